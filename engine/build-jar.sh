@@ -28,7 +28,7 @@ rm -rf "$work/classes" "$work/stage"
 mkdir -p "$work/classes" "$work/stage" "$(dirname "$out")"
 find "$HERE/src/main/java" -name '*.java' | sort > "$work/sources.txt"
 javac -encoding UTF-8 --release 17 -Xlint:-options -d "$work/classes" -cp "$(cp_of "${DEPS[@]}")" @"$work/sources.txt"
-(cd "$work/stage" && for j in "${DEPS[@]}"; do unzip -qo "$JAVA_LIBS/$j" -x 'META-INF/*.SF' 'META-INF/*.RSA' 'META-INF/*.DSA' 'META-INF/MANIFEST.MF' 'module-info.class' 'META-INF/versions/*'; done)
+(cd "$work/stage" && for j in "${DEPS[@]}"; do unzip -qqo "$JAVA_LIBS/$j" -x 'META-INF/*.SF' 'META-INF/*.RSA' 'META-INF/*.DSA' 'META-INF/MANIFEST.MF' 'module-info.class' 'META-INF/versions/*' 2>/dev/null || [[ $? -eq 11 ]]; done)
 cp -r "$work/classes/." "$work/stage/"
 if [[ -d "$HERE/src/main/resources" ]]; then cp -r "$HERE/src/main/resources/." "$work/stage/"; fi
 tmp="$out.tmp.$$"
