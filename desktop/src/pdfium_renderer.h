@@ -1,0 +1,163 @@
+// Page rendering with PDFium: page images, thumbnails, figure crops, OCR
+// rasters and the 150-DPI visual safety check that guards every automatic
+// rewrite.
+//
+// libpdfium.so is loaded at run time. Every operation takes the renderer's
+// lock, loads and binds the library, initialises it, opens the document(s)
+// from memory, does its work, closes everything, unloads the library and
+// releases the lock. No PDFium state survives from one operation to the next,
+// so at most one PDFium operation runs in the process at any time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+
+namespace tarvik {
+
+// File name of the PDFium library inside its folder.
+inline constexpr const char* kPdfiumLibraryName = "libpdfium.so";
+
+// Renders refuse bitmaps above this many pixels (hostile page sizes).
+inline constexpr std::uint64_t kMaxRenderPixels = 100'000'000;
+
+// The one rendering service of the process, shared by reference counting.
+// It keeps no library handle, no document and no cache: only the folder that
+// is expected to hold libpdfium.so and the lock that serialises all PDFium
+// work. Building it cannot fail and does not touch the library.
+class PdfiumRenderer {
+public:
+    explicit PdfiumRenderer(std::filesystem::path pdfium_dir);
+    PdfiumRenderer(const PdfiumRenderer&) = delete;
+    PdfiumRenderer& operator=(const PdfiumRenderer&) = delete;
+
+    // The folder in display form.
+    const std::filesystem::path& pdfium_dir() const { return pdfium_dir_; }
+
+    // True once an operation ended abnormally (an exception escaped) while
+    // holding the lock; every later operation then fails with
+    // "PDFium mutex poisoned".
+    bool poisoned() const;
+
+private:
+    friend class PdfiumLockGuard;
+    std::filesystem::path pdfium_dir_;
+    mutable std::mutex lock_;
+    mutable bool poisoned_ = false;  // guarded by lock_
+};
+
+using PdfiumRendererPtr = std::shared_ptr<PdfiumRenderer>;
+
+// Builds a renderer for the folder (passed through strip_verbatim_prefix).
+PdfiumRendererPtr new_pdfium_renderer(std::filesystem::path pdfium_dir);
+
+// Candidate folders for libpdfium.so, in the order they are tried:
+// TARVIK_PDFIUM_DIR; with a resource folder R: R/pdfium, R/resources/pdfium,
+// R/libs/pdfium/lib; project folder P: P/libs/pdfium/lib, P/libs/pdfium/bin;
+// working folder C: C/<name of P>/libs/pdfium/lib, C/libs/pdfium/lib.
+std::vector<std::filesystem::path> pdfium_dir_candidates(
+    const std::optional<std::filesystem::path>& resource_dir);
+
+// The first candidate folder that holds libpdfium.so as a regular file, or
+// "Could not find libpdfium.so in any candidate directory: [...]". Loads
+// nothing.
+Result<std::filesystem::path> locate_pdfium_dir(
+    const std::optional<std::filesystem::path>& resource_dir);
+
+// Page count of the document (purpose "for page count").
+Result<std::uint16_t> count_pdf_pages(const PdfiumRenderer& renderer,
+                                      const std::filesystem::path& path);
+
+// One rendered page. JSON keys in order: "page", "width", "height", "dataUrl".
+struct RenderedPage {
+    std::uint64_t page = 0;    // as the caller asked for it (0 stays 0)
+    std::uint32_t width = 0;   // bitmap size in pixels
+    std::uint32_t height = 0;
+    std::string dataUrl;       // "data:image/png;base64,..." or "data:image/jpeg;base64,..."
+};
+
+// A page rendered for the OCR engine: raw PNG bytes (8-bit RGB) and size.
+struct OcrRaster {
+    std::vector<std::uint8_t> png;
+    std::uint32_t widthPx = 0;
+    std::uint32_t heightPx = 0;
+};
+
+nlohmann::ordered_json rendered_page_json(const RenderedPage& page);
+void to_json(nlohmann::ordered_json& j, const RenderedPage& page);
+void to_json(nlohmann::json& j, const RenderedPage& page);
+
+// Page `page` (1-based; 0 renders the first page) at `width` pixels as an RGB
+// PNG data URL (purpose "for page render").
+Result<RenderedPage> render_page_png(const PdfiumRenderer& renderer,
+                                     const std::filesystem::path& path,
+                                     std::uint64_t page, std::uint16_t width);
+
+// Thumbnails as JPEG data URLs (purpose "for thumbnails"): width limited to
+// 100..320, height at most 520; pages in request order, repeats, page 0 and
+// pages beyond the document skipped, at most the first 48 entries looked at.
+Result<std::vector<RenderedPage>> render_thumbnail_batch(
+    const PdfiumRenderer& renderer, const std::filesystem::path& path,
+    const std::vector<std::uint64_t>& pages, std::uint16_t width);
+
+// A figure region, given as a normBox {x, y, w, h} (fractions of the page,
+// origin top left), cut with a margin out of a 1100-pixel-wide rendering, as
+// an RGBA PNG data URL (purpose "for figure crop").
+Result<std::string> render_figure_crop_png(const PdfiumRenderer& renderer,
+                                           const std::filesystem::path& path,
+                                           std::uint64_t page,
+                                           const std::array<double, 4>& box);
+
+// One page for OCR at `width` pixels, height at most 2400, annotations other
+// than form fields not drawn (purpose "for OCR").
+Result<OcrRaster> render_ocr_raster(const PdfiumRenderer& renderer,
+                                    const std::filesystem::path& path,
+                                    std::uint64_t page, std::uint16_t width);
+
+// Outcome of a 150-DPI comparison of two documents.
+struct VisualDiffSummary {
+    std::uint64_t pagesCompared = 0;       // common (or smaller) page count
+    std::uint64_t totalChangedPixels = 0;  // UINT64_MAX: page count changed
+    double maxPageRmse = 0.0;              // rounded to three decimals
+    bool zeroPixelDiff = true;             // totalChangedPixels == 0
+};
+
+inline constexpr std::uint64_t kPageCountChanged = UINT64_MAX;
+
+// Renders every page of both documents at 150 DPI (width taken from the
+// document before, 300..2400 pixels) and compares them pixel by pixel
+// (purposes "before" and "after").
+Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer,
+                                              const std::filesystem::path& before,
+                                              const std::filesystem::path& after);
+
+// The zero-tolerance guard: answers the summary only when no pixel changed.
+// On every other outcome the output file is deleted and one error text names
+// `operation_label` ("Auto-Fix", "Mark Untagged as Artifact",
+// "Batch Auto-Fix", "Vector Auto-Tag", "Offline OCR & Auto-Tag",
+// "Hybrid Vector + Offline OCR Auto-Tag", "Batch Offline OCR",
+// "Batch Vector Auto-Tag", "Batch Hybrid Auto-Tag").
+Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer,
+                                               const std::filesystem::path& source,
+                                               const std::filesystem::path& output,
+                                               const std::string& operation_label);
+
+// The value of the "visualDiff" member: {"pagesCompared", "totalChangedPixels",
+// "maxPageRmse", "zeroPixelDiff"} in this order.
+nlohmann::ordered_json serialize_visual_diff(const VisualDiffSummary& summary);
+// Adds the member "visualDiff" to an answer being built.
+void serialize_visual_diff(nlohmann::ordered_json& answer, const VisualDiffSummary& summary);
+// (nlohmann::json keeps its keys sorted; build answers as ordered_json to keep
+// the order above.)
+void serialize_visual_diff(nlohmann::json& answer, const VisualDiffSummary& summary);
+
+}  // namespace tarvik
