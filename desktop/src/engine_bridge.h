@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -163,6 +164,23 @@ void hold_engine_lock_for_test(EngineBridge& bridge, const std::function<void()>
 // "Could not locate tarvik-engine-all.jar. Checked: [...]".
 Result<std::filesystem::path> locate_engine_jar(
     const std::optional<std::filesystem::path>& resourceDir);
+
+// The candidates of locate_engine_jar in order, each in display form:
+// TARVIK_ENGINE_JAR (when set and valid Unicode); <resourceDir>/engine/... and
+// <resourceDir>/resources/engine/...; <cwd>/engine/target/... and
+// <cwd>/../engine/target/... (when the working folder can be read);
+// <exe folder>/resources/engine/... and <exe folder>/../Resources/engine/...;
+// <project folder>/../engine/target/tarvik-engine-all.jar.
+std::vector<std::filesystem::path> engine_jar_candidates(
+    const std::optional<std::filesystem::path>& resourceDir);
+
+// The first candidate that passes the file test, or the "Could not locate"
+// error listing every candidate.
+Result<std::filesystem::path> first_engine_jar(const std::vector<std::filesystem::path>& candidates);
+
+// The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
+// control characters escaped.
+std::string debug_path_list(const std::vector<std::filesystem::path>& paths);
 
 // TARVIK_JAVA_BIN when it names a file, else <jar folder>/jre/bin/java when
 // that is a file, else the bare name "java" (resolved on PATH at start).

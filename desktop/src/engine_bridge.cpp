@@ -1,0 +1,617 @@
+#include "engine_bridge.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "build_info.h"
+
+extern char** environ;
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+constexpr const char* kJarName = "tarvik-engine-all.jar";
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+struct Utf8Step {
+    std::size_t len;  // bytes taken: the character, or the maximal invalid subpart
+    bool ok;
+    char32_t cp;
+};
+
+// Decodes one character at s[i]. An invalid sequence yields the length of its
+// maximal subpart (at least 1), the unit that one U+FFFD replaces.
+Utf8Step decode_utf8(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {1, true, b0};
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t cp;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {1, false, 0};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return {k, false, 0};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) return {k, false, 0};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {need + 1, true, cp};
+}
+
+bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string os_error_text(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+// Rust-style debug quoting of one text: double quotes around it, backslashes
+// and quotes escaped, control characters written as escapes.
+std::string debug_quote(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Utf8Step st = decode_utf8(text, i);
+        if (!st.ok) {  // cannot happen for lossy-converted text; keep bytes visible
+            out += "\\u{fffd}";
+            i += st.len;
+            continue;
+        }
+        const char32_t c = st.cp;
+        switch (c) {
+            case U'\\': out += "\\\\"; break;
+            case U'"': out += "\\\""; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+                    std::string digits;
+                    for (char32_t v = c; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+                    out += "\\u{" + digits + "}";
+                } else {
+                    out.append(text.substr(i, st.len));
+                }
+        }
+        i += st.len;
+    }
+    out += '"';
+    return out;
+}
+
+// The parent folder in the sense of "has a parent": none for an empty path
+// and for a bare root; "" for a single relative name.
+std::optional<fs::path> parent_folder(const fs::path& p) {
+    if (p.empty() || !p.has_relative_path()) return std::nullopt;
+    return p.parent_path();
+}
+
+std::optional<std::string> env_unicode(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe whose two ends are close-on-exec and numbered 3 or above, so that
+// dup2 onto 0, 1 and 2 in the child always makes a fresh inheritable copy.
+struct Pipe {
+    int r = -1;
+    int w = -1;
+    ~Pipe() {
+        close_fd(r);
+        close_fd(w);
+    }
+    int open() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+        r = fds[0];
+        w = fds[1];
+        for (int* fd : {&r, &w}) {
+            if (*fd < 3) {
+                int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+                if (moved < 0) return errno;
+                ::close(*fd);
+                *fd = moved;
+            }
+        }
+        return 0;
+    }
+    int release_r() { return std::exchange(r, -1); }
+    int release_w() { return std::exchange(w, -1); }
+};
+
+// Writes all of data; 0 on success, else the errno of the failed write.
+int write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Reads one line (up to and including the first LF, or up to end of stream)
+// into line through the worker's buffer. 0 on success (an empty line means
+// end of stream), else the errno of the failed read.
+int read_line(EngineWorker& w, std::string& line) {
+    if (w.buffer.size() != kReadBuffer) w.buffer.assign(kReadBuffer, '\0');
+    for (;;) {
+        if (w.bufStart < w.bufEnd) {
+            const char* begin = w.buffer.data() + w.bufStart;
+            const std::size_t avail = w.bufEnd - w.bufStart;
+            const void* lf = std::memchr(begin, '\n', avail);
+            const std::size_t take =
+                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : avail;
+            line.append(begin, take);
+            w.bufStart += take;
+            if (lf) return 0;
+        }
+        ssize_t n = ::read(w.stdoutFd, w.buffer.data(), kReadBuffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        w.bufStart = 0;
+        w.bufEnd = static_cast<std::size_t>(n);
+        if (n == 0) return 0;
+    }
+}
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+std::string json_error_text(const std::exception& e) {
+    std::string text = e.what();
+    if (!text.empty() && text[0] == '[') {
+        auto close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    return text;
+}
+
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGPIPE, &sa, nullptr);
+    });
+}
+
+Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
+                         std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
+                         const std::string& method, json params) {
+    PoisonableMutex::Guard guard(lock);
+    if (guard.broken()) return err("Engine mutex poisoned");
+
+    if (!slot) {
+        auto started = spawn_engine_worker(bridge);
+        if (!started) return err(started.error());
+        slot = std::move(*started);
+    }
+
+    const std::uint64_t id = nextId.fetch_add(1, std::memory_order_seq_cst);
+    json request = json::object();
+    request["id"] = std::to_string(id);
+    request["method"] = method;
+    request["params"] = std::move(params);
+    // Texts that are not valid UTF-8 cannot travel as JSON; they reach the
+    // engine with U+FFFD in place of the bad bytes, as paths do.
+    std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
+
+    if (int e1 = write_all(slot->stdinFd, line)) {
+        auto restarted = spawn_engine_worker(bridge);
+        if (!restarted) return err(restarted.error());
+        slot.reset();  // stops the old engine
+        slot = std::move(*restarted);
+        if (int e2 = write_all(slot->stdinFd, line)) {
+            return err("Failed writing to tarvik-engine (" + os_error_text(e1) +
+                       "; retry: " + os_error_text(e2) + ")");
+        }
+    }
+
+    std::string reply;
+    if (int e = read_line(*slot, reply)) {
+        return err("Failed reading response from tarvik-engine: " + os_error_text(e));
+    }
+    if (reply.empty()) {
+        // The engine has exited; give the drain thread a moment to take in
+        // its last words.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::string tail = slot->stderrTail ? take_stderr_tail(*slot->stderrTail) : std::string();
+        slot.reset();
+        if (tail.empty()) return err("tarvik-engine worker exited unexpectedly");
+        return err("tarvik-engine worker exited unexpectedly: " + tail);
+    }
+    if (!is_valid_utf8(reply)) {
+        return err("Failed reading response from tarvik-engine: stream did not contain valid UTF-8");
+    }
+
+    json parsed;
+    try {
+        parsed = json::parse(reply);
+    } catch (const json::exception& e) {
+        return err("Invalid JSON from tarvik-engine: " + json_error_text(e) + " (raw: " + reply + ")");
+    }
+
+    if (parsed.is_object()) {
+        auto ok = parsed.find("ok");
+        if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) {
+            auto result = parsed.find("result");
+            if (result == parsed.end()) return json(nullptr);
+            return json(std::move(*result));
+        }
+        auto error = parsed.find("error");
+        if (error != parsed.end() && error->is_string()) return err(error->get<std::string>());
+    }
+    return err("Unknown tarvik-engine error");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PoisonableMutex
+
+PoisonableMutex::Guard::Guard(PoisonableMutex& m)
+    : m_(m),
+      lock_(m.mutex_),
+      exceptionsOnEntry_(std::uncaught_exceptions()),
+      brokenOnEntry_(m.broken_.load()) {}
+
+PoisonableMutex::Guard::~Guard() {
+    if (std::uncaught_exceptions() > exceptionsOnEntry_) m_.broken_.store(true);
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        Utf8Step st = decode_utf8(bytes, i);
+        if (!st.ok) return false;
+        i += st.len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        Utf8Step st = decode_utf8(bytes, i);
+        if (st.ok)
+            out.append(bytes.substr(i, st.len));
+        else
+            out += "\xEF\xBF\xBD";
+        i += st.len;
+    }
+    return out;
+}
+
+std::string trim_unicode_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        Utf8Step st = decode_utf8(text, begin);
+        if (!st.ok || !is_unicode_whitespace(st.cp)) break;
+        begin += st.len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        Utf8Step st = decode_utf8(text, start);
+        if (!st.ok || start + st.len != end || !is_unicode_whitespace(st.cp)) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string path_to_string(const fs::path& path) { return utf8_lossy(path.native()); }
+
+fs::path strip_verbatim_prefix(const fs::path& path) {
+    const std::string text = path_to_string(path);
+    static constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+    static constexpr std::string_view kVerbatim = "\\\\?\\";
+    if (text.size() >= kUnc.size() && std::string_view(text).substr(0, kUnc.size()) == kUnc) {
+        return fs::path("\\\\" + text.substr(kUnc.size()));
+    }
+    if (text.size() >= kVerbatim.size() &&
+        std::string_view(text).substr(0, kVerbatim.size()) == kVerbatim) {
+        return fs::path(text.substr(kVerbatim.size()));
+    }
+    return path;
+}
+
+bool passes_file_test(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Engine and Java location
+
+std::vector<fs::path> engine_jar_candidates(const std::optional<fs::path>& resourceDir) {
+    std::vector<fs::path> candidates;
+    auto add = [&](const fs::path& p) { candidates.push_back(strip_verbatim_prefix(p)); };
+    if (auto v = env_unicode("TARVIK_ENGINE_JAR")) add(fs::path(*v));
+    if (resourceDir) {
+        add(*resourceDir / "engine" / kJarName);
+        add(*resourceDir / "resources" / "engine" / kJarName);
+    }
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec) {
+        add(cwd / "engine/target/tarvik-engine-all.jar");
+        add(cwd / "../engine/target/tarvik-engine-all.jar");
+    }
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        if (auto dir = parent_folder(exe)) {
+            add(*dir / "resources/engine/tarvik-engine-all.jar");
+            add(*dir / "../Resources/engine/tarvik-engine-all.jar");
+        }
+    }
+    add(project_dir() / "../engine/target/tarvik-engine-all.jar");
+    return candidates;
+}
+
+std::string debug_path_list(const std::vector<fs::path>& paths) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_quote(path_to_string(paths[i]));
+    }
+    out += "]";
+    return out;
+}
+
+Result<fs::path> first_engine_jar(const std::vector<fs::path>& candidates) {
+    for (const auto& c : candidates) {
+        if (passes_file_test(c)) return strip_verbatim_prefix(c);
+    }
+    return err("Could not locate tarvik-engine-all.jar. Checked: " + debug_path_list(candidates));
+}
+
+Result<fs::path> locate_engine_jar(const std::optional<fs::path>& resourceDir) {
+    return first_engine_jar(engine_jar_candidates(resourceDir));
+}
+
+fs::path locate_java(const EngineBridge& bridge) {
+    if (auto v = env_unicode("TARVIK_JAVA_BIN")) {
+        fs::path p = strip_verbatim_prefix(fs::path(*v));
+        if (passes_file_test(p)) return p;
+    }
+    if (auto dir = parent_folder(bridge.jar_path())) {
+        fs::path p = strip_verbatim_prefix(*dir / "jre" / "bin" / "java");
+        if (passes_file_test(p)) return p;
+    }
+    return fs::path("java");
+}
+
+// ---------------------------------------------------------------------------
+// Engine worker
+
+EngineWorker::~EngineWorker() { stop_engine_worker(*this); }
+
+void stop_engine_worker(EngineWorker& w) {
+    if (w.pid > 0) {
+        ::kill(w.pid, SIGKILL);
+        while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        w.pid = -1;
+    }
+    close_fd(w.stdinFd);
+    close_fd(w.stdoutFd);
+    w.stderrTail.reset();
+}
+
+void append_stderr_chunk(StderrTail& tail, std::string_view chunk) {
+    std::string text = utf8_lossy(chunk);
+    PoisonableMutex::Guard guard(tail.lock);
+    if (guard.broken()) return;
+    tail.text += text;
+    if (tail.text.size() > StderrTail::kStderrTailMax) {
+        std::size_t cut = tail.text.size() - StderrTail::kStderrTailMax;
+        while (cut < tail.text.size() && (static_cast<unsigned char>(tail.text[cut]) & 0xC0) == 0x80)
+            ++cut;
+        tail.text.erase(0, cut);
+    }
+}
+
+std::string take_stderr_tail(StderrTail& tail) {
+    PoisonableMutex::Guard guard(tail.lock);
+    if (guard.broken()) return std::string();
+    return trim_unicode_whitespace(tail.text);
+}
+
+void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail) {
+    try {
+        std::string buf(StderrTail::kDrainChunk, '\0');
+        for (;;) {
+            ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (n == 0) break;
+            append_stderr_chunk(*tail, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
+    } catch (...) {
+        // The tail's lock is marked broken by the guard that was left; the
+        // engine's later error output is no longer collected.
+    }
+    ::close(fd);
+}
+
+Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& bridge) {
+    const fs::path java = locate_java(bridge);
+    const fs::path jar = strip_verbatim_prefix(bridge.jar_path());
+    auto fail = [&](const std::string& why) {
+        return err("Failed to spawn tarvik-engine JVM (" + path_to_string(java) + " -jar " +
+                   path_to_string(jar) + "): " + why);
+    };
+
+    Pipe in, out, errp;
+    for (Pipe* p : {&in, &out, &errp}) {
+        if (int e = p->open()) return fail(os_error_text(e));
+    }
+
+    std::vector<std::string> args = {java.native(),
+                                     "-Xmx768m",
+                                     "-Djava.awt.headless=true",
+                                     "-Dfile.encoding=UTF-8",
+                                     "-Dstdout.encoding=UTF-8",
+                                     "-Dstdin.encoding=UTF-8",
+                                     "-Duser.language=en",
+                                     "-Duser.country=US",
+                                     "-jar",
+                                     jar.native(),
+                                     "--daemon"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The inherited environment with LC_ALL=C.UTF-8: Java opens non-ASCII
+    // paths only under a UTF-8 locale.
+    std::string lcAll = "LC_ALL=C.UTF-8";
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
+    }
+    envp.push_back(lcAll.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, in.r, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.w, 1);
+    posix_spawn_file_actions_adddup2(&actions, errp.w, 2);
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process ignores (SIGPIPE) or blocks on the calling thread.
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close_fd(in.r);
+    close_fd(out.w);
+    close_fd(errp.w);
+    if (rc != 0) return fail(os_error_text(rc));
+
+    auto worker = std::make_unique<EngineWorker>();
+    worker->pid = pid;
+    worker->stdinFd = in.release_w();
+    worker->stdoutFd = out.release_r();
+    worker->buffer.assign(kReadBuffer, '\0');
+    worker->stderrTail = std::make_shared<StderrTail>();
+
+    const int stderrFd = errp.release_r();
+    try {
+        std::thread(drain_engine_stderr, stderrFd, worker->stderrTail).detach();
+    } catch (const std::exception& e) {
+        ::close(stderrFd);
+        return fail(std::string("could not start the standard error reader: ") + e.what());
+    }
+    return worker;
+}
+
+// ---------------------------------------------------------------------------
+// Bridge
+
+EngineBridge::EngineBridge(fs::path jarPath) : jarPath_(strip_verbatim_prefix(jarPath)) {
+    ignore_sigpipe_once();
+}
+
+EngineBridge::~EngineBridge() { worker_.reset(); }
+
+std::optional<pid_t> EngineBridge::worker_pid() {
+    PoisonableMutex::Guard guard(lock_);
+    if (!worker_) return std::nullopt;
+    return worker_->pid;
+}
+
+std::shared_ptr<EngineBridge> new_engine_bridge(const fs::path& jarPath) {
+    return std::make_shared<EngineBridge>(jarPath);
+}
+
+Result<json> send_engine_request(EngineBridge& bridge, const std::string& method, json params) {
+    try {
+        return send_locked(bridge, bridge.lock_, bridge.worker_, bridge.nextRequestId_, method,
+                           std::move(params));
+    } catch (const std::exception& e) {
+        // The engine lock was left by the exception and now counts as broken.
+        return err(std::string("tarvik-engine request failed: ") + e.what());
+    } catch (...) {
+        return err("tarvik-engine request failed");
+    }
+}
+
+void hold_engine_lock_for_test(EngineBridge& bridge, const std::function<void()>& fn) {
+    PoisonableMutex::Guard guard(bridge.lock_);
+    fn();
+}
+
+}  // namespace tarvik
