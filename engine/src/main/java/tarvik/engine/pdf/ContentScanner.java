@@ -1,0 +1,424 @@
+package tarvik.engine.pdf;
+
+import java.awt.geom.Point2D;
+import java.awt.geom.Rectangle2D;
+import java.io.IOException;
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.Deque;
+import java.util.IdentityHashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.contentstream.PDFGraphicsStreamEngine;
+import org.apache.pdfbox.contentstream.operator.Operator;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.PDResources;
+import org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList;
+import org.apache.pdfbox.pdmodel.font.PDFont;
+import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
+import org.apache.pdfbox.pdmodel.graphics.form.PDTransparencyGroup;
+import org.apache.pdfbox.pdmodel.graphics.image.PDImage;
+import org.apache.pdfbox.util.Matrix;
+import org.apache.pdfbox.util.Vector;
+
+/**
+ * Reads a page's content once and records what it paints: every text show,
+ * path, image and shading, with its bounds in user space, its text, the
+ * operator of the page's own content it belongs to (a Form XObject's painting
+ * belongs to its {@code Do}), and the marked content around it (MCID or
+ * Artifact). It also lists the page content's operators in parse order, the
+ * order PDFBox's {@code PDFStreamParser} gives them, so that an edit can find
+ * the same operators by index.
+ *
+ * <p>Guards: Form XObjects nest at most {@link #MAX_FORM_DEPTH} deep and never
+ * recursively; at most {@link #MAX_OPERATORS} operators are processed per page
+ * (the rest of the page is skipped and {@link Result#truncated} set); Type 3
+ * glyph procedures are not run.
+ */
+public final class ContentScanner extends PDFGraphicsStreamEngine {
+    public static final int MAX_FORM_DEPTH = 12;
+    public static final int MAX_OPERATORS = 2_000_000;
+    public static final int MAX_TEXT_PER_PAINT = 4000;
+
+    /** Kinds of painting. */
+    public enum Kind { TEXT, IMAGE, PATH }
+
+    /** Where a painting sits in the marked content. */
+    public static final class Mark {
+        /** MCID of the innermost marked-content sequence with one, -1 when none (or when an Artifact is nearer). */
+        public final int mcid;
+        /** Stream owning that MCID: null for the page's content, else the Form XObject's stream. */
+        public final COSStream stream;
+        public final boolean artifact;
+
+        Mark(int mcid, COSStream stream, boolean artifact) {
+            this.mcid = mcid;
+            this.stream = stream;
+            this.artifact = artifact;
+        }
+
+        public boolean untagged() {
+            return mcid < 0 && !artifact;
+        }
+    }
+
+    /** One painting operation. */
+    public static final class Paint {
+        public final Kind kind;
+        /** Index of the page-content operator it belongs to. */
+        public final int opIndex;
+        public final Mark mark;
+        public double x0 = Double.POSITIVE_INFINITY, y0 = Double.POSITIVE_INFINITY;
+        public double x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
+        public final StringBuilder text = new StringBuilder();
+        public int imageWidth, imageHeight;
+        /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
+        double startX = Double.NaN, startY, endX = Double.NaN, endY, fontSize;
+
+        Paint(Kind kind, int opIndex, Mark mark) {
+            this.kind = kind;
+            this.opIndex = opIndex;
+            this.mark = mark;
+        }
+
+        void add(double x, double y) {
+            if (!Double.isFinite(x) || !Double.isFinite(y)) return;
+            x0 = Math.min(x0, x);
+            y0 = Math.min(y0, y);
+            x1 = Math.max(x1, x);
+            y1 = Math.max(y1, y);
+        }
+
+        public boolean hasBounds() {
+            return x0 <= x1 && y0 <= y1;
+        }
+    }
+
+    /** One operator of the page's own content. */
+    public static final class Op {
+        public final int index;
+        public final String name;
+        /** Marked content around it within the page content (not counting the operator itself). */
+        public final Mark mark;
+
+        Op(int index, String name, Mark mark) {
+            this.index = index;
+            this.name = name;
+            this.mark = mark;
+        }
+    }
+
+    /** What a page paints. */
+    public static final class Result {
+        public final List<Op> ops = new ArrayList<>();
+        public final List<Paint> paints = new ArrayList<>();
+        /** Fonts that showed at least one glyph, in first-use order. */
+        public final Set<PDFont> fonts = new LinkedHashSet<>();
+        public boolean truncated;
+        public String problem;
+    }
+
+    private static final class McEntry {
+        final String tag;
+        final int mcid;
+        final COSStream stream;
+
+        McEntry(String tag, int mcid, COSStream stream) {
+            this.tag = tag;
+            this.mcid = mcid;
+            this.stream = stream;
+        }
+    }
+
+    private static final class Stop extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Stop() {
+            super(null, null, false, false);
+        }
+    }
+
+    private final Result result = new Result();
+    private final Deque<McEntry> mc = new ArrayDeque<>();
+    private final Deque<COSStream> forms = new ArrayDeque<>();
+    private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
+    private int topOp = -1;
+    private long processed;
+    private Paint currentText;
+    private boolean newTextOp;
+    private final List<double[]> pathPoints = new ArrayList<>();
+    private Point2D.Float currentPoint = new Point2D.Float();
+
+    private ContentScanner(PDPage page) {
+        super(page);
+    }
+
+    /** Scans one page; never throws for a damaged content stream (what was read stays, {@code problem} says why it stopped). */
+    public static Result scan(PDPage page) {
+        ContentScanner s = new ContentScanner(page);
+        try {
+            if (page.hasContents()) s.processPage(page);
+        } catch (Stop e) {
+            s.result.truncated = true;
+            s.result.problem = "content has more than " + MAX_OPERATORS + " operators";
+        } catch (IOException | RuntimeException e) {
+            s.result.truncated = true;
+            s.result.problem = e.getClass().getSimpleName() + (e.getMessage() == null ? "" : ": " + e.getMessage());
+        } catch (StackOverflowError e) {
+            s.result.truncated = true;
+            s.result.problem = "content nested too deeply";
+        }
+        return s.result;
+    }
+
+    private COSStream currentStream() {
+        return forms.peek();
+    }
+
+    private Mark mark() {
+        for (McEntry e : mc) { // innermost first
+            if (e.tag.equals("Artifact")) return new Mark(-1, null, true);
+            if (e.mcid >= 0) return new Mark(e.mcid, e.stream, false);
+        }
+        return new Mark(-1, null, false);
+    }
+
+    @Override
+    protected void processOperator(Operator operator, List<COSBase> operands) throws IOException {
+        if (++processed > MAX_OPERATORS) throw new Stop();
+        String name = operator.getName();
+        if (forms.isEmpty()) {
+            topOp++;
+            result.ops.add(new Op(topOp, name, mark()));
+        }
+        switch (name) {
+            case "BMC":
+                mc.push(new McEntry(operands.isEmpty() ? "" : StructTree.name(operands.get(0)), -1, currentStream()));
+                return;
+            case "BDC": {
+                String tag = operands.isEmpty() ? "" : StructTree.name(operands.get(0));
+                int mcid = -1;
+                COSBase props = operands.size() > 1 ? operands.get(1) : null;
+                if (props instanceof COSName) {
+                    PDResources res = getResources();
+                    try {
+                        PDPropertyList pl = res == null ? null : res.getProperties((COSName) props);
+                        props = pl == null ? null : pl.getCOSObject();
+                    } catch (RuntimeException e) {
+                        props = null;
+                    }
+                }
+                if (props instanceof COSObject) props = ((COSObject) props).getObject();
+                if (props instanceof COSDictionary) {
+                    COSBase m = ((COSDictionary) props).getDictionaryObject(COSName.MCID);
+                    if (m instanceof COSNumber) {
+                        long v = ((COSNumber) m).longValue();
+                        if (v >= 0 && v <= Integer.MAX_VALUE) mcid = (int) v;
+                    }
+                }
+                mc.push(new McEntry(tag, mcid, currentStream()));
+                return;
+            }
+            case "EMC":
+                // an EMC never closes a sequence opened outside the stream being read
+                if (!mc.isEmpty() && mc.peek().stream == currentStream()) mc.pop();
+                return;
+            case "Tj": case "TJ": case "'": case "\"":
+                newTextOp = true;
+                currentText = null;
+                break;
+            default:
+                break;
+        }
+        super.processOperator(operator, operands);
+    }
+
+    @Override
+    public void showForm(PDFormXObject form) throws IOException {
+        enterForm(form, false);
+    }
+
+    @Override
+    public void showTransparencyGroup(PDTransparencyGroup form) throws IOException {
+        enterForm(form, true);
+    }
+
+    private void enterForm(PDFormXObject form, boolean group) throws IOException {
+        COSStream s = form.getCOSObject();
+        if (forms.size() >= MAX_FORM_DEPTH || formsOnStack.containsKey(s)) return;
+        forms.push(s);
+        formsOnStack.put(s, Boolean.TRUE);
+        int mcDepth = mc.size();
+        try {
+            if (group) super.showTransparencyGroup((PDTransparencyGroup) form); else super.showForm(form);
+        } finally {
+            // marked content left open inside the form ends with it
+            while (mc.size() > mcDepth) mc.pop();
+            forms.pop();
+            formsOnStack.remove(s);
+        }
+    }
+
+    @Override
+    protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) throws IOException {
+        glyph(trm, font, code, displacement);
+    }
+
+    @Override
+    @SuppressWarnings("deprecation")
+    protected void showGlyph(Matrix trm, PDFont font, int code, String unicode, Vector displacement) throws IOException {
+        glyph(trm, font, code, displacement);
+    }
+
+    private void glyph(Matrix trm, PDFont font, int code, Vector displacement) {
+        if (font != null) result.fonts.add(font);
+        if (newTextOp || currentText == null) {
+            currentText = new Paint(Kind.TEXT, topOp, mark());
+            result.paints.add(currentText);
+            newTextOp = false;
+        }
+        Paint p = currentText;
+        double w = displacement == null ? 0.5 : displacement.getX();
+        if (!Double.isFinite(w)) w = 0.5;
+        Point2D.Float a = trm.transformPoint(0, -0.2f);
+        Point2D.Float b = trm.transformPoint((float) w, -0.2f);
+        Point2D.Float c = trm.transformPoint(0, 0.85f);
+        Point2D.Float d = trm.transformPoint((float) w, 0.85f);
+        p.add(a.x, a.y);
+        p.add(b.x, b.y);
+        p.add(c.x, c.y);
+        p.add(d.x, d.y);
+        Point2D.Float start = trm.transformPoint(0, 0);
+        Point2D.Float end = trm.transformPoint((float) w, 0);
+        double size = Math.hypot(trm.getValue(1, 0), trm.getValue(1, 1));
+        String u = null;
+        try {
+            u = font == null ? null : font.toUnicode(code);
+        } catch (IOException | RuntimeException e) {
+            u = null;
+        }
+        if (u == null) u = "";
+        if (p.text.length() < MAX_TEXT_PER_PAINT) {
+            if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, start.x, start.y, size)
+                    && !Character.isWhitespace(p.text.charAt(p.text.length() - 1)) && !u.startsWith(" ")) {
+                p.text.append(' ');
+            }
+            p.text.append(u);
+        }
+        if (Double.isNaN(p.startX)) {
+            p.startX = start.x;
+            p.startY = start.y;
+        }
+        p.endX = end.x;
+        p.endY = end.y;
+        p.fontSize = size;
+    }
+
+    /** True when text starting at (x, y) after text ending at (ex, ey) is a new word or line. */
+    static boolean needsSpace(double ex, double ey, double x, double y, double size) {
+        double s = size > 0 && Double.isFinite(size) ? size : 10;
+        return Math.abs(y - ey) > s * 0.5 || x - ex > s * 0.2 || x < ex - s * 2;
+    }
+
+    @Override
+    public void drawImage(PDImage image) throws IOException {
+        Paint p = new Paint(Kind.IMAGE, topOp, mark());
+        Matrix ctm = getGraphicsState().getCurrentTransformationMatrix();
+        for (float[] c : new float[][] {{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+            Point2D.Float q = ctm.transformPoint(c[0], c[1]);
+            p.add(q.x, q.y);
+        }
+        try {
+            p.imageWidth = image.getWidth();
+            p.imageHeight = image.getHeight();
+        } catch (RuntimeException e) {
+            p.imageWidth = 0;
+        }
+        result.paints.add(p);
+    }
+
+    @Override
+    public void appendRectangle(Point2D p0, Point2D p1, Point2D p2, Point2D p3) {
+        for (Point2D p : new Point2D[] {p0, p1, p2, p3}) pathPoints.add(new double[] {p.getX(), p.getY()});
+        currentPoint = new Point2D.Float((float) p0.getX(), (float) p0.getY());
+    }
+
+    @Override
+    public void clip(int windingRule) {
+    }
+
+    @Override
+    public void moveTo(float x, float y) {
+        pathPoints.add(new double[] {x, y});
+        currentPoint = new Point2D.Float(x, y);
+    }
+
+    @Override
+    public void lineTo(float x, float y) {
+        moveTo(x, y);
+    }
+
+    @Override
+    public void curveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+        pathPoints.add(new double[] {x1, y1});
+        pathPoints.add(new double[] {x2, y2});
+        moveTo(x3, y3);
+    }
+
+    @Override
+    public Point2D getCurrentPoint() {
+        return currentPoint;
+    }
+
+    @Override
+    public void closePath() {
+    }
+
+    @Override
+    public void endPath() {
+        pathPoints.clear();
+    }
+
+    private void paintPath() {
+        Paint p = new Paint(Kind.PATH, topOp, mark());
+        for (double[] q : pathPoints) p.add(q[0], q[1]);
+        pathPoints.clear();
+        result.paints.add(p);
+    }
+
+    @Override
+    public void strokePath() {
+        paintPath();
+    }
+
+    @Override
+    public void fillPath(int windingRule) {
+        paintPath();
+    }
+
+    @Override
+    public void fillAndStrokePath(int windingRule) {
+        paintPath();
+    }
+
+    @Override
+    public void shadingFill(COSName shadingName) {
+        Paint p = new Paint(Kind.PATH, topOp, mark());
+        try {
+            Rectangle2D r = getGraphicsState().getCurrentClippingPath().getBounds2D();
+            p.add(r.getMinX(), r.getMinY());
+            p.add(r.getMaxX(), r.getMaxY());
+        } catch (RuntimeException e) {
+            // no bounds
+        }
+        result.paints.add(p);
+    }
+}
