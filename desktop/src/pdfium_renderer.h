@@ -10,8 +10,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,7 @@ public:
 
 private:
     friend class PdfiumLockGuard;
+    friend void hold_pdfium_lock_for_test(const PdfiumRenderer&, const std::function<void()>&);
     std::filesystem::path pdfium_dir_;
     mutable std::mutex lock_;
     mutable bool poisoned_ = false;  // guarded by lock_
@@ -159,5 +162,50 @@ void serialize_visual_diff(nlohmann::ordered_json& answer, const VisualDiffSumma
 // (nlohmann::json keeps its keys sorted; build answers as ordered_json to keep
 // the order above.)
 void serialize_visual_diff(nlohmann::json& answer, const VisualDiffSummary& summary);
+
+// Runs fn while holding the renderer's lock. When fn throws, the lock becomes
+// broken and the exception propagates. For tests of the broken-lock path.
+void hold_pdfium_lock_for_test(const PdfiumRenderer& renderer, const std::function<void()>& fn);
+
+// The size rules of the renderings, exposed for their tests.
+namespace render_detail {
+
+struct BitmapSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Bitmap size for a page of pw × ph points at target width W and optional
+// maximum height M, in single precision: s = W / pw, or M / ph when ph × s
+// exceeds M; each side rounded half away from zero and saturated to int32.
+BitmapSize bitmap_size(float pw, float ph, std::int32_t targetWidth,
+                       std::optional<std::int32_t> maxHeight);
+
+// Pixel width of the visual safety check for a page pw points wide:
+// pw / 72 × 150 rounded, limited to 300..2400.
+std::int32_t visual_check_width(float pw);
+
+struct CropRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+// The figure crop rectangle of a normBox {x, y, w, h} in an image W × H.
+CropRect figure_crop_rect(std::uint32_t imageWidth, std::uint32_t imageHeight,
+                          const std::array<double, 4>& box);
+
+struct PageComparison {
+    std::uint64_t changed = 0;  // pixels with any RGBA byte different
+    double rmse = 0.0;          // over all pixels, alpha excluded
+};
+// Compares two RGBA images of the same size (rows of strideA / strideB bytes).
+PageComparison compare_rgba(const std::uint8_t* a, std::size_t strideA, const std::uint8_t* b,
+                            std::size_t strideB, std::uint32_t width, std::uint32_t height);
+
+// "{n}" with three decimals, as the refusal texts print the RMSE.
+std::string format_rmse(double rmse);
+
+}  // namespace render_detail
 
 }  // namespace tarvik
