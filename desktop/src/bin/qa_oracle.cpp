@@ -1,0 +1,25 @@
+// qa_oracle: runs the analysis engine and its automatic fix over a PDF/UA
+// test corpus and gates a build on the outcome.
+//
+//   qa_oracle [corpusDir] [flavour] [reportPath] [--min-files N]
+//             [--max-skipped-diffs N] [--allow-skip-diff relPath]...
+//             [--expected-manifest path] [--allow-partial-corpus]
+//             [--allow-failures]
+//
+// Exit status: 0 passed (or --allow-failures), 1 corpus folder missing or a
+// gate fired, 2 usage or manifest error, 101 fatal start-up or report error.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "qa_oracle_options.h"
+#include "qa_oracle_run.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(true);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Returning (rather than exiting) lets every destructor run: the engine
+    // process the run started is always stopped by then.
+    return tarvik::oracle::run_qa_oracle(args, tarvik::oracle::repo_root(), std::cout,
+                                         std::cerr);
+}
