@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Scriptable stand-in for the analysis engine, for back-end tests.
 
 Named by TARVIK_JAVA_BIN, it is started with the JVM arguments of the real
