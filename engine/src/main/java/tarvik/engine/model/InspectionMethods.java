@@ -1,12 +1,69 @@
 package tarvik.engine.model;
 
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.File;
 import java.util.Map;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import tarvik.engine.Json;
 import tarvik.engine.Method;
+import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.XrefCheck;
+import tarvik.engine.validation.Validator;
 
 /** Read-only methods: "analyze", "inspect", "searchText", and "createSamplePdf". */
 public final class InspectionMethods {
     private InspectionMethods() {}
 
     public static void register(Map<String, Method> m) {
+        m.put("analyze", InspectionMethods::analyze);
+        m.put("inspect", InspectionMethods::inspect);
+        m.put("searchText", InspectionMethods::searchText);
+        m.put("createSamplePdf", InspectionMethods::createSamplePdf);
+    }
+
+    static JsonNode analyze(JsonNode params) throws Exception {
+        String flavour = Json.text(params, "flavour");
+        Validator.profileName(flavour);
+        String path = Json.text(params, "path");
+        File file = PdfFiles.checkReadable(path);
+        try (PDDocument doc = PdfFiles.open(path)) {
+            ObjectNode result = Json.object();
+            ObjectNode inspection = Inspector.inspect(doc, file, path);
+            ObjectNode validation = Validator.validate(doc, file, flavour);
+            if (!validation.has("parserFailed") || !validation.has("parserError")) {
+                String problem = XrefCheck.check(file);
+                if (!validation.has("parserFailed")) validation.put("parserFailed", problem != null);
+                if (!validation.has("parserError")) validation.put("parserError", problem == null ? "" : problem);
+            }
+            result.set("inspection", inspection);
+            result.set("validation", validation);
+            return result;
+        }
+    }
+
+    static JsonNode inspect(JsonNode params) throws Exception {
+        String path = Json.text(params, "path");
+        try (PDDocument doc = PdfFiles.open(path)) {
+            return Inspector.quick(doc);
+        }
+    }
+
+    static JsonNode searchText(JsonNode params) throws Exception {
+        String path = Json.text(params, "path");
+        String query = Json.text(params, "query");
+        boolean caseSensitive = Json.optBool(params, "caseSensitive", false);
+        int max = TextSearch.maxMatches(params);
+        try (PDDocument doc = PdfFiles.open(path)) {
+            return TextSearch.search(doc, query, caseSensitive, max);
+        }
+    }
+
+    static JsonNode createSamplePdf(JsonNode params) throws Exception {
+        String out = Json.text(params, "outputPath");
+        SamplePdf.write(out);
+        ObjectNode r = Json.object();
+        r.put("outputPath", out);
+        return r;
     }
 }

@@ -322,6 +322,12 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         p.fontSize = size;
     }
 
+    /** True when the text of {@code next} starts a new word or line after the text of {@code prev}. */
+    public static boolean gapBetween(Paint prev, Paint next) {
+        if (Double.isNaN(prev.endX) || Double.isNaN(next.startX)) return true;
+        return needsSpace(prev.endX, prev.endY, next.startX, next.startY, Math.max(prev.fontSize, next.fontSize));
+    }
+
     /** True when text starting at (x, y) after text ending at (ex, ey) is a new word or line. */
     static boolean needsSpace(double ex, double ey, double x, double y, double size) {
         double s = size > 0 && Double.isFinite(size) ? size : 10;

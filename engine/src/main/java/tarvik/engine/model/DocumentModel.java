@@ -1,0 +1,109 @@
+package tarvik.engine.model;
+
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Map;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.PageGeometry;
+import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.UntaggedRuns;
+
+/**
+ * A document read once for inspection: its pages with their geometry and
+ * scanned content, its structure tree, and the content of each marked-content
+ * reference. Everything the inspection report lists is derived from this.
+ */
+final class DocumentModel {
+    /** Pages whose content is scanned at most; beyond it pages count but their content is not read. */
+    static final int MAX_SCANNED_PAGES = 5000;
+
+    final PDDocument doc;
+    final List<PDPage> pages = new ArrayList<>();
+    final List<PageGeometry> geometry = new ArrayList<>();
+    final List<ContentScanner.Result> scans = new ArrayList<>();
+    final Map<COSDictionary, Integer> pageIndex = new IdentityHashMap<>();
+    final StructTree tree;
+    private final Map<String, List<ContentScanner.Paint>> byMcid = new HashMap<>();
+    private final Map<COSStream, Integer> streamIds = new IdentityHashMap<>();
+    final List<String> limits = new ArrayList<>();
+
+    DocumentModel(PDDocument doc, boolean withStructure) {
+        this.doc = doc;
+        int i = 0;
+        for (PDPage p : doc.getPages()) {
+            i++;
+            pages.add(p);
+            pageIndex.putIfAbsent(p.getCOSObject(), i);
+            geometry.add(PageGeometry.of(p));
+            ContentScanner.Result r;
+            if (i <= MAX_SCANNED_PAGES) {
+                r = ContentScanner.scan(p);
+                if (r.truncated) limits.add("page " + i + ": content read in part (" + r.problem + ")");
+            } else {
+                r = new ContentScanner.Result();
+                r.truncated = true;
+            }
+            scans.add(r);
+            for (ContentScanner.Paint paint : r.paints) {
+                if (paint.mark.mcid >= 0) byMcid.computeIfAbsent(key(i, paint.mark.stream, paint.mark.mcid), k -> new ArrayList<>()).add(paint);
+            }
+        }
+        if (pages.size() > MAX_SCANNED_PAGES) limits.add("content of pages after " + MAX_SCANNED_PAGES + " was not read");
+        tree = withStructure ? StructTree.read(doc, pageIndex) : null;
+        if (tree != null && tree.truncated) limits.add("structure tree read in part (repeated elements, depth or size limits)");
+    }
+
+    int pageCount() {
+        return pages.size();
+    }
+
+    private String key(int page, COSStream stream, int mcid) {
+        if (stream == null) return "p" + page + ":" + mcid;
+        Integer id = streamIds.computeIfAbsent(stream, s -> streamIds.size() + 1);
+        return "x" + id + ":" + mcid;
+    }
+
+    /** The paintings of a marked-content reference. */
+    List<ContentScanner.Paint> paints(StructTree.McKid k) {
+        if (k.stream != null) {
+            List<ContentScanner.Paint> out = byMcid.get(key(0, k.stream, k.mcid));
+            return out == null ? List.of() : out;
+        }
+        List<ContentScanner.Paint> out = byMcid.get(key(k.page, null, k.mcid));
+        return out == null ? List.of() : out;
+    }
+
+    /** Untagged runs of a page (1-based). */
+    List<UntaggedRuns.Run> untaggedRuns(int page) {
+        return UntaggedRuns.find(scans.get(page - 1));
+    }
+
+    /** 1-based pages with no text at all whose images cover at least half of the page. */
+    List<Integer> scannedPages() {
+        List<Integer> out = new ArrayList<>();
+        for (int i = 0; i < scans.size(); i++) {
+            ContentScanner.Result r = scans.get(i);
+            boolean text = false;
+            double area = 0;
+            PageGeometry g = geometry.get(i);
+            for (ContentScanner.Paint p : r.paints) {
+                if (p.kind == ContentScanner.Kind.TEXT) {
+                    text = true;
+                    break;
+                }
+                if (p.kind == ContentScanner.Kind.IMAGE && p.hasBounds()) {
+                    double[] b = g.normBox(p.x0, p.y0, p.x1, p.y1);
+                    if (b != null) area += b[2] * b[3];
+                }
+            }
+            if (!text && area >= 0.5) out.add(i + 1);
+        }
+        return out;
+    }
+}

@@ -1,0 +1,310 @@
+package tarvik.engine.pdf;
+
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.IOException;
+import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
+import java.util.HashSet;
+import java.util.Set;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.zip.DataFormatException;
+import java.util.zip.Inflater;
+
+/**
+ * A strict check of a file's cross-reference data, of our own: PDFBox reads a
+ * damaged file leniently (it rebuilds a broken cross-reference table by
+ * scanning), so whether the file is sound must be checked separately.
+ *
+ * <p>Checked: a {@code startxref} near the end of the file whose offset lies in
+ * the file and points exactly at a cross-reference table ({@code xref}) or at a
+ * cross-reference stream object ({@code N G obj} with {@code /Type /XRef});
+ * every section of a table is well-formed and every in-use entry points at
+ * {@code N G obj} of its own object number; a table has a trailer; the same
+ * holds for every section reached through {@code /Prev} and {@code /XRefStm}
+ * (at most {@link #MAX_SECTIONS}); for a Flate-compressed cross-reference
+ * stream, its in-use entries are checked the same way.
+ */
+public final class XrefCheck {
+    public static final int MAX_SECTIONS = 256;
+    public static final int MAX_ENTRIES = 2_000_000;
+    private static final int MAX_STREAM_BYTES = 64 * 1024 * 1024;
+
+    /** Null when the cross-reference data is sound, else the first problem found. */
+    public static String check(File file) {
+        try (RandomAccessFile f = new RandomAccessFile(file, "r")) {
+            return new XrefCheck(f).run();
+        } catch (IOException e) {
+            return "the file cannot be read: " + e.getMessage();
+        } catch (RuntimeException e) {
+            return "cross-reference data cannot be read: " + e;
+        }
+    }
+
+    private final RandomAccessFile f;
+    private final long length;
+    private int entriesChecked;
+
+    private XrefCheck(RandomAccessFile f) throws IOException {
+        this.f = f;
+        this.length = f.length();
+    }
+
+    private String run() throws IOException {
+        int tailLen = (int) Math.min(length, 2048);
+        String tail = read(length - tailLen, tailLen);
+        int sx = tail.lastIndexOf("startxref");
+        if (sx < 0) return "no startxref keyword at the end of the file";
+        Matcher m = Pattern.compile("startxref\\s+(\\d{1,19})").matcher(tail.substring(sx));
+        if (!m.lookingAt()) return "startxref is not followed by a byte offset";
+        long offset;
+        try {
+            offset = Long.parseLong(m.group(1));
+        } catch (NumberFormatException e) {
+            return "startxref offset is out of range";
+        }
+        Set<Long> seen = new HashSet<>();
+        java.util.ArrayDeque<Long> todo = new java.util.ArrayDeque<>();
+        todo.add(offset);
+        boolean first = true;
+        while (!todo.isEmpty()) {
+            long off = todo.poll();
+            if (!seen.add(off)) {
+                if (first) continue;
+                continue; // a /Prev loop ends here; what was reached has been checked
+            }
+            if (seen.size() > MAX_SECTIONS) return "more than " + MAX_SECTIONS + " cross-reference sections";
+            String where = first ? "startxref" : "/Prev";
+            first = false;
+            if (off < 0 || off >= length) return where + " offset " + off + " lies outside the file (" + length + " bytes)";
+            String head = read(off, (int) Math.min(64, length - off));
+            if (head.startsWith("xref")) {
+                String err = table(off, todo);
+                if (err != null) return err;
+            } else if (Pattern.compile("^\\d{1,10}\\s+\\d{1,5}\\s+obj").matcher(head).find()) {
+                String err = stream(off, todo);
+                if (err != null) return err;
+            } else {
+                return where + " offset " + off + " does not point at a cross-reference table or stream";
+            }
+        }
+        return null;
+    }
+
+    private String table(long off, java.util.ArrayDeque<Long> todo) throws IOException {
+        long pos = off + 4;
+        while (true) {
+            String line = line(pos);
+            if (line == null) return "cross-reference table at byte " + off + " has no trailer";
+            String t = line.trim();
+            pos += line.length();
+            if (t.isEmpty()) continue;
+            if (t.startsWith("trailer")) break;
+            Matcher h = Pattern.compile("^(\\d{1,10})\\s+(\\d{1,10})$").matcher(t);
+            if (!h.matches()) return "cross-reference table at byte " + off + " has a malformed subsection header \"" + shorten(t) + "\"";
+            long start = Long.parseLong(h.group(1));
+            long count = Long.parseLong(h.group(2));
+            if (count > MAX_ENTRIES) return "cross-reference subsection at byte " + off + " claims " + count + " entries";
+            for (long i = 0; i < count; i++) {
+                String e = line(pos);
+                if (e == null) return "cross-reference table at byte " + off + " ends inside a subsection";
+                pos += e.length();
+                Matcher em = Pattern.compile("^(\\d{10}) (\\d{5}) ([nf])\\s*$").matcher(e);
+                if (!em.matches()) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
+                if (em.group(3).equals("n")) {
+                    String err = object(start + i, Long.parseLong(em.group(1)));
+                    if (err != null) return err;
+                }
+            }
+        }
+        String trailer = read(pos, (int) Math.min(8192, length - pos));
+        int end = trailer.indexOf("startxref");
+        if (end >= 0) trailer = trailer.substring(0, end);
+        Matcher prev = Pattern.compile("/Prev\\s+(\\d{1,19})").matcher(trailer);
+        if (prev.find()) todo.add(Long.parseLong(prev.group(1)));
+        Matcher stm = Pattern.compile("/XRefStm\\s+(\\d{1,19})").matcher(trailer);
+        if (stm.find()) todo.add(Long.parseLong(stm.group(1)));
+        if (!trailer.contains("/Size")) return "trailer of the cross-reference table at byte " + off + " has no /Size";
+        return null;
+    }
+
+    private String stream(long off, java.util.ArrayDeque<Long> todo) throws IOException {
+        String head = read(off, (int) Math.min(16384, length - off));
+        int s = head.indexOf("stream");
+        if (s < 0) return "cross-reference stream at byte " + off + " has no stream data";
+        String dict = head.substring(0, s);
+        if (!Pattern.compile("/Type\\s*/XRef\\b").matcher(dict).find()) {
+            return "startxref offset " + off + " points at an object that is not a cross-reference stream";
+        }
+        Matcher prev = Pattern.compile("/Prev\\s+(\\d{1,19})").matcher(dict);
+        if (prev.find()) todo.add(Long.parseLong(prev.group(1)));
+        // Entries are checked for the common form only: direct /Length, Flate or no filter, PNG predictors.
+        Matcher len = Pattern.compile("/Length\\s+(\\d{1,10})(?!\\s+\\d+\\s+R)").matcher(dict);
+        Matcher w = Pattern.compile("/W\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]").matcher(dict);
+        if (!len.find() || !w.find()) return null;
+        String filter = "";
+        Matcher fm = Pattern.compile("/Filter\\s*\\[?\\s*/(\\w+)\\s*\\]?").matcher(dict);
+        if (fm.find()) filter = fm.group(1);
+        if (!filter.isEmpty() && !filter.equals("FlateDecode")) return null;
+        int columns = 1;
+        int predictor = 1;
+        Matcher pm = Pattern.compile("/Predictor\\s+(\\d+)").matcher(dict);
+        if (pm.find()) predictor = Integer.parseInt(pm.group(1));
+        Matcher cm = Pattern.compile("/Columns\\s+(\\d+)").matcher(dict);
+        if (cm.find()) columns = Integer.parseInt(cm.group(1));
+        int w0 = Integer.parseInt(w.group(1)), w1 = Integer.parseInt(w.group(2)), w2 = Integer.parseInt(w.group(3));
+        int rowLen = w0 + w1 + w2;
+        if (rowLen <= 0 || rowLen > 64 || w1 > 8) return "cross-reference stream at byte " + off + " has invalid /W widths";
+        long dataStart = off + s + 6;
+        // skip the end of line after "stream"
+        String eol = read(dataStart, (int) Math.min(2, length - dataStart));
+        if (eol.startsWith("\r\n")) dataStart += 2; else if (eol.startsWith("\n") || eol.startsWith("\r")) dataStart += 1;
+        long dataLen = Long.parseLong(len.group(1));
+        if (dataStart + dataLen > length) return "cross-reference stream at byte " + off + " runs past the end of the file";
+        byte[] raw = bytes(dataStart, (int) dataLen);
+        byte[] data;
+        if (filter.equals("FlateDecode")) {
+            data = inflate(raw);
+            if (data == null) return "cross-reference stream at byte " + off + " cannot be decompressed";
+        } else {
+            data = raw;
+        }
+        if (predictor >= 10) {
+            if (columns != rowLen) return null;
+            data = unpredict(data, columns);
+            if (data == null) return "cross-reference stream at byte " + off + " has malformed predictor rows";
+        } else if (predictor != 1) {
+            return null;
+        }
+        long[] index;
+        Matcher im = Pattern.compile("/Index\\s*\\[([\\d\\s]*)\\]").matcher(dict);
+        if (im.find()) {
+            String[] nums = im.group(1).trim().split("\\s+");
+            if (nums.length % 2 != 0 || nums[0].isEmpty()) return "cross-reference stream at byte " + off + " has a malformed /Index";
+            index = new long[nums.length];
+            for (int i = 0; i < nums.length; i++) index[i] = Long.parseLong(nums[i]);
+        } else {
+            Matcher size = Pattern.compile("/Size\\s+(\\d{1,10})").matcher(dict);
+            if (!size.find()) return "cross-reference stream at byte " + off + " has no /Size";
+            index = new long[] {0, Long.parseLong(size.group(1))};
+        }
+        int row = 0;
+        for (int i = 0; i < index.length; i += 2) {
+            for (long j = 0; j < index[i + 1]; j++, row++) {
+                if ((long) (row + 1) * rowLen > data.length) return "cross-reference stream at byte " + off + " has fewer entries than its /Index or /Size declares";
+                int p = row * rowLen;
+                long type = w0 == 0 ? 1 : field(data, p, w0);
+                long f2 = field(data, p + w0, w1);
+                if (type == 1) {
+                    String err = object(index[i] + j, f2);
+                    if (err != null) return err;
+                }
+            }
+        }
+        return null;
+    }
+
+    private String object(long num, long offset) throws IOException {
+        if (++entriesChecked > MAX_ENTRIES) return null;
+        if (offset <= 0 || offset >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
+        String at = read(offset, (int) Math.min(40, length - offset));
+        Matcher m = Pattern.compile("^\\s*(\\d{1,10})\\s+(\\d{1,5})\\s+obj").matcher(at);
+        if (!m.find() || Long.parseLong(m.group(1)) != num) {
+            return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;
+        }
+        return null;
+    }
+
+    private static long field(byte[] d, int p, int w) {
+        long v = 0;
+        for (int i = 0; i < w; i++) v = (v << 8) | (d[p + i] & 0xff);
+        return v;
+    }
+
+    private static byte[] inflate(byte[] raw) {
+        Inflater inf = new Inflater();
+        try {
+            inf.setInput(raw);
+            ByteArrayOutputStream out = new ByteArrayOutputStream();
+            byte[] buf = new byte[16384];
+            while (!inf.finished()) {
+                int n = inf.inflate(buf);
+                if (n == 0) {
+                    if (inf.needsInput() || inf.needsDictionary()) break;
+                }
+                out.write(buf, 0, n);
+                if (out.size() > MAX_STREAM_BYTES) return null;
+            }
+            return out.toByteArray();
+        } catch (DataFormatException e) {
+            return null;
+        } finally {
+            inf.end();
+        }
+    }
+
+    private static byte[] unpredict(byte[] data, int columns) {
+        int stride = columns + 1;
+        int rows = data.length / stride;
+        byte[] out = new byte[rows * columns];
+        byte[] prev = new byte[columns];
+        for (int r = 0; r < rows; r++) {
+            int type = data[r * stride] & 0xff;
+            for (int c = 0; c < columns; c++) {
+                int x = data[r * stride + 1 + c] & 0xff;
+                int left = c > 0 ? out[r * columns + c - 1] & 0xff : 0;
+                int up = prev[c] & 0xff;
+                int upLeft = c > 0 ? prev[c - 1] & 0xff : 0;
+                int v;
+                switch (type) {
+                    case 0: v = x; break;
+                    case 1: v = x + left; break;
+                    case 2: v = x + up; break;
+                    case 3: v = x + ((left + up) >> 1); break;
+                    case 4: {
+                        int pp = left + up - upLeft;
+                        int pa = Math.abs(pp - left), pb = Math.abs(pp - up), pc = Math.abs(pp - upLeft);
+                        v = x + (pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft);
+                        break;
+                    }
+                    default: return null;
+                }
+                out[r * columns + c] = (byte) v;
+            }
+            System.arraycopy(out, r * columns, prev, 0, columns);
+        }
+        return out;
+    }
+
+    private String read(long pos, int n) throws IOException {
+        return new String(bytes(pos, n), StandardCharsets.ISO_8859_1);
+    }
+
+    private byte[] bytes(long pos, int n) throws IOException {
+        if (n <= 0) return new byte[0];
+        byte[] b = new byte[n];
+        f.seek(pos);
+        f.readFully(b);
+        return b;
+    }
+
+    /** The line starting at pos, with its end-of-line bytes; null at the end of the file. */
+    private String line(long pos) throws IOException {
+        if (pos >= length) return null;
+        String chunk = read(pos, (int) Math.min(256, length - pos));
+        int i = 0;
+        while (i < chunk.length() && chunk.charAt(i) != '\n' && chunk.charAt(i) != '\r') i++;
+        while (i < chunk.length() && (chunk.charAt(i) == '\n' || chunk.charAt(i) == '\r')) {
+            i++;
+            // one line ends at "\r", "\n", "\r\n" or " \r\n" style pairs; stop after a full EOL
+            if (i >= 2 && chunk.charAt(i - 1) == '\n') break;
+            if (i < chunk.length() && chunk.charAt(i) != '\n') break;
+        }
+        return chunk.substring(0, Math.max(i, 1));
+    }
+
+    private static String shorten(String s) {
+        return s.length() > 40 ? s.substring(0, 40) + "…" : s;
+    }
+}
