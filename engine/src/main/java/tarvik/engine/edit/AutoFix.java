@@ -1,0 +1,218 @@
+package tarvik.engine.edit;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ArrayNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.File;
+import java.io.IOException;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.Files;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.UUID;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import tarvik.engine.EngineException;
+import tarvik.engine.Json;
+import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.validation.Validator;
+
+/**
+ * "autofix": the safe automatic fix. It repairs only the failing rules that
+ * the validation marks "tier1_auto", each with a change of document-level
+ * entries that leaves every page's rendering as it was (no content stream is
+ * touched), re-validates the result exactly as "analyze" would, and keeps an
+ * unchanged copy whenever the repairs would raise a failure count.
+ */
+public final class AutoFix {
+    private AutoFix() {}
+
+    /** Rule ids ({clause}-t{test}) this fix repairs, with the repair that does it. */
+    private static final Map<String, Repairs.Kind> RULES = new LinkedHashMap<>();
+
+    static {
+        // PDF/UA-1
+        for (String id : new String[] {"5-t1", "5-t2", "5-t3", "5-t4", "5-t5"}) RULES.put(id, Repairs.Kind.PDFUA_ID);
+        RULES.put("6.2-t1", Repairs.Kind.MARKED);
+        RULES.put("7.1-t8", Repairs.Kind.METADATA_STREAM);
+        RULES.put("7.1-t9", Repairs.Kind.DC_TITLE);
+        RULES.put("7.1-t10", Repairs.Kind.DISPLAY_DOC_TITLE);
+        RULES.put("7.1-t12", Repairs.Kind.PARENT_LINKS);
+        for (String id : new String[] {"7.2-t2", "7.2-t21", "7.2-t22", "7.2-t23", "7.2-t24", "7.2-t25", "7.2-t30",
+                "7.2-t31", "7.2-t32", "7.2-t33", "7.2-t34"}) RULES.put(id, Repairs.Kind.CATALOG_LANG);
+        RULES.put("7.9-t1", Repairs.Kind.NOTE_IDS);
+        RULES.put("7.9-t2", Repairs.Kind.NOTE_IDS);
+        RULES.put("7.10-t1", Repairs.Kind.OC_NAMES);
+        RULES.put("7.18.3-t1", Repairs.Kind.TABS);
+        // PDF/UA-2 (5-t1 … 5-t5 and 6.2-t1 share the ids above)
+        RULES.put("8.2.1-t2", Repairs.Kind.PARENT_LINKS);
+        RULES.put("8.4.4-t1", Repairs.Kind.CATALOG_LANG);
+        RULES.put("8.7-t1", Repairs.Kind.OC_NAMES);
+        RULES.put("8.9.3.3-t1", Repairs.Kind.TABS);
+        RULES.put("8.11.1-t1", Repairs.Kind.DC_TITLE);
+        RULES.put("8.11.1-t2", Repairs.Kind.METADATA_STREAM);
+        RULES.put("8.11.2-t1", Repairs.Kind.DISPLAY_DOC_TITLE);
+    }
+
+    /** The rule ids (as issue ids "{clause}-t{testNumber}") that "autofix" repairs when they fail. */
+    public static Set<String> repairableRuleIds() {
+        return Collections.unmodifiableSet(new LinkedHashSet<>(RULES.keySet()));
+    }
+
+    static final class Options {
+        String language;
+        String targetPart;
+        String sourceFileName;
+    }
+
+    static Options options(JsonNode params, String flavour) throws EngineException {
+        JsonNode o = params.get("options");
+        Options r = new Options();
+        if (o != null && !o.isNull() && !o.isObject()) throw new EngineException("Parameter \"options\" must be a JSON object");
+        if (o == null || o.isNull()) o = Json.object();
+        r.language = Json.optText(o, "language");
+        if (r.language != null) r.language = r.language.trim();
+        if (r.language != null && !r.language.isEmpty() && !Languages.isWellFormed(r.language)) {
+            throw new EngineException("Option \"language\" is not a valid language tag: \"" + r.language + "\"");
+        }
+        // The callers send "en-US" for a document without a language; so does a call without the option.
+        if (r.language == null || r.language.isEmpty()) r.language = "en-US";
+        r.targetPart = Metadata.targetPart(o, "targetPart");
+        if (r.targetPart == null) r.targetPart = flavour.equals("ua2") ? "2" : "1";
+        r.sourceFileName = Json.optText(o, "sourceFileName");
+        return r;
+    }
+
+    static JsonNode autofix(JsonNode params) throws Exception {
+        String flavour = Json.text(params, "flavour");
+        Validator.profileName(flavour); // an unknown profile is refused before anything is read
+        Options opt = options(params, flavour);
+        String in = Json.text(params, "inputPath");
+        String out = Json.text(params, "outputPath");
+        EditDocument.checkPaths(in, out);
+        File inFile = PdfFiles.checkReadable(in);
+
+        ObjectNode before;
+        List<String> warnings = new ArrayList<>();
+        List<ObjectNode> actions = new ArrayList<>();
+        try (EditDocument ed = EditDocument.open(params, "autofix", true)) {
+            before = Validator.validate(ed.doc, inFile, flavour);
+            if (ed.doc.isEncrypted()) {
+                EditDocument.copyInput(in, out);
+                warnings.add("The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an unchanged copy.");
+                return summary(before, before, actions, warnings);
+            }
+            boolean parserFailed = before.path("parserFailed").asBoolean(false);
+            Set<Repairs.Kind> kinds = new LinkedHashSet<>();
+            List<String> unknown = new ArrayList<>();
+            for (JsonNode issue : before.path("issues")) {
+                if (!"tier1_auto".equals(issue.path("fixCategory").asText())) continue;
+                Repairs.Kind k = RULES.get(issue.path("id").asText());
+                if (k == null) unknown.add(issue.path("id").asText());
+                else kinds.add(k);
+            }
+            if (kinds.isEmpty() && !parserFailed) {
+                EditDocument.copyInput(in, out);
+                warnings.add(nothingToFix(before));
+                for (String u : unknown) warnings.add("Rule " + u + " is marked as automatically fixable, but the automatic fix has no repair for it.");
+                return summary(before, before, actions, warnings);
+            }
+            Repairs repairs = new Repairs(ed, opt, in);
+            Map<Repairs.Kind, Integer> done = new LinkedHashMap<>();
+            for (Repairs.Kind k : Repairs.Kind.values()) {
+                if (!kinds.contains(k)) continue;
+                int n = repairs.apply(k);
+                if (n > 0) done.put(k, n);
+                else warnings.add(repairs.whyNot(k));
+            }
+            for (String u : unknown) warnings.add("Rule " + u + " is marked as automatically fixable, but the automatic fix has no repair for it.");
+
+            if (done.isEmpty() && !parserFailed) {
+                EditDocument.copyInput(in, out);
+                if (warnings.isEmpty()) warnings.add(nothingToFix(before));
+                return summary(before, before, actions, warnings);
+            }
+            // Write to a scratch file beside the output, validate it as "analyze" would, then keep it or not.
+            File outFile = PdfFiles.file(out);
+            File dir = outFile.getParentFile();
+            if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? out : dir.getPath()));
+            File scratch = new File(dir, "." + outFile.getName() + "." + UUID.randomUUID().toString().replace("-", "") + ".check.pdf");
+            try {
+                Set<Repairs.Kind> applied = done.keySet();
+                if (parserFailed) {
+                    PdfFiles.writeAtomically(scratch.getPath(), os -> ed.doc.save(os));
+                } else {
+                    ed.saveTo(scratch.getPath());
+                }
+                ObjectNode after;
+                try (PDDocument check = PdfFiles.open(scratch.getPath())) {
+                    after = Validator.validate(check, scratch, flavour);
+                }
+                long bR = before.path("failedRules").asLong(), bC = before.path("failedChecks").asLong();
+                long aR = after.path("failedRules").asLong(), aC = after.path("failedChecks").asLong();
+                if (aR > bR || aC > bC) {
+                    EditDocument.copyInput(in, out);
+                    warnings.add(0, "The repairs were discarded because they would have raised the number of failures ("
+                            + bR + " rules / " + bC + " checks before, " + aR + " / " + aC + " after); the output is an unchanged copy.");
+                    return summary(before, before, new ArrayList<>(), warnings);
+                }
+                move(scratch, outFile);
+                if (parserFailed) actions.add(action("XREF_REBUILD", "Rebuilt the cross-reference table and trailer", 1));
+                for (Repairs.Kind k : applied) actions.add(action(k.code, k.title, done.get(k)));
+                return summary(before, after, actions, warnings);
+            } finally {
+                Files.deleteIfExists(scratch.toPath());
+            }
+        }
+    }
+
+    private static void move(File from, File to) throws EngineException {
+        try {
+            try {
+                Files.move(from.toPath(), to.toPath(), StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+            } catch (AtomicMoveNotSupportedException e) {
+                Files.move(from.toPath(), to.toPath(), StandardCopyOption.REPLACE_EXISTING);
+            }
+        } catch (IOException e) {
+            throw new EngineException("Cannot write " + to.getPath() + ": " + e.getMessage());
+        }
+    }
+
+    private static String nothingToFix(ObjectNode before) {
+        long rules = before.path("failedRules").asLong();
+        String profile = before.path("profileName").asText();
+        if (rules == 0) return "Nothing to fix: the document already passes every machine-checkable rule of " + profile + ".";
+        return "Nothing was fixed automatically: none of the " + rules + " failing rule" + (rules == 1 ? "" : "s")
+                + " of " + profile + " can be repaired without changing the document's appearance; use the editor tabs or re-export from the source.";
+    }
+
+    private static ObjectNode action(String code, String title, int count) {
+        ObjectNode a = Json.object();
+        a.put("code", code);
+        a.put("title", title);
+        a.put("count", count);
+        return a;
+    }
+
+    private static ObjectNode summary(ObjectNode before, ObjectNode after, List<ObjectNode> actions, List<String> warnings) {
+        ObjectNode r = Json.object();
+        r.put("beforeFailedChecks", before.path("failedChecks").asLong());
+        r.put("beforeFailedRules", before.path("failedRules").asLong());
+        r.put("afterFailedChecks", after.path("failedChecks").asLong());
+        r.put("afterFailedRules", after.path("failedRules").asLong());
+        r.put("compliant", after.path("failedRules").asLong() == 0 && after.path("failedChecks").asLong() == 0);
+        ArrayNode a = r.putArray("actionsApplied");
+        for (ObjectNode x : actions) a.add(x);
+        if (!warnings.isEmpty() || actions.isEmpty()) {
+            ArrayNode w = r.putArray("warnings");
+            for (String s : warnings) w.add(s);
+            if (w.size() == 0) w.add("Nothing was changed.");
+        }
+        return r;
+    }
+}

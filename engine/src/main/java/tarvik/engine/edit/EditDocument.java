@@ -1,0 +1,213 @@
+package tarvik.engine.edit;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import java.io.File;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.Deque;
+import java.util.HashSet;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import tarvik.engine.EngineException;
+import tarvik.engine.Json;
+import tarvik.engine.pdf.PdfFiles;
+
+/**
+ * One editing request's document: opened from "inputPath", changed in memory,
+ * written to "outputPath" as an incremental update.
+ *
+ * <p>Every change goes through {@link #changed}: the object that was modified
+ * (a dictionary, a stream or an array, direct or indirect). When saving, each
+ * changed object is traced to the indirect object that holds it, and exactly
+ * those indirect objects (plus every new object they reference) are appended
+ * to the file. Existing objects keep their numbers, so ids stay valid. An
+ * array that is itself an indirect object cannot be rewritten on its own; its
+ * referrers get a direct copy instead.
+ */
+final class EditDocument implements AutoCloseable {
+    private static final int MAX_GRAPH_OBJECTS = 5_000_000;
+
+    final String inputPath;
+    final String outputPath;
+    final PDDocument doc;
+    private final Set<COSBase> changed = Collections.newSetFromMap(new IdentityHashMap<>());
+
+    private EditDocument(String inputPath, String outputPath, PDDocument doc) {
+        this.inputPath = inputPath;
+        this.outputPath = outputPath;
+        this.doc = doc;
+    }
+
+    /** Reads "inputPath"/"outputPath", refuses a shared path, opens the input; encrypted input is refused unless allowed. */
+    static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
+        String in = Json.text(params, "inputPath");
+        String out = Json.text(params, "outputPath");
+        checkPaths(in, out);
+        PDDocument doc = PdfFiles.open(in);
+        if (doc.isEncrypted() && !allowEncrypted) {
+            closeQuietly(doc);
+            throw new EngineException("The PDF is encrypted; " + method + " cannot change it without removing its security: " + in);
+        }
+        return new EditDocument(in, out, doc);
+    }
+
+    static void checkPaths(String in, String out) throws EngineException {
+        if (out.isEmpty()) throw new EngineException("No output path was given");
+        if (PdfFiles.sameFile(in, out)) throw new EngineException("The output path must differ from the input path: " + out);
+    }
+
+    /** Records that {@code obj} was modified (or is new and hangs from a modified object). */
+    void changed(COSBase obj) {
+        if (obj instanceof COSObject) obj = ((COSObject) obj).getObject();
+        if (obj != null) changed.add(obj);
+    }
+
+    boolean hasChanges() {
+        return !changed.isEmpty();
+    }
+
+    /** Writes the output: an incremental update with the changes, or a byte copy of the input when nothing changed. */
+    void save() throws EngineException {
+        saveTo(outputPath);
+    }
+
+    /** As {@link #save}, at another path. */
+    void saveTo(String path) throws EngineException {
+        if (changed.isEmpty()) {
+            copyInput(inputPath, path);
+            return;
+        }
+        Set<COSDictionary> toWrite = objectsToWrite();
+        PdfFiles.writeAtomically(path, os -> doc.saveIncremental(os, toWrite));
+    }
+
+    /** Writes an exact copy of the input's bytes at the output. */
+    static void copyInput(String inputPath, String outputPath) throws EngineException {
+        File f = PdfFiles.file(inputPath);
+        PdfFiles.writeAtomically(outputPath, os -> Files.copy(f.toPath(), os));
+    }
+
+    @Override
+    public void close() {
+        closeQuietly(doc);
+    }
+
+    static void closeQuietly(PDDocument d) {
+        try {
+            d.close();
+        } catch (IOException | RuntimeException ignored) {
+            // the file was only read
+        }
+    }
+
+    // ---- locating the indirect holders of changed objects ----
+
+    /** Where an object was reached from: the container and the slot (a key or an index). */
+    private static final class Ref {
+        final COSBase container;
+        final COSName key;
+        final int index;
+
+        Ref(COSBase container, COSName key, int index) {
+            this.container = container;
+            this.key = key;
+            this.index = index;
+        }
+    }
+
+    private Set<COSDictionary> objectsToWrite() throws EngineException {
+        // Walk the whole object graph from the trailer once, noting for every
+        // direct object its container and for every indirect one its referrers.
+        Map<COSBase, COSBase> directParent = new IdentityHashMap<>();
+        Map<COSBase, List<Ref>> indirectRefs = new IdentityHashMap<>();
+        Set<COSBase> indirect = Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        COSDictionary trailer = doc.getDocument().getTrailer();
+        Deque<COSBase> work = new ArrayDeque<>();
+        // Objects the trailer names (catalog, Info) are written as objects of their own.
+        for (Map.Entry<COSName, COSBase> e : trailer.entrySet()) {
+            COSBase v = deref(e.getValue());
+            if (v instanceof COSDictionary) {
+                indirect.add(v);
+                indirectRefs.computeIfAbsent(v, x -> new ArrayList<>()).add(new Ref(trailer, e.getKey(), -1));
+                if (seen.add(v)) work.add(v);
+            }
+        }
+        int count = 0;
+        while (!work.isEmpty()) {
+            if (++count > MAX_GRAPH_OBJECTS) throw new EngineException("The document has too many objects to be edited safely");
+            COSBase c = work.pop();
+            if (c instanceof COSDictionary) {
+                for (Map.Entry<COSName, COSBase> e : ((COSDictionary) c).entrySet()) {
+                    visitChild(c, e.getKey(), -1, e.getValue(), directParent, indirectRefs, indirect, seen, work);
+                }
+            } else if (c instanceof COSArray) {
+                COSArray a = (COSArray) c;
+                for (int i = 0; i < a.size(); i++) {
+                    visitChild(c, null, i, a.get(i), directParent, indirectRefs, indirect, seen, work);
+                }
+            }
+        }
+        Set<COSDictionary> out = Collections.newSetFromMap(new IdentityHashMap<>());
+        Deque<COSBase> pending = new ArrayDeque<>(changed);
+        Set<COSBase> done = Collections.newSetFromMap(new IdentityHashMap<>());
+        while (!pending.isEmpty()) {
+            COSBase obj = pending.pop();
+            if (!done.add(obj)) continue;
+            // climb to the nearest indirect object
+            COSBase holder = obj;
+            int guard = 0;
+            while (!indirect.contains(holder) && directParent.containsKey(holder) && guard++ < 100_000) {
+                holder = directParent.get(holder);
+            }
+            if (!indirect.contains(holder)) continue; // not reachable: nothing refers to it any more
+            if (holder instanceof COSDictionary) {
+                out.add((COSDictionary) holder);
+            } else if (holder instanceof COSArray) {
+                // An indirect array: give each referrer a direct copy of it.
+                for (Ref r : indirectRefs.getOrDefault(holder, Collections.emptyList())) {
+                    if (r.container == trailer) continue;
+                    if (r.key != null) ((COSDictionary) r.container).setItem(r.key, holder);
+                    else ((COSArray) r.container).set(r.index, holder);
+                    pending.add(r.container);
+                }
+            }
+        }
+        return new HashSet<>(out);
+    }
+
+    private static void visitChild(COSBase container, COSName key, int index, COSBase value,
+                                   Map<COSBase, COSBase> directParent, Map<COSBase, List<Ref>> indirectRefs,
+                                   Set<COSBase> indirect, Set<COSBase> seen, Deque<COSBase> work) {
+        if (value == null) return;
+        if (key != null && (COSName.PARENT.equals(key) || COSName.P.equals(key)) && value instanceof COSObject) {
+            // back links: still walked, they are ordinary references
+        }
+        if (value instanceof COSObject) {
+            COSBase target = ((COSObject) value).getObject();
+            if (!(target instanceof COSDictionary) && !(target instanceof COSArray)) return;
+            indirect.add(target);
+            indirectRefs.computeIfAbsent(target, x -> new ArrayList<>()).add(new Ref(container, key, index));
+            if (seen.add(target)) work.add(target);
+        } else if (value instanceof COSDictionary || value instanceof COSArray) {
+            // A direct object: belongs to its container (first one found).
+            if (!indirect.contains(value)) directParent.putIfAbsent(value, container);
+            if (seen.add(value)) work.add(value);
+        }
+    }
+
+    static COSBase deref(COSBase b) {
+        return b instanceof COSObject ? ((COSObject) b).getObject() : b;
+    }
+}

@@ -1,0 +1,368 @@
+package tarvik.engine.edit;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.util.ArrayList;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.EngineException;
+import tarvik.engine.Json;
+import tarvik.engine.pdf.Ids;
+
+/** "updateTables", "updateFigures" and "updateFormFields": lists of per-object changes in one save. */
+final class ObjectUpdates {
+    private ObjectUpdates() {}
+
+    static final COSName SCOPE = COSName.getPDFName("Scope");
+    static final COSName ROW_SPAN = COSName.getPDFName("RowSpan");
+    static final COSName COL_SPAN = COSName.getPDFName("ColSpan");
+    static final COSName TU = COSName.getPDFName("TU");
+    static final Set<String> SCOPES = Set.of("", "Column", "Row", "Both");
+
+    static JsonNode updates(JsonNode params) throws EngineException {
+        JsonNode u = params.get("updates");
+        if (u == null || !u.isArray()) throw new EngineException("Parameter \"updates\" must be an array");
+        for (JsonNode e : u) if (!e.isObject()) throw new EngineException("Every entry of \"updates\" must be an object");
+        return u;
+    }
+
+    static String text(JsonNode o, String name, int i) throws EngineException {
+        JsonNode v = o.get(name);
+        if (v == null || !v.isTextual()) throw new EngineException("Update " + (i + 1) + ": \"" + name + "\" must be a text");
+        return v.asText();
+    }
+
+    /** An optional integer member: null when absent or null. */
+    static Long optInt(JsonNode o, String name, int i) throws EngineException {
+        JsonNode v = o.get(name);
+        if (v == null || v.isNull()) return null;
+        if (!v.isIntegralNumber() || !v.canConvertToLong()) throw new EngineException("Update " + (i + 1) + ": \"" + name + "\" must be a whole number");
+        return v.asLong();
+    }
+
+    static Boolean optBool(JsonNode o, String name, int i) throws EngineException {
+        JsonNode v = o.get(name);
+        if (v == null || v.isNull()) return null;
+        if (!v.isBoolean()) throw new EngineException("Update " + (i + 1) + ": \"" + name + "\" must be true or false");
+        return v.asBoolean();
+    }
+
+    // ---------------------------------------------------------------- tables
+
+    private static final class CellUpdate {
+        StructTree.Node cell;
+        String tag;
+        String scope;
+        Long rowSpan;
+        Long colSpan;
+    }
+
+    static JsonNode updateTables(JsonNode params) throws Exception {
+        JsonNode list = updates(params);
+        try (EditDocument ed = EditDocument.open(params, "updateTables", false)) {
+            List<CellUpdate> todo = new ArrayList<>();
+            StructTree tree = list.size() == 0 ? null : StructureEdits.requireTree(ed);
+            for (int i = 0; i < list.size(); i++) {
+                JsonNode o = list.get(i);
+                CellUpdate c = new CellUpdate();
+                String id = text(o, "cellId", i);
+                c.tag = text(o, "tag", i);
+                c.scope = text(o, "scope", i);
+                c.rowSpan = optInt(o, "rowSpan", i);
+                c.colSpan = optInt(o, "colSpan", i);
+                if (!c.tag.equals("TD") && !c.tag.equals("TH")) throw new EngineException("Update " + (i + 1) + ": tag must be \"TD\" or \"TH\", not \"" + c.tag + "\"");
+                if (!SCOPES.contains(c.scope)) throw new EngineException("Update " + (i + 1) + ": scope must be \"\", \"Column\", \"Row\" or \"Both\", not \"" + c.scope + "\"");
+                if (c.tag.equals("TD") && !c.scope.isEmpty()) throw new EngineException("Update " + (i + 1) + ": a TD cell cannot have a scope (only TH cells have one)");
+                for (Long span : new Long[] {c.rowSpan, c.colSpan}) {
+                    if (span != null && (span < 1 || span > 100_000)) throw new EngineException("Update " + (i + 1) + ": spans must be between 1 and 100000, not " + span);
+                }
+                c.cell = tree.resolve(id);
+                String mapped = tree.mappedTag(c.cell.tag());
+                if (!mapped.equals("TH") && !mapped.equals("TD")) throw new EngineException("Element " + id + " is not a table cell (its type is " + c.cell.tag() + ")");
+                todo.add(c);
+            }
+            for (CellUpdate c : todo) applyCell(ed, tree, c);
+            ed.save();
+        }
+        return Json.object();
+    }
+
+    private static void applyCell(EditDocument ed, StructTree tree, CellUpdate c) {
+        COSDictionary e = c.cell.dict;
+        if (!c.cell.tag().equals(c.tag) && !tree.mappedTag(c.cell.tag()).equals(c.tag)) {
+            e.setName(COSName.S, c.tag);
+            ed.changed(e);
+        }
+        setTableAttr(ed, e, SCOPE, c.scope.isEmpty() ? null : COSName.getPDFName(c.scope));
+        if (c.rowSpan != null) setTableAttr(ed, e, ROW_SPAN, c.rowSpan == 1 ? null : org.apache.pdfbox.cos.COSInteger.get(c.rowSpan));
+        if (c.colSpan != null) setTableAttr(ed, e, COL_SPAN, c.colSpan == 1 ? null : org.apache.pdfbox.cos.COSInteger.get(c.colSpan));
+    }
+
+    /** The Table-owner attribute objects of an element's /A. */
+    private static List<COSDictionary> tableAttrs(COSDictionary e) {
+        List<COSDictionary> out = new ArrayList<>();
+        COSBase a = e.getDictionaryObject(COSName.A);
+        if (a instanceof COSDictionary) {
+            if (StructureEdits.TABLE.equals(((COSDictionary) a).getCOSName(COSName.O))) out.add((COSDictionary) a);
+        } else if (a instanceof COSArray) {
+            COSArray arr = (COSArray) a;
+            for (int i = 0; i < arr.size(); i++) {
+                COSBase v = arr.getObject(i);
+                if (v instanceof COSDictionary && StructureEdits.TABLE.equals(((COSDictionary) v).getCOSName(COSName.O))) out.add((COSDictionary) v);
+            }
+        }
+        return out;
+    }
+
+    /**
+     * Sets (or with null removes) one Table attribute of an element. Attribute
+     * objects are copied before they change and the element gets its own /A,
+     * so an attribute object or array shared with other elements stays as it was.
+     */
+    static void setTableAttr(EditDocument ed, COSDictionary e, COSName key, COSBase value) {
+        List<COSDictionary> attrs = tableAttrs(e);
+        boolean needs = false;
+        for (COSDictionary d : attrs) {
+            COSBase cur = d.getDictionaryObject(key);
+            if (value == null ? cur != null : !value.equals(cur)) needs = true;
+        }
+        if (attrs.isEmpty() && value != null) needs = true;
+        if (!needs) return;
+        // rebuild /A with copies of the Table attribute objects
+        COSBase a = e.getDictionaryObject(COSName.A);
+        COSArray fresh = new COSArray();
+        List<COSDictionary> copies = new ArrayList<>();
+        if (a instanceof COSDictionary) {
+            fresh.add(copyIfTable((COSDictionary) a, copies, e.getItem(COSName.A)));
+        } else if (a instanceof COSArray) {
+            COSArray arr = (COSArray) a;
+            for (int i = 0; i < arr.size(); i++) {
+                COSBase v = arr.getObject(i);
+                if (v instanceof COSDictionary) fresh.add(copyIfTable((COSDictionary) v, copies, arr.get(i)));
+                else fresh.add(arr.get(i));
+            }
+        }
+        if (copies.isEmpty()) {
+            COSDictionary t = new COSDictionary();
+            t.setItem(COSName.O, StructureEdits.TABLE);
+            fresh.add(t);
+            copies.add(t);
+        }
+        for (int i = 0; i < copies.size(); i++) {
+            COSDictionary d = copies.get(i);
+            if (value == null || i > 0) d.removeItem(key);
+            else d.setItem(key, value);
+        }
+        if (fresh.size() == 1 && fresh.getObject(0) instanceof COSDictionary) e.setItem(COSName.A, fresh.getObject(0));
+        else e.setItem(COSName.A, fresh);
+        ed.changed(e);
+    }
+
+    private static COSBase copyIfTable(COSDictionary d, List<COSDictionary> copies, COSBase raw) {
+        if (!StructureEdits.TABLE.equals(d.getCOSName(COSName.O))) return raw;
+        COSDictionary c = new COSDictionary();
+        for (Map.Entry<COSName, COSBase> en : d.entrySet()) c.setItem(en.getKey(), en.getValue());
+        copies.add(c);
+        return c;
+    }
+
+    // --------------------------------------------------------------- figures
+
+    static JsonNode updateFigures(JsonNode params) throws Exception {
+        JsonNode list = updates(params);
+        try (EditDocument ed = EditDocument.open(params, "updateFigures", false)) {
+            StructTree tree = list.size() == 0 ? null : StructureEdits.requireTree(ed);
+            List<StructTree.Node> artifacts = new ArrayList<>();
+            List<Object[]> alts = new ArrayList<>();
+            for (int i = 0; i < list.size(); i++) {
+                JsonNode o = list.get(i);
+                String id = text(o, "figureId", i);
+                String alt = text(o, "altText", i);
+                Boolean art = optBool(o, "markAsArtifact", i);
+                if (art == null) throw new EngineException("Update " + (i + 1) + ": \"markAsArtifact\" must be true or false");
+                StructTree.Node n = tree.resolve(id);
+                if (!tree.mappedTag(n.tag()).equals("Figure")) throw new EngineException("Element " + id + " is not a Figure (its type is " + n.tag() + ")");
+                if (art) artifacts.add(n);
+                else alts.add(new Object[] {n, alt});
+            }
+            for (Object[] a : alts) {
+                StructTree.Node n = (StructTree.Node) a[0];
+                String alt = (String) a[1];
+                if (alt.trim().isEmpty()) {
+                    if (n.dict.containsKey(COSName.ALT)) {
+                        n.dict.removeItem(COSName.ALT);
+                        ed.changed(n.dict);
+                    }
+                } else if (!alt.equals(n.dict.getString(COSName.ALT))) {
+                    n.dict.setItem(COSName.ALT, new COSString(alt));
+                    ed.changed(n.dict);
+                }
+            }
+            if (!artifacts.isEmpty()) Artifacts.apply(ed, tree, artifacts);
+            ed.save();
+        }
+        return Json.object();
+    }
+
+    // ----------------------------------------------------------- form fields
+
+    static JsonNode updateFormFields(JsonNode params) throws Exception {
+        JsonNode list = updates(params);
+        int updated = 0, tooltips = 0, tagged = 0;
+        try (EditDocument ed = EditDocument.open(params, "updateFormFields", false)) {
+            StructTree tree = StructTree.load(ed.doc);
+            int pageCount = ed.doc.getNumberOfPages();
+            List<Object[]> todo = new ArrayList<>();
+            for (int i = 0; i < list.size(); i++) {
+                JsonNode o = list.get(i);
+                String fieldId = text(o, "fieldId", i);
+                Long page = optInt(o, "page", i);
+                Long annot = optInt(o, "annotIndex", i);
+                if (page == null || annot == null) throw new EngineException("Update " + (i + 1) + ": \"page\" and \"annotIndex\" are required");
+                Boolean ensure = optBool(o, "ensureFormTag", i);
+                JsonNode tipNode = o.get("tooltip");
+                if (tipNode != null && !tipNode.isNull() && !tipNode.isTextual()) throw new EngineException("Update " + (i + 1) + ": \"tooltip\" must be a text");
+                String tip = tipNode == null || tipNode.isNull() ? null : tipNode.asText();
+                Boolean upd = optBool(o, "updateTooltip", i);
+                if (Boolean.TRUE.equals(upd) && tip == null) throw new EngineException("Update " + (i + 1) + ": \"updateTooltip\" is true but no \"tooltip\" was given");
+                if (page < 1 || page > pageCount) throw new EngineException("Update " + (i + 1) + ": page " + page + " is outside the document (1 to " + pageCount + ")");
+                COSDictionary pageDict = ed.doc.getPage((int) (page - 1)).getCOSObject();
+                COSBase annots = pageDict.getDictionaryObject(COSName.ANNOTS);
+                COSBase widgetB = annots instanceof COSArray && annot >= 0 && annot < ((COSArray) annots).size()
+                        ? ((COSArray) annots).getObject((int) (long) annot) : null;
+                if (!(widgetB instanceof COSDictionary) || !COSName.WIDGET.equals(((COSDictionary) widgetB).getCOSName(COSName.SUBTYPE))) {
+                    throw new EngineException("Update " + (i + 1) + ": page " + page + " has no form widget at annotation index " + annot);
+                }
+                COSDictionary widget = (COSDictionary) widgetB;
+                COSDictionary field = terminalField(widget);
+                COSBase fieldRef = field == widget ? ((COSArray) annots).get((int) (long) annot) : widget.getItem(COSName.PARENT);
+                checkFieldId(fieldId, (int) (long) page, (int) (long) annot,
+                        fieldRef instanceof COSObject ? ((COSObject) fieldRef).getObjectNumber() : -1, i);
+                boolean writeTip = tip != null && (upd == null || upd);
+                todo.add(new Object[] {widget, field, pageDict, writeTip ? tip : null, ensure == null || ensure, ((COSArray) annots).get((int) (long) annot)});
+            }
+            Map<COSDictionary, StructTree.Node> objrOwner = new IdentityHashMap<>();
+            if (tree != null) {
+                for (StructTree.Node n : tree.all) {
+                    for (COSDictionary r : n.objRefs) {
+                        COSBase obj = r.getDictionaryObject(StructTree.OBJ);
+                        if (obj instanceof COSDictionary) objrOwner.putIfAbsent((COSDictionary) obj, n);
+                    }
+                }
+            }
+            ParentTree pt = tree == null ? null : new ParentTree(tree.root, ed);
+            for (Object[] t : todo) {
+                COSDictionary widget = (COSDictionary) t[0], field = (COSDictionary) t[1], pageDict = (COSDictionary) t[2];
+                String tip = (String) t[3];
+                boolean ensure = (Boolean) t[4];
+                boolean changed = false;
+                if (tip != null) {
+                    String cur = field.getString(TU);
+                    if (tip.trim().isEmpty()) {
+                        if (field.containsKey(TU)) {
+                            field.removeItem(TU);
+                            ed.changed(field);
+                            tooltips++;
+                            changed = true;
+                        }
+                    } else if (!tip.equals(cur)) {
+                        field.setItem(TU, new COSString(tip));
+                        ed.changed(field);
+                        tooltips++;
+                        changed = true;
+                    }
+                }
+                if (ensure && tree != null) {
+                    StructTree.Node owner = objrOwner.get(widget);
+                    if (owner == null) {
+                        COSDictionary form = addFormElement(ed, tree, pt, widget, pageDict, t[5]);
+                        objrOwner.put(widget, new StructTree.Node(form, "", null, 0, -1, 0));
+                        tagged++;
+                        changed = true;
+                    } else if (!tree.mappedTag(owner.tag()).equals("Form") && owner.kids.isEmpty()
+                            && owner.content.isEmpty() && owner.objRefs.size() == 1) {
+                        owner.dict.setName(COSName.S, "Form");
+                        ed.changed(owner.dict);
+                        tagged++;
+                        changed = true;
+                    }
+                }
+                if (changed) updated++;
+            }
+            ed.save();
+        }
+        ObjectNode r = Json.object();
+        r.put("updated", updated);
+        r.put("tooltipApplied", tooltips);
+        r.put("taggedApplied", tagged);
+        return r;
+    }
+
+    /** The field a widget belongs to: the widget itself when it is a merged field, else its parent. */
+    static COSDictionary terminalField(COSDictionary widget) {
+        if (widget.containsKey(COSName.T)) return widget;
+        COSBase p = widget.getDictionaryObject(COSName.PARENT);
+        return p instanceof COSDictionary ? (COSDictionary) p : widget;
+    }
+
+    private static void checkFieldId(String fieldId, int page, int annot, long fieldNumber, int i) throws EngineException {
+        Ids.Parsed p = Ids.tryParse(fieldId);
+        if (p != null && p.kind == Ids.Kind.WIDGET && p.page == page && p.annotIndex == annot) return;
+        if (p != null && p.kind == Ids.Kind.FIELD_GROUP && p.objectNumber == fieldNumber) return;
+        throw new EngineException("Update " + (i + 1) + ": field \"" + fieldId + "\" is not the widget at page " + page
+                + ", annotation index " + annot);
+    }
+
+    /** Creates a Form element with an OBJR to the widget, its ParentTree entry and the widget's /StructParent. */
+    private static COSDictionary addFormElement(EditDocument ed, StructTree tree, ParentTree pt, COSDictionary widget,
+                                                COSDictionary page, Object rawWidgetRef) throws EngineException {
+        COSDictionary parent = formParent(tree, page);
+        COSDictionary objr = new COSDictionary();
+        objr.setItem(COSName.TYPE, StructTree.OBJR);
+        objr.setItem(StructTree.OBJ, rawWidgetRef instanceof COSObject ? (COSBase) rawWidgetRef : widget);
+        objr.setItem(StructTree.PG, page);
+        COSDictionary form = new COSDictionary();
+        form.setItem(COSName.TYPE, StructTree.STRUCT_ELEM);
+        form.setName(COSName.S, "Form");
+        form.setItem(COSName.P, parent);
+        form.setItem(StructTree.PG, page);
+        form.setItem(COSName.K, objr);
+        COSArray kids = StructTree.kidsArray(parent, ed);
+        kids.add(form);
+        ed.changed(kids);
+        int key = pt.add(form);
+        widget.setInt(COSName.STRUCT_PARENT, key);
+        ed.changed(widget);
+        return form;
+    }
+
+    /**
+     * Where a new Form element goes: beside the page's first tagged content
+     * (under the parent of the first element with marked content on that page),
+     * else at the end of the top-level Document element, else under the root.
+     */
+    private static COSDictionary formParent(StructTree tree, COSDictionary page) {
+        for (StructTree.Node n : tree.all) {
+            for (StructTree.McRef r : n.content) {
+                if (r.page == page) return n.parent == null ? tree.root : n.parent.dict;
+            }
+        }
+        for (StructTree.Node n : tree.topLevel) {
+            if (tree.mappedTag(n.tag()).equals("Document")) return n.dict;
+        }
+        return tree.root;
+    }
+
+    static boolean isNumber(COSBase b) {
+        return b instanceof COSNumber;
+    }
+}

@@ -1,0 +1,258 @@
+package tarvik.engine.edit;
+
+import java.io.File;
+import java.util.HashSet;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSBoolean;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.EngineException;
+
+/** The repairs of the automatic fix: document-level entries only, never page content. */
+final class Repairs {
+    enum Kind {
+        METADATA_STREAM("XMP_METADATA_STREAM", "Added or completed the XMP metadata stream"),
+        PDFUA_ID("XMP_PDFUA_IDENTIFICATION", "Declared the PDF/UA part in the XMP metadata (pdfuaid)"),
+        DC_TITLE("XMP_DC_TITLE", "Set the document title in the XMP metadata (dc:title)"),
+        DISPLAY_DOC_TITLE("DISPLAY_DOC_TITLE", "Set ViewerPreferences /DisplayDocTitle true"),
+        MARKED("MARK_INFO_MARKED", "Set MarkInfo /Marked true"),
+        CATALOG_LANG("CATALOG_LANG", "Set the document language (catalog /Lang)"),
+        TABS("PAGE_TABS_STRUCTURE", "Set the tab order to follow the structure (page /Tabs /S)"),
+        PARENT_LINKS("STRUCT_PARENT_LINKS", "Repaired the parent links (/P) of structure elements"),
+        NOTE_IDS("NOTE_IDS", "Gave every Note element a unique /ID"),
+        OC_NAMES("OC_CONFIG_NAMES", "Named the optional content configurations");
+
+        final String code;
+        final String title;
+
+        Kind(String code, String title) {
+            this.code = code;
+            this.title = title;
+        }
+    }
+
+    private static final COSName MARK_INFO = COSName.MARK_INFO;
+    private static final COSName MARKED = COSName.getPDFName("Marked");
+    private static final COSName TABS = COSName.getPDFName("Tabs");
+    private static final COSName OC_PROPERTIES = COSName.getPDFName("OCProperties");
+    private static final COSName CONFIGS = COSName.getPDFName("Configs");
+
+    private final EditDocument ed;
+    private final AutoFix.Options opt;
+    private final String inputPath;
+
+    Repairs(EditDocument ed, AutoFix.Options opt, String inputPath) {
+        this.ed = ed;
+        this.opt = opt;
+        this.inputPath = inputPath;
+    }
+
+    /** Applies one repair; the number of objects it changed (0: nothing needed or possible). */
+    int apply(Kind k) throws EngineException {
+        switch (k) {
+            case METADATA_STREAM: return metadataStream();
+            case PDFUA_ID: return pdfuaId();
+            case DC_TITLE: return dcTitle();
+            case DISPLAY_DOC_TITLE: return displayDocTitle();
+            case MARKED: return marked();
+            case CATALOG_LANG: return catalogLang();
+            case TABS: return tabs();
+            case PARENT_LINKS: return parentLinks();
+            case NOTE_IDS: return noteIds();
+            case OC_NAMES: return ocNames();
+            default: return 0;
+        }
+    }
+
+    String whyNot(Kind k) {
+        switch (k) {
+            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + Metadata.catalog(ed).getString(COSName.LANG) + ").";
+            default: return k.title + ": nothing needed changing.";
+        }
+    }
+
+    private Xmp xmpOrEmpty() {
+        Xmp x = Metadata.readXmp(ed);
+        return x == null ? Xmp.empty() : x;
+    }
+
+    private int metadataStream() throws EngineException {
+        COSBase m = Metadata.catalog(ed).getDictionaryObject(COSName.METADATA);
+        boolean complete = m instanceof org.apache.pdfbox.cos.COSStream
+                && COSName.METADATA.equals(((COSDictionary) m).getCOSName(COSName.TYPE))
+                && Metadata.XML.equals(((COSDictionary) m).getCOSName(COSName.SUBTYPE))
+                && Metadata.readXmp(ed) != null;
+        if (complete) return 0;
+        Xmp x = xmpOrEmpty();
+        String t = x.title();
+        if (t == null || t.trim().isEmpty()) x.setTitle(titleSource());
+        if (x.part() == null) x.setPart(opt.targetPart);
+        Metadata.writeXmp(ed, x);
+        return 1;
+    }
+
+    private int pdfuaId() throws EngineException {
+        Xmp x = Metadata.readXmp(ed);
+        boolean ok = x != null && opt.targetPart.equals(x.part()) && !x.hasForeignPdfuaPrefix();
+        if (ok && opt.targetPart.equals("2")) ok = false; // rewrite to make sure rev is present and well-formed
+        if (ok) return 0;
+        if (x == null) x = Xmp.empty();
+        x.setPart(opt.targetPart);
+        Metadata.writeXmp(ed, x);
+        return 1;
+    }
+
+    /** The title to use: Info /Title, else the source file name's stem, else the input file name's stem. */
+    private String titleSource() {
+        String t = Metadata.infoTitle(ed);
+        if (t != null && !t.trim().isEmpty()) return t.trim();
+        String name = opt.sourceFileName;
+        if (name == null || name.trim().isEmpty()) name = new File(inputPath).getName();
+        name = name.trim();
+        int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+        if (slash >= 0) name = name.substring(slash + 1);
+        if (name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf")) name = name.substring(0, name.length() - 4);
+        return name.isEmpty() ? "Untitled document" : name;
+    }
+
+    private int dcTitle() throws EngineException {
+        Xmp x = Metadata.readXmp(ed);
+        if (x != null) {
+            String t = x.title();
+            if (t != null && !t.trim().isEmpty()) return 0;
+        } else {
+            x = Xmp.empty();
+            x.setPart(opt.targetPart);
+        }
+        x.setTitle(titleSource());
+        Metadata.writeXmp(ed, x);
+        return 1;
+    }
+
+    private int displayDocTitle() {
+        if (Metadata.displayDocTitle(ed)) return 0;
+        Metadata.setDisplayDocTitle(ed, true);
+        return 1;
+    }
+
+    private int marked() {
+        COSDictionary cat = Metadata.catalog(ed);
+        COSBase mi = cat.getDictionaryObject(MARK_INFO);
+        COSDictionary d;
+        if (mi instanceof COSDictionary) {
+            d = (COSDictionary) mi;
+            if (d.getDictionaryObject(MARKED) == COSBoolean.TRUE) return 0;
+        } else {
+            d = new COSDictionary();
+            cat.setItem(MARK_INFO, d);
+            ed.changed(cat);
+        }
+        d.setBoolean(MARKED, true);
+        ed.changed(d);
+        return 1;
+    }
+
+    private int catalogLang() {
+        String cur = Metadata.catalog(ed).getString(COSName.LANG);
+        if (cur != null && !cur.trim().isEmpty()) return 0;
+        Metadata.setLang(ed, opt.language);
+        return 1;
+    }
+
+    private int tabs() {
+        int n = 0;
+        for (int i = 0; i < ed.doc.getNumberOfPages(); i++) {
+            COSDictionary page = ed.doc.getPage(i).getCOSObject();
+            COSBase annots = page.getDictionaryObject(COSName.ANNOTS);
+            if (!(annots instanceof COSArray) || ((COSArray) annots).size() == 0) continue;
+            if (COSName.S.equals(page.getCOSName(TABS))) continue;
+            page.setItem(TABS, COSName.S);
+            ed.changed(page);
+            n++;
+        }
+        return n;
+    }
+
+    private int parentLinks() throws EngineException {
+        StructTree tree = StructTree.load(ed.doc);
+        if (tree == null) return 0;
+        int n = 0;
+        for (StructTree.Node node : tree.all) {
+            COSDictionary parent = node.parent == null ? tree.root : node.parent.dict;
+            COSBase p = node.dict.getDictionaryObject(COSName.P);
+            if (p == parent) continue;
+            node.dict.setItem(COSName.P, parent);
+            ed.changed(node.dict);
+            n++;
+        }
+        return n;
+    }
+
+    private int noteIds() throws EngineException {
+        StructTree tree = StructTree.load(ed.doc);
+        if (tree == null) return 0;
+        Set<String> used = new HashSet<>();
+        for (StructTree.Node node : tree.all) {
+            String id = idOf(node.dict);
+            if (id != null && !tree.mappedTag(node.tag()).equals("Note")) used.add(id);
+        }
+        int n = 0, next = 1;
+        for (StructTree.Node node : tree.all) {
+            if (!tree.mappedTag(node.tag()).equals("Note")) continue;
+            String id = idOf(node.dict);
+            if (id != null && !id.isEmpty() && used.add(id)) continue;
+            String fresh;
+            do {
+                fresh = "note-" + next++;
+            } while (used.contains(fresh));
+            used.add(fresh);
+            node.dict.setItem(COSName.ID, new COSString(fresh));
+            ed.changed(node.dict);
+            n++;
+        }
+        return n;
+    }
+
+    private static String idOf(COSDictionary d) {
+        COSBase v = d.getDictionaryObject(COSName.ID);
+        return v instanceof COSString ? ((COSString) v).getString() : null;
+    }
+
+    private int ocNames() {
+        COSBase ocp = Metadata.catalog(ed).getDictionaryObject(OC_PROPERTIES);
+        if (!(ocp instanceof COSDictionary)) return 0;
+        int n = 0;
+        COSBase d = ((COSDictionary) ocp).getDictionaryObject(COSName.D);
+        if (d instanceof COSDictionary && !hasName((COSDictionary) d)) {
+            ((COSDictionary) d).setItem(COSName.NAME, new COSString("Default"));
+            ed.changed(d);
+            n++;
+        }
+        COSBase configs = ((COSDictionary) ocp).getDictionaryObject(CONFIGS);
+        if (configs instanceof COSArray) {
+            COSArray a = (COSArray) configs;
+            for (int i = 0; i < a.size(); i++) {
+                COSBase c = a.getObject(i);
+                if (c instanceof COSDictionary && !hasName((COSDictionary) c)) {
+                    ((COSDictionary) c).setItem(COSName.NAME, new COSString("Configuration " + (i + 1)));
+                    ed.changed(c);
+                    n++;
+                }
+            }
+        }
+        return n;
+    }
+
+    private static boolean hasName(COSDictionary d) {
+        COSBase v = d.getDictionaryObject(COSName.NAME);
+        return v instanceof COSString && !((COSString) v).getString().trim().isEmpty();
+    }
+
+    static boolean isRef(COSBase b) {
+        return b instanceof COSObject;
+    }
+}

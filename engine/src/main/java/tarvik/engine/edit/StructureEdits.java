@@ -1,0 +1,193 @@
+package tarvik.engine.edit;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import tarvik.engine.EngineException;
+import tarvik.engine.Json;
+
+/** "markArtifact", "changeNodeTag", "reorder" and "unwrapTable". */
+final class StructureEdits {
+    private StructureEdits() {}
+
+    static StructTree requireTree(EditDocument ed) throws EngineException {
+        StructTree t = StructTree.load(ed.doc);
+        if (t == null) throw new EngineException("The document has no structure tree (no /StructTreeRoot)");
+        return t;
+    }
+
+    static JsonNode markArtifact(JsonNode params) throws Exception {
+        JsonNode one = params.get("nodeId");
+        JsonNode many = params.get("nodeIds");
+        boolean hasOne = one != null && !one.isNull();
+        boolean hasMany = many != null && !many.isNull();
+        if (hasOne == hasMany) throw new EngineException("markArtifact needs exactly one of \"nodeId\" and \"nodeIds\"");
+        List<String> ids = new ArrayList<>();
+        if (hasOne) {
+            ids.add(Json.text(params, "nodeId"));
+        } else {
+            if (!many.isArray()) throw new EngineException("Parameter \"nodeIds\" must be an array of ids");
+            if (many.size() == 0) throw new EngineException("Select at least one structure block to mark as /Artifact.");
+            for (JsonNode n : many) {
+                if (!n.isTextual()) throw new EngineException("Parameter \"nodeIds\" must hold only texts");
+                ids.add(n.asText());
+            }
+        }
+        try (EditDocument ed = EditDocument.open(params, "markArtifact", false)) {
+            StructTree tree = requireTree(ed);
+            List<StructTree.Node> nodes = new ArrayList<>();
+            for (String id : ids) nodes.add(tree.resolve(id));
+            Artifacts.apply(ed, tree, nodes);
+            ed.save();
+        }
+        return Json.object();
+    }
+
+    static JsonNode changeNodeTag(JsonNode params) throws Exception {
+        String id = Json.text(params, "nodeId");
+        String tag = Json.text(params, "newTag");
+        if (tag.trim().isEmpty()) throw new EngineException("The new structure type is empty");
+        try (EditDocument ed = EditDocument.open(params, "changeNodeTag", false)) {
+            StructTree tree = requireTree(ed);
+            StructTree.Node n = tree.resolve(id);
+            boolean pdf2 = ed.doc.getVersion() >= 2.0f;
+            if (!StructTypes.isStandard(tag, pdf2) && !tree.roleMapHas(tag)) {
+                throw new EngineException("\"" + tag + "\" is not a standard structure type of PDF "
+                        + (pdf2 ? "2.0" : "1.7") + " and the document's RoleMap does not define it");
+            }
+            if (!tag.equals(n.tag())) {
+                n.dict.setName(COSName.S, tag);
+                ed.changed(n.dict);
+            }
+            ed.save();
+        }
+        return Json.object();
+    }
+
+    static JsonNode reorder(JsonNode params) throws Exception {
+        String parentId = Json.text(params, "parentId");
+        JsonNode list = params.get("orderedChildIds");
+        if (list == null || !list.isArray()) throw new EngineException("Parameter \"orderedChildIds\" must be an array of ids");
+        List<String> order = new ArrayList<>();
+        for (JsonNode n : list) {
+            if (!n.isTextual()) throw new EngineException("Parameter \"orderedChildIds\" must hold only texts");
+            order.add(n.asText());
+        }
+        try (EditDocument ed = EditDocument.open(params, "reorder", false)) {
+            StructTree tree = requireTree(ed);
+            List<StructTree.Node> kids = tree.childrenOf(parentId);
+            Map<String, StructTree.Node> byId = new HashMap<>();
+            for (StructTree.Node k : kids) byId.put(k.id, k);
+            Set<String> seen = new HashSet<>();
+            for (String id : order) {
+                if (!byId.containsKey(id)) {
+                    throw new EngineException("\"" + id + "\" is not a reorderable child of " + parentId);
+                }
+                if (!seen.add(id)) throw new EngineException("\"" + id + "\" appears more than once in the new order");
+            }
+            if (seen.size() != kids.size()) {
+                List<String> missing = new ArrayList<>();
+                for (StructTree.Node k : kids) if (!seen.contains(k.id)) missing.add(k.id);
+                throw new EngineException("The new order of " + parentId + " must list each of its " + kids.size()
+                        + " reorderable children exactly once; missing: " + String.join(", ", missing));
+            }
+            if (!kids.isEmpty()) {
+                COSDictionary owner = kids.get(0).parent == null ? tree.root : kids.get(0).parent.dict;
+                COSBase k = owner.getDictionaryObject(COSName.K);
+                if (k instanceof COSArray) {
+                    COSArray a = (COSArray) k;
+                    List<COSBase> raw = new ArrayList<>();
+                    for (String id : order) raw.add(a.get(byId.get(id).kidIndex));
+                    boolean moved = false;
+                    for (int j = 0; j < kids.size(); j++) {
+                        int slot = kids.get(j).kidIndex;
+                        if (a.get(slot) != raw.get(j)) moved = true;
+                        a.set(slot, raw.get(j));
+                    }
+                    if (moved) ed.changed(a);
+                }
+            }
+            ed.save();
+        }
+        return Json.object();
+    }
+
+    private static final Set<String> TABLE_PARTS = Set.of("Table", "THead", "TBody", "TFoot", "TR");
+    private static final Set<String> BLOCK_TYPES = Set.of("P", "H", "H1", "H2", "H3", "H4", "H5", "H6", "L", "LI",
+            "Table", "Div", "Sect", "Part", "Art", "BlockQuote", "Figure", "Formula", "Form", "TOC", "Index",
+            "Caption", "Note", "Aside", "Title", "Document", "DocumentFragment", "NonStruct");
+
+    static JsonNode unwrapTable(JsonNode params) throws Exception {
+        String id = Json.text(params, "tableId");
+        int count = 0;
+        try (EditDocument ed = EditDocument.open(params, "unwrapTable", false)) {
+            StructTree tree = requireTree(ed);
+            StructTree.Node table = tree.resolve(id);
+            if (!"Table".equals(tree.mappedTag(table.tag()))) {
+                throw new EngineException("Element " + id + " is not a Table (its type is " + table.tag() + ")");
+            }
+            List<StructTree.Node> stack = new ArrayList<>();
+            stack.add(table);
+            while (!stack.isEmpty()) {
+                StructTree.Node n = stack.remove(stack.size() - 1);
+                String mapped = tree.mappedTag(n.tag());
+                if (n != table && mapped.equals("Table")) continue; // a nested table stays as it is
+                String newTag = null;
+                if (TABLE_PARTS.contains(mapped)) newTag = "Div";
+                else if (mapped.equals("TH") || mapped.equals("TD")) newTag = holdsBlocks(tree, n) ? "Div" : "P";
+                else if (mapped.equals("Caption") && n.parent == table) newTag = "P";
+                if (newTag != null) {
+                    n.dict.setName(COSName.S, newTag);
+                    dropTableAttributes(n.dict);
+                    ed.changed(n.dict);
+                    count++;
+                    for (StructTree.Node k : n.kids) stack.add(k);
+                }
+            }
+            ed.save();
+        }
+        ObjectNode r = Json.object();
+        r.put("unwrappedNodes", count);
+        return r;
+    }
+
+    private static boolean holdsBlocks(StructTree tree, StructTree.Node cell) {
+        for (StructTree.Node k : cell.kids) if (BLOCK_TYPES.contains(tree.mappedTag(k.tag()))) return true;
+        return false;
+    }
+
+    static final COSName OWNER = COSName.O;
+    static final COSName TABLE = COSName.getPDFName("Table");
+
+    /** Removes the attribute objects owned by /Table from an element's /A (shared objects are left as they are). */
+    static void dropTableAttributes(COSDictionary elem) {
+        COSBase a = elem.getDictionaryObject(COSName.A);
+        if (a instanceof COSDictionary) {
+            if (TABLE.equals(((COSDictionary) a).getCOSName(OWNER))) elem.removeItem(COSName.A);
+        } else if (a instanceof COSArray) {
+            COSArray src = (COSArray) a;
+            COSArray kept = new COSArray();
+            boolean dropping = false;
+            for (int i = 0; i < src.size(); i++) {
+                COSBase v = src.getObject(i);
+                if (v instanceof COSDictionary) {
+                    dropping = TABLE.equals(((COSDictionary) v).getCOSName(OWNER));
+                    if (!dropping) kept.add(src.get(i));
+                } else if (!dropping) {
+                    kept.add(src.get(i)); // a revision number belongs to the attribute object before it
+                }
+            }
+            if (kept.size() == 0) elem.removeItem(COSName.A);
+            else elem.setItem(COSName.A, kept);
+        }
+    }
+}
