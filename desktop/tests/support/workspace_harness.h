@@ -1,0 +1,56 @@
+// A managed state wired to the scriptable fake engine, for the tests of the
+// document workspace's commands.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_state.h"
+#include "command_dispatch.h"
+#include "test_paths.h"
+
+namespace tarvik::test {
+
+class Workspace {
+public:
+    // `methods` are the fake engine's per-method actions, laid over the
+    // defaults: "analyze" echoes its request (so a session's analysis names
+    // the file analysed), "ping" answers a small object, every other method
+    // copies "inputPath" to "outputPath" and answers {}.
+    explicit Workspace(const nlohmann::json& methods = nlohmann::json::object(),
+                       const std::filesystem::path& pdfiumDir = "/nonexistent/pdfium");
+    ~Workspace();
+
+    AppState& state() { return *state_; }
+    std::shared_ptr<AppState> shared_state() { return state_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    std::filesystem::path session_dir() const { return state_->snapshots.sessionDir(); }
+    // A copy of a fixture of desktop/tests/fixtures/workspace in the test folder.
+    std::filesystem::path fixture(const std::string& name);
+
+    // Calls a command through the dispatch table on this thread.
+    Result<nlohmann::ordered_json> call(const std::string& name,
+                                        const nlohmann::json& args = nlohmann::json::object());
+
+    // Every request line the engine received, in order, as sent.
+    std::vector<std::string> request_lines() const;
+    std::vector<nlohmann::json> requests() const;
+
+private:
+    TempDir dir_;
+    ScopedEnv java_;
+    ScopedEnv scenarioEnv_;
+    ScopedEnv logEnv_;
+    std::shared_ptr<AppState> state_;
+};
+
+// Waits until the file exists (up to 20 s); false on time-out.
+bool wait_for_file(const std::filesystem::path& p);
+// Creates an empty file.
+void touch(const std::filesystem::path& p);
+
+}  // namespace tarvik::test
