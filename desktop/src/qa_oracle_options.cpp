@@ -107,9 +107,17 @@ bool metadata_readable(const fs::path& p) {
 
 // Reads the whole file; the error is the system's text.
 Result<std::string> read_all(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so that a FIFO cannot stall the run; only regular
+    // files are read (a folder fails in read() with its own error text).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(std::system_category().message(errno) + " (os error " +
                            std::to_string(errno) + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return err("not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string data;
     char buf[65536];
     for (;;) {
@@ -243,7 +251,8 @@ void walk(const fs::path& dir, std::vector<FolderId>& on_path, std::vector<fs::p
     for (const auto& name : names) {
         const fs::path child = dir / name;
         struct stat st {};
-        if (::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const bool readable = ::stat(child.c_str(), &st) == 0;
+        if (readable && S_ISDIR(st.st_mode)) {
             const FolderId id{st.st_dev, st.st_ino};
             if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) {
                 continue;  // a link back into the walk: its folder is being walked already
@@ -253,6 +262,9 @@ void walk(const fs::path& dir, std::vector<FolderId>& on_path, std::vector<fs::p
             on_path.pop_back();
             continue;
         }
+        // FIFOs, sockets and devices are passed over: opening one could block
+        // the engine, and with it the whole run, for ever.
+        if (readable && !S_ISREG(st.st_mode)) continue;
         if (has_pdf_extension(name)) out.push_back(child);
     }
 }

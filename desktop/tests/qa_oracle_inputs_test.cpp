@@ -198,6 +198,11 @@ TEST(OracleManifest, Failures) {
         << missing.error();
     EXPECT_EQ(missing.error().back(), '\n');
 
+    ASSERT_EQ(::mkfifo((tmp / "fifo.txt").c_str(), 0600), 0);
+    EXPECT_EQ(read_manifest(tmp / "fifo.txt").error(), "Failed to read expected corpus manifest " +
+                                                           (tmp / "fifo.txt").string() +
+                                                           ": not a regular file\n");
+
     auto folder = read_manifest(tmp.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
@@ -287,6 +292,7 @@ TEST(OracleCorpus, WalkOrderExtensionsAndDepthFirst) {
                              "\xC3\xA9.pdf"}) {
         write_file(c / name, "%PDF");
     }
+    ASSERT_EQ(::mkfifo((c / "fifo.pdf").c_str(), 0600), 0);  // passed over: it could block
     fs::create_directories(c / "folder.pdf");  // a folder is walked, never listed
     write_file(c / "folder.pdf/in.pdf", "%PDF");
     EXPECT_EQ(rel_list(c), (std::vector<std::string>{"B.pdf", "a b.pdf", "a.pdf", "b.Pdf", "c.PDF",
