@@ -1,0 +1,44 @@
+package tarvik.engine.model;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.DynamicTest;
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.TestFactory;
+
+/** Every corpus PDF analyses, keeps the contract, and has a sound cross-reference table. */
+@Tag("corpus")
+class CorpusContractTest {
+    static List<Path> corpus() throws Exception {
+        Path root = Path.of(System.getProperty("tarvik.sourceRoot", "."), "qa", "corpus", "verapdf-corpus");
+        assertTrue(Files.isDirectory(root), "corpus at " + root);
+        try (Stream<Path> s = Files.walk(root)) {
+            return s.filter(p -> p.toString().endsWith(".pdf")).sorted().collect(Collectors.toList());
+        }
+    }
+
+    @TestFactory
+    Stream<DynamicTest> everyCorpusFileKeepsTheContract() throws Exception {
+        List<Path> files = corpus();
+        assertEquals(303, files.size(), "corpus size");
+        return files.stream().map(p -> DynamicTest.dynamicTest(p.getFileName().toString(), () -> {
+            File f = p.toFile();
+            JsonNode a = Engine.analyze(f);
+            ContractChecker.check(p.toString(), a);
+            assertFalse(a.get("validation").get("parserFailed").asBoolean(), "corpus files have sound xref data: " + a.get("validation").get("parserError"));
+            JsonNode i = Engine.ok("inspect", Engine.params("path", f.getPath()));
+            for (String k : new String[] {"hasStructTree", "pageCount", "language", "scannedPages"}) {
+                assertEquals(a.get("inspection").get(k), i.get(k), "inspect and analyze agree on " + k);
+            }
+        }));
+    }
+}
