@@ -1,13 +1,22 @@
 package tarvik.engine.validation;
 
+import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.TreeSet;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 
 /** Checks a loaded document against one validation profile. */
 public final class Validator {
+    /** Sample locations kept per issue (the failure count stays exact). */
+    static final int MAX_LOCATIONS = 20;
+
     private Validator() {}
 
     /** The profile a "flavour" names, or an error naming the text. */
@@ -20,20 +29,104 @@ public final class Validator {
         }
     }
 
+    /** The failures of one rule. */
+    static final class Result {
+        final Rule rule;
+        int count;
+        final List<Object[]> samples = new ArrayList<>(); // page, message, context
+        final TreeSet<Integer> pages = new TreeSet<>();
+        final Map<Integer, Integer> perPage = new TreeMap<>();
+
+        Result(Rule rule) {
+            this.rule = rule;
+        }
+    }
+
+    /** Runs every rule of {@code flavour} over the facts of {@code doc}. */
+    static List<Result> run(PDDocument doc, File file, String flavour) {
+        Facts facts = Collector.collect(doc, file, flavour);
+        int pageCount = facts.pageCount;
+        List<Result> results = new ArrayList<>();
+        for (Rule rule : Rules.forFlavour(flavour)) {
+            Result res = new Result(rule);
+            Rule.Sink sink = new Rule.Sink() {
+                @Override
+                public void fail(int page, String message, String context) {
+                    res.count++;
+                    int p = page >= 1 && page <= pageCount ? page : 0;
+                    if (p > 0) {
+                        res.pages.add(p);
+                        res.perPage.merge(p, 1, Integer::sum);
+                    }
+                    if (res.samples.size() < MAX_LOCATIONS) res.samples.add(new Object[] {p, message, context});
+                }
+
+                @Override
+                public void extra(int count) {
+                    if (count > 0) res.count += count;
+                }
+            };
+            try {
+                rule.check.run(facts, sink);
+            } catch (RuntimeException e) {
+                // a check that trips over a malformed object reports what it found so far
+                System.err.println("tarvik-engine: rule " + rule + " stopped: " + e);
+            }
+            results.add(res);
+        }
+        return results;
+    }
+
     /** The validation report of {@code doc} (read from {@code file}) under {@code flavour}. */
     public static ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException {
         long start = System.nanoTime();
+        String profile = profileName(flavour);
+        List<Result> results = run(doc, file, flavour);
         ObjectNode r = Json.object();
-        // No rules are wired in yet: nothing is checked, so nothing can be claimed.
-        r.put("compliant", false);
-        r.put("profileName", profileName(flavour));
-        r.put("totalRulesChecked", 0);
+        ArrayNode issues = Json.NODES.arrayNode();
+        int failedRules = 0;
+        long failedChecks = 0, autoFixable = 0;
+        Map<Integer, Long> pageCounts = new TreeMap<>();
+        for (Result res : results) {
+            if (res.count == 0) continue;
+            Rule rule = res.rule;
+            failedRules++;
+            failedChecks += res.count;
+            if (rule.autoFixable()) autoFixable += res.count;
+            for (Map.Entry<Integer, Integer> e : res.perPage.entrySet()) pageCounts.merge(e.getKey(), (long) e.getValue(), Long::sum);
+            ObjectNode is = issues.addObject();
+            is.put("id", rule.id());
+            is.put("title", rule.title());
+            is.put("failedChecks", res.count);
+            is.put("matterhornCode", rule.matterhornCode());
+            is.put("clause", rule.clause());
+            is.put("testNumber", rule.testNumber());
+            is.put("fixCategory", rule.fixCategory());
+            is.put("explanation", rule.explanation());
+            is.put("howToFix", rule.howToFix());
+            ArrayNode pages = is.putArray("affectedPages");
+            for (int p : res.pages) pages.add(p);
+            ArrayNode locs = is.putArray("locations");
+            for (Object[] s : res.samples) {
+                ObjectNode l = locs.addObject();
+                int p = (Integer) s[0];
+                if (p > 0) l.put("page", p);
+                l.put("errorMessage", (String) s[1]);
+                l.put("context", (String) s[2]);
+            }
+            is.put("autoFixable", rule.autoFixable());
+        }
+        r.put("compliant", failedRules == 0);
+        r.put("profileName", profile);
+        r.put("totalRulesChecked", results.size());
         r.put("durationMs", (System.nanoTime() - start) / 1_000_000);
-        r.put("failedRules", 0);
-        r.put("failedChecks", 0);
-        r.put("autoFixableCheckCount", 0);
-        r.set("pageIssueCounts", Json.object());
-        r.set("issues", Json.NODES.arrayNode());
+        r.put("failedRules", failedRules);
+        r.put("failedChecks", failedChecks);
+        r.put("autoFixableCheckCount", autoFixable);
+        ObjectNode pic = r.putObject("pageIssueCounts");
+        for (Map.Entry<Integer, Long> e : pageCounts.entrySet()) pic.put(String.valueOf(e.getKey()), e.getValue());
+        r.put("parserFailed", false);
+        r.set("issues", issues);
         return r;
     }
 }

@@ -1,0 +1,688 @@
+package tarvik.engine.validation;
+
+import java.io.ByteArrayInputStream;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayDeque;
+import java.util.Collections;
+import java.util.Deque;
+import java.util.HashMap;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import javax.xml.XMLConstants;
+import javax.xml.parsers.DocumentBuilder;
+import javax.xml.parsers.DocumentBuilderFactory;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSBoolean;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.cos.COSString;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.common.PDRectangle;
+import org.w3c.dom.Attr;
+import org.w3c.dom.Element;
+import org.w3c.dom.NamedNodeMap;
+import org.w3c.dom.Node;
+import org.w3c.dom.NodeList;
+import org.xml.sax.InputSource;
+
+/** Gathers {@link Facts} in one pass over a loaded document. */
+final class Collector {
+    static final String NS_PDFUAID = "http://www.aiim.org/pdfua/ns/id/";
+    static final String NS_DC = "http://purl.org/dc/elements/1.1/";
+    static final String NS_RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+    static final int MAX_WALK = 100_000;
+
+    private final Facts f = new Facts();
+    private final PDDocument doc;
+    private final File file;
+    private final String flavour;
+    private final Map<Integer, COSBase> parentTree = new HashMap<>();
+
+    private Collector(PDDocument doc, File file, String flavour) {
+        this.doc = doc;
+        this.file = file;
+        this.flavour = flavour;
+    }
+
+    static Facts collect(PDDocument doc, File file, String flavour) {
+        Collector c = new Collector(doc, file, flavour);
+        c.run();
+        return c.f;
+    }
+
+    private void run() {
+        f.doc = doc;
+        f.header = readHeader(file);
+        COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
+        f.catalog = cat;
+        f.pageCount = doc.getNumberOfPages();
+        int i = 0;
+        for (PDPage p : doc.getPages()) {
+            f.pageIndexByDict.put(p.getCOSObject(), i++);
+        }
+        catalogFacts(cat);
+        COSDictionary root = dict(cat.getDictionaryObject(COSName.STRUCT_TREE_ROOT));
+        f.hasStructTree = root != null;
+        if (root != null) {
+            new StructCollector(f, "ua2".equals(flavour)).collect(root);
+            readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
+        }
+        FontChecker fonts = new FontChecker(f);
+        i = 0;
+        for (PDPage p : doc.getPages()) {
+            int pageIndex = i++;
+            PDRectangle mb = p.getMediaBox();
+            f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
+            try {
+                new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour)).run();
+            } catch (IOException | RuntimeException e) {
+                // a damaged content stream: keep the facts gathered so far
+            } catch (StackOverflowError e) {
+                // pathological nesting: give up on this page's content
+            }
+            annotations(p, pageIndex);
+        }
+        acroForm(dict(cat.getDictionaryObject(COSName.ACRO_FORM)));
+        optionalContent(dict(cat.getDictionaryObject(COSName.OCPROPERTIES)));
+        embeddedFiles(cat);
+        outlines(dict(cat.getDictionaryObject(COSName.OUTLINES)));
+        infoStrings();
+    }
+
+    private static String readHeader(File file) {
+        if (file == null) return "";
+        try (InputStream in = new FileInputStream(file)) {
+            byte[] b = in.readNBytes(64);
+            String s = new String(b, StandardCharsets.ISO_8859_1);
+            int end = 0;
+            while (end < s.length() && s.charAt(end) != '\r' && s.charAt(end) != '\n') end++;
+            return s.substring(0, end);
+        } catch (IOException e) {
+            return "";
+        }
+    }
+
+    private void catalogFacts(COSDictionary cat) {
+        COSDictionary mi = dict(cat.getDictionaryObject(COSName.MARK_INFO));
+        if (mi != null) {
+            f.markInfoMarked = mi.getBoolean(COSName.getPDFName("Marked"), false);
+            f.suspects = mi.getBoolean(COSName.getPDFName("Suspects"), false);
+        }
+        COSDictionary vp = dict(cat.getDictionaryObject(COSName.VIEWER_PREFERENCES));
+        f.hasViewerPrefs = vp != null;
+        if (vp != null) {
+            COSBase d = vp.getDictionaryObject(COSName.getPDFName("DisplayDocTitle"));
+            if (d instanceof COSBoolean) f.displayDocTitle = ((COSBoolean) d).getValue();
+        }
+        COSBase lang = cat.getDictionaryObject(COSName.LANG);
+        if (lang instanceof COSString) {
+            f.catalogLangPresent = true;
+            f.catalogLang = ((COSString) lang).getString();
+            Facts.LangUse u = new Facts.LangUse();
+            u.value = f.catalogLang;
+            u.where = "catalog /Lang";
+            f.langValues.add(u);
+        }
+        f.encrypted = doc.isEncrypted();
+        COSDictionary enc = dict(doc.getDocument().getTrailer().getDictionaryObject(COSName.ENCRYPT));
+        if (enc != null) {
+            f.encrypted = true;
+            COSBase p = enc.getDictionaryObject(COSName.P);
+            if (p instanceof COSNumber) f.encryptP = ((COSNumber) p).longValue();
+        }
+        COSBase md = cat.getDictionaryObject(COSName.METADATA);
+        if (md instanceof COSStream) {
+            COSStream s = (COSStream) md;
+            f.metadataStream = true;
+            f.metadataTyped = COSName.METADATA.equals(s.getCOSName(COSName.TYPE))
+                    && COSName.getPDFName("XML").equals(s.getCOSName(COSName.SUBTYPE));
+            parseXmp(s);
+        }
+    }
+
+    // ---- XMP
+
+    private void parseXmp(COSStream s) {
+        Facts.Xmp x = f.xmp;
+        byte[] data;
+        try (InputStream in = s.createInputStream()) {
+            data = in.readNBytes(16 << 20);
+        } catch (IOException e) {
+            x.parseError = e.getMessage();
+            return;
+        }
+        try {
+            DocumentBuilderFactory dbf = DocumentBuilderFactory.newInstance();
+            dbf.setNamespaceAware(true);
+            dbf.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
+            dbf.setFeature("http://xml.org/sax/features/external-general-entities", false);
+            dbf.setFeature("http://xml.org/sax/features/external-parameter-entities", false);
+            dbf.setFeature("http://apache.org/xml/features/nonvalidating/load-external-dtd", false);
+            dbf.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
+            dbf.setXIncludeAware(false);
+            dbf.setExpandEntityReferences(false);
+            DocumentBuilder db = dbf.newDocumentBuilder();
+            db.setErrorHandler(null);
+            org.w3c.dom.Document xml = db.parse(new InputSource(new ByteArrayInputStream(data)));
+            x.parsed = true;
+            walkXmp(xml.getDocumentElement(), x);
+        } catch (Exception e) {
+            x.parseError = e.getMessage();
+        }
+    }
+
+    private void walkXmp(Element rootEl, Facts.Xmp x) {
+        Deque<Element> stack = new ArrayDeque<>();
+        stack.push(rootEl);
+        int n = 0;
+        while (!stack.isEmpty() && n++ < MAX_WALK) {
+            Element e = stack.pop();
+            String ns = e.getNamespaceURI();
+            String local = e.getLocalName();
+            if (NS_PDFUAID.equals(ns)) pdfuaProperty(x, local, e.getPrefix(), e.getTextContent().trim());
+            if (NS_DC.equals(ns) && "title".equals(local)) {
+                x.hasTitle = true;
+                x.title = langAltValue(e);
+            }
+            if (NS_RDF.equals(ns) && "li".equals(local)) {
+                String lang = e.getAttributeNS(XMLConstants.XML_NS_URI, "lang");
+                if ("x-default".equals(lang)) x.langAltWithDefault = true;
+            }
+            NamedNodeMap attrs = e.getAttributes();
+            for (int i = 0; i < attrs.getLength(); i++) {
+                Attr a = (Attr) attrs.item(i);
+                if (NS_PDFUAID.equals(a.getNamespaceURI())) pdfuaProperty(x, a.getLocalName(), a.getPrefix(), a.getValue().trim());
+                if (NS_DC.equals(a.getNamespaceURI()) && "title".equals(a.getLocalName())) {
+                    x.hasTitle = true;
+                    x.title = a.getValue();
+                }
+            }
+            NodeList kids = e.getChildNodes();
+            for (int i = kids.getLength() - 1; i >= 0; i--) {
+                Node k = kids.item(i);
+                if (k instanceof Element) stack.push((Element) k);
+            }
+        }
+    }
+
+    private static String langAltValue(Element title) {
+        NodeList lis = title.getElementsByTagNameNS(NS_RDF, "li");
+        String first = null;
+        for (int i = 0; i < lis.getLength(); i++) {
+            Element li = (Element) lis.item(i);
+            String v = li.getTextContent();
+            if (first == null) first = v;
+            if ("x-default".equals(li.getAttributeNS(XMLConstants.XML_NS_URI, "lang"))) return v;
+        }
+        if (first != null) return first;
+        return title.getTextContent().trim();
+    }
+
+    private static void pdfuaProperty(Facts.Xmp x, String local, String prefix, String value) {
+        String p = prefix == null ? "" : prefix;
+        switch (local) {
+            case "part":
+                x.hasPart = true;
+                x.part = value;
+                x.partPrefix = p;
+                break;
+            case "amd":
+                x.amdPrefix = p;
+                break;
+            case "corr":
+                x.corrPrefix = p;
+                break;
+            case "rev":
+                x.hasRev = true;
+                x.rev = value;
+                x.revPrefix = p;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // ---- structure parent tree
+
+    private void readParentTree(COSBase tree) {
+        Deque<COSBase> stack = new ArrayDeque<>();
+        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        if (tree != null) stack.push(tree);
+        int steps = 0;
+        while (!stack.isEmpty() && steps++ < MAX_WALK) {
+            COSDictionary node = dict(stack.pop());
+            if (node == null || !seen.add(node)) continue;
+            COSBase nums = node.getDictionaryObject(COSName.NUMS);
+            if (nums instanceof COSArray) {
+                COSArray a = (COSArray) nums;
+                for (int i = 0; i + 1 < a.size(); i += 2) {
+                    COSBase k = a.getObject(i);
+                    if (k instanceof COSNumber) parentTree.put(((COSNumber) k).intValue(), a.getObject(i + 1));
+                }
+            }
+            COSBase kids = node.getDictionaryObject(COSName.KIDS);
+            if (kids instanceof COSArray) for (COSBase k : (COSArray) kids) stack.push(k);
+        }
+    }
+
+    // ---- annotations
+
+    private void annotations(PDPage p, int pageIndex) {
+        COSDictionary pd = p.getCOSObject();
+        COSBase annots = pd.getDictionaryObject(COSName.ANNOTS);
+        COSBase tabs = pd.getDictionaryObject(COSName.getPDFName("Tabs"));
+        String tabsName = tabs instanceof COSName ? ((COSName) tabs).getName() : null;
+        if (!(annots instanceof COSArray)) return;
+        COSArray arr = (COSArray) annots;
+        PDRectangle crop = p.getCropBox();
+        int count = 0;
+        for (int i = 0; i < arr.size() && i < MAX_WALK; i++) {
+            COSDictionary ad = dict(arr.getObject(i));
+            if (ad == null) continue;
+            count++;
+            Facts.Annot a = new Facts.Annot();
+            a.dict = ad;
+            a.page = pageIndex + 1;
+            a.index = i;
+            COSBase st = ad.getDictionaryObject(COSName.SUBTYPE);
+            a.subtype = st instanceof COSName ? ((COSName) st).getName() : "";
+            a.flags = ad.getInt(COSName.F, 0);
+            a.contents = StructCollector.text(ad, "Contents");
+            a.name = ad.getDictionaryObject(COSName.NAME) instanceof COSName ? ad.getCOSName(COSName.NAME).getName() : StructCollector.text(ad, "Name");
+            a.hasAA = ad.getDictionaryObject(COSName.AA) != null;
+            COSBase rc = ad.getDictionaryObject(COSName.getPDFName("RC"));
+            a.hasRC = rc != null;
+            if (rc instanceof COSString) a.rcText = ((COSString) rc).getString();
+            COSBase rect = ad.getDictionaryObject(COSName.RECT);
+            if (rect instanceof COSArray && ((COSArray) rect).size() >= 4) {
+                PDRectangle r = new PDRectangle((COSArray) rect);
+                a.width = r.getWidth();
+                a.height = r.getHeight();
+                a.outsideCrop = crop != null && (r.getUpperRightX() < crop.getLowerLeftX() || r.getLowerLeftX() > crop.getUpperRightX()
+                        || r.getUpperRightY() < crop.getLowerLeftY() || r.getLowerLeftY() > crop.getUpperRightY());
+            }
+            a.elem = f.objOwner.get(ad);
+            if (a.elem == null && ad.containsKey(COSName.STRUCT_PARENT)) {
+                COSDictionary pe = dict(parentTree.get(ad.getInt(COSName.STRUCT_PARENT)));
+                if (pe != null) {
+                    a.elem = f.elemByDict.get(pe);
+                    a.inTreeByParentTree = a.elem != null;
+                }
+            }
+            if (a.contents != null) textString("Contents", a.contents, a.label(), a.page);
+            if ("Widget".equals(a.subtype)) widgetField(a);
+            if ("FileAttachment".equals(a.subtype)) {
+                COSDictionary fs = dict(ad.getDictionaryObject(COSName.getPDFName("FS")));
+                if (fs != null) {
+                    a.fileSpec = fs;
+                    fileSpec(fs, a.label(), a.page, false, true);
+                }
+            }
+            if ("Link".equals(a.subtype)) {
+                COSBase dest = ad.getDictionaryObject(COSName.DEST);
+                if (dest != null) dest(dest, a.label(), a.page);
+                action(dict(ad.getDictionaryObject(COSName.A)), a.label(), a.page, 0);
+            }
+            if ("Screen".equals(a.subtype)) {
+                mediaFromAction(dict(ad.getDictionaryObject(COSName.A)), a, 0);
+                COSDictionary aa = dict(ad.getDictionaryObject(COSName.AA));
+                if (aa != null) for (COSName k : aa.keySet()) mediaFromAction(dict(aa.getDictionaryObject(k)), a, 0);
+            }
+            f.annots.add(a);
+        }
+        if (count > 0) f.pageTabs.add(new int[] {pageIndex + 1, tabsCode(tabsName)});
+    }
+
+    /** Tabs as a code: 0 absent, 1 S, 2 R, 3 C, 4 A, 5 W, 6 other. */
+    static int tabsCode(String t) {
+        if (t == null) return 0;
+        switch (t) {
+            case "S": return 1;
+            case "R": return 2;
+            case "C": return 3;
+            case "A": return 4;
+            case "W": return 5;
+            default: return 6;
+        }
+    }
+
+    static String tabsName(int code) {
+        return new String[] {"(none)", "S", "R", "C", "A", "W", "other"}[code];
+    }
+
+    private final Map<COSDictionary, Facts.Field> fieldByDict = new IdentityHashMap<>();
+
+    private void widgetField(Facts.Annot a) {
+        COSDictionary fd = a.dict;
+        if (!fd.containsKey(COSName.T) && !fd.containsKey(COSName.FT)) {
+            COSDictionary parent = dict(fd.getDictionaryObject(COSName.PARENT));
+            if (parent != null) fd = parent;
+        }
+        Facts.Field fld = fieldByDict.get(fd);
+        if (fld == null) {
+            fld = newField(fd);
+        }
+        fld.widgets.add(a);
+        a.field = fld;
+    }
+
+    private Facts.Field newField(COSDictionary fd) {
+        Facts.Field fld = new Facts.Field();
+        fld.dict = fd;
+        String t = StructCollector.text(fd, "T");
+        fld.name = t == null ? "" : t;
+        COSDictionary cur = fd;
+        for (int depth = 0; cur != null && depth < 32; depth++) {
+            if (fld.tu == null) fld.tu = StructCollector.text(cur, "TU");
+            if (fld.ft == null && cur.getDictionaryObject(COSName.FT) instanceof COSName) fld.ft = cur.getCOSName(COSName.FT).getName();
+            cur = dict(cur.getDictionaryObject(COSName.PARENT));
+        }
+        COSBase rv = fd.getDictionaryObject(COSName.getPDFName("RV"));
+        fld.hasRV = rv != null;
+        if (rv instanceof COSString) fld.rv = ((COSString) rv).getString();
+        COSBase v = fd.getDictionaryObject(COSName.V);
+        if (v instanceof COSString) fld.v = ((COSString) v).getString();
+        if (fld.tu != null) textString("TU", fld.tu, "form field \"" + fld.name + "\"", 0);
+        fieldByDict.put(fd, fld);
+        f.fields.add(fld);
+        return fld;
+    }
+
+    private void acroForm(COSDictionary af) {
+        if (af == null) return;
+        f.hasAcroForm = true;
+        COSBase xfa = af.getDictionaryObject(COSName.getPDFName("XFA"));
+        if (xfa != null) {
+            f.hasXfa = true;
+            f.xfaDynamic = xfaDynamic(xfa);
+        }
+        COSBase fields = af.getDictionaryObject(COSName.FIELDS);
+        Deque<COSBase> stack = new ArrayDeque<>();
+        if (fields instanceof COSArray) for (COSBase b : (COSArray) fields) stack.push(b);
+        Set<COSDictionary> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        int steps = 0;
+        while (!stack.isEmpty() && steps++ < MAX_WALK) {
+            COSDictionary d = dict(stack.pop());
+            if (d == null || !seen.add(d)) continue;
+            COSBase kids = d.getDictionaryObject(COSName.KIDS);
+            boolean hasFieldKids = false;
+            if (kids instanceof COSArray) {
+                for (COSBase k : (COSArray) kids) {
+                    COSDictionary kd = dict(k);
+                    if (kd != null && (kd.containsKey(COSName.T) || kd.containsKey(COSName.FT))) hasFieldKids = true;
+                    stack.push(k);
+                }
+            }
+            if (!hasFieldKids && !fieldByDict.containsKey(d) && (d.containsKey(COSName.T) || d.containsKey(COSName.FT))) {
+                if (!COSName.getPDFName("Widget").equals(d.getCOSName(COSName.SUBTYPE)) || d.containsKey(COSName.T)) newField(d);
+            }
+        }
+    }
+
+    private static boolean xfaDynamic(COSBase xfa) {
+        StringBuilder sb = new StringBuilder();
+        try {
+            if (xfa instanceof COSStream) sb.append(read((COSStream) xfa));
+            else if (xfa instanceof COSArray) {
+                COSArray a = (COSArray) xfa;
+                for (int i = 1; i < a.size(); i += 2) {
+                    COSBase s = a.getObject(i);
+                    if (s instanceof COSStream) sb.append(read((COSStream) s));
+                }
+            }
+        } catch (IOException e) {
+            return false;
+        }
+        return sb.toString().replaceAll("\\s+", "").contains("<dynamicRender>required</dynamicRender>");
+    }
+
+    private static String read(COSStream s) throws IOException {
+        try (InputStream in = s.createInputStream()) {
+            return new String(in.readNBytes(8 << 20), StandardCharsets.UTF_8);
+        }
+    }
+
+    // ---- optional content
+
+    private void optionalContent(COSDictionary oc) {
+        if (oc == null) return;
+        COSDictionary d = dict(oc.getDictionaryObject(COSName.D));
+        if (d != null) ocConfig(d, "default optional content configuration (/D)");
+        COSBase configs = oc.getDictionaryObject(COSName.getPDFName("Configs"));
+        if (configs instanceof COSArray) {
+            COSArray a = (COSArray) configs;
+            for (int i = 0; i < a.size(); i++) {
+                COSDictionary c = dict(a.getObject(i));
+                if (c != null) {
+                    f.ocHasConfigs = true;
+                    ocConfig(c, "optional content configuration " + (i + 1) + " of /Configs");
+                }
+            }
+        }
+    }
+
+    private void ocConfig(COSDictionary d, String where) {
+        Facts.OcConfig c = new Facts.OcConfig();
+        c.where = where;
+        c.name = StructCollector.text(d, "Name");
+        c.hasAS = d.containsKey(COSName.getPDFName("AS"));
+        f.ocConfigs.add(c);
+    }
+
+    // ---- embedded files
+
+    private void embeddedFiles(COSDictionary cat) {
+        COSDictionary names = dict(cat.getDictionaryObject(COSName.NAMES));
+        if (names == null) return;
+        COSBase ef = names.getDictionaryObject(COSName.EMBEDDED_FILES);
+        Deque<COSBase> stack = new ArrayDeque<>();
+        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        if (ef != null) stack.push(ef);
+        int steps = 0;
+        while (!stack.isEmpty() && steps++ < MAX_WALK) {
+            COSDictionary node = dict(stack.pop());
+            if (node == null || !seen.add(node)) continue;
+            COSBase arr = node.getDictionaryObject(COSName.NAMES);
+            if (arr instanceof COSArray) {
+                COSArray a = (COSArray) arr;
+                for (int i = 0; i + 1 < a.size(); i += 2) {
+                    COSDictionary fs = dict(a.getObject(i + 1));
+                    COSBase key = a.getObject(i);
+                    String name = key instanceof COSString ? ((COSString) key).getString() : "?";
+                    if (fs != null) fileSpec(fs, "embedded file \"" + name + "\"", 0, true, false);
+                }
+            }
+            COSBase kids = node.getDictionaryObject(COSName.KIDS);
+            if (kids instanceof COSArray) for (COSBase k : (COSArray) kids) stack.push(k);
+        }
+    }
+
+    private final Map<COSDictionary, Facts.FileSpec> specByDict = new IdentityHashMap<>();
+
+    private void fileSpec(COSDictionary fs, String where, int page, boolean inTree, boolean fromAnnot) {
+        Facts.FileSpec s = specByDict.get(fs);
+        if (s == null) {
+            s = new Facts.FileSpec();
+            s.dict = fs;
+            s.where = where;
+            s.page = page;
+            s.hasEF = fs.getDictionaryObject(COSName.EF) instanceof COSDictionary;
+            s.f = StructCollector.text(fs, "F");
+            s.uf = StructCollector.text(fs, "UF");
+            s.hasDesc = fs.getDictionaryObject(COSName.DESC) instanceof COSString;
+            s.hasAFRelationship = fs.getDictionaryObject(COSName.getPDFName("AFRelationship")) != null;
+            specByDict.put(fs, s);
+            f.fileSpecs.add(s);
+        }
+        s.inEmbeddedFiles |= inTree;
+        s.fromAnnotation |= fromAnnot;
+    }
+
+    // ---- destinations and actions
+
+    private void dest(COSBase dest, String where, int page) {
+        COSBase d = dest instanceof COSObject ? ((COSObject) dest).getObject() : dest;
+        if (d instanceof COSString || d instanceof COSName) {
+            d = namedDest(d);
+            if (d == null) return;
+        }
+        if (d instanceof COSDictionary) d = ((COSDictionary) d).getDictionaryObject(COSName.D);
+        if (!(d instanceof COSArray) || ((COSArray) d).size() == 0) return;
+        COSBase first = ((COSArray) d).getObject(0);
+        Facts.Dest x = new Facts.Dest();
+        x.where = where;
+        x.page = page;
+        x.structural = first instanceof COSDictionary && f.elemByDict.containsKey(first);
+        // a destination whose target is a page number points into another document (remote)
+        if (first instanceof COSNumber) return;
+        f.dests.add(x);
+    }
+
+    private COSBase namedDest(COSBase name) {
+        COSDictionary cat = f.catalog;
+        if (name instanceof COSName) {
+            COSDictionary dests = dict(cat.getDictionaryObject(COSName.DESTS));
+            return dests == null ? null : dests.getDictionaryObject((COSName) name);
+        }
+        COSDictionary names = dict(cat.getDictionaryObject(COSName.NAMES));
+        COSBase tree = names == null ? null : names.getDictionaryObject(COSName.DESTS);
+        String key = ((COSString) name).getString();
+        Deque<COSBase> stack = new ArrayDeque<>();
+        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        if (tree != null) stack.push(tree);
+        int steps = 0;
+        while (!stack.isEmpty() && steps++ < MAX_WALK) {
+            COSDictionary node = dict(stack.pop());
+            if (node == null || !seen.add(node)) continue;
+            COSBase arr = node.getDictionaryObject(COSName.NAMES);
+            if (arr instanceof COSArray) {
+                COSArray a = (COSArray) arr;
+                for (int i = 0; i + 1 < a.size(); i += 2) {
+                    COSBase k = a.getObject(i);
+                    if (k instanceof COSString && ((COSString) k).getString().equals(key)) return a.getObject(i + 1);
+                }
+            }
+            COSBase kids = node.getDictionaryObject(COSName.KIDS);
+            if (kids instanceof COSArray) for (COSBase k : (COSArray) kids) stack.push(k);
+        }
+        return null;
+    }
+
+    private void action(COSDictionary a, String where, int page, int depth) {
+        if (a == null || depth > 16) return;
+        if (COSName.getPDFName("GoTo").equals(a.getCOSName(COSName.S))) {
+            Facts.Dest x = new Facts.Dest();
+            x.where = where + " (GoTo action)";
+            x.page = page;
+            x.isAction = true;
+            x.structural = a.getDictionaryObject(COSName.getPDFName("SD")) != null;
+            f.dests.add(x);
+        }
+        COSBase next = a.getDictionaryObject(COSName.NEXT);
+        if (next instanceof COSDictionary) action((COSDictionary) next, where, page, depth + 1);
+        else if (next instanceof COSArray) for (COSBase n : (COSArray) next) action(dict(n), where, page, depth + 1);
+    }
+
+    private void mediaFromAction(COSDictionary act, Facts.Annot a, int depth) {
+        if (act == null || depth > 8) return;
+        if (COSName.getPDFName("Rendition").equals(act.getCOSName(COSName.S))) {
+            rendition(dict(act.getDictionaryObject(COSName.R)), a, 0);
+        }
+        COSBase next = act.getDictionaryObject(COSName.NEXT);
+        if (next instanceof COSDictionary) mediaFromAction((COSDictionary) next, a, depth + 1);
+    }
+
+    private void rendition(COSDictionary r, Facts.Annot a, int depth) {
+        if (r == null || depth > 8) return;
+        COSName s = r.getCOSName(COSName.S);
+        if (COSName.getPDFName("MR").equals(s)) {
+            COSDictionary clip = dict(r.getDictionaryObject(COSName.C));
+            if (clip != null && COSName.getPDFName("MCD").equals(clip.getCOSName(COSName.S))) {
+                Facts.MediaClip m = new Facts.MediaClip();
+                m.page = a.page;
+                m.where = "media clip of " + a.label();
+                m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) instanceof COSString;
+                COSBase alt = clip.getDictionaryObject(COSName.ALT);
+                boolean ok = false;
+                if (alt instanceof COSArray) {
+                    COSArray arr = (COSArray) alt;
+                    ok = arr.size() >= 2 && arr.size() % 2 == 0;
+                    for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
+                }
+                m.altOk = ok;
+                f.mediaClips.add(m);
+            }
+        } else if (COSName.getPDFName("SR").equals(s)) {
+            COSBase list = r.getDictionaryObject(COSName.R);
+            if (list instanceof COSArray) for (COSBase x : (COSArray) list) rendition(dict(x), a, depth + 1);
+        }
+    }
+
+    // ---- outlines and document strings
+
+    private void outlines(COSDictionary root) {
+        if (root == null) return;
+        Deque<COSDictionary> stack = new ArrayDeque<>();
+        Set<COSDictionary> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        COSDictionary first = dict(root.getDictionaryObject(COSName.FIRST));
+        if (first != null) stack.push(first);
+        int steps = 0;
+        while (!stack.isEmpty() && steps++ < MAX_WALK) {
+            COSDictionary item = stack.pop();
+            if (!seen.add(item)) continue;
+            f.hasOutlines = true;
+            f.outlineCount++;
+            String title = StructCollector.text(item, "Title");
+            if (title != null) {
+                if (f.outlineTitles.size() < 20) f.outlineTitles.add(title);
+                textString("Title", title, "outline item \"" + ContentCollector.abbreviate(title) + "\"", 0);
+            }
+            COSBase dest = item.getDictionaryObject(COSName.DEST);
+            String where = "outline item \"" + ContentCollector.abbreviate(title) + "\"";
+            if (dest != null) dest(dest, where, 0);
+            action(dict(item.getDictionaryObject(COSName.A)), where, 0, 0);
+            COSDictionary next = dict(item.getDictionaryObject(COSName.NEXT));
+            if (next != null) stack.push(next);
+            COSDictionary child = dict(item.getDictionaryObject(COSName.FIRST));
+            if (child != null) stack.push(child);
+        }
+    }
+
+    private void infoStrings() {
+        COSDictionary info = dict(doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO));
+        if (info == null) return;
+        for (COSName k : info.keySet()) {
+            COSBase v = info.getDictionaryObject(k);
+            if (v instanceof COSString) textString(k.getName(), ((COSString) v).getString(), "document information /" + k.getName(), 0);
+        }
+    }
+
+    private void textString(String key, String value, String where, int page) {
+        if (f.textStrings.size() >= 50_000) return;
+        Facts.TextString t = new Facts.TextString();
+        t.key = key;
+        t.value = value;
+        t.where = where;
+        t.page = page;
+        f.textStrings.add(t);
+    }
+
+    static COSDictionary dict(COSBase b) {
+        return StructCollector.dict(b);
+    }
+
+    static List<COSBase> none() {
+        return Collections.emptyList();
+    }
+}

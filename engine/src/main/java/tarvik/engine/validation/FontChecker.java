@@ -1,0 +1,393 @@
+package tarvik.engine.validation;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.Arrays;
+import java.util.HashSet;
+import java.util.Set;
+import java.util.TreeSet;
+import org.apache.fontbox.cff.CFFCIDFont;
+import org.apache.fontbox.cff.CFFFont;
+import org.apache.fontbox.cff.CFFType1Font;
+import org.apache.fontbox.cmap.CMap;
+import org.apache.fontbox.ttf.CmapSubtable;
+import org.apache.fontbox.ttf.CmapTable;
+import org.apache.fontbox.ttf.TrueTypeFont;
+import org.apache.fontbox.type1.Type1Font;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.cos.COSString;
+import org.apache.pdfbox.pdmodel.common.PDStream;
+import org.apache.pdfbox.pdmodel.font.PDCIDFont;
+import org.apache.pdfbox.pdmodel.font.PDCIDFontType0;
+import org.apache.pdfbox.pdmodel.font.PDCIDFontType2;
+import org.apache.pdfbox.pdmodel.font.PDFont;
+import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
+import org.apache.pdfbox.pdmodel.font.PDSimpleFont;
+import org.apache.pdfbox.pdmodel.font.PDTrueTypeFont;
+import org.apache.pdfbox.pdmodel.font.PDType0Font;
+import org.apache.pdfbox.pdmodel.font.PDType1CFont;
+import org.apache.pdfbox.pdmodel.font.PDType1Font;
+import org.apache.pdfbox.pdmodel.font.PDType3Font;
+import org.apache.pdfbox.pdmodel.font.encoding.Encoding;
+import org.apache.pdfbox.pdmodel.font.encoding.GlyphList;
+
+/**
+ * Glyph-level checks while the content is walked, and font-level checks afterwards, reading the
+ * embedded font programs through fontbox.
+ */
+final class FontChecker {
+    static final Set<String> PREDEFINED_CMAPS = new HashSet<>(Arrays.asList(
+            "Identity-H", "Identity-V", "GB-EUC-H", "GB-EUC-V", "GBpc-EUC-H", "GBpc-EUC-V", "GBK-EUC-H", "GBK-EUC-V",
+            "GBKp-EUC-H", "GBKp-EUC-V", "GBK2K-H", "GBK2K-V", "UniGB-UCS2-H", "UniGB-UCS2-V", "UniGB-UTF16-H",
+            "UniGB-UTF16-V", "B5pc-H", "B5pc-V", "HKscs-B5-H", "HKscs-B5-V", "ETen-B5-H", "ETen-B5-V", "ETenms-B5-H",
+            "ETenms-B5-V", "CNS-EUC-H", "CNS-EUC-V", "UniCNS-UCS2-H", "UniCNS-UCS2-V", "UniCNS-UTF16-H",
+            "UniCNS-UTF16-V", "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V",
+            "90pv-RKSJ-H", "Add-RKSJ-H", "Add-RKSJ-V", "EUC-H", "EUC-V", "Ext-RKSJ-H", "Ext-RKSJ-V", "H", "V",
+            "UniJIS-UCS2-H", "UniJIS-UCS2-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UTF16-H",
+            "UniJIS-UTF16-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
+            "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V"));
+    static final int MAX_CODES_PER_FONT = 70_000;
+
+    private final Facts f;
+    private final Set<Long> seenAny = new HashSet<>();
+    private final Set<Long> seenRendered = new HashSet<>();
+
+    FontChecker(Facts f) {
+        this.f = f;
+    }
+
+    private Facts.FontUse use(PDFont font, int page) {
+        COSDictionary d = font.getCOSObject();
+        Facts.FontUse u = f.fonts.get(d);
+        if (u == null) {
+            u = new Facts.FontUse();
+            u.font = font;
+            u.dict = d;
+            u.firstPage = page;
+            String n = font.getName();
+            u.name = n == null ? "" : n;
+            f.fonts.put(d, u);
+        }
+        return u;
+    }
+
+    /** One glyph shown with {@code font}. */
+    void glyph(PDFont font, int code, String unicode, int mode, int page) {
+        Facts.FontUse u = use(font, page);
+        boolean rendered = mode != 3;
+        if (rendered) u.rendered = true;
+        long key = ((long) System.identityHashCode(u.dict) << 32) ^ (code & 0xffffffffL);
+        if (seenAny.add(key)) {
+            if (isNotdef(font, code)) fail("notdef", u, code, page, "");
+            if (unicode == null) {
+                fail("nounicode", u, code, page, "");
+            } else if (font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) != null
+                    && (unicode.indexOf('\u0000') >= 0 || unicode.indexOf('\uFEFF') >= 0 || unicode.indexOf('\uFFFE') >= 0)) {
+                fail("badunicode", u, code, page, "");
+            }
+        }
+        if (rendered && seenRendered.add(key) && !(font instanceof PDType3Font) && embedded(font)) {
+            Boolean present = glyphPresent(font, code);
+            if (present != null && !present) {
+                fail("missing", u, code, page, "");
+            } else if (present != null) {
+                Float dw = dictionaryWidth(font, code);
+                Float pw = programWidth(font, code);
+                if (dw != null && pw != null && Math.abs(dw - pw) > 1f) {
+                    fail("width", u, code, page, String.format("%.0f in the font dictionary, %.0f in the font program", dw, pw));
+                }
+            }
+        }
+    }
+
+    private void fail(String kind, Facts.FontUse u, int code, int page, String detail) {
+        Facts.GlyphFail g = new Facts.GlyphFail();
+        g.ruleKey = kind;
+        g.font = u;
+        g.code = code;
+        g.page = page;
+        g.detail = detail;
+        if (f.glyphFails.size() < 20_000) f.glyphFails.add(g);
+    }
+
+    static boolean embedded(PDFont font) {
+        try {
+            if (font instanceof PDType0Font) return ((PDType0Font) font).getDescendantFont() != null && ((PDType0Font) font).isEmbedded();
+            if (font instanceof PDType3Font) return true;
+            PDFontDescriptor fd = font.getFontDescriptor();
+            return fd != null && (fd.getFontFile() != null || fd.getFontFile2() != null || fd.getFontFile3() != null);
+        } catch (RuntimeException e) {
+            return false;
+        }
+    }
+
+    static boolean isNotdef(PDFont font, int code) {
+        try {
+            if (font instanceof PDType0Font) {
+                PDCIDFont cid = ((PDType0Font) font).getDescendantFont();
+                if (cid instanceof PDCIDFontType2) return embedded(font) && cid.codeToGID(code) == 0;
+                if (cid instanceof PDCIDFontType0) return embedded(font) && cid.codeToCID(code) == 0;
+                return false;
+            }
+            if (font instanceof PDType3Font) return false;
+            if (font instanceof PDTrueTypeFont) {
+                if (!embedded(font)) return false;
+                return ((PDTrueTypeFont) font).codeToGID(code) == 0;
+            }
+            if (font instanceof PDSimpleFont) {
+                Encoding enc = ((PDSimpleFont) font).getEncoding();
+                if (enc == null) return false;
+                String name = enc.getName(code);
+                return ".notdef".equals(name) && embedded(font);
+            }
+        } catch (IOException | RuntimeException e) {
+            return false;
+        }
+        return false;
+    }
+
+    static Boolean glyphPresent(PDFont font, int code) {
+        try {
+            if (font instanceof PDType0Font) {
+                PDType0Font t0 = (PDType0Font) font;
+                PDCIDFont cid = t0.getDescendantFont();
+                if (cid instanceof PDCIDFontType2) {
+                    TrueTypeFont ttf = ((PDCIDFontType2) cid).getTrueTypeFont();
+                    int gid = cid.codeToGID(code);
+                    return gid > 0 && (ttf == null || gid < ttf.getNumberOfGlyphs());
+                }
+                if (cid instanceof PDCIDFontType0) {
+                    CFFFont cff = ((PDCIDFontType0) cid).getCFFFont();
+                    if (cff == null) return null;
+                    int c = cid.codeToCID(code);
+                    if (cff instanceof CFFCIDFont) return cff.getCharset().getGIDForCID(c) > 0 || c == 0 && false;
+                    return c < cff.getNumCharStrings() && c > 0;
+                }
+                return null;
+            }
+            if (font instanceof PDTrueTypeFont) return ((PDTrueTypeFont) font).codeToGID(code) > 0;
+            if (font instanceof PDType1Font) {
+                PDType1Font t1 = (PDType1Font) font;
+                String name = t1.codeToName(code);
+                return !".notdef".equals(name) && t1.hasGlyph(name);
+            }
+            if (font instanceof PDType1CFont) {
+                PDType1CFont t1 = (PDType1CFont) font;
+                String name = t1.codeToName(code);
+                return !".notdef".equals(name) && t1.hasGlyph(name);
+            }
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        return null;
+    }
+
+    static Float dictionaryWidth(PDFont font, int code) {
+        try {
+            if (font instanceof PDType0Font) {
+                PDCIDFont cid = ((PDType0Font) font).getDescendantFont();
+                return cid == null ? null : cid.getWidth(code);
+            }
+            COSDictionary d = font.getCOSObject();
+            COSBase w = d.getDictionaryObject(COSName.WIDTHS);
+            if (!(w instanceof COSArray)) return null;
+            int first = d.getInt(COSName.FIRST_CHAR, -1);
+            COSArray a = (COSArray) w;
+            int i = code - first;
+            if (first < 0 || i < 0 || i >= a.size()) return null;
+            COSBase v = a.getObject(i);
+            return v instanceof COSNumber ? ((COSNumber) v).floatValue() : null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    static Float programWidth(PDFont font, int code) {
+        try {
+            float w;
+            if (font instanceof PDType0Font) w = ((PDType0Font) font).getWidthFromFont(code);
+            else if (font instanceof PDTrueTypeFont) w = ((PDTrueTypeFont) font).getWidthFromFont(code);
+            else if (font instanceof PDType1Font) w = ((PDType1Font) font).getWidthFromFont(code);
+            else if (font instanceof PDType1CFont) w = ((PDType1CFont) font).getWidthFromFont(code);
+            else return null;
+            if (Float.isNaN(w) || Float.isInfinite(w)) return null;
+            return w;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    // ---- font-level facts used by the rules
+
+    static boolean isSymbolic(PDFont font) {
+        PDFontDescriptor fd = font.getFontDescriptor();
+        return fd != null && fd.isSymbolic();
+    }
+
+    /** Subtable ids (platform, encoding) of an embedded TrueType program, or null when it cannot be read. */
+    static int[][] cmapIds(PDFont font) {
+        try {
+            TrueTypeFont ttf = null;
+            if (font instanceof PDTrueTypeFont) ttf = ((PDTrueTypeFont) font).getTrueTypeFont();
+            if (ttf == null) return null;
+            CmapTable cmap = ttf.getCmap();
+            if (cmap == null) return new int[0][];
+            CmapSubtable[] subs = cmap.getCmaps();
+            int[][] ids = new int[subs.length][];
+            for (int i = 0; i < subs.length; i++) ids[i] = new int[] {subs[i].getPlatformId(), subs[i].getPlatformEncodingId()};
+            return ids;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    static boolean hasCmap(int[][] ids, int platform, int encoding) {
+        for (int[] id : ids) if (id[0] == platform && id[1] == encoding) return true;
+        return false;
+    }
+
+    /** Base encoding name of a simple font: the /Encoding name or the dictionary's /BaseEncoding. */
+    static String encodingName(COSDictionary font) {
+        COSBase e = font.getDictionaryObject(COSName.ENCODING);
+        if (e instanceof COSName) return ((COSName) e).getName();
+        if (e instanceof COSDictionary) {
+            COSBase b = ((COSDictionary) e).getDictionaryObject(COSName.BASE_ENCODING);
+            return b instanceof COSName ? ((COSName) b).getName() : null;
+        }
+        return null;
+    }
+
+    /** Glyph names of a /Differences array that are not Adobe Glyph List names; null when there is none. */
+    static Set<String> nonAglDifferences(COSDictionary font) {
+        COSBase e = font.getDictionaryObject(COSName.ENCODING);
+        if (!(e instanceof COSDictionary)) return null;
+        COSBase diff = ((COSDictionary) e).getDictionaryObject(COSName.DIFFERENCES);
+        if (!(diff instanceof COSArray)) return null;
+        Set<String> bad = new TreeSet<>();
+        GlyphList agl = GlyphList.getAdobeGlyphList();
+        for (COSBase b : (COSArray) diff) {
+            if (b instanceof COSName) {
+                String n = ((COSName) b).getName();
+                if (n.equals(".notdef")) continue;
+                boolean listed = agl.toUnicode(n) != null && !n.matches("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
+                if (!listed) bad.add(n);
+            }
+        }
+        return bad;
+    }
+
+    static boolean hasDifferences(COSDictionary font) {
+        COSBase e = font.getDictionaryObject(COSName.ENCODING);
+        return e instanceof COSDictionary && ((COSDictionary) e).getDictionaryObject(COSName.DIFFERENCES) instanceof COSArray;
+    }
+
+    /** Glyph names of an embedded Type 1 program (without .notdef), or null. */
+    static Set<String> type1GlyphNames(PDFont font) {
+        try {
+            Set<String> names = new TreeSet<>();
+            if (font instanceof PDType1Font) {
+                Type1Font t1 = ((PDType1Font) font).getType1Font();
+                if (t1 == null || !embedded(font)) return null;
+                names.addAll(t1.getCharStringsDict().keySet());
+            } else if (font instanceof PDType1CFont) {
+                CFFType1Font cff = ((PDType1CFont) font).getCFFType1Font();
+                if (cff == null) return null;
+                for (int gid = 0; gid < cff.getNumCharStrings(); gid++) {
+                    String n = cff.getCharset().getNameForGID(gid);
+                    if (n != null) names.add(n);
+                }
+            } else {
+                return null;
+            }
+            names.remove(".notdef");
+            return names;
+        } catch (RuntimeException e) {
+            return null;
+        }
+    }
+
+    static Set<String> charSet(PDFontDescriptor fd) {
+        String cs = fd.getCharSet();
+        if (cs == null) return null;
+        Set<String> names = new TreeSet<>();
+        for (String p : cs.split("/")) {
+            String n = p.trim();
+            if (!n.isEmpty()) names.add(n);
+        }
+        names.remove(".notdef");
+        return names;
+    }
+
+    /** CIDs set in a CIDSet stream, or null. */
+    static Set<Integer> cidSet(PDFontDescriptor fd) {
+        COSBase cs = fd.getCOSObject().getDictionaryObject(COSName.getPDFName("CIDSet"));
+        if (!(cs instanceof COSStream)) return null;
+        Set<Integer> cids = new TreeSet<>();
+        try (InputStream in = ((COSStream) cs).createInputStream()) {
+            byte[] data = in.readNBytes(1 << 20);
+            for (int i = 0; i < data.length; i++) {
+                for (int b = 0; b < 8; b++) if ((data[i] & (0x80 >> b)) != 0) cids.add(i * 8 + b);
+            }
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        return cids;
+    }
+
+    /** CIDs that the embedded CID font program defines, or null. */
+    static Set<Integer> programCids(PDCIDFont cid) {
+        try {
+            Set<Integer> out = new TreeSet<>();
+            if (cid instanceof PDCIDFontType0) {
+                CFFFont cff = ((PDCIDFontType0) cid).getCFFFont();
+                if (cff == null) return null;
+                for (int gid = 0; gid < cff.getNumCharStrings(); gid++) {
+                    out.add(cff instanceof CFFCIDFont ? cff.getCharset().getCIDForGID(gid) : gid);
+                }
+                return out;
+            }
+            if (cid instanceof PDCIDFontType2) {
+                TrueTypeFont ttf = ((PDCIDFontType2) cid).getTrueTypeFont();
+                COSBase map = cid.getCOSObject().getDictionaryObject(COSName.CID_TO_GID_MAP);
+                if (ttf == null) return null;
+                int n = ttf.getNumberOfGlyphs();
+                if (map instanceof COSStream) {
+                    try (InputStream in = ((COSStream) map).createInputStream()) {
+                        byte[] data = in.readNBytes(2 << 17);
+                        for (int c = 0; c * 2 + 1 < data.length; c++) {
+                            int gid = (data[c * 2] & 255) << 8 | data[c * 2 + 1] & 255;
+                            if (gid != 0 && gid < n || c == 0) out.add(c);
+                        }
+                    }
+                } else {
+                    for (int g = 0; g < n; g++) out.add(g);
+                }
+                return out;
+            }
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        return null;
+    }
+
+    /** The CMap of a Type 0 font's /Encoding when it is an embedded stream. */
+    static CMap embeddedCMap(PDType0Font font) {
+        COSBase enc = font.getCOSObject().getDictionaryObject(COSName.ENCODING);
+        if (!(enc instanceof COSStream)) return null;
+        return font.getCMap();
+    }
+
+    static String string(COSDictionary d, String key) {
+        COSBase v = d == null ? null : d.getDictionaryObject(COSName.getPDFName(key));
+        return v instanceof COSString ? ((COSString) v).getString() : null;
+    }
+
+    static PDStream stream(COSBase b) {
+        return b instanceof COSStream ? new PDStream((COSStream) b) : null;
+    }
+}

@@ -1,0 +1,362 @@
+package tarvik.engine.validation;
+
+import java.util.ArrayDeque;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.Deque;
+import java.util.HashSet;
+import java.util.IdentityHashMap;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSInteger;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.cos.COSString;
+
+/** Reads the structure tree into {@link Facts.Elem} records with their role-mapped types. */
+final class StructCollector {
+    static final String NS_PDF17 = "http://iso.org/pdf/ssn";
+    static final String NS_PDF20 = "http://iso.org/pdf2/ssn";
+    static final String NS_MATHML = "http://www.w3.org/1998/Math/MathML";
+    static final int MAX_DEPTH = 256;
+    static final int MAX_ELEMS = 200_000;
+    static final int MAX_MAP_STEPS = 64;
+
+    static final Set<String> STD17 = new HashSet<>(Arrays.asList(
+            "Document", "Part", "Art", "Sect", "Div", "BlockQuote", "Caption", "TOC", "TOCI", "Index", "NonStruct",
+            "Private", "P", "H", "H1", "H2", "H3", "H4", "H5", "H6", "L", "LI", "Lbl", "LBody", "Table", "TR", "TH",
+            "TD", "THead", "TBody", "TFoot", "Span", "Quote", "Note", "Reference", "BibEntry", "Code", "Link",
+            "Annot", "Ruby", "RB", "RT", "RP", "Warichu", "WT", "WP", "Figure", "Formula", "Form"));
+    static final Set<String> STD20 = new HashSet<>(Arrays.asList(
+            "Document", "DocumentFragment", "Part", "Sect", "Div", "Aside", "NonStruct", "P", "H", "Title",
+            "FENote", "Sub", "Lbl", "Span", "Em", "Strong", "Link", "Annot", "Form", "Ruby", "RB", "RT", "RP",
+            "Warichu", "WT", "WP", "L", "LI", "LBody", "Table", "TR", "TH", "TD", "THead", "TBody", "TFoot",
+            "Caption", "Figure", "Formula", "Artifact"));
+
+    private final Facts f;
+    private final boolean namespaces;
+    private COSDictionary roleMap;
+    private COSDictionary classMap;
+    private final Map<COSDictionary, Boolean> seen = new IdentityHashMap<>();
+
+    StructCollector(Facts f, boolean namespaces) {
+        this.f = f;
+        this.namespaces = namespaces;
+    }
+
+    static boolean isStandard17(String t) {
+        return STD17.contains(t);
+    }
+
+    static boolean isStandard20(String t) {
+        return STD20.contains(t) || t.matches("H[1-9][0-9]{0,2}");
+    }
+
+    void collect(COSDictionary root) {
+        roleMap = dict(root.getDictionaryObject(COSName.getPDFName("RoleMap")));
+        classMap = dict(root.getDictionaryObject(COSName.getPDFName("ClassMap")));
+        COSBase k = root.getItem(COSName.K);
+        Deque<Object[]> stack = new ArrayDeque<>();
+        // the root's kids, in reverse order so that the walk runs in document order
+        pushKids(stack, k, null, "root", 0, 0);
+        while (!stack.isEmpty()) {
+            Object[] it = stack.pop();
+            COSBase raw = (COSBase) it[0];
+            Facts.Elem parent = (Facts.Elem) it[1];
+            String pid = (String) it[2];
+            int index = (Integer) it[3];
+            int depth = (Integer) it[4];
+            int inheritedPage = (Integer) it[5];
+            visit(stack, raw, parent, pid, index, depth, inheritedPage);
+        }
+    }
+
+    private void pushKids(Deque<Object[]> stack, COSBase k, Facts.Elem parent, String pid, int depth, int page) {
+        if (k == null) return;
+        COSBase kd = k instanceof COSObject ? ((COSObject) k).getObject() : k;
+        if (kd instanceof COSArray) {
+            COSArray a = (COSArray) kd;
+            int n = Math.min(a.size(), MAX_ELEMS);
+            for (int i = n - 1; i >= 0; i--) stack.push(new Object[] {a.get(i), parent, pid, i, depth, page});
+        } else {
+            stack.push(new Object[] {k, parent, pid, 0, depth, page});
+        }
+    }
+
+    private void visit(Deque<Object[]> stack, COSBase raw, Facts.Elem parent, String pid, int index, int depth,
+                       int inheritedPage) {
+        COSBase obj = raw instanceof COSObject ? ((COSObject) raw).getObject() : raw;
+        if (obj instanceof COSNumber) {
+            int mcid = ((COSNumber) obj).intValue();
+            contentItem(parent, inheritedPage, mcid, null);
+            if (parent != null) parent.kidOrder.add("#");
+            else f.rootContentItems++;
+            return;
+        }
+        if (!(obj instanceof COSDictionary)) return;
+        COSDictionary d = (COSDictionary) obj;
+        COSName type = d.getCOSName(COSName.TYPE);
+        if (COSName.getPDFName("MCR").equals(type)) {
+            int page = pageOf(d, inheritedPage);
+            COSBase stm = d.getDictionaryObject(COSName.getPDFName("Stm"));
+            int mcid = d.getInt(COSName.getPDFName("MCID"), -1);
+            contentItem(parent, page, mcid, stm);
+            if (parent != null) parent.kidOrder.add("#");
+            else f.rootContentItems++;
+            return;
+        }
+        if (COSName.getPDFName("OBJR").equals(type)) {
+            COSBase target = d.getDictionaryObject(COSName.getPDFName("Obj"));
+            if (target instanceof COSDictionary && parent != null) {
+                f.objOwner.putIfAbsent((COSDictionary) target, parent);
+                parent.objrCount++;
+                parent.objrs.add((COSDictionary) target);
+            } else if (parent == null) {
+                f.rootContentItems++;
+            }
+            return;
+        }
+        if (!d.containsKey(COSName.S) && !(d.containsKey(COSName.K) || d.containsKey(COSName.P))) return;
+        if (seen.containsKey(d)) return; // a cycle or a shared element: visit each element once
+        if (depth >= MAX_DEPTH || f.elems.size() >= MAX_ELEMS) {
+            f.structTreeTruncated = true;
+            return;
+        }
+        seen.put(d, Boolean.TRUE);
+        Facts.Elem e = new Facts.Elem();
+        e.dict = d;
+        e.parent = parent;
+        e.depth = depth;
+        if (raw instanceof COSObject) {
+            e.objNum = (int) ((COSObject) raw).getObjectNumber();
+            e.id = "s" + e.objNum;
+        } else {
+            e.id = pid + ".k" + index;
+        }
+        COSBase s = d.getDictionaryObject(COSName.S);
+        e.type = s instanceof COSName ? ((COSName) s).getName() : "";
+        e.hasP = d.getDictionaryObject(COSName.P) instanceof COSDictionary;
+        e.page = pageOf(d, inheritedPage);
+        COSBase lang = d.getDictionaryObject(COSName.LANG);
+        if (lang instanceof COSString) {
+            e.langPresent = true;
+            e.lang = ((COSString) lang).getString();
+            Facts.LangUse u = new Facts.LangUse();
+            u.value = e.lang;
+            u.page = e.page;
+            u.where = "structure element " + e.id;
+            f.langValues.add(u);
+        }
+        e.alt = text(d, "Alt");
+        e.actualText = text(d, "ActualText");
+        e.expansion = text(d, "E");
+        e.idEntry = text(d, "ID");
+        readAttributes(e, d);
+        COSBase refs = d.getDictionaryObject(COSName.getPDFName("Ref"));
+        if (refs instanceof COSArray) {
+            for (COSBase r : (COSArray) refs) {
+                COSBase ro = r instanceof COSObject ? ((COSObject) r).getObject() : r;
+                if (ro != null) e.refs.add(ro);
+            }
+        } else if (refs instanceof COSDictionary) {
+            e.refs.add(refs);
+        }
+        resolveType(e);
+        f.elems.add(e);
+        f.elemByDict.put(d, e);
+        if (parent == null) f.rootKids.add(e);
+        else {
+            parent.kids.add(e);
+            parent.kidOrder.add(e.std == null ? "" : e.std);
+        }
+        for (String key : new String[] {"Alt", "ActualText", "E", "T"}) {
+            String v = text(d, key);
+            if (v != null) {
+                Facts.TextString t = new Facts.TextString();
+                t.where = "structure element " + e.id + " /" + key;
+                t.page = e.page;
+                t.value = v;
+                t.key = key;
+                f.textStrings.add(t);
+            }
+        }
+        pushKids(stack, d.getItem(COSName.K), e, e.id, depth + 1, e.page);
+    }
+
+    private void contentItem(Facts.Elem parent, int page, int mcid, COSBase stm) {
+        if (parent == null) return;
+        parent.contentItems++;
+        if (parent.page == 0) parent.page = page;
+        if (page > 0) {
+            parent.minPage = parent.minPage == 0 ? page : Math.min(parent.minPage, page);
+            parent.maxPage = Math.max(parent.maxPage, page);
+        }
+        if (mcid < 0) return;
+        if (stm instanceof COSStream) f.mcidOwner.putIfAbsent(Facts.streamMcidKey(stm, mcid), parent);
+        else if (page > 0) f.mcidOwner.putIfAbsent(Facts.mcidKey(page - 1, mcid), parent);
+    }
+
+    private int pageOf(COSDictionary d, int inherited) {
+        COSBase pg = d.getDictionaryObject(COSName.PG);
+        if (pg instanceof COSDictionary) {
+            Integer idx = f.pageIndexByDict.get(pg);
+            if (idx != null) return idx + 1;
+        }
+        return inherited;
+    }
+
+    private void readAttributes(Facts.Elem e, COSDictionary d) {
+        addAttr(e, d.getDictionaryObject(COSName.A));
+        COSBase c = d.getDictionaryObject(COSName.C);
+        if (classMap != null && c != null) {
+            if (c instanceof COSName) addAttr(e, classMap.getDictionaryObject((COSName) c));
+            else if (c instanceof COSArray) {
+                for (COSBase x : (COSArray) c) {
+                    COSBase xo = x instanceof COSObject ? ((COSObject) x).getObject() : x;
+                    if (xo instanceof COSName) addAttr(e, classMap.getDictionaryObject((COSName) xo));
+                }
+            }
+        }
+    }
+
+    private static void addAttr(Facts.Elem e, COSBase a) {
+        if (a instanceof COSObject) a = ((COSObject) a).getObject();
+        if (a instanceof COSDictionary) e.attrs.add((COSDictionary) a);
+        else if (a instanceof COSArray) {
+            for (COSBase x : (COSArray) a) {
+                COSBase xo = x instanceof COSObject ? ((COSObject) x).getObject() : x;
+                if (xo instanceof COSDictionary) e.attrs.add((COSDictionary) xo);
+            }
+        }
+    }
+
+    /** Works out the standard type of {@code e} through the role maps. */
+    private void resolveType(Facts.Elem e) {
+        if (!namespaces) {
+            resolve17(e);
+            return;
+        }
+        COSDictionary ns = dict(e.dict.getDictionaryObject(COSName.getPDFName("NS")));
+        String uri = nsUri(ns);
+        e.nsUri = uri;
+        String t = e.type;
+        Set<String> visited = new HashSet<>();
+        COSDictionary curNs = ns;
+        String curUri = uri;
+        boolean first = true;
+        for (int step = 0; step < MAX_MAP_STEPS; step++) {
+            if (!visited.add(curUri + "|" + t)) {
+                e.circular = true;
+                e.std = null;
+                return;
+            }
+            boolean standardHere = isStandardIn(curUri, t);
+            Object[] next = mapNs(curNs, curUri, t);
+            if (standardHere) {
+                if (next != null && first) e.remappedStandard = t;
+                e.std = t;
+                e.stdNs = curUri == null ? NS_PDF17 : curUri;
+                return;
+            }
+            if (next == null) {
+                e.unmapped = true;
+                e.std = null;
+                return;
+            }
+            String nextUri = (String) next[1];
+            if (first && ns != null && sameNs(curUri, nextUri)) e.mapsWithinNamespace = true;
+            t = (String) next[0];
+            curNs = (COSDictionary) next[2];
+            curUri = nextUri;
+            first = false;
+        }
+        e.circular = true;
+    }
+
+    private static boolean sameNs(String a, String b) {
+        String x = a == null ? NS_PDF17 : a;
+        String y = b == null ? NS_PDF17 : b;
+        return x.equals(y);
+    }
+
+    private static boolean isStandardIn(String uri, String t) {
+        if (uri == null || uri.equals(NS_PDF17)) return isStandard17(t);
+        if (uri.equals(NS_PDF20)) return isStandard20(t);
+        return uri.equals(NS_MATHML);
+    }
+
+    /** The mapping of {@code t} in namespace {@code ns}: {type, uri, nsDict}, or null. */
+    private Object[] mapNs(COSDictionary ns, String uri, String t) {
+        if (ns == null || uri == null || uri.equals(NS_PDF17) && ns.getDictionaryObject(COSName.getPDFName("RoleMapNS")) == null) {
+            if (roleMap == null) return null;
+            COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(t));
+            if (v instanceof COSName) return new Object[] {((COSName) v).getName(), null, null};
+            return null;
+        }
+        COSDictionary rm = dict(ns.getDictionaryObject(COSName.getPDFName("RoleMapNS")));
+        if (rm == null) return null;
+        COSBase v = rm.getDictionaryObject(COSName.getPDFName(t));
+        if (v instanceof COSName) return new Object[] {((COSName) v).getName(), null, null};
+        if (v instanceof COSArray && ((COSArray) v).size() >= 2) {
+            COSArray a = (COSArray) v;
+            COSBase n = a.getObject(0);
+            COSDictionary tns = dict(a.getObject(1));
+            if (n instanceof COSName) return new Object[] {((COSName) n).getName(), nsUri(tns), tns};
+        }
+        return null;
+    }
+
+    private static String nsUri(COSDictionary ns) {
+        if (ns == null) return null;
+        COSBase u = ns.getDictionaryObject(COSName.getPDFName("NS"));
+        return u instanceof COSString ? ((COSString) u).getString() : null;
+    }
+
+    private void resolve17(Facts.Elem e) {
+        String t = e.type;
+        if (isStandard17(t)) {
+            e.std = t;
+            e.stdNs = NS_PDF17;
+            if (roleMap != null && roleMap.getDictionaryObject(COSName.getPDFName(t)) instanceof COSName) e.remappedStandard = t;
+            return;
+        }
+        Set<String> visited = new HashSet<>();
+        visited.add(t);
+        String cur = t;
+        for (int step = 0; step < MAX_MAP_STEPS; step++) {
+            COSBase v = roleMap == null ? null : roleMap.getDictionaryObject(COSName.getPDFName(cur));
+            if (!(v instanceof COSName)) {
+                e.unmapped = true;
+                return;
+            }
+            cur = ((COSName) v).getName();
+            if (isStandard17(cur)) {
+                e.std = cur;
+                e.stdNs = NS_PDF17;
+                return;
+            }
+            if (!visited.add(cur)) {
+                e.circular = true;
+                return;
+            }
+        }
+        e.circular = true;
+    }
+
+    static COSDictionary dict(COSBase b) {
+        if (b instanceof COSObject) b = ((COSObject) b).getObject();
+        return b instanceof COSDictionary ? (COSDictionary) b : null;
+    }
+
+    static String text(COSDictionary d, String key) {
+        COSBase v = d.getDictionaryObject(COSName.getPDFName(key));
+        return v instanceof COSString ? ((COSString) v).getString() : null;
+    }
+
+    static final Set<String> EMPTY = Collections.emptySet();
+}
