@@ -209,6 +209,18 @@ public final class StructTree {
         return resolve(parentId).kids;
     }
 
+    /**
+     * The reorderable blocks of "root" or of an element, as the analysis lists
+     * them in "readingOrder": every element kid of the root or of a grouping
+     * element (Document, Sect, Div, …); none for other elements.
+     */
+    List<Node> readingOrderChildren(String parentId) throws EngineException {
+        if (Ids.ROOT.equals(parentId)) return topLevel;
+        Node p = resolve(parentId);
+        if (!tarvik.engine.pdf.StructTree.GROUPING_TYPES.contains(mappedTag(p.tag()))) return new ArrayList<>();
+        return p.kids;
+    }
+
     /** The dictionary whose /K holds {@code n}. */
     COSDictionary ownerOf(Node n) {
         return n.parent == null ? root : n.parent.dict;

@@ -84,13 +84,13 @@ final class StructureEdits {
         }
         try (EditDocument ed = EditDocument.open(params, "reorder", false)) {
             StructTree tree = requireTree(ed);
-            List<StructTree.Node> kids = tree.childrenOf(parentId);
+            List<StructTree.Node> kids = tree.readingOrderChildren(parentId);
             Map<String, StructTree.Node> byId = new HashMap<>();
             for (StructTree.Node k : kids) byId.put(k.id, k);
             Set<String> seen = new HashSet<>();
             for (String id : order) {
                 if (!byId.containsKey(id)) {
-                    throw new EngineException("\"" + id + "\" is not a reorderable child of " + parentId);
+                    throw new EngineException("\"" + id + "\" is not a reorderable block of " + parentId);
                 }
                 if (!seen.add(id)) throw new EngineException("\"" + id + "\" appears more than once in the new order");
             }
@@ -98,7 +98,7 @@ final class StructureEdits {
                 List<String> missing = new ArrayList<>();
                 for (StructTree.Node k : kids) if (!seen.contains(k.id)) missing.add(k.id);
                 throw new EngineException("The new order of " + parentId + " must list each of its " + kids.size()
-                        + " reorderable children exactly once; missing: " + String.join(", ", missing));
+ + " reading-order blocks exactly once; missing: " + String.join(", ", missing));
             }
             if (!kids.isEmpty()) {
                 COSDictionary owner = kids.get(0).parent == null ? tree.root : kids.get(0).parent.dict;

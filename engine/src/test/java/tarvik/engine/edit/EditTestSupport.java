@@ -1,0 +1,164 @@
+package tarvik.engine.edit;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.MessageDigest;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import javax.imageio.ImageIO;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSObjectKey;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import tarvik.engine.EngineException;
+import tarvik.engine.Json;
+import tarvik.engine.Method;
+import tarvik.engine.Methods;
+
+/** Calling engine methods in-process, re-analysing outputs and comparing renderings. */
+final class EditTestSupport {
+    private EditTestSupport() {}
+
+    static JsonNode call(String method, JsonNode params) throws Exception {
+        Method m = Methods.all().get(method);
+        assertNotNull(m, "method " + method + " is registered");
+        return m.call(params);
+    }
+
+    static ObjectNode io(Path in, Path out) {
+        ObjectNode p = Json.object();
+        p.put("inputPath", in.toString());
+        p.put("outputPath", out.toString());
+        return p;
+    }
+
+    static JsonNode analyze(Path p) throws Exception {
+        ObjectNode params = Json.object();
+        params.put("flavour", "ua1");
+        params.put("path", p.toString());
+        return call("analyze", params);
+    }
+
+    static byte[] sha(Path p) throws Exception {
+        return MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(p));
+    }
+
+    /**
+     * Runs a method that must succeed: the input stays byte for byte, the output
+     * exists, loads in PDFBox and renders like the input at 150 DPI.
+     */
+    static JsonNode succeed(String method, ObjectNode params) throws Exception {
+        Path in = Path.of(params.get("inputPath").asText());
+        Path out = Path.of(params.get("outputPath").asText());
+        byte[] before = sha(in);
+        JsonNode r = call(method, params);
+        assertArrayEquals(before, sha(in), method + " must not change its input");
+        assertTrue(Files.isRegularFile(out), method + " wrote no output");
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            assertTrue(d.getNumberOfPages() > 0);
+        }
+        assertSameRendering(in, out);
+        assertNoLeftovers(out.getParent());
+        return r;
+    }
+
+    /** Runs a method that must fail: its message, no output, no temporary file, the input unchanged. */
+    static String fail(String method, ObjectNode params) throws Exception {
+        Path in = Path.of(params.get("inputPath").asText());
+        Path out = Path.of(params.get("outputPath").asText());
+        byte[] before = Files.exists(in) ? sha(in) : null;
+        EngineException e = assertThrows(EngineException.class, () -> call(method, params));
+        if (before != null) assertArrayEquals(before, sha(in), method + " must not change its input");
+        if (!out.normalize().equals(in.normalize())) assertFalse(Files.exists(out), method + " left an output after failing: " + e.getMessage());
+        assertNoLeftovers(out.getParent());
+        return e.getMessage();
+    }
+
+    static void assertNoLeftovers(Path dir) throws Exception {
+        try (Stream<Path> s = Files.list(dir)) {
+            List<String> tmp = new ArrayList<>();
+            s.filter(p -> p.getFileName().toString().startsWith(".")).forEach(p -> tmp.add(p.toString()));
+            assertTrue(tmp.isEmpty(), "temporary files left behind: " + tmp);
+        }
+    }
+
+    /** Both documents render to the same pixels at 150 DPI (poppler's pdftoppm), page count included. */
+    static void assertSameRendering(Path a, Path b) throws Exception {
+        Path dir = Files.createTempDirectory("edit-render");
+        try {
+            List<BufferedImage> ra = render(a, dir.resolve("a"));
+            List<BufferedImage> rb = render(b, dir.resolve("b"));
+            assertEquals(ra.size(), rb.size(), "page count differs after the edit");
+            for (int i = 0; i < ra.size(); i++) {
+                BufferedImage x = ra.get(i), y = rb.get(i);
+                assertEquals(x.getWidth(), y.getWidth(), "page " + (i + 1) + " width");
+                assertEquals(x.getHeight(), y.getHeight(), "page " + (i + 1) + " height");
+                int[] px = x.getRGB(0, 0, x.getWidth(), x.getHeight(), null, 0, x.getWidth());
+                int[] py = y.getRGB(0, 0, y.getWidth(), y.getHeight(), null, 0, y.getWidth());
+                int diff = 0;
+                for (int k = 0; k < px.length; k++) if (px[k] != py[k]) diff++;
+                assertEquals(0, diff, "changed pixels on page " + (i + 1));
+            }
+        } finally {
+            try (Stream<Path> s = Files.walk(dir)) {
+                s.sorted((p, q) -> q.getNameCount() - p.getNameCount()).forEach(p -> p.toFile().delete());
+            }
+        }
+    }
+
+    private static List<BufferedImage> render(Path pdf, Path prefix) throws Exception {
+        Process p = new ProcessBuilder("pdftoppm", "-r", "150", "-png", pdf.toString(), prefix.toString())
+                .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        if (!p.waitFor(120, TimeUnit.SECONDS)) {
+            p.destroyForcibly();
+            throw new AssertionError("pdftoppm timed out on " + pdf);
+        }
+        assertEquals(0, p.exitValue(), "pdftoppm failed on " + pdf);
+        File[] files = prefix.getParent().toFile().listFiles((d, n) -> n.startsWith(prefix.getFileName().toString() + "-") && n.endsWith(".png"));
+        assertNotNull(files);
+        java.util.Arrays.sort(files);
+        List<BufferedImage> out = new ArrayList<>();
+        for (File f : files) out.add(ImageIO.read(f));
+        return out;
+    }
+
+    /** The object number of an indirect element dictionary in a saved file. */
+    static long objectNumber(PDDocument doc, org.apache.pdfbox.cos.COSDictionary dict) {
+        for (COSObject o : doc.getDocument().getObjects()) {
+            if (o.getObject() == dict) return o.getObjectNumber();
+        }
+        return -1;
+    }
+
+    static COSObjectKey key(long n) {
+        return new COSObjectKey(n, 0);
+    }
+
+    /** The reading-order block whose text preview starts with {@code text}, or null. */
+    static JsonNode blockByText(JsonNode analysis, String text) {
+        for (JsonNode b : analysis.path("inspection").path("readingOrder")) {
+            if (b.path("mappedTag").asText().equals("Document")) continue;
+            if (b.path("textPreview").asText().startsWith(text)) return b;
+        }
+        return null;
+    }
+
+    static JsonNode blockById(JsonNode analysis, String id) {
+        for (JsonNode b : analysis.path("inspection").path("readingOrder")) {
+            if (b.path("nodeId").asText().equals(id)) return b;
+        }
+        return null;
+    }
+}
