@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 constexpr const char* kJarName = "tarvik-engine-all.jar";
+constexpr std::chrono::milliseconds kDrainWait{1000};
 
 // ---------------------------------------------------------------------------
 // UTF-8
@@ -267,9 +268,11 @@ Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
         return err("Failed reading response from tarvik-engine: " + os_error_text(e));
     }
     if (reply.empty()) {
-        // The engine has exited; give the drain thread a moment to take in
-        // its last words.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // The engine has exited; let the drain thread take in its last
+        // words. Its pipe ends right after the engine's exit, so this waits
+        // only as long as the drain needs (bounded, in case another process
+        // still holds the engine's stderr).
+        if (slot->stderrTail) slot->stderrTail->wait_drained(kDrainWait);
         std::string tail = slot->stderrTail ? take_stderr_tail(*slot->stderrTail) : std::string();
         slot.reset();
         if (tail.empty()) return err("tarvik-engine worker exited unexpectedly");
@@ -495,6 +498,20 @@ void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail) {
         // engine's later error output is no longer collected.
     }
     ::close(fd);
+    tail->mark_drained();
+}
+
+void StderrTail::mark_drained() {
+    {
+        std::lock_guard<std::mutex> g(drainedMutex_);
+        drained_ = true;
+    }
+    drainedCv_.notify_all();
+}
+
+bool StderrTail::wait_drained(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(drainedMutex_);
+    return drainedCv_.wait_for(g, limit, [this] { return drained_; });
 }
 
 Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& bridge) {

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -71,6 +73,17 @@ struct StderrTail {
     static constexpr std::size_t kDrainChunk = 2048;
     PoisonableMutex lock;
     std::string text;  // guarded by lock
+
+    // Set by the drain thread when its pipe has ended.
+    void mark_drained();
+    // Waits until the drain thread has taken in everything (its pipe ended)
+    // or limit has passed; true when drained.
+    bool wait_drained(std::chrono::milliseconds limit);
+
+private:
+    std::mutex drainedMutex_;
+    std::condition_variable drainedCv_;
+    bool drained_ = false;
 };
 
 // One running engine process. Owned by the bridge's worker slot alone; its

@@ -207,7 +207,10 @@ TEST(EngineRestart, DeadWorkerLeftByPartialReplyIsReplacedOnNextRequest) {
     auto half = send_engine_request(*bridge, "half", json::object());
     ASSERT_FALSE(half.ok());
     EXPECT_EQ(half.error().rfind("Invalid JSON from tarvik-engine: ", 0), 0u) << half.error();
-    ASSERT_TRUE(bridge->worker_pid());  // the dead engine stays in the slot
+    auto dead = bridge->worker_pid();
+    ASSERT_TRUE(dead);  // the dead engine stays in the slot
+    // Once it is fully gone (its stdin closed too) the next write must fail.
+    ASSERT_TRUE(test::wait_until([&] { return test::process_ended(*dead); }));
 
     auto r = send_engine_request(*bridge, "ping", json::object());
     ASSERT_TRUE(r.ok()) << r.error();
@@ -294,6 +297,23 @@ TEST(EngineStderr, LongStackTraceIsCutToLast4096BytesThenEngineRestarts) {
 
     EXPECT_TRUE(send_engine_request(*bridge, "ping", json::object()).ok());
     EXPECT_EQ(fake.starts().size(), 2u);
+}
+
+TEST(EngineStderr, ExitIsReportedEvenWhenAnotherProcessKeepsStderrOpen) {
+    FakeEngine fake;
+    const std::string pidFile = fake.file("holder.pid").string();
+    fake.set_scenario(json{{"methods",
+                            {{"crash",
+                              {{"stderrHolderS", 20}, {"holderPidFile", pidFile}, {"stderr", "fatal: out of memory\n"},
+                               {"exit", 1}}}}}});
+    auto bridge = fake.new_bridge();
+    auto r = send_engine_request(*bridge, "crash", json::object());
+    pid_t holder = -1;
+    std::ifstream(pidFile) >> holder;
+    if (holder > 0) ::kill(holder, SIGKILL);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kExited + ": fatal: out of memory");
+    EXPECT_EQ(bridge->worker_pid(), std::nullopt);
 }
 
 struct TailCase {
@@ -438,8 +458,14 @@ TEST(EngineLifecycle, EngineExitsWhenItsProgramIsKilled) {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=EngineLifecycleHelper.HoldEngineThenWait";
     char* argv[] = {self.data(), filter.data(), nullptr};
+    const std::string log = fake.file("helper.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t helperPid = -1;
-    ASSERT_EQ(posix_spawn(&helperPid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    int rc = posix_spawn(&helperPid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
 
     const fs::path ready = fake.file("helper-ready");
     bool isReady = test::wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20));

@@ -143,6 +143,15 @@ def run_action(action, req_id, method, params):
         except (KeyError, TypeError, OSError) as e:
             copy_error = "fake engine: write failed: %s" % e
 
+    if "stderrHolderS" in action:
+        # A process that outlives this one and keeps its stderr open.
+        import subprocess
+        holder = subprocess.Popen(["sleep", str(action["stderrHolderS"])],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        if "holderPidFile" in action:
+            with open(action["holderPidFile"], "w") as f:
+                f.write(str(holder.pid))
+
     err = b""
     if "stderr" in action:
         err += str(action["stderr"]).encode("utf-8") * int(action.get("stderrRepeat", 1))
