@@ -8,6 +8,7 @@
 //
 // Exit status: 0 passed (or --allow-failures), 1 corpus folder missing or a
 // gate fired, 2 usage or manifest error, 101 fatal start-up or report error.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,7 +20,14 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Returning (rather than exiting) lets every destructor run: the engine
-    // process the run started is always stopped by then.
-    return tarvik::oracle::run_qa_oracle(args, tarvik::oracle::repo_root(), std::cout,
-                                         std::cerr);
+    // process the run started is always stopped by then. An unexpected
+    // exception is caught here for the same reason.
+    try {
+        return tarvik::oracle::run_qa_oracle(args, tarvik::oracle::repo_root(), std::cout,
+                                             std::cerr);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "qa_oracle: fatal error: " << e.what() << "\n";
+        return tarvik::oracle::kExitFatal;
+    }
 }

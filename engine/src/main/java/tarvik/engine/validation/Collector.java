@@ -195,9 +195,16 @@ final class Collector {
                 x.hasTitle = true;
                 x.title = langAltValue(e);
             }
-            if (NS_RDF.equals(ns) && "li".equals(local)) {
-                String lang = e.getAttributeNS(XMLConstants.XML_NS_URI, "lang");
-                if ("x-default".equals(lang)) x.langAltWithDefault = true;
+            if (NS_RDF.equals(ns) && "Alt".equals(local)) {
+                // a language alternative whose only entry is x-default leaves its language open
+                boolean xDefault = false, realLang = false;
+                NodeList lis = e.getElementsByTagNameNS(NS_RDF, "li");
+                for (int i = 0; i < lis.getLength(); i++) {
+                    String lang = ((Element) lis.item(i)).getAttributeNS(XMLConstants.XML_NS_URI, "lang");
+                    if ("x-default".equals(lang)) xDefault = true;
+                    else if (lang != null && !lang.isEmpty()) realLang = true;
+                }
+                if (xDefault && !realLang) x.langAltWithDefault = true;
             }
             NamedNodeMap attrs = e.getAttributes();
             for (int i = 0; i < attrs.getLength(); i++) {

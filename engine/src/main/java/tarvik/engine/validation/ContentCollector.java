@@ -347,11 +347,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) throws IOException {
         if (type3Depth == 0 && font != null) {
             String unicode = null;
-            try {
-                unicode = font.toUnicode(code);
-            } catch (IOException | RuntimeException ignored) {
-                // a broken map reads as no Unicode value
-            }
+            unicode = FontChecker.unicodeOf(font, code);
             if (chunk != null) {
                 if (unicode != null) chunk.append(unicode);
                 if (chunkMatrix == null) {

@@ -105,6 +105,31 @@ final class FontChecker {
         }
     }
 
+    static final java.util.Set<String> CJK_ORDERINGS = new HashSet<>(Arrays.asList("GB1", "CNS1", "Japan1", "Korea1"));
+
+    /**
+     * The Unicode value of a code the way a reader may derive it: the ToUnicode map, or for a
+     * composite font without one only a predefined CMap of a standard Adobe character collection,
+     * or for a simple font a glyph name of the Adobe Glyph List. Null when none applies.
+     */
+    static String unicodeOf(PDFont font, int code) {
+        try {
+            if (font instanceof PDType0Font && font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) == null) {
+                PDType0Font t0 = (PDType0Font) font;
+                COSBase enc = font.getCOSObject().getDictionaryObject(COSName.ENCODING);
+                PDCIDFont cid = t0.getDescendantFont();
+                String ordering = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getOrdering();
+                String registry = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getRegistry();
+                boolean standardCollection = "Adobe".equals(registry) && CJK_ORDERINGS.contains(ordering);
+                boolean predefined = enc instanceof COSName && PREDEFINED_CMAPS.contains(((COSName) enc).getName());
+                if (!standardCollection && !(predefined && !((COSName) enc).getName().startsWith("Identity"))) return null;
+            }
+            return font.toUnicode(code);
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
     private void fail(String kind, Facts.FontUse u, int code, int page, String detail) {
         Facts.GlyphFail g = new Facts.GlyphFail();
         g.ruleKey = kind;

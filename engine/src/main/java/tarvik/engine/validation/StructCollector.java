@@ -269,7 +269,8 @@ final class StructCollector {
                 return;
             }
             String nextUri = (String) next[1];
-            if (first && ns != null && sameNs(curUri, nextUri)) e.mapsWithinNamespace = true;
+            // a chain that lands in the explicit namespace it started from maps within that namespace
+            if (ns != null && sameNs(uri, nextUri)) e.mapsWithinNamespace = true;
             t = (String) next[0];
             curNs = (COSDictionary) next[2];
             curUri = nextUri;
@@ -322,7 +323,18 @@ final class StructCollector {
         if (isStandard17(t)) {
             e.std = t;
             e.stdNs = NS_PDF17;
-            if (roleMap != null && roleMap.getDictionaryObject(COSName.getPDFName(t)) instanceof COSName) e.remappedStandard = t;
+            if (roleMap != null && roleMap.getDictionaryObject(COSName.getPDFName(t)) instanceof COSName) {
+                // a standard type with a role map entry: a chain that comes back is circular, else a remapping
+                Set<String> seenTypes = new HashSet<>();
+                String cur = t;
+                while (seenTypes.add(cur) && seenTypes.size() < MAX_MAP_STEPS) {
+                    COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(cur));
+                    if (!(v instanceof COSName)) break;
+                    cur = ((COSName) v).getName();
+                }
+                if (seenTypes.contains(cur) && roleMap.getDictionaryObject(COSName.getPDFName(cur)) instanceof COSName) e.circular = true;
+                else e.remappedStandard = t;
+            }
             return;
         }
         Set<String> visited = new HashSet<>();
