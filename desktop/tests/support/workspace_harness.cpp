@@ -79,3 +79,140 @@ bool wait_for_file(const fs::path& p) {
 void touch(const fs::path& p) { std::ofstream(p) << ""; }
 
 }  // namespace tarvik::test
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvik::test {
+
+fs::path TarvikCmd::program() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return self.parent_path().parent_path() / "tarvik-cmd";
+}
+
+TarvikCmd::TarvikCmd() {
+    ::signal(SIGPIPE, SIG_IGN);
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    std::string prog = program().string();
+    char* argv[] = {prog.data(), nullptr};
+    int rc = ::posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+    errFd_ = errPipe[0];
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + prog);
+    }
+}
+
+TarvikCmd::~TarvikCmd() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, errFd_}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void TarvikCmd::send(const std::string& rawLine) {
+    std::string line = rawLine + "\n";
+    std::size_t off = 0;
+    while (off < line.size()) {
+        ssize_t n = ::write(in_, line.data() + off, line.size() - off);
+        if (n <= 0) return;
+        off += static_cast<std::size_t>(n);
+    }
+}
+
+std::string TarvikCmd::read_line(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t lf = buf_.find('\n');
+        if (lf != std::string::npos) {
+            std::string line = buf_.substr(0, lf);
+            buf_.erase(0, lf + 1);
+            return line;
+        }
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0) return std::string();
+        pollfd fds[2] = {{out_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+        if (::poll(fds, errFd_ >= 0 ? 2 : 1, left) <= 0) continue;
+        char chunk[8192];
+        if (errFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = ::read(errFd_, chunk, sizeof chunk);
+            if (n > 0) {
+                err_.append(chunk, static_cast<std::size_t>(n));
+            } else {
+                ::close(errFd_);
+                errFd_ = -1;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::string();
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+json TarvikCmd::read_reply(int timeoutMs) {
+    for (;;) {
+        std::string line = read_line(timeoutMs);
+        if (line.empty()) return json();
+        json j = json::parse(line, nullptr, false);
+        if (j.is_object() && j.contains("event")) {
+            events_.push_back(j);
+            continue;
+        }
+        return j;
+    }
+}
+
+json TarvikCmd::call(const json& line) {
+    send(line.dump());
+    return read_reply();
+}
+
+int TarvikCmd::finish(int timeoutMs) {
+    if (in_ >= 0) {
+        ::close(in_);
+        in_ = -1;
+    }
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+}
+
+}  // namespace tarvik::test

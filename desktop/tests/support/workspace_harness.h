@@ -54,3 +54,43 @@ bool wait_for_file(const std::filesystem::path& p);
 void touch(const std::filesystem::path& p);
 
 }  // namespace tarvik::test
+
+namespace tarvik::test {
+
+// The tarvik-cmd program beside the test programs in the build tree, run as
+// a child with pipes. Every read gives up after a time-out, so a test never
+// hangs.
+class TarvikCmd {
+public:
+    // Starts build-dir/desktop/tarvik-cmd with the current environment.
+    TarvikCmd();
+    ~TarvikCmd();
+    TarvikCmd(const TarvikCmd&) = delete;
+    TarvikCmd& operator=(const TarvikCmd&) = delete;
+
+    static std::filesystem::path program();
+
+    // Writes one line (a JSON value, compact) and answers the next reply
+    // line; event lines met on the way are kept in events().
+    nlohmann::json call(const nlohmann::json& line);
+    void send(const std::string& rawLine);
+    // The next line that is not an event; null JSON on time-out or end.
+    nlohmann::json read_reply(int timeoutMs = 120000);
+    // Closes standard input and waits for the exit status (-1 on time-out,
+    // after which the child is killed).
+    int finish(int timeoutMs = 60000);
+
+    const std::vector<nlohmann::json>& events() const { return events_; }
+    const std::string& stderr_text() const { return err_; }
+
+private:
+    std::string read_line(int timeoutMs);
+
+    int pid_ = -1;
+    int in_ = -1, out_ = -1, errFd_ = -1;
+    std::string buf_;
+    std::string err_;
+    std::vector<nlohmann::json> events_;
+};
+
+}  // namespace tarvik::test
