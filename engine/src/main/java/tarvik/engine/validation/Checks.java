@@ -517,18 +517,33 @@ final class Checks {
         };
     }
 
-    /** Rows of different widths; {@code spanRelated} selects tables with or without column spans. */
+    /**
+     * Rows of different widths. A row whose width differs from the most common width is wrong;
+     * {@code spanRelated} selects the case where such a row holds a cell with a column span (the
+     * span is wrong) rather than a missing or extra cell.
+     */
     static Rule.Check tableRowWidths(boolean spanRelated) {
         return (f, out) -> {
             for (Facts.Elem t : f.elems) {
                 if (!is(t, "Table")) continue;
                 Grid g = grid(t);
                 if (g.rows.isEmpty()) continue;
-                int w0 = g.rowWidths[0];
+                Map<Integer, Integer> freq = new HashMap<>();
+                for (int w : g.rowWidths) freq.merge(w, 1, Integer::sum);
+                if (freq.size() < 2) continue;
+                int common = g.rowWidths[0];
+                for (Map.Entry<Integer, Integer> en : freq.entrySet()) {
+                    if (en.getValue() > freq.get(common) || en.getValue().equals(freq.get(common)) && en.getKey() > common) common = en.getKey();
+                }
                 int bad = -1;
-                for (int r = 1; r < g.rowWidths.length; r++) if (g.rowWidths[r] != w0) { bad = r; break; }
-                if (bad < 0 || g.anyColSpan != spanRelated) continue;
-                out.fail(t.page, "Row " + (bad + 1) + " spans " + g.rowWidths[bad] + " columns while row 1 spans " + w0
+                boolean spanInBad = false;
+                for (int r = 0; r < g.rowWidths.length; r++) {
+                    if (g.rowWidths[r] == common) continue;
+                    if (bad < 0) bad = r;
+                    for (Facts.Elem c : g.rows.get(r)) if (span(c, "ColSpan") > 1) spanInBad = true;
+                }
+                if (spanInBad != spanRelated) continue;
+                out.fail(t.page, "Row " + (bad + 1) + " covers " + g.rowWidths[bad] + " columns while most rows cover " + common
                         + (spanRelated ? " (a ColSpan is wrong)" : ""), elemCtx(t));
             }
         };
