@@ -195,6 +195,30 @@ TEST_F(OracleRun, EachFileIsRecordedWhateverHappensToTheOthers) {
     EXPECT_GT(rep["elapsedSec"].get<double>(), 0.0);
 }
 
+TEST_F(OracleRun, MissingMembersAndOddRepliesReadAsDefaults) {
+    add_pdf("a-fail.pdf");
+    add_pdf("b-fail.pdf");
+    script({{"analyze", json::array({{{"result", json::object()}}, {{"error", 17}}})},
+            {"autofix", {{"result", {{"afterFailedRules", 1.0}, {"actionsApplied", json::array({json::object(), "x"})}}}}}});
+    EXPECT_EQ(run({corpus.string(), "ua1", report.string(), "--allow-failures"}), 0);
+    const json rs = json::parse(read_text(report))["results"];
+    ASSERT_EQ(rs.size(), 2u);
+    // No "validation": analysed, not compliant, no counts, no labels; the fix still runs.
+    EXPECT_EQ(rs[0]["analyzeOk"], true);
+    EXPECT_EQ(rs[0]["beforeCompliant"], false);
+    EXPECT_EQ(rs[0]["beforeRules"], json::array());
+    EXPECT_EQ(rs[0]["autofixOk"], true);
+    EXPECT_EQ(rs[0]["afterFailedRules"], 0);  // 1.0 is no count
+    EXPECT_EQ(rs[0]["afterCompliant"], true);
+    EXPECT_EQ(rs[0]["actionsApplied"], json::array({":  (0)", ":  (0)"}));
+    // The fix claimed success but wrote nothing.
+    EXPECT_EQ(rs[0]["visualDiffError"], "Auto-Fix reported success without creating output PDF");
+    // An error reply whose "error" is not a text.
+    EXPECT_EQ(rs[1]["analyzeError"], "Unknown tarvik-engine error");
+    EXPECT_EQ(requests_of("autofix").size(), 1u);
+    expect_engines_stopped();
+}
+
 TEST_F(OracleRun, FailedPingIsFatalAndStopsTheEngine) {
     add_pdf("x-pass.pdf");
     script({{"ping", {{"error", "no rules loaded"}}}});
