@@ -39,6 +39,7 @@ public final class AutoFix {
         // PDF/UA-1
         for (String id : new String[] {"5-t1", "5-t2", "5-t3", "5-t4", "5-t5"}) RULES.put(id, Repairs.Kind.PDFUA_ID);
         RULES.put("6.2-t1", Repairs.Kind.MARKED);
+        RULES.put("7.1-t4", Repairs.Kind.SUSPECTS);
         RULES.put("7.1-t8", Repairs.Kind.METADATA_STREAM);
         RULES.put("7.1-t9", Repairs.Kind.DC_TITLE);
         RULES.put("7.1-t10", Repairs.Kind.DISPLAY_DOC_TITLE);

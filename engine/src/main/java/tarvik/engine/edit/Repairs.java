@@ -20,6 +20,7 @@ final class Repairs {
         DC_TITLE("XMP_DC_TITLE", "Set the document title in the XMP metadata (dc:title)"),
         DISPLAY_DOC_TITLE("DISPLAY_DOC_TITLE", "Set ViewerPreferences /DisplayDocTitle true"),
         MARKED("MARK_INFO_MARKED", "Set MarkInfo /Marked true"),
+        SUSPECTS("MARK_INFO_SUSPECTS", "Cleared the MarkInfo /Suspects flag"),
         CATALOG_LANG("CATALOG_LANG", "Set the document language (catalog /Lang)"),
         TABS("PAGE_TABS_STRUCTURE", "Set the tab order to follow the structure (page /Tabs /S)"),
         PARENT_LINKS("STRUCT_PARENT_LINKS", "Repaired the parent links (/P) of structure elements"),
@@ -37,6 +38,7 @@ final class Repairs {
 
     private static final COSName MARK_INFO = COSName.MARK_INFO;
     private static final COSName MARKED = COSName.getPDFName("Marked");
+    private static final COSName SUSPECTS = COSName.getPDFName("Suspects");
     private static final COSName TABS = COSName.getPDFName("Tabs");
     private static final COSName OC_PROPERTIES = COSName.getPDFName("OCProperties");
     private static final COSName CONFIGS = COSName.getPDFName("Configs");
@@ -59,6 +61,7 @@ final class Repairs {
             case DC_TITLE: return dcTitle();
             case DISPLAY_DOC_TITLE: return displayDocTitle();
             case MARKED: return marked();
+            case SUSPECTS: return suspects();
             case CATALOG_LANG: return catalogLang();
             case TABS: return tabs();
             case PARENT_LINKS: return parentLinks();
@@ -152,6 +155,16 @@ final class Repairs {
             ed.changed(cat);
         }
         d.setBoolean(MARKED, true);
+        ed.changed(d);
+        return 1;
+    }
+
+    private int suspects() {
+        COSBase mi = Metadata.catalog(ed).getDictionaryObject(MARK_INFO);
+        if (!(mi instanceof COSDictionary)) return 0;
+        COSDictionary d = (COSDictionary) mi;
+        if (d.getDictionaryObject(SUSPECTS) != COSBoolean.TRUE) return 0;
+        d.setBoolean(SUSPECTS, false);
         ed.changed(d);
         return 1;
     }
