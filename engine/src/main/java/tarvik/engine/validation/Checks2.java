@@ -138,8 +138,8 @@ final class Checks2 {
     static Rule.Check mathParent() {
         return (f, out) -> {
             for (Facts.Elem e : f.elems) {
-                if (!StructCollector.NS_MATHML.equals(e.nsUri) || !"math".equals(e.type)) continue;
-                boolean ok = e.parent != null && ("Formula".equals(e.parent.std) || StructCollector.NS_MATHML.equals(e.parent.nsUri));
+                if (!StructCollector.NS_MATHML.equals(e.stdNs) || !"math".equals(e.std)) continue;
+                boolean ok = e.parent != null && ("Formula".equals(e.parent.std) || StructCollector.NS_MATHML.equals(e.parent.stdNs));
                 if (!ok) out.fail(e.page, "The MathML math element is not a child of Formula", Checks.elemCtx(e));
             }
         };
@@ -152,6 +152,10 @@ final class Checks2 {
             for (Facts.TextString t : f.textStrings) {
                 if (key != null && !key.equals(t.key)) continue;
                 if (Checks.hasPua(t.value)) out.fail(t.page, "The text \"" + Checks.clip(t.value) + "\" uses private-use Unicode characters", t.where);
+            }
+            if (key != null) return;
+            for (Facts.LangUse u : f.langValues) {
+                if (Checks.hasPua(u.value)) out.fail(u.page, "The language value uses private-use Unicode characters", u.where);
             }
         };
     }
@@ -280,10 +284,10 @@ final class Checks2 {
         if (a == null) return "none";
         COSBase uri = a.getDictionaryObject(COSName.URI);
         if (uri instanceof COSString) return "U:" + ((COSString) uri).getString();
-        COSBase ad = a.getDictionaryObject(COSName.D);
-        if (ad != null) return "D:" + describe(ad);
         COSBase sd = a.getDictionaryObject(COSName.getPDFName("SD"));
         if (sd != null) return "S:" + describe(sd);
+        COSBase ad = a.getDictionaryObject(COSName.D);
+        if (ad != null) return "D:" + describe(ad);
         return "A:" + System.identityHashCode(a);
     }
 

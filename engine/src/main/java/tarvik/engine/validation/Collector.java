@@ -401,6 +401,7 @@ final class Collector {
         COSBase v = fd.getDictionaryObject(COSName.V);
         if (v instanceof COSString) fld.v = ((COSString) v).getString();
         if (fld.tu != null) textString("TU", fld.tu, "form field \"" + fld.name + "\"", 0);
+        if (t != null) textString("T", t, "form field name", 0);
         fieldByDict.put(fd, fld);
         f.fields.add(fld);
         return fld;

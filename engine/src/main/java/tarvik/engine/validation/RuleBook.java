@@ -355,9 +355,9 @@ final class RuleBook {
         l.add(new Rule(p, "8.4.5.9", 1, "31-030", SOURCE_REQUIRED, ".notdef glyph used", "The text draws the .notdef glyph.", FONT_FIX, Checks.glyphs("notdef", "The text uses the .notdef glyph")));
         l.add(new Rule(p, "8.6", 1, "", TIER2_VISUAL, "Text string with private-use characters",
                 "Human-readable text strings (titles, descriptions, bookmarks) must not use private-use characters.", "Rewrite the text.", Checks2.puaStrings(null)));
-        l.add(new Rule(p, "8.7", 1, "20-001", TIER2_VISUAL, "Optional content configuration without name",
+        l.add(new Rule(p, "8.7", 1, "20-003", TIER2_VISUAL, "Optional content configuration with AS", "Automatic state changes (/AS) can hide content.", "Remove the /AS entry.", Checks.ocAs()));
+        l.add(new Rule(p, "8.7", 2, "20-001", TIER2_VISUAL, "Optional content configuration without name",
                 "Users choose layers by their configuration name.", "Give every optional content configuration a /Name.", Checks.ocName(true)));
-        l.add(new Rule(p, "8.7", 2, "20-003", TIER2_VISUAL, "Optional content configuration with AS", "Automatic state changes (/AS) can hide content.", "Remove the /AS entry.", Checks.ocAs()));
         l.add(new Rule(p, "8.8", 1, "", TIER2_VISUAL, "Destination not structural",
                 "Destinations inside the document must point at structure elements so that assistive technology lands in the right place.", "Give the destination a structure element target.", Checks2.structDestinations(false)));
         l.add(new Rule(p, "8.8", 2, "", TIER2_VISUAL, "GoTo action without structure destination",
