@@ -20,6 +20,7 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.XrefCheck;
 import tarvik.engine.validation.Validator;
 
 /**
@@ -108,7 +109,8 @@ public final class AutoFix {
                 warnings.add("The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an unchanged copy.");
                 return summary(before, before, actions, warnings);
             }
-            boolean parserFailed = before.path("parserFailed").asBoolean(false);
+            // a damaged cross-reference table cannot be repaired by an update appended to it: rewrite the file
+            boolean parserFailed = before.path("parserFailed").asBoolean(false) || XrefCheck.check(inFile) != null;
             Set<Repairs.Kind> kinds = new LinkedHashSet<>();
             List<String> unknown = new ArrayList<>();
             for (JsonNode issue : before.path("issues")) {

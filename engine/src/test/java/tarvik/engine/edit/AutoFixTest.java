@@ -1,0 +1,223 @@
+package tarvik.engine.edit;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static tarvik.engine.edit.EditTestSupport.call;
+import static tarvik.engine.edit.EditTestSupport.fail;
+import static tarvik.engine.edit.EditTestSupport.io;
+import static tarvik.engine.edit.EditTestSupport.sha;
+import static tarvik.engine.edit.EditTestSupport.succeed;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import tarvik.engine.Json;
+
+class AutoFixTest {
+    @TempDir
+    Path dir;
+    Path tagged;
+    Path out;
+
+    @BeforeEach
+    void fixture() throws Exception {
+        tagged = dir.resolve("tagged.pdf");
+        out = dir.resolve("out.pdf");
+        EditFixtures.tagged(tagged);
+    }
+
+    /** The tagged fixture with document-level defects that render nothing. */
+    private Path variant(String name) throws Exception {
+        Path p = dir.resolve(name + ".pdf");
+        try (PDDocument d = PDDocument.load(tagged.toFile())) {
+            COSDictionary cat = d.getDocumentCatalog().getCOSObject();
+            COSDictionary mi = (COSDictionary) cat.getDictionaryObject(COSName.MARK_INFO);
+            switch (name) {
+                case "defects": // no Lang, Suspects, DisplayDocTitle absent, no Tabs, no pdfuaid
+                    cat.removeItem(COSName.LANG);
+                    mi.setBoolean(COSName.getPDFName("Suspects"), true);
+                    break;
+                case "bare-metadata": // no XMP, no Info title, not marked
+                    cat.removeItem(COSName.METADATA);
+                    d.getDocumentInformation().getCOSObject().removeItem(COSName.TITLE);
+                    cat.removeItem(COSName.MARK_INFO);
+                    break;
+                default:
+                    break;
+            }
+            d.save(p.toFile());
+        }
+        return p;
+    }
+
+    private static JsonNode analyze(Path p, String flavour) throws Exception {
+        ObjectNode params = Json.object();
+        params.put("flavour", flavour);
+        params.put("path", p.toString());
+        return call("analyze", params).path("validation");
+    }
+
+    private static Set<String> tier1(JsonNode validation) {
+        Set<String> s = new HashSet<>();
+        for (JsonNode i : validation.path("issues")) if ("tier1_auto".equals(i.path("fixCategory").asText())) s.add(i.path("id").asText());
+        return s;
+    }
+
+    private JsonNode autofix(Path in, String flavour, ObjectNode options) throws Exception {
+        ObjectNode p = io(in, out);
+        p.put("flavour", flavour);
+        if (options != null) p.set("options", options);
+        return succeed("autofix", p);
+    }
+
+    private static List<byte[]> pageContents(Path p) throws Exception {
+        List<byte[]> l = new ArrayList<>();
+        try (PDDocument d = PDDocument.load(p.toFile())) {
+            for (int i = 0; i < d.getNumberOfPages(); i++) l.add(Contents.pageBytes(d.getPage(i).getCOSObject()));
+        }
+        return l;
+    }
+
+    @ParameterizedTest
+    @CsvSource({
+        "defects, ua1", "defects, ua2", "defects, wcag22",
+        "bare-metadata, ua1", "bare-metadata, ua2", "bare-metadata, wcag22",
+    })
+    void everyTier1FailureIsRepairedAndNoCountRises(String name, String flavour) throws Exception {
+        Path in = variant(name);
+        JsonNode before = analyze(in, flavour);
+        Set<String> fixable = tier1(before);
+        assertFalse(fixable.isEmpty(), "the fixture has automatically fixable failures under " + flavour + ": " + before.path("issues"));
+        long autoCount = 0;
+        for (JsonNode i : before.path("issues")) if (fixable.contains(i.path("id").asText())) autoCount += i.path("failedChecks").asLong();
+        assertEquals(autoCount, before.path("autoFixableCheckCount").asLong());
+
+        ObjectNode opts = Json.object().put("language", "en-GB").put("targetPart", flavour.equals("ua2") ? "2" : "1")
+                .put("sourceFileName", "Intro to Biology.pdf").put("ignored", 42);
+        JsonNode r = autofix(in, flavour, opts);
+        JsonNode after = analyze(out, flavour);
+        assertEquals(before.path("failedChecks").asLong(), r.path("beforeFailedChecks").asLong());
+        assertEquals(after.path("failedChecks").asLong(), r.path("afterFailedChecks").asLong());
+        assertEquals(after.path("failedRules").asLong(), r.path("afterFailedRules").asLong());
+        assertTrue(r.path("afterFailedChecks").isIntegralNumber() && r.path("afterFailedRules").isIntegralNumber());
+        assertTrue(after.path("failedChecks").asLong() <= before.path("failedChecks").asLong());
+        assertTrue(after.path("failedRules").asLong() <= before.path("failedRules").asLong());
+        assertEquals(before.path("failedChecks").asLong() - autoCount, after.path("failedChecks").asLong(),
+                "exactly the automatically fixable checks are gone: " + after.path("issues"));
+        assertTrue(tier1(after).isEmpty(), "tier-1 failures left: " + tier1(after));
+        assertTrue(r.path("actionsApplied").size() > 0);
+        for (JsonNode a : r.path("actionsApplied")) {
+            assertFalse(a.path("code").asText().isEmpty());
+            assertFalse(a.path("title").asText().isEmpty());
+            assertTrue(a.path("count").isInt() && a.path("count").asInt() > 0);
+        }
+        // no content stream changed
+        List<byte[]> a = pageContents(in), b = pageContents(out);
+        for (int i = 0; i < a.size(); i++) assertArrayEquals(a.get(i), b.get(i), "content of page " + (i + 1));
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            if (name.equals("defects")) assertEquals("en-GB", d.getDocumentCatalog().getLanguage());
+            Xmp x = Metadata.readXmp(new EditDocumentView(d).ed);
+            if (name.equals("bare-metadata")) assertEquals("Intro to Biology", x.title());
+        }
+    }
+
+    /** Reads metadata of a loaded document through the edit helpers. */
+    static final class EditDocumentView {
+        final EditDocument ed;
+
+        EditDocumentView(PDDocument d) throws Exception {
+            java.lang.reflect.Constructor<EditDocument> c = EditDocument.class.getDeclaredConstructor(String.class, String.class, PDDocument.class);
+            c.setAccessible(true);
+            ed = c.newInstance("", "", d);
+        }
+    }
+
+    @Test
+    void nothingToFixWritesAnUnchangedCopyWithAWarning() throws Exception {
+        Path in = variant("defects");
+        autofix(in, "ua1", null);
+        Path again = dir.resolve("again.pdf");
+        Files.copy(out, again);
+        Files.delete(out);
+        JsonNode r = autofix(again, "ua1", null);
+        assertArrayEquals(sha(again), sha(out));
+        assertEquals(0, r.path("actionsApplied").size());
+        assertTrue(r.path("warnings").size() > 0 && !r.path("warnings").get(0).asText().isEmpty());
+        assertEquals(r.path("beforeFailedChecks").asLong(), r.path("afterFailedChecks").asLong());
+    }
+
+    @Test
+    void encryptedInputGetsAnUnchangedCopy() throws Exception {
+        Path enc = dir.resolve("enc.pdf");
+        EditFixtures.encrypted(variant("defects"), enc);
+        JsonNode r = autofix(enc, "ua1", Json.object().put("targetPart", "1"));
+        assertArrayEquals(sha(enc), sha(out));
+        assertEquals(0, r.path("actionsApplied").size());
+        assertTrue(r.path("warnings").get(0).asText().contains("encrypted"), r.toString());
+        JsonNode v = analyze(enc, "ua1");
+        assertEquals(v.path("failedChecks").asLong(), r.path("afterFailedChecks").asLong());
+        assertEquals(v.path("failedRules").asLong(), r.path("afterFailedRules").asLong());
+    }
+
+    @Test
+    void aBrokenCrossReferenceTableIsRebuilt() throws Exception {
+        Path in = variant("defects");
+        Path broken = dir.resolve("broken.pdf");
+        byte[] b = Files.readAllBytes(in);
+        String s = new String(b, StandardCharsets.ISO_8859_1);
+        int at = s.lastIndexOf("startxref");
+        String tail = s.substring(at).replaceFirst("startxref\\s+\\d+", "startxref\n17");
+        Files.write(broken, (s.substring(0, at) + tail).getBytes(StandardCharsets.ISO_8859_1));
+        assertTrue(tarvik.engine.pdf.XrefCheck.check(broken.toFile()) != null, "the fixture is damaged");
+        JsonNode r = autofix(broken, "ua1", null);
+        assertEquals("XREF_REBUILD", r.path("actionsApplied").get(0).path("code").asText());
+        assertEquals(null, tarvik.engine.pdf.XrefCheck.check(out.toFile()));
+        assertFalse(analyze(out, "ua1").path("parserFailed").asBoolean(false));
+        assertTrue(tier1(analyze(out, "ua1")).isEmpty());
+    }
+
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "ua1|text|Parameter \"options\" must be a JSON object",
+        "ua1|part3|\"targetPart\" must be \"1\" or \"2\"",
+        "ua1|badlang|not a valid language tag",
+        "UA2|none|Unknown validation profile",
+        "''|none|Unknown validation profile",
+    })
+    void refusals(String flavour, String options, String message) throws Exception {
+        ObjectNode p = io(variant("defects"), out);
+        p.put("flavour", flavour);
+        switch (options) {
+            case "text": p.put("options", "en-US"); break;
+            case "part3": p.putObject("options").put("targetPart", "3"); break;
+            case "badlang": p.putObject("options").put("language", "english please"); break;
+            default: break;
+        }
+        String m = fail("autofix", p);
+        assertTrue(m.contains(message), m);
+    }
+
+    @Test
+    void theSameFileAsOutputIsRefused() throws Exception {
+        Path in = variant("defects");
+        ObjectNode p = io(in, in);
+        p.put("flavour", "ua1");
+        assertTrue(fail("autofix", p).contains("must differ"));
+    }
+}
