@@ -604,13 +604,17 @@ Result<fs::path> locate_pdfium_dir(const std::optional<fs::path>& resource_dir) 
     for (const auto& dir : candidates) {
         if (passes_file_test(dir / kPdfiumLibraryName)) return strip_verbatim_prefix(dir);
     }
+    return err(render_detail::pdfium_not_found_text(candidates));
+}
+
+std::string render_detail::pdfium_not_found_text(const std::vector<fs::path>& candidates) {
     std::string list = "[";
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (i) list += ", ";
         list += debug_quote(path_to_string(candidates[i]));
     }
     list += "]";
-    return err(std::string("Could not find ") + kPdfiumLibraryName + " in any candidate directory: " + list);
+    return std::string("Could not find ") + kPdfiumLibraryName + " in any candidate directory: " + list;
 }
 
 // ---------------------------------------------------------------------------

@@ -203,6 +203,11 @@ struct PageComparison {
 PageComparison compare_rgba(const std::uint8_t* a, std::size_t strideA, const std::uint8_t* b,
                             std::size_t strideB, std::uint32_t width, std::uint32_t height);
 
+// "Could not find libpdfium.so in any candidate directory: [...]", the
+// candidates in debug form (quoted, backslashes, quotes and control
+// characters escaped).
+std::string pdfium_not_found_text(const std::vector<std::filesystem::path>& candidates);
+
 // "{n}" with three decimals, as the refusal texts print the RMSE.
 std::string format_rmse(double rmse);
 

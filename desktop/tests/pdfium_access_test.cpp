@@ -86,6 +86,19 @@ TEST(LocatePdfiumDir, CandidateOrder) {
     EXPECT_EQ(pdfium_dir_candidates(std::nullopt), noRes);
 }
 
+TEST(LocatePdfiumDir, UnreadableWorkingFolderLeavesOnlyEnvironmentAndProject) {
+    test::TempDir tmp;
+    const std::string env = (tmp / "env").string();
+    test::ScopedEnv e("TARVIK_PDFIUM_DIR", env);
+    const fs::path gone = tmp / "gone";
+    fs::create_directories(gone);
+    ScopedCwd cwd(gone);
+    fs::remove(gone);  // the working folder no longer exists: getcwd fails
+    const fs::path P = project_dir();
+    EXPECT_EQ(pdfium_dir_candidates(std::nullopt),
+              (std::vector<fs::path>{env, P / "libs/pdfium/lib", P / "libs/pdfium/bin"}));
+}
+
 TEST(LocatePdfiumDir, EnvironmentValueIgnoredWhenUnsetEmptyOrNotUtf8) {
     for (const char* value : {static_cast<const char*>(nullptr), "", "/tmp/caf\xe9"}) {
         std::optional<std::string> v;
@@ -335,4 +348,11 @@ TEST(PdfiumLock, ConcurrentCallersAreServedOneAfterTheOther) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(good.load(), 24);
     EXPECT_FALSE(r->poisoned());
+}
+
+TEST(LocatePdfiumDir, NotFoundTextListsCandidatesInDebugForm) {
+    EXPECT_EQ(render_detail::pdfium_not_found_text({"/opt/a", "/x/b\"q\\z", "/n\nl\x01"}),
+              "Could not find libpdfium.so in any candidate directory: "
+              "[\"/opt/a\", \"/x/b\\\"q\\\\z\", \"/n\\nl\\u{1}\"]");
+    EXPECT_EQ(render_detail::pdfium_not_found_text({}), "Could not find libpdfium.so in any candidate directory: []");
 }
