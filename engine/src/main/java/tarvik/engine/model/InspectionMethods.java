@@ -31,11 +31,10 @@ public final class InspectionMethods {
             ObjectNode result = Json.object();
             ObjectNode inspection = Inspector.inspect(doc, file, path);
             ObjectNode validation = Validator.validate(doc, file, flavour);
-            if (!validation.has("parserFailed") || !validation.has("parserError")) {
-                String problem = XrefCheck.check(file);
-                if (!validation.has("parserFailed")) validation.put("parserFailed", problem != null);
-                if (!validation.has("parserError")) validation.put("parserError", problem == null ? "" : problem);
-            }
+            // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
+            String problem = XrefCheck.check(file);
+            validation.put("parserFailed", problem != null);
+            validation.put("parserError", problem == null ? "" : problem);
             result.set("inspection", inspection);
             result.set("validation", validation);
             return result;

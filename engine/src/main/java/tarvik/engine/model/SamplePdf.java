@@ -56,6 +56,34 @@ final class SamplePdf {
             b.finish();
             java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
             doc.save(out);
+            return withoutCidSets(out.toByteArray());
+        }
+    }
+
+    /**
+     * The subset fonts' /CIDSet streams are optional and PDFBox does not list
+     * every CID in them; a second pass drops them so that the sample's only
+     * faults are the ones it is meant to have.
+     */
+    private static byte[] withoutCidSets(byte[] pdf) throws IOException {
+        try (PDDocument doc = PDDocument.load(pdf)) {
+            for (PDPage page : doc.getPages()) {
+                COSDictionary fonts = page.getResources() == null ? null
+                        : (COSDictionary) page.getResources().getCOSObject().getDictionaryObject(COSName.FONT);
+                if (fonts == null) continue;
+                for (COSName name : fonts.keySet()) {
+                    COSBase font = fonts.getDictionaryObject(name);
+                    if (!(font instanceof COSDictionary)) continue;
+                    COSBase desc = ((COSDictionary) font).getDictionaryObject(COSName.DESCENDANT_FONTS);
+                    if (!(desc instanceof COSArray) || ((COSArray) desc).size() == 0) continue;
+                    COSBase cid = ((COSArray) desc).getObject(0);
+                    if (!(cid instanceof COSDictionary)) continue;
+                    COSBase fd = ((COSDictionary) cid).getDictionaryObject(COSName.FONT_DESC);
+                    if (fd instanceof COSDictionary) ((COSDictionary) fd).removeItem(COSName.CID_SET);
+                }
+            }
+            java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+            doc.save(out);
             return out.toByteArray();
         }
     }

@@ -1,0 +1,47 @@
+package tarvik.engine.model;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import java.io.File;
+import java.time.Duration;
+import java.util.HashSet;
+import java.util.Set;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import tarvik.engine.fixtures.Fixtures;
+import tarvik.engine.pdf.StructTree;
+
+/** Hostile files get an answer, bounded in time; the bounds here are hang guards, not speed targets. */
+class HostileInputTest {
+    @TempDir
+    File dir;
+
+    @Test
+    void structureCyclesAndDepthAreCut() throws Exception {
+        File f = Fixtures.structureCycle(dir);
+        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode blocks = insp.get("readingOrder");
+        Set<String> ids = new HashSet<>();
+        for (JsonNode b : blocks) assertTrue(ids.add(b.get("nodeId").asText()), "an element reached twice is listed once");
+        assertEquals("Cycle", blocks.get(0).get("textPreview").asText());
+        assertTrue(blocks.size() <= StructTree.MAX_DEPTH + 2, "nesting is cut at the depth limit: " + blocks.size());
+        int maxDepth = 0;
+        for (JsonNode s : insp.get("screenReaderItems")) maxDepth = Math.max(maxDepth, s.get("depth").asInt());
+        assertTrue(maxDepth < StructTree.MAX_DEPTH);
+        assertTrue(insp.get("limitsApplied").get(0).asText().contains("structure tree"), "the cut is reported");
+    }
+
+    @Test
+    void selfDrawingFormXObjectIsDrawnOnce() throws Exception {
+        File f = Fixtures.recursiveForm(dir);
+        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        assertEquals(1, insp.get("untaggedTotalCount").asInt());
+        assertEquals("path", insp.get("untaggedItems").get(0).get("kind").asText());
+        JsonNode s = assertTimeoutPreemptively(Duration.ofSeconds(60),
+                () -> Engine.ok("searchText", Engine.params("path", f.getPath(), "query", "outside")));
+        assertEquals(1, s.get("matches").size());
+    }
+}

@@ -1,0 +1,313 @@
+package tarvik.engine.validation;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import java.io.File;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.List;
+import java.util.stream.Stream;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSFloat;
+import org.apache.pdfbox.cos.COSInteger;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.common.PDRectangle;
+import org.apache.pdfbox.pdmodel.font.PDType1Font;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * One rule per case: a compliant fixture is changed in one respect and must then fail exactly
+ * the named rule (or, for the "pass" cases, stay compliant). Covers the WCAG profile and rules
+ * that the reference corpus does not exercise.
+ */
+class RuleCasesTest {
+    @TempDir
+    File dir;
+
+    interface Change {
+        void apply(UaDoc d) throws Exception;
+    }
+
+    static Arguments c(String flavour, String name, String expected, Change change) {
+        return Arguments.of(flavour, name, expected, change);
+    }
+
+    static final Change NONE = d -> {};
+
+    /** Table > TR* > cells; each row is a list of "TH"/"TD" with optional "@rs,cs". */
+    static COSDictionary table(UaDoc d, COSDictionary parent, String... rows) throws Exception {
+        COSDictionary t = d.elem("Table", parent);
+        float y = 650;
+        for (String row : rows) {
+            COSDictionary tr = d.elem("TR", t);
+            for (String cell : row.split(" ")) {
+                String[] p = cell.split("@");
+                COSDictionary c = d.elem(p[0], tr);
+                if (p.length > 1) {
+                    String[] sp = p[1].split(",");
+                    if (!sp[0].equals("1")) UaDoc.attr(c, "Table", "RowSpan", COSInteger.get(Integer.parseInt(sp[0])));
+                    if (!sp[1].equals("1")) UaDoc.attr(c, "Table", "ColSpan", COSInteger.get(Integer.parseInt(sp[1])));
+                }
+                if (p[0].equals("TH")) UaDoc.attr(c, "Table", "Scope", COSName.getPDFName("Column"));
+                d.content.append(d.text(c, 72, y, 10, "cell"));
+                y -= 12;
+            }
+        }
+        return t;
+    }
+
+    static COSDictionary widget(UaDoc d, COSDictionary owner, String name) {
+        COSDictionary w = d.annot("Widget", owner);
+        w.setItem(COSName.FT, COSName.getPDFName("Tx"));
+        w.setString(COSName.T, name);
+        w.setString(COSName.TU, "Your " + name);
+        COSDictionary af = d.catalog.getCOSDictionary(COSName.ACRO_FORM);
+        if (af == null) {
+            af = new COSDictionary();
+            af.setItem(COSName.FIELDS, new COSArray());
+            d.catalog.setItem(COSName.ACRO_FORM, af);
+        }
+        ((COSArray) af.getDictionaryObject(COSName.FIELDS)).add(w);
+        return w;
+    }
+
+    static Stream<Arguments> cases() {
+        return Stream.of(
+                // the base documents pass their profiles
+                c("ua1", "base document", null, NONE),
+                c("ua2", "base document", null, NONE),
+                c("wcag22", "base document", null, NONE),
+
+                // PDF/UA-1
+                c("ua1", "wrong pdfuaid:part", "5-t2", d -> d.part = "2"),
+                c("ua1", "PDF 2.0 header", "6.1-t1", d -> d.doc.setVersion(2.0f)),
+                c("ua1", "Marked false", "6.2-t1", d -> d.late(() -> d.catalog.getCOSDictionary(COSName.MARK_INFO).setBoolean(COSName.getPDFName("Marked"), false))),
+                c("ua1", "tagged content inside an artifact", "7.1-t2", d -> {
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("/Artifact BMC ").append(d.text(p, 72, 500, 12, "inner")).append("EMC\n");
+                }),
+                c("ua1", "untagged text", "7.1-t3", d -> d.content.append(d.plainText(72, 400, 12, "stray"))),
+                c("ua1", "text marked as artifact", null, d -> d.content.append("/Artifact BMC ").append(d.plainText(72, 400, 12, "running header")).append("EMC\n")),
+                c("ua1", "custom type without role map", "7.1-t5", d -> d.para.setItem(COSName.S, COSName.getPDFName("Para"))),
+                c("ua1", "custom type role-mapped", null, d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    COSDictionary rm = new COSDictionary();
+                    rm.setItem(COSName.getPDFName("Para"), COSName.P);
+                    d.root.setItem(COSName.getPDFName("RoleMap"), rm);
+                }),
+                c("ua1", "no XMP metadata", "7.1-t8", d -> d.xmp = false),
+                c("ua1", "no structure tree", "7.1-t11", d -> d.late(() -> d.catalog.removeItem(COSName.STRUCT_TREE_ROOT))),
+                c("ua1", "element without /P", "7.1-t12", d -> d.para.removeItem(COSName.P)),
+                c("ua1", "Table holding a P", "7.2-t3", d -> {
+                    COSDictionary t = table(d, d.document, "TH TH", "TD TD");
+                    COSDictionary p = d.elem("P", t);
+                    d.content.append(d.text(p, 72, 300, 10, "note"));
+                }),
+                c("ua1", "regular table with scoped headers", null, d -> table(d, d.document, "TH TH", "TD TD", "TD TD")),
+                c("ua1", "overlapping cells", "7.2-t15", d -> table(d, d.document, "TH TH", "TD@2,1 TD", "TD@1,2")),
+                c("ua1", "header without scope", "7.5-t1", d -> {
+                    COSDictionary t = table(d, d.document, "TH TH", "TD TD");
+                    COSDictionary th = (COSDictionary) ((COSArray) ((COSDictionary) UaDoc.kids(t).getObject(0)).getDictionaryObject(COSName.K)).getObject(0);
+                    th.removeItem(COSName.A);
+                }),
+                c("ua1", "Headers naming an unknown id", "7.5-t2", d -> {
+                    COSDictionary t = table(d, d.document, "TH TH", "TD TD");
+                    COSDictionary td = (COSDictionary) ((COSArray) ((COSDictionary) UaDoc.kids(t).getObject(1)).getDictionaryObject(COSName.K)).getObject(0);
+                    COSArray h = new COSArray();
+                    h.add(UaDoc.str("nope"));
+                    UaDoc.attr(td, "Table", "Headers", h);
+                }),
+                c("ua1", "two table captions", "7.2-t39", d -> {
+                    COSDictionary t = table(d, d.document, "TH TH", "TD TD");
+                    for (int i = 0; i < 2; i++) {
+                        COSDictionary cap = d.elem("Caption", t);
+                        d.content.append(d.text(cap, 72, 200 + i * 20, 10, "caption"));
+                    }
+                }),
+                c("ua1", "Alt without any language", "7.2-t22", d -> {
+                    d.lang = null;
+                    d.para.setString(COSName.ALT, "described");
+                }),
+                c("ua1", "language from the Document element only", null, d -> {
+                    d.lang = null;
+                    d.document.setString(COSName.LANG, "en-US");
+                    d.para.setString(COSName.ALT, "described");
+                }),
+                c("ua1", "language from marked content only", null, d -> {
+                    d.lang = null;
+                    d.content.setLength(0);
+                    int m = d.mcid(d.para);
+                    d.content.append("/P <</MCID " + m + " /Lang (de-DE)>> BDC BT /F1 12 Tf 72 700 Td " + d.hex("Hallo") + " Tj ET EMC\n");
+                }),
+                c("ua1", "no language anywhere", "7.2-t34", d -> d.lang = null),
+                c("ua1", "malformed language tag", "7.2-t29", d -> d.lang = "en_US!"),
+                c("ua1", "heading levels start at H2", "7.4.2-t1", d -> d.content.append(d.text(d.elem("H2", d.document), 72, 600, 14, "Heading"))),
+                c("ua1", "heading levels skip from H1 to H3", "7.4.2-t1", d -> {
+                    d.content.append(d.text(d.elem("H1", d.document), 72, 600, 14, "One"));
+                    d.content.append(d.text(d.elem("H3", d.document), 72, 580, 12, "Three"));
+                }),
+                c("ua1", "headings in order", null, d -> {
+                    d.content.append(d.text(d.elem("H1", d.document), 72, 600, 14, "One"));
+                    d.content.append(d.text(d.elem("H2", d.document), 72, 580, 12, "Two"));
+                    d.content.append(d.text(d.elem("H2", d.document), 72, 560, 12, "Two again"));
+                }),
+                c("ua1", "duplicate Note ids", "7.9-t2", d -> {
+                    for (int i = 0; i < 2; i++) {
+                        COSDictionary n = d.elem("Note", d.document);
+                        n.setString(COSName.ID, "n1");
+                        d.content.append(d.text(n, 72, 300 - i * 12, 8, "note"));
+                    }
+                }),
+                c("ua1", "optional content config with AS", "7.10-t2", d -> {
+                    COSDictionary oc = new COSDictionary();
+                    COSDictionary cfg = new COSDictionary();
+                    cfg.setString(COSName.NAME, "Default");
+                    cfg.setItem(COSName.getPDFName("AS"), new COSArray());
+                    oc.setItem(COSName.D, cfg);
+                    oc.setItem(COSName.getPDFName("OCGs"), new COSArray());
+                    d.catalog.setItem(COSName.OCPROPERTIES, oc);
+                }),
+                c("ua1", "text annotation without Contents", "7.18.1-t2", d -> d.annot("Text", d.elem("Annot", d.document))),
+                c("ua1", "text annotation with Contents", null, d -> d.annot("Text", d.elem("Annot", d.document)).setString(COSName.CONTENTS, "Reviewer note")),
+                c("ua1", "annotations without Tabs", "7.18.3-t1", d -> {
+                    d.annot("Text", d.elem("Annot", d.document)).setString(COSName.CONTENTS, "note");
+                    d.late(() -> d.page.getCOSObject().removeItem(COSName.getPDFName("Tabs")));
+                }),
+                c("ua1", "form field in a Form element", null, d -> widget(d, d.elem("Form", d.document), "name")),
+                c("ua1", "Form element with more than the widget", "7.18.4-t2", d -> {
+                    COSDictionary form = d.elem("Form", d.document);
+                    widget(d, form, "name");
+                    d.content.append(d.text(d.elem("P", form), 72, 560, 10, "label"));
+                }),
+                c("ua1", "link without Contents", "7.18.5-t2", d -> {
+                    COSDictionary link = d.elem("Link", d.para);
+                    d.content.append(d.text(link, 72, 620, 10, "see the site"));
+                    d.annot("Link", link);
+                }),
+                c("ua1", "tagged form XObject drawn twice", "7.20-t2", d -> {
+                    COSStream form = d.doc.getDocument().createCOSStream();
+                    form.setItem(COSName.TYPE, COSName.XOBJECT);
+                    form.setItem(COSName.SUBTYPE, COSName.FORM);
+                    COSArray bbox = new COSArray();
+                    for (int v : new int[] {0, 0, 200, 50}) bbox.add(COSInteger.get(v));
+                    form.setItem(COSName.BBOX, bbox);
+                    try (OutputStream o = form.createOutputStream()) {
+                        o.write("/P <</MCID 0>> BDC 0 0 10 10 re f EMC".getBytes(StandardCharsets.ISO_8859_1));
+                    }
+                    COSDictionary fig = d.elem("Figure", d.document);
+                    fig.setString(COSName.ALT, "box");
+                    COSDictionary mcr = new COSDictionary();
+                    mcr.setItem(COSName.TYPE, COSName.getPDFName("MCR"));
+                    mcr.setInt(COSName.MCID, 0);
+                    mcr.setItem(COSName.PG, d.page);
+                    mcr.setItem(COSName.getPDFName("Stm"), form);
+                    UaDoc.kids(fig).add(mcr);
+                    COSDictionary xo = new COSDictionary();
+                    xo.setItem(COSName.getPDFName("Fm1"), form);
+                    d.page.getCOSObject().getCOSDictionary(COSName.RESOURCES).setItem(COSName.XOBJECT, xo);
+                    d.content.append("q /Fm1 Do Q q 1 0 0 1 0 100 cm /Fm1 Do Q\n");
+                }),
+                c("ua1", "font not embedded", "7.21.4.1-t1", d -> {
+                    d.page.getResources().put(COSName.getPDFName("F2"), PDType1Font.HELVETICA);
+                    d.content.append("/Artifact BMC BT /F2 10 Tf 72 100 Td (page 1) Tj ET EMC\n");
+                }),
+
+                // WCAG 2.2 (machine)
+                c("wcag22", "dot leaders", "1.3.1-t1", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 12, "Chapter one.......5"))),
+                c("wcag22", "spaces for layout", "1.3.1-t2", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 12, "Name     Value"))),
+                c("wcag22", "pages of mixed orientation", "1.3.4-t1", d -> d.doc.addPage(new PDPage(new PDRectangle(792, 612)))),
+                c("wcag22", "light grey text", "1.4.3-t1", d -> {
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("0.8 g ").append(d.text(p, 72, 600, 12, "faint")).append("0 g\n");
+                }),
+                c("wcag22", "dark grey text", null, d -> {
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("0.3 g ").append(d.text(p, 72, 600, 12, "readable")).append("0 g\n");
+                }),
+                c("wcag22", "white text on a dark box", null, d -> {
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("/Artifact BMC 0 0 0.4 rg 60 590 300 30 re f EMC 1 g ").append(d.text(p, 72, 600, 12, "inverse")).append("0 g\n");
+                }),
+                c("wcag22", "3 pt text", "1.4.4-t1", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 3, "tiny print"))),
+                c("wcag22", "figure without BBox", "1.4.10-t1", d -> {
+                    COSDictionary fig = d.elem("Figure", d.document);
+                    fig.setString(COSName.ALT, "chart");
+                    d.content.append(d.text(fig, 72, 600, 12, "chart"));
+                }),
+                c("wcag22", "figure with BBox", null, d -> {
+                    COSDictionary fig = d.elem("Figure", d.document);
+                    fig.setString(COSName.ALT, "chart");
+                    COSArray bbox = new COSArray();
+                    for (float v : new float[] {70, 595, 200, 615}) bbox.add(new COSFloat(v));
+                    UaDoc.attr(fig, "Layout", "BBox", bbox);
+                    d.content.append(d.text(fig, 72, 600, 12, "chart"));
+                }),
+                c("wcag22", "link described only by its address", "2.4.9-t1", d -> d.annot("Link", d.elem("Link", d.para)).setString(COSName.CONTENTS, "https://example.org")),
+                c("wcag22", "link with text", null, d -> {
+                    COSDictionary link = d.elem("Link", d.para);
+                    d.content.append(d.text(link, 72, 620, 10, "project homepage"));
+                    d.annot("Link", link).setString(COSName.CONTENTS, "https://example.org");
+                }),
+                c("wcag22", "empty paragraph", "4.1.2-t16", d -> d.elem("P", d.document)),
+                c("wcag22", "TOC entry without text", "4.1.2-t29", d -> d.elem("TOCI", d.elem("TOC", d.document))),
+                c("wcag22", "empty title", "7.1-t9", d -> d.title = ""),
+                c("ua1", "empty title is still a title", null, d -> d.title = ""),
+
+                // PDF/UA-2
+                c("ua2", "two top-level elements", "8.2.5.2-t1", d -> d.content.append(d.text(d.elem("P", d.root), 72, 600, 12, "outside"))),
+                c("ua2", "H structure type", "8.2.5.12-t1", d -> d.content.append(d.text(d.elem("H", d.document), 72, 600, 12, "Heading"))),
+                c("ua2", "content directly in LI", "8.2.5.25-t2", d -> {
+                    COSDictionary li = d.elem("LI", d.elem("L", d.document));
+                    d.content.append(d.text(li, 72, 600, 12, "item"));
+                }),
+                c("ua2", "no catalog language", "8.4.4-t1", d -> {
+                    d.lang = null;
+                    d.document.setString(COSName.LANG, "en-US");
+                }),
+                c("ua2", "malformed pdfuaid:rev", "5-t5", d -> d.rev = "24"),
+                c("ua2", "no XMP metadata", "8.11.1-t2", d -> d.xmp = false),
+                c("ua2", "Form element with two widgets", "8.10.1-t2", d -> {
+                    COSDictionary form = d.elem("Form", d.document);
+                    widget(d, form, "a").setString(COSName.CONTENTS, "first");
+                    widget(d, form, "b").setString(COSName.CONTENTS, "second");
+                }),
+                c("ua2", "popup in the structure tree", "8.9.2.4.9-t1", d -> d.annot("Popup", d.elem("Annot", d.document))),
+                c("ua2", "heading inside a paragraph", "Annex L-t1", d -> d.content.append(d.text(d.elem("H1", d.para), 72, 600, 12, "nested"))),
+                c("ua2", "content directly in Sect", "Annex L-t2", d -> d.content.append(d.text(d.elem("Sect", d.document), 72, 600, 12, "loose"))),
+                c("ua2", "two THead in a table", "Annex L-t3", d -> {
+                    COSDictionary t = d.elem("Table", d.document);
+                    for (int i = 0; i < 2; i++) {
+                        COSDictionary th = d.elem("TH", d.elem("TR", d.elem("THead", t)));
+                        UaDoc.attr(th, "Table", "Scope", COSName.getPDFName("Column"));
+                        d.content.append(d.text(th, 72, 600 - i * 12, 10, "head"));
+                    }
+                    d.content.append(d.text(d.elem("TD", d.elem("TR", d.elem("TBody", t))), 72, 560, 10, "data"));
+                }));
+    }
+
+    @ParameterizedTest(name = "{0}: {1}")
+    @MethodSource("cases")
+    void ruleCase(String flavour, String name, String expected, Change change) throws Exception {
+        UaDoc d = new UaDoc(flavour);
+        change.apply(d);
+        JsonNode report = d.validate(dir, flavour);
+        ReportInvariants.check(report, -1);
+        List<String> ids = UaDoc.ids(report);
+        if (expected == null) {
+            assertTrue(report.get("compliant").asBoolean(), name + " should pass but fails " + ids + "\n" + report.toPrettyString());
+            assertEquals(0, report.get("failedChecks").asInt());
+        } else {
+            assertFalse(report.get("compliant").asBoolean(), name + " should fail " + expected);
+            assertTrue(ids.contains(expected), name + " should fail " + expected + " but fails " + ids);
+        }
+    }
+}
