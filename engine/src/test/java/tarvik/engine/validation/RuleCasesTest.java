@@ -89,7 +89,7 @@ class RuleCasesTest {
 
                 // PDF/UA-1
                 c("ua1", "wrong pdfuaid:part", "5-t2", d -> d.part = "2"),
-                c("ua1", "PDF 2.0 header", "6.1-t1", d -> d.doc.setVersion(2.0f)),
+                c("ua1", "PDF 2.0 header", "6.1-t1", d -> d.doc.getDocument().setVersion(2.0f)),
                 c("ua1", "Marked false", "6.2-t1", d -> d.late(() -> d.catalog.getCOSDictionary(COSName.MARK_INFO).setBoolean(COSName.getPDFName("Marked"), false))),
                 c("ua1", "tagged content inside an artifact", "7.1-t2", d -> {
                     COSDictionary p = d.elem("P", d.document);
@@ -113,7 +113,7 @@ class RuleCasesTest {
                     d.content.append(d.text(p, 72, 300, 10, "note"));
                 }),
                 c("ua1", "regular table with scoped headers", null, d -> table(d, d.document, "TH TH", "TD TD", "TD TD")),
-                c("ua1", "overlapping cells", "7.2-t15", d -> table(d, d.document, "TH TH", "TD@2,1 TD", "TD@1,2")),
+                c("ua1", "overlapping cells", "7.2-t15", d -> table(d, d.document, "TH TH", "TD TD@2,1", "TD@1,2")),
                 c("ua1", "header without scope", "7.5-t1", d -> {
                     COSDictionary t = table(d, d.document, "TH TH", "TD TD");
                     COSDictionary th = (COSDictionary) ((COSArray) ((COSDictionary) UaDoc.kids(t).getObject(0)).getDictionaryObject(COSName.K)).getObject(0);
@@ -137,13 +137,19 @@ class RuleCasesTest {
                     d.lang = null;
                     d.para.setString(COSName.ALT, "described");
                 }),
+                c("ua1", "title language only x-default, no catalog language", "7.2-t33", d -> {
+                    d.lang = null;
+                    d.document.setString(COSName.LANG, "en-US");
+                }),
                 c("ua1", "language from the Document element only", null, d -> {
                     d.lang = null;
+                    d.titleLang = "en-US";
                     d.document.setString(COSName.LANG, "en-US");
                     d.para.setString(COSName.ALT, "described");
                 }),
                 c("ua1", "language from marked content only", null, d -> {
                     d.lang = null;
+                    d.titleLang = "de-DE";
                     d.content.setLength(0);
                     int m = d.mcid(d.para);
                     d.content.append("/P <</MCID " + m + " /Lang (de-DE)>> BDC BT /F1 12 Tf 72 700 Td " + d.hex("Hallo") + " Tj ET EMC\n");

@@ -42,6 +42,8 @@ final class UaDoc {
     /** Page content; the default shows one tagged line (MCID 0 in {@link #para}). */
     final StringBuilder content = new StringBuilder();
     String title = "Fixture document";
+    /** A language for a second dc:title entry beside x-default (none when null). */
+    String titleLang;
     String lang = "en-US";
     String part;
     String rev = "2024";
@@ -56,7 +58,9 @@ final class UaDoc {
         doc.setVersion(ua2 ? 2.0f : 1.7f);
         page = new PDPage(PDRectangle.LETTER);
         doc.addPage(page);
-        font = PDType0Font.load(doc, FONT);
+        try (java.io.InputStream in = new java.io.FileInputStream(FONT)) {
+            font = PDType0Font.load(doc, in, false); // the whole program: a subset would only be written on save
+        }
         PDResources res = new PDResources();
         res.put(COSName.getPDFName("F1"), font);
         page.setResources(res);
@@ -117,7 +121,6 @@ final class UaDoc {
     }
 
     String hex(String s) throws IOException {
-        s.codePoints().forEach(font::addToSubset);
         StringBuilder b = new StringBuilder("<");
         for (byte x : font.encode(s)) b.append(String.format("%02X", x & 255));
         return b.append(">").toString();
@@ -212,7 +215,11 @@ final class UaDoc {
         b.append("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">")
                 .append("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">")
                 .append("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">");
-        if (title != null) b.append("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">").append(title).append("</rdf:li></rdf:Alt></dc:title>");
+        if (title != null) {
+            b.append("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">").append(title).append("</rdf:li>");
+            if (titleLang != null) b.append("<rdf:li xml:lang=\"").append(titleLang).append("\">").append(title).append("</rdf:li>");
+            b.append("</rdf:Alt></dc:title>");
+        }
         if (part != null) b.append("<pdfuaid:part>").append(part).append("</pdfuaid:part>");
         if (ua2 && rev != null) b.append("<pdfuaid:rev>").append(rev).append("</pdfuaid:rev>");
         return b.append("</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>").toString();
