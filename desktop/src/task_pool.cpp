@@ -24,23 +24,23 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(std::function<void()> task) {
     std::unique_lock<std::mutex> lock(mu_);
     queue_.push_back(std::move(task));
-    // Idle threads not yet claimed by an earlier spawn take the task; else a
-    // new thread starts, so a task never waits behind busy ones below the
-    // limit.
-    if (idle_ > waking_ || threads_ >= maxThreads_) {
-        if (idle_ > waking_) ++waking_;
+    // Every queued task needs a thread that will take it: one waiting for
+    // work, or one just started. Otherwise a new thread starts (below the
+    // limit), so a task never waits behind busy ones.
+    if (queue_.size() <= idle_ + starting_ || threads_ >= maxThreads_) {
         cv_.notify_one();
         return;
     }
     ++threads_;
-    bool started = true;
+    ++starting_;
     try {
         std::thread([this] { worker_loop(); }).detach();
+        return;
     } catch (...) {
-        started = false;
         --threads_;
+        --starting_;
     }
-    if (started || threads_ > 0) {
+    if (threads_ > 0) {
         cv_.notify_one();
         return;
     }
@@ -60,12 +60,14 @@ void TaskPool::spawn(std::function<void()> task) {
 
 void TaskPool::worker_loop() {
     std::unique_lock<std::mutex> lock(mu_);
+    --starting_;
     for (;;) {
+        // Waiting for work: counted in idle_ until a task is taken or the
+        // thread retires.
         ++idle_;
         bool got = cv_.wait_for(lock, kIdleRetire, [this] { return !queue_.empty() || stopping_; });
         --idle_;
         if (!got || queue_.empty()) break;
-        if (waking_ > 0) --waking_;
         auto task = std::move(queue_.front());
         queue_.pop_front();
         ++running_;
@@ -79,7 +81,6 @@ void TaskPool::worker_loop() {
         --running_;
         idleCv_.notify_all();
     }
-    if (waking_ > idle_) waking_ = idle_;
     --threads_;
     idleCv_.notify_all();
 }

@@ -48,7 +48,7 @@ private:
     std::deque<std::function<void()>> queue_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
-    std::size_t waking_ = 0;
+    std::size_t starting_ = 0;  // started, not yet waiting for work
     std::size_t running_ = 0;
     bool stopping_ = false;
 };

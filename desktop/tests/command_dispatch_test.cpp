@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_dispatch.h"
+#include "task_pool.h"
 #include "workspace_harness.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +206,36 @@ TEST(CommandDispatch, CommandsBlockedOnTheEngineDoNotStarveOthers) {
         } else {
             EXPECT_EQ(r.error(), "No PDF document is currently open");
         }
+    }
+}
+
+TEST(TaskRuntime, BlockingWorkersReportHowTheyEnded) {
+    auto fine = run_blocking([] { return 41 + 1; });
+    ASSERT_TRUE(fine.ok());
+    EXPECT_EQ(*fine, 42);
+    auto thrown = run_blocking([]() -> int { throw std::runtime_error("render exploded"); });
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_EQ(thrown.error(), "task panicked with message \"render exploded\"");
+    // Workers that wait for each other all run: the pool grows past the
+    // number of cores instead of queueing them behind one another.
+    const int n = 64;
+    std::atomic<int> arrived{0};
+    std::vector<std::future<Result<int>>> all;
+    for (int i = 0; i < n; ++i) {
+        all.push_back(std::async(std::launch::async, [&arrived, n] {
+            return run_blocking([&arrived, n] {
+                ++arrived;
+                for (int spin = 0; spin < 6000 && arrived.load() < n; ++spin) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return arrived.load();
+            });
+        }));
+    }
+    for (auto& f : all) {
+        auto r = f.get();
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(*r, n);
     }
 }
 
