@@ -421,9 +421,13 @@ TEST(EngineConcurrency, WaitingCallerIsServedAfterTheRequestInFlight) {
     std::optional<Result<json>> slow, fast;
     std::thread a([&] { slow = send_engine_request(*bridge, "slow", json::object()); });
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(fake.file("arrived")); }));
-    std::thread b([&] { fast = send_engine_request(*bridge, "ping", json::object()); });
+    std::atomic<bool> fastDone{false};
+    std::thread b([&] {
+        fast = send_engine_request(*bridge, "ping", json::object());
+        fastDone = true;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fast.has_value());  // blocked behind the request in flight
+    EXPECT_FALSE(fastDone.load());  // blocked behind the request in flight
     std::ofstream(fake.file("release")) << "";
     a.join();
     b.join();
