@@ -42,6 +42,15 @@ final class Checks {
         };
     }
 
+    static Rule.Check unreadableContent() {
+        return (f, out) -> {
+            for (int i = 0; i < f.unreadablePages.size(); i++) {
+                int p = f.unreadablePages.get(i);
+                out.fail(p, "The page content could not be read to the end (" + clip(f.unreadable.get(i)) + "); it was not fully checked", "page " + p);
+            }
+        };
+    }
+
     static Rule.Check marked() {
         return (f, out) -> {
             if (!f.markInfoMarked) out.fail(0, "The catalog has no MarkInfo dictionary with /Marked true", CAT + " /MarkInfo");
@@ -462,6 +471,7 @@ final class Checks {
         }
         int n = g.rows.size();
         Set<Long> used = new HashSet<>();
+        long budget = 2_000_000; // cells times spans: a hostile span cannot make the grid unbounded
         int[] widths = new int[n];
         for (int r = 0; r < n && r < 5000; r++) {
             int c = 0;
@@ -470,8 +480,8 @@ final class Checks {
                 int rs = span(cell, "RowSpan"), cs = span(cell, "ColSpan");
                 if (cs > 1) g.anyColSpan = true;
                 if (r + rs > n) g.spanOverflow = true;
-                for (int i = 0; i < rs; i++) {
-                    for (int j = 0; j < cs; j++) {
+                for (int i = 0; i < rs && budget > 0; i++) {
+                    for (int j = 0; j < cs && budget-- > 0; j++) {
                         if (!used.add(key(r + i, c + j)) && !g.intersection) {
                             g.intersection = true;
                             g.intersecting = cell;

@@ -86,10 +86,10 @@ final class Collector {
             f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
             try {
                 new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour)).run();
-            } catch (IOException | RuntimeException e) {
-                // a damaged content stream: keep the facts gathered so far
-            } catch (StackOverflowError e) {
-                // pathological nesting: give up on this page's content
+            } catch (IOException | RuntimeException | StackOverflowError e) {
+                // the facts gathered so far stay; the page is reported so that it is never taken as checked
+                f.unreadablePages.add(pageIndex + 1);
+                f.unreadable.add(String.valueOf(e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()));
             }
             annotations(p, pageIndex);
         }

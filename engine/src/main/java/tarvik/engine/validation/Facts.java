@@ -59,6 +59,8 @@ final class Facts {
     final List<TextChunk> textChunks = new ArrayList<>();
     final List<LangUse> langValues = new ArrayList<>();
     final List<double[]> pageSizes = new ArrayList<>();
+    final List<String> unreadable = new ArrayList<>();   // "page N: reason" for content that could not be walked
+    final List<Integer> unreadablePages = new ArrayList<>();
 
     // interactive and other objects
     final List<Annot> annots = new ArrayList<>();

@@ -98,6 +98,9 @@ final class RuleBook {
             l.add(new Rule(p, "6.1", 1, "", SOURCE_REQUIRED, "File header not PDF 1.0–1.7",
                     "A PDF/UA-1 file is a PDF 1.x file whose first line says so.", "Save the file as PDF 1.7 (or earlier) from the source application.", Checks.header()));
         }
+        l.add(new Rule(p, "6.1", 2, "", SOURCE_REQUIRED, "Page content cannot be read",
+                "Part of a page's content could not be read, so it could not be checked and assistive technology may not be able to read it either.",
+                "Repair the file or export it again from the source application.", Checks.unreadableContent()));
         l.add(new Rule(p, "6.2", 1, "", TIER1_AUTO, "Document not marked as tagged",
                 "Readers look at MarkInfo /Marked to decide whether to use the tags at all.", "Run Auto-Fix to set MarkInfo /Marked true.", Checks.marked()));
         l.add(new Rule(p, "7.1", 1, "01-003", TIER2_VISUAL, "Artifact inside tagged content",
@@ -286,6 +289,9 @@ final class RuleBook {
         l.add(new Rule(p, "5", 3, "", TIER2_VISUAL, "PDF/UA part property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:part.", Checks.pdfuaPrefix("part")));
         l.add(new Rule(p, "5", 4, "", TIER2_VISUAL, "PDF/UA rev property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:rev.", Checks.pdfuaPrefix("rev")));
         l.add(new Rule(p, "5", 5, "", TIER1_AUTO, "PDF/UA revision missing or malformed", "pdfuaid:rev must give the four-digit year of the PDF/UA-2 revision.", "Run Auto-Fix to write pdfuaid:rev.", Checks.pdfuaRev()));
+        l.add(new Rule(p, "6.1", 2, "", SOURCE_REQUIRED, "Page content cannot be read",
+                "Part of a page's content could not be read, so it could not be checked and assistive technology may not be able to read it either.",
+                "Repair the file or export it again from the source application.", Checks.unreadableContent()));
         l.add(new Rule(p, "6.2", 1, "", TIER1_AUTO, "Document not marked as tagged", "Readers look at MarkInfo /Marked to decide whether to use the tags.", "Run Auto-Fix to set MarkInfo /Marked true.", Checks.marked()));
         l.add(new Rule(p, "8.2.1", 1, "", TIER2_VISUAL, "Document not tagged", "Without a structure tree assistive technology has no reading order or semantics.", "Tag the document and review the result.", Checks.structTree()));
         l.add(new Rule(p, "8.2.1", 2, "", TIER2_VISUAL, "Structure element without parent entry", "Every structure element must point to its parent (/P).", "Re-save the tags so that every element carries /P.", Checks.parentEntry()));

@@ -67,6 +67,7 @@ class CorpusTest {
             JsonNode v;
             try (PDDocument doc = PDDocument.load(p.toFile())) {
                 v = Validator.validate(doc, p.toFile(), flavour);
+                ReportInvariants.check(v, doc.getNumberOfPages());
             } catch (Exception e) {
                 v = null;
             }
