@@ -18,14 +18,16 @@ CORPUS="${1:-$ROOT/qa/corpus/verapdf-corpus}"
 command -v pdftoppm >/dev/null || { echo "pdftoppm (poppler-utils) is not installed" >&2; exit 2; }
 [[ -d "$CORPUS" ]] || { echo "no such folder: $CORPUS" >&2; exit 2; }
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$BUILD" --target bench_visual -j"$(nproc)" >/dev/null
-BENCH="$BUILD/desktop/bench_visual"
-
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
+    || { cat "$work/build.log" >&2; exit 1; }
+fi
+cmake --build "$BUILD" --target bench_visual -j"$(nproc)" >"$work/build.log" 2>&1 \
+  || { cat "$work/build.log" >&2; exit 1; }
+BENCH="$BUILD/desktop/bench_visual"
 
 now() { date +%s.%N; }
 
@@ -89,7 +91,7 @@ awk -v vp="$visual_pages" -v vs="$visual_secs" -v pp="$poppler_pages" -v ps="$po
   if (pf > 0) printf " (%d files failed in poppler)", pf
   printf "\n"
   if (pr > 0) printf "  ratio check/poppler: %.2f (goal: >= 1.00)\n", vr / pr
-  # The same without pdftoppm's start-up, which the check does not pay.
+  # The same without the start-up of pdftoppm, which the check does not pay.
   net = ps - su * nf
   if (net > 0) {
     printf "  pdftoppm without its start-up (%.0f ms x %d files): %.1f pages/s; ratio %.2f\n", su * 1000, nf, pp / net, vr / (pp / net)

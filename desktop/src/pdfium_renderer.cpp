@@ -422,6 +422,7 @@ Result<std::unique_ptr<RgbaBitmap>> render_page(const BoundLibrary& lib, const O
         return err("PDFium could not create a bitmap of " + size_text(size.width, size.height) + " pixels");
     auto bitmap = std::make_unique<RgbaBitmap>(api, bmp);
     if (api.BitmapGetFormat(bmp) != kBitmapBGRA || bitmap->pixels() == nullptr ||
+        api.BitmapGetStride(bmp) <= 0 ||
         bitmap->stride() < static_cast<std::size_t>(size.width) * 4 ||
         bitmap->width() != static_cast<std::uint32_t>(size.width) ||
         bitmap->height() != static_cast<std::uint32_t>(size.height))
