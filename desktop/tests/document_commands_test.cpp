@@ -375,6 +375,27 @@ TEST(EditRaces, OpenWhileAnEditWaitsMakesItStale) {
     EXPECT_EQ(t->path, *reopened);
 }
 
+TEST(EditRaces, BrokenStoreLockAtTheCommitKeepsTheOutput) {
+    Gate gate;
+    Workspace ws(json{{"updateTables", gate.action()}});
+    open_fixture(ws);
+    auto edit = std::async(std::launch::async,
+                           [&] { return ws.call("update_table_cells", {{"updates", json::array()}}); });
+    ASSERT_TRUE(tarvik::test::wait_for_file(gate.arrived()));
+    ws.state().snapshots.poison_lock_for_testing();
+    tarvik::test::touch(gate.release());
+    auto r = edit.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Snapshot mutex poisoned");
+    EXPECT_TRUE(fs::exists(ws.requests().back()["params"]["outputPath"].get<std::string>()));
+    // Every later command meets the broken lock.
+    EXPECT_EQ(ws.call("render_page", {{"page", 1}}).error(), "Snapshot mutex poisoned");
+    EXPECT_EQ(ws.call("revalidate", {{"flavour", "ua1"}}).error(), "Snapshot mutex poisoned");
+    EXPECT_EQ(ws.call("undo_edit").error(), "Snapshot mutex poisoned");
+    EXPECT_EQ(ws.call("open_document", {{"path", ws.fixture("one_page.pdf").string()}}).error(),
+              "Snapshot mutex poisoned");
+}
+
 // --- Document sessions -----------------------------------------------------
 
 TEST(DocumentSessions, OpenAnswersAFreshSession) {
