@@ -17,8 +17,9 @@ import tarvik.engine.validation.Facts.ContentEvent.Kind;
  * repairs without changing how the pages render. Those are the catalog and metadata repairs:
  * PDF/UA identification in XMP (and its rev for PDF/UA-2), the XMP stream itself, dc:title,
  * ViewerPreferences/DisplayDocTitle, MarkInfo/Marked, MarkInfo/Suspects, /Tabs /S on pages with
- * annotations, and the catalog /Lang (which also settles every rule that only asks that a language
- * be determinable). See {@link Rules#TIER1_AUTO} for the list.
+ * annotations, the catalog /Lang (which also settles every rule that only asks that a language
+ * be determinable), missing /P links of structure elements, Note IDs and names of optional content
+ * configurations. See {@link Rules#TIER1_UA1} and its siblings for the lists.
  */
 final class RuleBook {
     private RuleBook() {}
@@ -87,14 +88,14 @@ final class RuleBook {
             l.add(new Rule(p, "5", 1, "06-002", TIER1_AUTO, "PDF/UA identification missing",
                     "Without the PDF/UA identification in its metadata the file does not claim conformance, and checkers and readers cannot rely on it.",
                     "Run Auto-Fix to add the PDF/UA identification (pdfuaid:part 1) to the XMP metadata.", Checks.pdfuaIdPresent()));
-            l.add(new Rule(p, "5", 2, "06-002", TIER2_VISUAL, "Wrong PDF/UA part",
-                    "The metadata claims a PDF/UA part other than 1.", "Set pdfuaid:part to 1 in the XMP metadata.", Checks.pdfuaPart("1")));
-            l.add(new Rule(p, "5", 3, "", TIER2_VISUAL, "PDF/UA part property with a wrong prefix",
+            l.add(new Rule(p, "5", 2, "06-002", TIER1_AUTO, "Wrong PDF/UA part",
+                    "The metadata claims a PDF/UA part other than 1.", "Run Auto-Fix, or set pdfuaid:part to 1 in the metadata editor.", Checks.pdfuaPart("1")));
+            l.add(new Rule(p, "5", 3, "", TIER1_AUTO, "PDF/UA part property with a wrong prefix",
                     "The PDF/UA identification must use the pdfuaid prefix so that readers find it.", "Write the property as pdfuaid:part.", Checks.pdfuaPrefix("part")));
-            l.add(new Rule(p, "5", 4, "", TIER2_VISUAL, "PDF/UA amd property with a wrong prefix",
-                    "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:amd.", Checks.pdfuaPrefix("amd")));
-            l.add(new Rule(p, "5", 5, "", TIER2_VISUAL, "PDF/UA corr property with a wrong prefix",
-                    "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:corr.", Checks.pdfuaPrefix("corr")));
+            l.add(new Rule(p, "5", 4, "", TIER1_AUTO, "PDF/UA amd property with a wrong prefix",
+                    "The PDF/UA identification must use the pdfuaid prefix.", "Run Auto-Fix to rewrite the identification.", Checks.pdfuaPrefix("amd")));
+            l.add(new Rule(p, "5", 5, "", TIER1_AUTO, "PDF/UA corr property with a wrong prefix",
+                    "The PDF/UA identification must use the pdfuaid prefix.", "Run Auto-Fix to rewrite the identification.", Checks.pdfuaPrefix("corr")));
             l.add(new Rule(p, "6.1", 1, "", SOURCE_REQUIRED, "File header not PDF 1.0–1.7",
                     "A PDF/UA-1 file is a PDF 1.x file whose first line says so.", "Save the file as PDF 1.7 (or earlier) from the source application.", Checks.header()));
         }
@@ -130,8 +131,8 @@ final class RuleBook {
                 "ViewerPreferences /DisplayDocTitle must be true so that viewers show the title instead of the file name.", "Run Auto-Fix to set DisplayDocTitle.", Checks.displayDocTitle()));
         l.add(new Rule(p, "7.1", 11, "", TIER2_VISUAL, "Document not tagged",
                 "Without a structure tree assistive technology has no reading order or semantics.", "Tag the document (for example with the auto-tag action) and review the result.", Checks.structTree()));
-        l.add(new Rule(p, "7.1", 12, "", TIER2_VISUAL, "Structure element without parent entry",
-                "Every structure element must point to its parent (/P) so that the tree can be walked both ways.", "Re-save the tags so that every element carries /P.", Checks.parentEntry()));
+        l.add(new Rule(p, "7.1", 12, "", TIER1_AUTO, "Structure element without parent entry",
+                "Every structure element must point to its parent (/P) so that the tree can be walked both ways.", "Run Auto-Fix to restore the /P entries.", Checks.parentEntry()));
         l.add(new Rule(p, "7.2", 2, "11-003", TIER1_AUTO, "Language of bookmarks unknown",
                 LANG_WHY, "Set the document language (catalog /Lang).", Checks.outlineLang()));
         l.add(new Rule(p, "7.2", 3, "09-004", TIER2_VISUAL, "Table holds a disallowed element", TABLE_WHY, TABLE_FIX, Checks.kidsOnly("Table", "TR", "THead", "TBody", "TFoot", "Caption")));
@@ -199,12 +200,12 @@ final class RuleBook {
                 "Correct the Headers attribute or the IDs of the header cells.", Checks.tableHeaders(true)));
         l.add(new Rule(p, "7.7", 1, "17-002", TIER2_VISUAL, "Formula without alternative text",
                 "Mathematical expressions must carry alternative text or ActualText to be spoken.", "Add alternative text to the Formula element.", Checks.altOrActual("Formula", true)));
-        l.add(new Rule(p, "7.9", 1, "19-003", TIER2_VISUAL, "Note without ID",
-                "Notes are referenced by their ID; a Note without one cannot be linked to its reference.", "Give the Note element a unique /ID.", Checks.noteId()));
-        l.add(new Rule(p, "7.9", 2, "19-004", TIER2_VISUAL, "Duplicate Note ID",
-                "Two notes share an ID, so references to them are ambiguous.", "Give every Note element its own /ID.", Checks.noteIdUnique()));
-        l.add(new Rule(p, "7.10", 1, "20-001", TIER2_VISUAL, "Optional content configuration without name",
-                "Users choose layers by their configuration name; an unnamed configuration cannot be identified.", "Give every optional content configuration a /Name.", Checks.ocName(false)));
+        l.add(new Rule(p, "7.9", 1, "19-003", TIER1_AUTO, "Note without ID",
+                "Notes are referenced by their ID; a Note without one cannot be linked to its reference.", "Run Auto-Fix to give the Note a unique /ID.", Checks.noteId()));
+        l.add(new Rule(p, "7.9", 2, "19-004", TIER1_AUTO, "Duplicate Note ID",
+                "Two notes share an ID, so references to them are ambiguous.", "Run Auto-Fix to give every Note its own /ID.", Checks.noteIdUnique()));
+        l.add(new Rule(p, "7.10", 1, "20-001", TIER1_AUTO, "Optional content configuration without name",
+                "Users choose layers by their configuration name; an unnamed configuration cannot be identified.", "Run Auto-Fix to name the configurations.", Checks.ocName(false)));
         l.add(new Rule(p, "7.10", 2, "20-003", TIER2_VISUAL, "Optional content configuration with AS",
                 "Automatic state changes (/AS) can hide content from assistive technology.", "Remove the /AS entry from the configuration.", Checks.ocAs()));
         l.add(new Rule(p, "7.11", 1, "21-001", TIER2_VISUAL, "Embedded file without names",
@@ -285,16 +286,16 @@ final class RuleBook {
         List<Rule> l = new ArrayList<>();
         l.add(new Rule(p, "5", 1, "06-002", TIER1_AUTO, "PDF/UA identification missing",
                 "Without the PDF/UA identification in its metadata the file does not claim conformance.", "Run Auto-Fix to add pdfuaid:part 2 and pdfuaid:rev to the XMP metadata.", Checks.pdfuaIdPresent()));
-        l.add(new Rule(p, "5", 2, "06-002", TIER2_VISUAL, "Wrong PDF/UA part", "The metadata claims a PDF/UA part other than 2.", "Set pdfuaid:part to 2.", Checks.pdfuaPart("2")));
-        l.add(new Rule(p, "5", 3, "", TIER2_VISUAL, "PDF/UA part property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:part.", Checks.pdfuaPrefix("part")));
-        l.add(new Rule(p, "5", 4, "", TIER2_VISUAL, "PDF/UA rev property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Write the property as pdfuaid:rev.", Checks.pdfuaPrefix("rev")));
+        l.add(new Rule(p, "5", 2, "06-002", TIER1_AUTO, "Wrong PDF/UA part", "The metadata claims a PDF/UA part other than 2.", "Run Auto-Fix, or set pdfuaid:part to 2 in the metadata editor.", Checks.pdfuaPart("2")));
+        l.add(new Rule(p, "5", 3, "", TIER1_AUTO, "PDF/UA part property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Run Auto-Fix to rewrite the identification.", Checks.pdfuaPrefix("part")));
+        l.add(new Rule(p, "5", 4, "", TIER1_AUTO, "PDF/UA rev property with a wrong prefix", "The PDF/UA identification must use the pdfuaid prefix.", "Run Auto-Fix to rewrite the identification.", Checks.pdfuaPrefix("rev")));
         l.add(new Rule(p, "5", 5, "", TIER1_AUTO, "PDF/UA revision missing or malformed", "pdfuaid:rev must give the four-digit year of the PDF/UA-2 revision.", "Run Auto-Fix to write pdfuaid:rev.", Checks.pdfuaRev()));
         l.add(new Rule(p, "6.1", 2, "", SOURCE_REQUIRED, "Page content cannot be read",
                 "Part of a page's content could not be read, so it could not be checked and assistive technology may not be able to read it either.",
                 "Repair the file or export it again from the source application.", Checks.unreadableContent()));
         l.add(new Rule(p, "6.2", 1, "", TIER1_AUTO, "Document not marked as tagged", "Readers look at MarkInfo /Marked to decide whether to use the tags.", "Run Auto-Fix to set MarkInfo /Marked true.", Checks.marked()));
         l.add(new Rule(p, "8.2.1", 1, "", TIER2_VISUAL, "Document not tagged", "Without a structure tree assistive technology has no reading order or semantics.", "Tag the document and review the result.", Checks.structTree()));
-        l.add(new Rule(p, "8.2.1", 2, "", TIER2_VISUAL, "Structure element without parent entry", "Every structure element must point to its parent (/P).", "Re-save the tags so that every element carries /P.", Checks.parentEntry()));
+        l.add(new Rule(p, "8.2.1", 2, "", TIER1_AUTO, "Structure element without parent entry", "Every structure element must point to its parent (/P).", "Run Auto-Fix to restore the /P entries.", Checks.parentEntry()));
         l.add(new Rule(p, "8.2.2", 1, "01-005", TIER2_VISUAL, "Untagged content",
                 "Content that is neither tagged nor an artifact is skipped or misplaced by assistive technology.", "Tag the content, or mark decoration as /Artifact.",
                 Checks.events(Kind.UNTAGGED, "Content is neither tagged nor marked as an artifact")));
@@ -362,8 +363,8 @@ final class RuleBook {
         l.add(new Rule(p, "8.6", 1, "", TIER2_VISUAL, "Text string with private-use characters",
                 "Human-readable text strings (titles, descriptions, bookmarks) must not use private-use characters.", "Rewrite the text.", Checks2.puaStrings(null)));
         l.add(new Rule(p, "8.7", 1, "20-003", TIER2_VISUAL, "Optional content configuration with AS", "Automatic state changes (/AS) can hide content.", "Remove the /AS entry.", Checks.ocAs()));
-        l.add(new Rule(p, "8.7", 2, "20-001", TIER2_VISUAL, "Optional content configuration without name",
-                "Users choose layers by their configuration name.", "Give every optional content configuration a /Name.", Checks.ocName(true)));
+        l.add(new Rule(p, "8.7", 2, "20-001", TIER1_AUTO, "Optional content configuration without name",
+                "Users choose layers by their configuration name.", "Run Auto-Fix to name the configurations.", Checks.ocName(true)));
         l.add(new Rule(p, "8.8", 1, "", TIER2_VISUAL, "Destination not structural",
                 "Destinations inside the document must point at structure elements so that assistive technology lands in the right place.", "Give the destination a structure element target.", Checks2.structDestinations(false)));
         l.add(new Rule(p, "8.8", 2, "", TIER2_VISUAL, "GoTo action without structure destination",

@@ -30,7 +30,9 @@ public final class Rules {
      * <li>XMP metadata stream with pdfuaid:part (and pdfuaid:rev for PDF/UA-2) and dc:title;</li>
      * <li>ViewerPreferences /DisplayDocTitle true; MarkInfo /Marked true, /Suspects false;</li>
      * <li>/Tabs /S on every page that has annotations;</li>
-     * <li>catalog /Lang when it is missing, which settles every "language cannot be determined" rule.</li>
+     * <li>catalog /Lang when it is missing, which settles every "language cannot be determined" rule;</li>
+     * <li>structure-only repairs: /P of structure elements, unique Note /ID, /Name of optional content
+     * configurations.</li>
      * </ul>
      */
     public static final List<String> TIER1_UA1 = ids(UA1);
