@@ -47,7 +47,6 @@ final class Collector {
     private final PDDocument doc;
     private final File file;
     private final String flavour;
-    private final Map<Integer, COSBase> parentTree = new HashMap<>();
 
     private Collector(PDDocument doc, File file, String flavour) {
         this.doc = doc;
@@ -275,7 +274,7 @@ final class Collector {
                 COSArray a = (COSArray) nums;
                 for (int i = 0; i + 1 < a.size(); i += 2) {
                     COSBase k = a.getObject(i);
-                    if (k instanceof COSNumber) parentTree.put(((COSNumber) k).intValue(), a.getObject(i + 1));
+                    if (k instanceof COSNumber) f.parentTree.put(((COSNumber) k).intValue(), a.getObject(i + 1));
                 }
             }
             COSBase kids = node.getDictionaryObject(COSName.KIDS);
@@ -321,7 +320,7 @@ final class Collector {
             }
             a.elem = f.objOwner.get(ad);
             if (a.elem == null && ad.containsKey(COSName.STRUCT_PARENT)) {
-                COSDictionary pe = dict(parentTree.get(ad.getInt(COSName.STRUCT_PARENT)));
+                COSDictionary pe = dict(f.parentTree.get(ad.getInt(COSName.STRUCT_PARENT)));
                 if (pe != null) {
                     a.elem = f.elemByDict.get(pe);
                     a.inTreeByParentTree = a.elem != null;

@@ -12,7 +12,9 @@ import java.util.Set;
 import org.apache.pdfbox.contentstream.PDFGraphicsStreamEngine;
 import org.apache.pdfbox.contentstream.operator.Operator;
 import org.apache.pdfbox.contentstream.operator.OperatorProcessor;
+import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSString;
@@ -160,6 +162,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             COSBase form = formStack.isEmpty() ? null : formStack.get(formStack.size() - 1);
             fr.owner = form != null ? f.mcidOwner.get(Facts.streamMcidKey(form, fr.mcid)) : null;
             if (fr.owner == null) fr.owner = f.mcidOwner.get(Facts.mcidKey(pageIndex, fr.mcid));
+            if (fr.owner == null) fr.owner = fromParentTree(form, fr.mcid);
             for (COSBase fs : formStack) {
                 Facts.FormUse u = f.forms.get(fs);
                 if (u != null) u.hasMcid = true;
@@ -179,6 +182,17 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             if (fr.hasAlt) f.event(Facts.ContentEvent.Kind.SPAN_LANG_ALT, page(), w);
             if (fr.hasE) f.event(Facts.ContentEvent.Kind.SPAN_LANG_E, page(), w);
         }
+    }
+
+    /** The element that the ParentTree gives for an MCID of the page (or of the form being drawn). */
+    private Facts.Elem fromParentTree(COSBase form, int mcid) {
+        COSDictionary holder = form instanceof COSDictionary ? (COSDictionary) form : getPage().getCOSObject();
+        if (!holder.containsKey(COSName.STRUCT_PARENTS)) return null;
+        COSBase v = f.parentTree.get(holder.getInt(COSName.STRUCT_PARENTS));
+        if (v instanceof COSObject) v = ((COSObject) v).getObject();
+        if (!(v instanceof COSArray) || mcid >= ((COSArray) v).size()) return null;
+        COSBase e = ((COSArray) v).getObject(mcid);
+        return e instanceof COSDictionary ? f.elemByDict.get(e) : null;
     }
 
     /** Content inside a marked-content sequence whose MCID belongs to the structure tree. */
@@ -387,6 +401,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
                 break;
             }
         }
+        if (bg[0] < 0) return; // over an image: the contrast cannot be measured
         double ratio = contrast(fg, bg);
         boolean bold = isBold(chunkFont);
         boolean large = chunkSize >= 18f || chunkSize >= 14f && bold;
@@ -450,6 +465,19 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
         contentItem("an image");
         Facts.Elem owner = innermostOwner();
         if (owner != null) owner.hasImage = true;
+        if (wcag && fills.size() <= 5000) {
+            // text over an image has a background of unknown colour: remember the image's area
+            Matrix m = getGraphicsState().getCurrentTransformationMatrix();
+            double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
+            for (float[] c : new float[][] {{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                Point2D.Float p = m.transformPoint(c[0], c[1]);
+                x0 = Math.min(x0, p.x);
+                y0 = Math.min(y0, p.y);
+                x1 = Math.max(x1, p.x);
+                y1 = Math.max(y1, p.y);
+            }
+            fills.add(new double[] {x0, y0, x1, y1, -1, -1, -1});
+        }
     }
 
     @Override

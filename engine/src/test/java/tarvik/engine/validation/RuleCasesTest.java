@@ -243,6 +243,21 @@ class RuleCasesTest {
                     COSDictionary p = d.elem("P", d.document);
                     d.content.append("/Artifact BMC 0 0 0.4 rg 60 590 300 30 re f EMC 1 g ").append(d.text(p, 72, 600, 12, "inverse")).append("0 g\n");
                 }),
+                c("wcag22", "white text over an image", null, d -> {
+                    java.awt.image.BufferedImage img = new java.awt.image.BufferedImage(4, 4, java.awt.image.BufferedImage.TYPE_INT_RGB);
+                    org.apache.pdfbox.pdmodel.graphics.image.PDImageXObject x = org.apache.pdfbox.pdmodel.graphics.image.LosslessFactory.createFromImage(d.doc, img);
+                    d.page.getResources().put(COSName.getPDFName("Im1"), x);
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("/Artifact BMC q 300 0 0 40 60 590 cm /Im1 Do Q EMC 1 g ").append(d.text(p, 72, 600, 12, "over a photo")).append("0 g\n");
+                }),
+                c("wcag22", "white text on white", "1.4.3-t1", d -> {
+                    COSDictionary p = d.elem("P", d.document);
+                    d.content.append("1 g ").append(d.text(p, 72, 600, 12, "invisible")).append("0 g\n");
+                }),
+                c("ua1", "MCID found only through the parent tree", null, d -> {
+                    // the element lists its MCID, but its page comes from nowhere: the parent tree still ties the content to it
+                    d.late(() -> d.para.removeItem(COSName.PG));
+                }),
                 c("wcag22", "3 pt text", "1.4.4-t1", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 3, "tiny print"))),
                 c("wcag22", "figure without BBox", "1.4.10-t1", d -> {
                     COSDictionary fig = d.elem("Figure", d.document);
