@@ -27,6 +27,7 @@ final class DocumentModel {
     final List<PDPage> pages = new ArrayList<>();
     final List<PageGeometry> geometry = new ArrayList<>();
     final List<ContentScanner.Result> scans = new ArrayList<>();
+    private final List<List<UntaggedRuns.Run>> runs = new ArrayList<>();
     final Map<COSDictionary, Integer> pageIndex = new IdentityHashMap<>();
     final StructTree tree;
     private final Map<String, List<ContentScanner.Paint>> byMcid = new HashMap<>();
@@ -50,6 +51,8 @@ final class DocumentModel {
                 r.truncated = true;
             }
             scans.add(r);
+            runs.add(UntaggedRuns.find(r));
+            r.ops.clear(); // the operator list is only needed for the runs; large pages would keep it in memory
             for (ContentScanner.Paint paint : r.paints) {
                 if (paint.mark.mcid >= 0) byMcid.computeIfAbsent(key(i, paint.mark.stream, paint.mark.mcid), k -> new ArrayList<>()).add(paint);
             }
@@ -81,7 +84,7 @@ final class DocumentModel {
 
     /** Untagged runs of a page (1-based). */
     List<UntaggedRuns.Run> untaggedRuns(int page) {
-        return UntaggedRuns.find(scans.get(page - 1));
+        return runs.get(page - 1);
     }
 
     /** 1-based pages with no text at all whose images cover at least half of the page. */

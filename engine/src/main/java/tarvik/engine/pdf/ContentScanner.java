@@ -47,6 +47,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     public static final int MAX_FORM_DEPTH = 12;
     public static final int MAX_OPERATORS = 2_000_000;
     public static final int MAX_TEXT_PER_PAINT = 4000;
+    /** Graphics states saved at most; deeper q/Q pairs are read as if absent. */
+    public static final int MAX_SAVED_STATES = 1000;
 
     /** Kinds of painting. */
     public enum Kind { TEXT, IMAGE, PATH }
@@ -126,15 +128,21 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public String problem;
     }
 
+    private static final Mark UNTAGGED = new Mark(-1, null, false);
+    private static final Mark ARTIFACT = new Mark(-1, null, true);
+
     private static final class McEntry {
         final String tag;
         final int mcid;
         final COSStream stream;
+        /** What this entry makes of the content inside it: ARTIFACT, an MCID mark, or null (transparent). */
+        final Mark mark;
 
         McEntry(String tag, int mcid, COSStream stream) {
             this.tag = tag;
             this.mcid = mcid;
             this.stream = stream;
+            this.mark = tag.equals("Artifact") ? ARTIFACT : mcid >= 0 ? new Mark(mcid, stream, false) : null;
         }
     }
 
@@ -151,6 +159,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
     private int topOp = -1;
+    private int skippedSaves;
     private long processed;
     private Paint currentText;
     private boolean newTextOp;
@@ -185,10 +194,9 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     private Mark mark() {
         for (McEntry e : mc) { // innermost first
-            if (e.tag.equals("Artifact")) return new Mark(-1, null, true);
-            if (e.mcid >= 0) return new Mark(e.mcid, e.stream, false);
+            if (e.mark != null) return e.mark;
         }
-        return new Mark(-1, null, false);
+        return UNTAGGED;
     }
 
     @Override
@@ -231,6 +239,18 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                 // an EMC never closes a sequence opened outside the stream being read
                 if (!mc.isEmpty() && mc.peek().stream == currentStream()) mc.pop();
                 return;
+            case "q":
+                if (getGraphicsStackSize() >= MAX_SAVED_STATES) {
+                    skippedSaves++;
+                    return;
+                }
+                break;
+            case "Q":
+                if (skippedSaves > 0) {
+                    skippedSaves--;
+                    return;
+                }
+                break;
             case "Tj": case "TJ": case "'": case "\"":
                 newTextOp = true;
                 currentText = null;

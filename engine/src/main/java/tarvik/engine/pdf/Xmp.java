@@ -62,8 +62,23 @@ public final class Xmp {
         return parse(bytes);
     }
 
-    /** A parser with DTDs and external entities off. */
-    public static DocumentBuilder safeBuilder() throws Exception {
+    private static final ThreadLocal<DocumentBuilder> BUILDER = ThreadLocal.withInitial(() -> {
+        try {
+            return newSafeBuilder();
+        } catch (Exception e) {
+            throw new IllegalStateException(e);
+        }
+    });
+
+    /** A parser with DTDs and external entities off (one per thread, reset for each use). */
+    public static DocumentBuilder safeBuilder() {
+        DocumentBuilder b = BUILDER.get();
+        b.reset();
+        installHandlers(b);
+        return b;
+    }
+
+    private static DocumentBuilder newSafeBuilder() throws Exception {
         DocumentBuilderFactory f = DocumentBuilderFactory.newInstance();
         f.setNamespaceAware(true);
         f.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
@@ -75,14 +90,16 @@ public final class Xmp {
         f.setAttribute(XMLConstants.ACCESS_EXTERNAL_SCHEMA, "");
         f.setXIncludeAware(false);
         f.setExpandEntityReferences(false);
-        DocumentBuilder b = f.newDocumentBuilder();
+        return f.newDocumentBuilder();
+    }
+
+    private static void installHandlers(DocumentBuilder b) {
         b.setEntityResolver((publicId, systemId) -> new org.xml.sax.InputSource(new java.io.StringReader("")));
         b.setErrorHandler(new org.xml.sax.ErrorHandler() {
             @Override public void warning(org.xml.sax.SAXParseException e) {}
             @Override public void error(org.xml.sax.SAXParseException e) throws org.xml.sax.SAXException { throw e; }
             @Override public void fatalError(org.xml.sax.SAXParseException e) throws org.xml.sax.SAXException { throw e; }
         });
-        return b;
     }
 
     static Xmp parse(byte[] bytes) {

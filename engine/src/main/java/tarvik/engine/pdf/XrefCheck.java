@@ -30,11 +30,31 @@ public final class XrefCheck {
     public static final int MAX_SECTIONS = 256;
     public static final int MAX_ENTRIES = 2_000_000;
     private static final int MAX_STREAM_BYTES = 64 * 1024 * 1024;
+    private static final Pattern STARTXREF = Pattern.compile("startxref\\s+(\\d{1,19})");
+    private static final Pattern OBJ_HEADER = Pattern.compile("^\\d{1,10}\\s+\\d{1,5}\\s+obj");
+    private static final Pattern SUBSECTION = Pattern.compile("^(\\d{1,10})\\s+(\\d{1,10})$");
+    private static final Pattern ENTRY = Pattern.compile("^(\\d{10}) (\\d{5}) ([nf])\\s*$");
+    private static final Pattern PREV = Pattern.compile("/Prev\\s+(\\d{1,19})");
+    private static final Pattern XREFSTM = Pattern.compile("/XRefStm\\s+(\\d{1,19})");
+    private static final Pattern TYPE_XREF = Pattern.compile("/Type\\s*/XRef\\b");
+    private static final Pattern DIRECT_LENGTH = Pattern.compile("/Length\\s+(\\d{1,10})(?!\\s+\\d+\\s+R)");
+    private static final Pattern W_ARRAY = Pattern.compile("/W\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]");
+    private static final Pattern FILTER = Pattern.compile("/Filter\\s*\\[?\\s*/(\\w+)\\s*\\]?");
+    private static final Pattern PREDICTOR = Pattern.compile("/Predictor\\s+(\\d+)");
+    private static final Pattern COLUMNS = Pattern.compile("/Columns\\s+(\\d+)");
+    private static final Pattern INDEX = Pattern.compile("/Index\\s*\\[([\\d\\s]*)\\]");
+    private static final Pattern SIZE = Pattern.compile("/Size\\s+(\\d{1,10})");
+    private static final Pattern OBJ_AT = Pattern.compile("^\\s*(\\d{1,10})\\s+(\\d{1,5})\\s+obj");
 
     /** Null when the cross-reference data is sound, else the first problem found. */
     public static String check(File file) {
         try (RandomAccessFile f = new RandomAccessFile(file, "r")) {
-            return new XrefCheck(f).run();
+            XrefCheck c = new XrefCheck(f);
+            if (c.length <= MAX_IN_MEMORY) {
+                c.whole = new byte[(int) c.length];
+                f.readFully(c.whole);
+            }
+            return c.run();
         } catch (IOException e) {
             return "the file cannot be read: " + e.getMessage();
         } catch (RuntimeException e) {
@@ -42,8 +62,11 @@ public final class XrefCheck {
         }
     }
 
+    private static final long MAX_IN_MEMORY = 64L * 1024 * 1024;
     private final RandomAccessFile f;
     private final long length;
+    /** The whole file when it is small enough; else reads go to the file. */
+    private byte[] whole;
     private int entriesChecked;
 
     private XrefCheck(RandomAccessFile f) throws IOException {
@@ -56,7 +79,7 @@ public final class XrefCheck {
         String tail = read(length - tailLen, tailLen);
         int sx = tail.lastIndexOf("startxref");
         if (sx < 0) return "no startxref keyword at the end of the file";
-        Matcher m = Pattern.compile("startxref\\s+(\\d{1,19})").matcher(tail.substring(sx));
+        Matcher m = STARTXREF.matcher(tail.substring(sx));
         if (!m.lookingAt()) return "startxref is not followed by a byte offset";
         long offset;
         try {
@@ -82,7 +105,7 @@ public final class XrefCheck {
             if (head.startsWith("xref")) {
                 String err = table(off, todo);
                 if (err != null) return err;
-            } else if (Pattern.compile("^\\d{1,10}\\s+\\d{1,5}\\s+obj").matcher(head).find()) {
+            } else if (OBJ_HEADER.matcher(head).find()) {
                 String err = stream(off, todo);
                 if (err != null) return err;
             } else {
@@ -101,7 +124,7 @@ public final class XrefCheck {
             pos += line.length();
             if (t.isEmpty()) continue;
             if (t.startsWith("trailer")) break;
-            Matcher h = Pattern.compile("^(\\d{1,10})\\s+(\\d{1,10})$").matcher(t);
+            Matcher h = SUBSECTION.matcher(t);
             if (!h.matches()) return "cross-reference table at byte " + off + " has a malformed subsection header \"" + shorten(t) + "\"";
             long start = Long.parseLong(h.group(1));
             long count = Long.parseLong(h.group(2));
@@ -110,7 +133,7 @@ public final class XrefCheck {
                 String e = line(pos);
                 if (e == null) return "cross-reference table at byte " + off + " ends inside a subsection";
                 pos += e.length();
-                Matcher em = Pattern.compile("^(\\d{10}) (\\d{5}) ([nf])\\s*$").matcher(e);
+                Matcher em = ENTRY.matcher(e);
                 if (!em.matches()) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
                 if (em.group(3).equals("n")) {
                     String err = object(start + i, Long.parseLong(em.group(1)));
@@ -121,9 +144,9 @@ public final class XrefCheck {
         String trailer = read(pos, (int) Math.min(8192, length - pos));
         int end = trailer.indexOf("startxref");
         if (end >= 0) trailer = trailer.substring(0, end);
-        Matcher prev = Pattern.compile("/Prev\\s+(\\d{1,19})").matcher(trailer);
+        Matcher prev = PREV.matcher(trailer);
         if (prev.find()) todo.add(Long.parseLong(prev.group(1)));
-        Matcher stm = Pattern.compile("/XRefStm\\s+(\\d{1,19})").matcher(trailer);
+        Matcher stm = XREFSTM.matcher(trailer);
         if (stm.find()) todo.add(Long.parseLong(stm.group(1)));
         if (!trailer.contains("/Size")) return "trailer of the cross-reference table at byte " + off + " has no /Size";
         return null;
@@ -134,24 +157,24 @@ public final class XrefCheck {
         int s = head.indexOf("stream");
         if (s < 0) return "cross-reference stream at byte " + off + " has no stream data";
         String dict = head.substring(0, s);
-        if (!Pattern.compile("/Type\\s*/XRef\\b").matcher(dict).find()) {
+        if (!TYPE_XREF.matcher(dict).find()) {
             return "startxref offset " + off + " points at an object that is not a cross-reference stream";
         }
-        Matcher prev = Pattern.compile("/Prev\\s+(\\d{1,19})").matcher(dict);
+        Matcher prev = PREV.matcher(dict);
         if (prev.find()) todo.add(Long.parseLong(prev.group(1)));
         // Entries are checked for the common form only: direct /Length, Flate or no filter, PNG predictors.
-        Matcher len = Pattern.compile("/Length\\s+(\\d{1,10})(?!\\s+\\d+\\s+R)").matcher(dict);
-        Matcher w = Pattern.compile("/W\\s*\\[\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)\\s*\\]").matcher(dict);
+        Matcher len = DIRECT_LENGTH.matcher(dict);
+        Matcher w = W_ARRAY.matcher(dict);
         if (!len.find() || !w.find()) return null;
         String filter = "";
-        Matcher fm = Pattern.compile("/Filter\\s*\\[?\\s*/(\\w+)\\s*\\]?").matcher(dict);
+        Matcher fm = FILTER.matcher(dict);
         if (fm.find()) filter = fm.group(1);
         if (!filter.isEmpty() && !filter.equals("FlateDecode")) return null;
         int columns = 1;
         int predictor = 1;
-        Matcher pm = Pattern.compile("/Predictor\\s+(\\d+)").matcher(dict);
+        Matcher pm = PREDICTOR.matcher(dict);
         if (pm.find()) predictor = Integer.parseInt(pm.group(1));
-        Matcher cm = Pattern.compile("/Columns\\s+(\\d+)").matcher(dict);
+        Matcher cm = COLUMNS.matcher(dict);
         if (cm.find()) columns = Integer.parseInt(cm.group(1));
         int w0 = Integer.parseInt(w.group(1)), w1 = Integer.parseInt(w.group(2)), w2 = Integer.parseInt(w.group(3));
         int rowLen = w0 + w1 + w2;
@@ -178,14 +201,14 @@ public final class XrefCheck {
             return null;
         }
         long[] index;
-        Matcher im = Pattern.compile("/Index\\s*\\[([\\d\\s]*)\\]").matcher(dict);
+        Matcher im = INDEX.matcher(dict);
         if (im.find()) {
             String[] nums = im.group(1).trim().split("\\s+");
             if (nums.length % 2 != 0 || nums[0].isEmpty()) return "cross-reference stream at byte " + off + " has a malformed /Index";
             index = new long[nums.length];
             for (int i = 0; i < nums.length; i++) index[i] = Long.parseLong(nums[i]);
         } else {
-            Matcher size = Pattern.compile("/Size\\s+(\\d{1,10})").matcher(dict);
+            Matcher size = SIZE.matcher(dict);
             if (!size.find()) return "cross-reference stream at byte " + off + " has no /Size";
             index = new long[] {0, Long.parseLong(size.group(1))};
         }
@@ -209,7 +232,7 @@ public final class XrefCheck {
         if (++entriesChecked > MAX_ENTRIES) return null;
         if (offset <= 0 || offset >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
         String at = read(offset, (int) Math.min(40, length - offset));
-        Matcher m = Pattern.compile("^\\s*(\\d{1,10})\\s+(\\d{1,5})\\s+obj").matcher(at);
+        Matcher m = OBJ_AT.matcher(at);
         if (!m.find() || Long.parseLong(m.group(1)) != num) {
             return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;
         }
@@ -283,6 +306,7 @@ public final class XrefCheck {
 
     private byte[] bytes(long pos, int n) throws IOException {
         if (n <= 0) return new byte[0];
+        if (whole != null) return java.util.Arrays.copyOfRange(whole, (int) pos, (int) Math.min(whole.length, pos + n));
         byte[] b = new byte[n];
         f.seek(pos);
         f.readFully(b);

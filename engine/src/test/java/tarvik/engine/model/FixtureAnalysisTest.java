@@ -208,4 +208,18 @@ class FixtureAnalysisTest {
         assertEquals("Safe title", hostile.get("title").asText(), "an XMP that needs an external entity is not read");
         assertEquals("", hostile.get("pdfUaPart").asText());
     }
+
+    @Test
+    void outlineIsFlattenedWithResolvedPagesAndLoopsCut() throws Exception {
+        JsonNode outline = Engine.analyze(Fixtures.outline(dir)).get("inspection").get("outline");
+        assertEquals("[{\"title\":\"Intro\",\"page\":1,\"depth\":0},{\"title\":\"Details\",\"page\":3,\"depth\":1},"
+                + "{\"title\":\"Named\",\"page\":2,\"depth\":0},{\"title\":\"Broken\",\"page\":0,\"depth\":0}]", outline.toString());
+    }
+
+    @Test
+    void fontsWithoutUnicodeMappingAreNamedOnce() throws Exception {
+        JsonNode insp = Engine.analyze(Fixtures.fontsWithoutToUnicode(dir)).get("inspection");
+        assertEquals("[\"DejaVuSans\",\"Stamp\"]", insp.get("missingToUnicodeFonts").toString(),
+                "Helvetica with a standard encoding needs no map");
+    }
 }

@@ -44,4 +44,13 @@ class HostileInputTest {
                 () -> Engine.ok("searchText", Engine.params("path", f.getPath(), "query", "outside")));
         assertEquals(1, s.get("matches").size());
     }
+
+    @Test
+    void deeplyNestedGraphicsStatesStayBounded() throws Exception {
+        File f = Fixtures.deepGraphicsState(dir);
+        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        assertEquals(1, insp.get("untaggedTotalCount").asInt());
+        // the rectangle 0 0 10 10 sits at the bottom left of the displayed page
+        assertEquals(1 - 10 / 792.0, insp.get("untaggedItems").get(0).get("normBox").get(1).asDouble(), 1e-5);
+    }
 }
