@@ -74,7 +74,9 @@ final class Collector {
         COSDictionary root = dict(cat.getDictionaryObject(COSName.STRUCT_TREE_ROOT));
         f.hasStructTree = root != null;
         if (root != null) {
-            new StructCollector(f, "ua2".equals(flavour)).collect(root);
+            // namespaces count under PDF/UA-2, and for any tree that declares them
+            boolean namespaces = "ua2".equals(flavour) || root.getDictionaryObject(COSName.getPDFName("Namespaces")) != null;
+            new StructCollector(f, namespaces).collect(root);
             readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
         }
         FontChecker fonts = new FontChecker(f);
