@@ -22,6 +22,8 @@ import tarvik.engine.pdf.UntaggedRuns;
 final class DocumentModel {
     /** Pages whose content is scanned at most; beyond it pages count but their content is not read. */
     static final int MAX_SCANNED_PAGES = 5000;
+    /** Operators read in all over the document; the content of later pages is not read. */
+    static final long MAX_DOCUMENT_OPERATORS = 30_000_000L;
 
     final PDDocument doc;
     final List<PDPage> pages = new ArrayList<>();
@@ -37,15 +39,17 @@ final class DocumentModel {
     DocumentModel(PDDocument doc, boolean withStructure) {
         this.doc = doc;
         int i = 0;
+        long budget = MAX_DOCUMENT_OPERATORS;
         for (PDPage p : doc.getPages()) {
             i++;
             pages.add(p);
             pageIndex.putIfAbsent(p.getCOSObject(), i);
             geometry.add(PageGeometry.of(p));
             ContentScanner.Result r;
-            if (i <= MAX_SCANNED_PAGES) {
-                r = ContentScanner.scan(p);
-                if (r.truncated) limits.add("page " + i + ": content read in part (" + r.problem + ")");
+            if (i <= MAX_SCANNED_PAGES && budget > 0) {
+                r = ContentScanner.scan(p, budget);
+                budget -= r.operators;
+                if (r.truncated && limits.size() < 100) limits.add("page " + i + ": content read in part (" + r.problem + ")");
             } else {
                 r = new ContentScanner.Result();
                 r.truncated = true;
@@ -58,6 +62,7 @@ final class DocumentModel {
             }
         }
         if (pages.size() > MAX_SCANNED_PAGES) limits.add("content of pages after " + MAX_SCANNED_PAGES + " was not read");
+        if (budget <= 0) limits.add("the document has more than " + MAX_DOCUMENT_OPERATORS + " content operators; later pages were not read");
         tree = withStructure ? StructTree.read(doc, pageIndex) : null;
         if (tree != null && tree.truncated) limits.add("structure tree read in part (repeated elements, depth or size limits)");
     }

@@ -58,8 +58,6 @@ public final class Inspector {
     private final PDDocument doc;
     private final DocumentModel model;
     private final StructTree tree;
-    private final Map<Node, List<ContentScanner.Paint>> subtreePaints = new IdentityHashMap<>();
-    private final Map<Node, String> textMemo = new IdentityHashMap<>();
 
     private Inspector(PDDocument doc) {
         this.doc = doc;
@@ -156,16 +154,28 @@ public final class Inspector {
 
     // ---------------------------------------------------------------- content of elements
 
-    private List<ContentScanner.Paint> paintsOf(Node n) {
-        List<ContentScanner.Paint> memo = subtreePaints.get(n);
-        if (memo != null) return memo;
-        List<ContentScanner.Paint> out = new ArrayList<>();
-        for (StructTree.Kid k : n.kids) {
-            if (k instanceof StructTree.McKid) out.addAll(model.paints((StructTree.McKid) k));
-            else if (k instanceof Node) out.addAll(paintsOf((Node) k));
+    /** Visits the paintings of the element's subtree in /K order until {@code visit} answers false. */
+    private void walkPaints(Node root, java.util.function.Predicate<ContentScanner.Paint> visit) {
+        java.util.ArrayDeque<int[]> positions = new java.util.ArrayDeque<>();
+        java.util.ArrayDeque<Node> nodes = new java.util.ArrayDeque<>();
+        nodes.push(root);
+        positions.push(new int[] {0});
+        while (!nodes.isEmpty()) {
+            Node n = nodes.peek();
+            int[] pos = positions.peek();
+            if (pos[0] >= n.kids.size()) {
+                nodes.pop();
+                positions.pop();
+                continue;
+            }
+            StructTree.Kid k = n.kids.get(pos[0]++);
+            if (k instanceof StructTree.McKid) {
+                for (ContentScanner.Paint p : model.paints((StructTree.McKid) k)) if (!visit.test(p)) return;
+            } else if (k instanceof Node) {
+                nodes.push((Node) k);
+                positions.push(new int[] {0});
+            }
         }
-        subtreePaints.put(n, out);
-        return out;
     }
 
     private List<ContentScanner.Paint> ownPaints(Node n) {
@@ -174,14 +184,23 @@ public final class Inspector {
         return out;
     }
 
-    /** Text of the element's subtree (its /ActualText when it has one). */
-    private String text(Node n) {
-        String memo = textMemo.get(n);
-        if (memo != null) return memo;
+    /** Text of the element's subtree (its /ActualText when it has one), at most {@code max} characters. */
+    private String text(Node n, int max) {
         String actual = StructTree.text(n.dict, COSName.getPDFName("ActualText"));
-        String t = actual != null ? actual : join(paintsOf(n), TEXT_CHARS);
-        textMemo.put(n, t);
-        return t;
+        if (actual != null) return actual.length() > max ? actual.substring(0, max) : actual;
+        List<ContentScanner.Paint> paints = new ArrayList<>();
+        int[] chars = {0};
+        walkPaints(n, p -> {
+            if (p.kind != ContentScanner.Kind.TEXT) return true;
+            paints.add(p);
+            chars[0] += p.text.length() + 1;
+            return chars[0] <= max + 64;
+        });
+        return join(paints, max);
+    }
+
+    private String text(Node n) {
+        return text(n, TEXT_CHARS);
     }
 
     static String join(List<ContentScanner.Paint> paints, int max) {
@@ -204,10 +223,14 @@ public final class Inspector {
 
     /** First page of the element's content, else its /Pg page, else 0. */
     private int pageOf(Node n) {
-        for (ContentScanner.Paint p : paintsOf(n)) {
+        int[] found = {0};
+        walkPaints(n, p -> {
             Integer pg = paintPage(p);
-            if (pg != null) return pg;
-        }
+            if (pg == null) return true;
+            found[0] = pg;
+            return false;
+        });
+        if (found[0] > 0) return found[0];
         int objPage = objrPage(n, 0);
         if (objPage > 0) return objPage;
         return n.page;
@@ -237,16 +260,18 @@ public final class Inspector {
     /** Box of the element's content on the given page (annotations it references included). */
     private double[] boxOf(Node n, int page) {
         if (page < 1 || page > model.pageCount()) return null;
-        double x0 = Double.POSITIVE_INFINITY, y0 = Double.POSITIVE_INFINITY, x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
-        for (ContentScanner.Paint p : paintsOf(n)) {
-            if (!p.hasBounds()) continue;
+        double[] b = {Double.POSITIVE_INFINITY, Double.POSITIVE_INFINITY, Double.NEGATIVE_INFINITY, Double.NEGATIVE_INFINITY};
+        walkPaints(n, p -> {
+            if (!p.hasBounds()) return true;
             Integer pg = paintPage(p);
-            if (pg == null || pg != page) continue;
-            x0 = Math.min(x0, p.x0);
-            y0 = Math.min(y0, p.y0);
-            x1 = Math.max(x1, p.x1);
-            y1 = Math.max(y1, p.y1);
-        }
+            if (pg == null || pg != page) return true;
+            b[0] = Math.min(b[0], p.x0);
+            b[1] = Math.min(b[1], p.y0);
+            b[2] = Math.max(b[2], p.x1);
+            b[3] = Math.max(b[3], p.y1);
+            return true;
+        });
+        double x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
         for (StructTree.ObjKid k : objKids(n, new ArrayList<>(), 0)) {
             if (k.page != page) continue;
             double[] r = rect(k.obj.getDictionaryObject(COSName.RECT));
@@ -312,7 +337,7 @@ public final class Inspector {
             b.put("page", page);
             b.put("tag", n.tag);
             b.put("mappedTag", n.mappedTag);
-            String text = text(n);
+            String text = text(n, PREVIEW_CHARS + 1);
             b.put("textPreview", preview(text));
             ArrayNode w = b.putArray("warnings");
             int level = n.headingLevel();
@@ -523,13 +548,12 @@ public final class Inspector {
         ti.cols = maxCol;
         boolean regular = gridComplete;
         if (regular) {
-            for (int r = 0; r < rows.size() && regular; r++) {
-                int covered = 0;
-                for (int c = 0; c < maxCol; c++) if (occupied.contains(((long) r << 20) | c)) covered++;
-                long extra = 0;
-                for (long key : occupied) if ((key >>> 20) == r && (key & 0xFFFFF) >= maxCol) extra++;
-                if (covered != maxCol || extra > 0) regular = false;
+            int[] covered = new int[rows.size()];
+            for (long key : occupied) {
+                int r = (int) (key >>> 20);
+                if (r < covered.length && (key & 0xFFFFF) < maxCol) covered[r]++;
             }
+            for (int c : covered) if (c != maxCol) regular = false;
         }
         ti.regular = regular;
         ObjectNode j = Json.object();
@@ -556,7 +580,7 @@ public final class Inspector {
                 c.put("scope", scope);
                 c.put("rowSpan", pl[1]);
                 c.put("colSpan", pl[2]);
-                c.put("text", preview(text(cell)));
+                c.put("text", preview(text(cell, PREVIEW_CHARS + 1)));
                 c.put("rowIndex", r);
                 c.put("colIndex", pl[0]);
             }

@@ -46,6 +46,7 @@ import org.apache.pdfbox.util.Vector;
 public final class ContentScanner extends PDFGraphicsStreamEngine {
     public static final int MAX_FORM_DEPTH = 12;
     public static final int MAX_OPERATORS = 2_000_000;
+    public static final int MAX_PAINTS = 500_000;
     public static final int MAX_TEXT_PER_PAINT = 4000;
     /** Graphics states saved at most; deeper q/Q pairs are read as if absent. */
     public static final int MAX_SAVED_STATES = 1000;
@@ -126,6 +127,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public final Set<PDFont> fonts = new LinkedHashSet<>();
         public boolean truncated;
         public String problem;
+        /** Operators processed (Form XObject content included). */
+        public long operators;
     }
 
     private static final Mark UNTAGGED = new Mark(-1, null, false);
@@ -166,18 +169,35 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final List<double[]> pathPoints = new ArrayList<>();
     private Point2D.Float currentPoint = new Point2D.Float();
 
-    private ContentScanner(PDPage page) {
+    private final long maxOperators;
+    private String stopReason;
+
+    private ContentScanner(PDPage page, long maxOperators) {
         super(page);
+        this.maxOperators = maxOperators;
+    }
+
+    private void addPaint(Paint p) {
+        if (result.paints.size() >= MAX_PAINTS) {
+            stopReason = "content has more than " + MAX_PAINTS + " painting operations";
+            throw new Stop();
+        }
+        result.paints.add(p);
     }
 
     /** Scans one page; never throws for a damaged content stream (what was read stays, {@code problem} says why it stopped). */
     public static Result scan(PDPage page) {
-        ContentScanner s = new ContentScanner(page);
+        return scan(page, MAX_OPERATORS);
+    }
+
+    /** Scans one page, processing at most {@code maxOperators} operators (at most {@link #MAX_OPERATORS}). */
+    public static Result scan(PDPage page, long maxOperators) {
+        ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(maxOperators, MAX_OPERATORS)));
         try {
             if (page.hasContents()) s.processPage(page);
         } catch (Stop e) {
             s.result.truncated = true;
-            s.result.problem = "content has more than " + MAX_OPERATORS + " operators";
+            s.result.problem = s.stopReason != null ? s.stopReason : "content has more than " + s.maxOperators + " operators";
         } catch (IOException | RuntimeException e) {
             s.result.truncated = true;
             s.result.problem = e.getClass().getSimpleName() + (e.getMessage() == null ? "" : ": " + e.getMessage());
@@ -185,6 +205,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             s.result.truncated = true;
             s.result.problem = "content nested too deeply";
         }
+        s.result.operators = s.processed;
         return s.result;
     }
 
@@ -201,7 +222,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     @Override
     protected void processOperator(Operator operator, List<COSBase> operands) throws IOException {
-        if (++processed > MAX_OPERATORS) throw new Stop();
+        if (++processed > maxOperators) throw new Stop();
         String name = operator.getName();
         if (forms.isEmpty()) {
             topOp++;
@@ -302,7 +323,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         if (font != null) result.fonts.add(font);
         if (newTextOp || currentText == null) {
             currentText = new Paint(Kind.TEXT, topOp, mark());
-            result.paints.add(currentText);
+            addPaint(currentText);
             newTextOp = false;
         }
         Paint p = currentText;
@@ -368,7 +389,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         } catch (RuntimeException e) {
             p.imageWidth = 0;
         }
-        result.paints.add(p);
+        addPaint(p);
     }
 
     @Override
@@ -417,7 +438,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         Paint p = new Paint(Kind.PATH, topOp, mark());
         for (double[] q : pathPoints) p.add(q[0], q[1]);
         pathPoints.clear();
-        result.paints.add(p);
+        addPaint(p);
     }
 
     @Override
@@ -445,6 +466,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         } catch (RuntimeException e) {
             // no bounds
         }
-        result.paints.add(p);
+        addPaint(p);
     }
 }
