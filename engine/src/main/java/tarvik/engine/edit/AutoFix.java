@@ -54,7 +54,7 @@ public final class AutoFix {
         // PDF/UA-2 (5-t1 … 5-t5 and 6.2-t1 share the ids above)
         RULES.put("8.2.1-t2", Repairs.Kind.PARENT_LINKS);
         RULES.put("8.4.4-t1", Repairs.Kind.CATALOG_LANG);
-        RULES.put("8.7-t1", Repairs.Kind.OC_NAMES);
+        RULES.put("8.7-t2", Repairs.Kind.OC_NAMES); // the configuration-name test is test 2 of 8.7 in PDF/UA-2
         RULES.put("8.9.3.3-t1", Repairs.Kind.TABS);
         RULES.put("8.11.1-t1", Repairs.Kind.DC_TITLE);
         RULES.put("8.11.1-t2", Repairs.Kind.METADATA_STREAM);

@@ -214,6 +214,17 @@ class AutoFixTest {
     }
 
     @Test
+    void everyRuleTheValidatorCallsAutomaticallyFixableHasARepair() {
+        for (String flavour : new String[] {"ua1", "ua2", "wcag22"}) {
+            for (tarvik.engine.validation.Rule r : tarvik.engine.validation.Rules.forFlavour(flavour)) {
+                if (r.autoFixable()) {
+                    assertTrue(AutoFix.repairableRuleIds().contains(r.id()), flavour + " rule " + r.id() + " (" + r.title() + ") is tier1_auto but has no repair");
+                }
+            }
+        }
+    }
+
+    @Test
     void theSameFileAsOutputIsRefused() throws Exception {
         Path in = variant("defects");
         ObjectNode p = io(in, in);
