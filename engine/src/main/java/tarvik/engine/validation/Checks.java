@@ -119,7 +119,7 @@ final class Checks {
     static Rule.Check displayDocTitle() {
         return (f, out) -> {
             if (f.displayDocTitle == null) out.fail(0, "ViewerPreferences has no DisplayDocTitle entry", CAT + " /ViewerPreferences");
-            else if (!f.displayDocTitle) out.fail(0, "ViewerPreferences /DisplayDocTitle is false", CAT + " /ViewerPreferences");
+            else if (!f.displayDocTitle) out.fail(0, "07-002|ViewerPreferences /DisplayDocTitle is false", CAT + " /ViewerPreferences");
         };
     }
 
@@ -132,7 +132,7 @@ final class Checks {
     static Rule.Check encryption() {
         return (f, out) -> {
             if (!f.encrypted) return;
-            if (f.encryptP == null) out.fail(0, "The encryption dictionary has no /P entry", "encryption dictionary");
+            if (f.encryptP == null) out.fail(0, "26-001|The encryption dictionary has no /P entry", "encryption dictionary");
             else if ((f.encryptP & 512) == 0) out.fail(0, "The permissions (/P " + f.encryptP + ") forbid extracting content for accessibility", "encryption dictionary");
         };
     }
@@ -409,7 +409,7 @@ final class Checks {
             for (Facts.Elem e : f.elems) {
                 if (!e.isHn()) continue;
                 int l = e.headingLevel();
-                if (prev == 0 && l != 1) out.fail(e.page, "The first heading is H" + l + ", not H1", elemCtx(e));
+                if (prev == 0 && l != 1) out.fail(e.page, "14-002|The first heading is H" + l + ", not H1", elemCtx(e));
                 else if (prev > 0 && l > prev + 1) out.fail(e.page, "The heading level jumps from H" + prev + " to H" + l, elemCtx(e));
                 prev = l;
             }
@@ -780,7 +780,9 @@ final class Checks {
     static Rule.Check ocName(boolean onlyWithConfigs) {
         return (f, out) -> {
             if (onlyWithConfigs && !f.ocHasConfigs) return;
-            for (Facts.OcConfig c : f.ocConfigs) if (empty(c.name)) out.fail(0, "The optional content configuration has no non-empty /Name", c.where);
+            for (Facts.OcConfig c : f.ocConfigs) {
+                if (empty(c.name)) out.fail(0, (c.where.startsWith("default") ? "20-002|" : "20-001|") + "The optional content configuration has no non-empty /Name", c.where);
+            }
         };
     }
 
@@ -833,7 +835,14 @@ final class Checks {
         return (f, out) -> {
             for (Facts.GlyphFail g : f.glyphFails) {
                 if (!g.ruleKey.equals(kind)) continue;
-                String m = message + " (code " + g.code + (g.detail.isEmpty() ? "" : "; " + g.detail) + ")";
+                String detail = g.detail;
+                String prefix = "";
+                java.util.regex.Matcher cm = Validator.CODE.matcher(detail);
+                if (cm.lookingAt()) {
+                    prefix = detail.substring(0, cm.end());
+                    detail = detail.substring(cm.end());
+                }
+                String m = prefix + message + " (code " + g.code + (detail.isEmpty() ? "" : "; " + detail) + ")";
                 out.fail(g.page, m, fontCtx(g.font));
             }
         };
@@ -889,9 +898,9 @@ final class Checks {
             }
             if (fi == null) return "The CIDFont has no CIDSystemInfo";
             if (reg == null || !reg.equals(fi.getRegistry()) || ord == null || !ord.equals(fi.getOrdering())) {
-                return "CIDSystemInfo of the CIDFont (" + fi.getRegistry() + "-" + fi.getOrdering() + ") differs from the CMap's (" + reg + "-" + ord + ")";
+                return (reg != null && reg.equals(fi.getRegistry()) ? "31-002|" : "") + "CIDSystemInfo of the CIDFont (" + fi.getRegistry() + "-" + fi.getOrdering() + ") differs from the CMap's (" + reg + "-" + ord + ")";
             }
-            if (sup == null || fi.getSupplement() > sup) return "The CIDFont's Supplement " + fi.getSupplement() + " is above the CMap's " + sup;
+            if (sup == null || fi.getSupplement() > sup) return "31-003|The CIDFont's Supplement " + fi.getSupplement() + " is above the CMap's " + sup;
             return null;
         });
     }
@@ -977,7 +986,7 @@ final class Checks {
             Set<String> extra = new java.util.TreeSet<>(cs);
             extra.removeAll(prog);
             if (!missing.isEmpty()) return "The CharSet misses glyphs of the font program: " + sample(missing);
-            if (!extra.isEmpty()) return "The CharSet lists glyphs the font program lacks: " + sample(extra);
+            if (!extra.isEmpty()) return "31-013|The CharSet lists glyphs the font program lacks: " + sample(extra);
             return null;
         });
     }
@@ -995,7 +1004,7 @@ final class Checks {
             Set<Integer> extra = new java.util.TreeSet<>(set);
             extra.removeAll(prog);
             extra.remove(0);
-            if (!extra.isEmpty()) return "The CIDSet lists CIDs the font program lacks: " + sample(extra);
+            if (!extra.isEmpty()) return "31-015|The CIDSet lists CIDs the font program lacks: " + sample(extra);
             if (!(cid instanceof PDCIDFontType2)) {
                 Set<Integer> missing = new java.util.TreeSet<>(prog);
                 missing.removeAll(set);
@@ -1030,13 +1039,13 @@ final class Checks {
             if (!(u.font instanceof PDTrueTypeFont) || FontChecker.isSymbolic(u.font)) return null;
             String enc = FontChecker.encodingName(u.dict);
             if (!"MacRomanEncoding".equals(enc) && !"WinAnsiEncoding".equals(enc)) {
-                return enc == null ? "The non-symbolic TrueType font has no MacRoman or WinAnsi encoding" : "The non-symbolic TrueType font uses /" + enc + " instead of MacRoman or WinAnsi";
+                return enc == null ? "31-019|The non-symbolic TrueType font has no MacRoman or WinAnsi encoding" : "The non-symbolic TrueType font uses /" + enc + " instead of MacRoman or WinAnsi";
             }
             if (FontChecker.hasDifferences(u.dict)) {
                 Set<String> bad = FontChecker.nonAglDifferences(u.dict);
-                if (bad != null && !bad.isEmpty()) return "The /Differences use glyph names outside the Adobe Glyph List: " + sample(bad);
+                if (bad != null && !bad.isEmpty()) return "31-022|The /Differences use glyph names outside the Adobe Glyph List: " + sample(bad);
                 int[][] ids = FontChecker.cmapIds(u.font);
-                if (ids != null && !FontChecker.hasCmap(ids, 3, 1)) return "The font has /Differences but its program has no (3,1) cmap subtable";
+                if (ids != null && !FontChecker.hasCmap(ids, 3, 1)) return "31-023|The font has /Differences but its program has no (3,1) cmap subtable";
             }
             return null;
         });
@@ -1058,6 +1067,7 @@ final class Checks {
                 if (!FontChecker.hasCmap(ids, 3, 0) && !FontChecker.hasCmap(ids, 1, 0)) return "The symbolic TrueType program has neither a (3,0) nor a (1,0) cmap subtable";
                 return null;
             }
+            if (ids.length == 0) return "31-025|The symbolic TrueType program has no cmap table";
             if (ids.length != 1 && !FontChecker.hasCmap(ids, 3, 0)) return "The symbolic TrueType program has " + ids.length + " cmap subtables and no (3,0) subtable";
             return null;
         });

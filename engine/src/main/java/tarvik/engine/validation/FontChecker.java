@@ -88,7 +88,7 @@ final class FontChecker {
                 fail("nounicode", u, code, page, "");
             } else if (font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) != null
                     && (unicode.indexOf('\u0000') >= 0 || unicode.indexOf('\uFEFF') >= 0 || unicode.indexOf('\uFFFE') >= 0)) {
-                fail("badunicode", u, code, page, "");
+                fail("badunicode", u, code, page, unicode.indexOf('\u0000') >= 0 ? "" : "31-029|");
             }
         }
         if (rendered && seenRendered.add(key) && !(font instanceof PDType3Font) && embedded(font)) {

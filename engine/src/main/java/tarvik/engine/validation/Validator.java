@@ -30,8 +30,11 @@ public final class Validator {
     }
 
     /** The failures of one rule. */
+    static final java.util.regex.Pattern CODE = java.util.regex.Pattern.compile("(\\d\\d-\\d\\d\\d)\\|");
+
     static final class Result {
         final Rule rule;
+        String code; // the Matterhorn condition of the first failure, when it names one
         int count;
         final List<Object[]> samples = new ArrayList<>(); // page, message, context
         final TreeSet<Integer> pages = new TreeSet<>();
@@ -52,6 +55,12 @@ public final class Validator {
             Rule.Sink sink = new Rule.Sink() {
                 @Override
                 public void fail(int page, String message, String context) {
+                    // a message may name the exact Matterhorn condition: "NN-NNN|text"
+                    java.util.regex.Matcher m = CODE.matcher(message);
+                    if (m.lookingAt()) {
+                        if (res.code == null) res.code = m.group(1);
+                        message = message.substring(m.end());
+                    }
                     res.count++;
                     int p = page >= 1 && page <= pageCount ? page : 0;
                     if (p > 0) {
@@ -98,7 +107,7 @@ public final class Validator {
             is.put("id", rule.id());
             is.put("title", rule.title());
             is.put("failedChecks", res.count);
-            is.put("matterhornCode", rule.matterhornCode());
+            is.put("matterhornCode", res.code != null && !rule.matterhornCode().isEmpty() ? res.code : rule.matterhornCode());
             is.put("clause", rule.clause());
             is.put("testNumber", rule.testNumber());
             is.put("fixCategory", rule.fixCategory());
