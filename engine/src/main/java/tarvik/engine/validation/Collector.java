@@ -174,7 +174,12 @@ final class Collector {
             dbf.setXIncludeAware(false);
             dbf.setExpandEntityReferences(false);
             DocumentBuilder db = dbf.newDocumentBuilder();
-            db.setErrorHandler(null);
+            db.setErrorHandler(new org.xml.sax.helpers.DefaultHandler() {
+                @Override
+                public void fatalError(org.xml.sax.SAXParseException e) throws org.xml.sax.SAXException {
+                    throw e; // reported through parseError, not printed
+                }
+            });
             org.w3c.dom.Document xml = db.parse(new InputSource(new ByteArrayInputStream(data)));
             x.parsed = true;
             walkXmp(xml.getDocumentElement(), x);

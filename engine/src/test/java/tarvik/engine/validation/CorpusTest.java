@@ -34,6 +34,8 @@ class CorpusTest {
     static final Map<String, String> EXCEPTIONS = new TreeMap<>();
 
     static {
+        // None at present: every file of both corpora agrees. An entry reads
+        // EXCEPTIONS.put("PDF_UA-1/<section>/<file>.pdf", "<why the validator cannot get it right>");
     }
 
     @Test
