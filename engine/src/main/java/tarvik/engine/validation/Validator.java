@@ -91,6 +91,9 @@ public final class Validator {
         long start = System.nanoTime();
         String profile = profileName(flavour);
         List<Result> results = run(doc, file, flavour);
+        // the automatic fix cannot rewrite an encrypted file without removing its security, so none of
+        // its failures counts as automatically fixable there: they need a new export instead
+        boolean rewritable = !doc.isEncrypted();
         ObjectNode r = Json.object();
         ArrayNode issues = Json.NODES.arrayNode();
         int failedRules = 0;
@@ -101,7 +104,9 @@ public final class Validator {
             Rule rule = res.rule;
             failedRules++;
             failedChecks += res.count;
-            if (rule.autoFixable()) autoFixable += res.count;
+            boolean auto = rule.autoFixable() && rewritable;
+            String category = rule.autoFixable() && !rewritable ? Rule.SOURCE_REQUIRED : rule.fixCategory();
+            if (auto) autoFixable += res.count;
             for (Map.Entry<Integer, Integer> e : res.perPage.entrySet()) pageCounts.merge(e.getKey(), (long) e.getValue(), Long::sum);
             ObjectNode is = issues.addObject();
             is.put("id", rule.id());
@@ -110,7 +115,7 @@ public final class Validator {
             is.put("matterhornCode", res.code != null && !rule.matterhornCode().isEmpty() ? res.code : rule.matterhornCode());
             is.put("clause", rule.clause());
             is.put("testNumber", rule.testNumber());
-            is.put("fixCategory", rule.fixCategory());
+            is.put("fixCategory", category);
             is.put("explanation", rule.explanation());
             is.put("howToFix", rule.howToFix());
             ArrayNode pages = is.putArray("affectedPages");
@@ -123,7 +128,7 @@ public final class Validator {
                 l.put("errorMessage", (String) s[1]);
                 l.put("context", (String) s[2]);
             }
-            is.put("autoFixable", rule.autoFixable());
+            is.put("autoFixable", auto);
         }
         r.put("compliant", failedRules == 0);
         r.put("profileName", profile);

@@ -113,6 +113,27 @@ class RobustnessTest {
     }
 
     @Test
+    void encryptedFileHasNoAutomaticFixes() throws Exception {
+        UaDoc d = new UaDoc("ua1");
+        d.lang = null; // a catalog repair that the automatic fix would make on a plain file
+        d.late(() -> {
+            try {
+                org.apache.pdfbox.pdmodel.encryption.AccessPermission ap = new org.apache.pdfbox.pdmodel.encryption.AccessPermission();
+                org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy pol = new org.apache.pdfbox.pdmodel.encryption.StandardProtectionPolicy("owner", "", ap);
+                pol.setEncryptionKeyLength(128);
+                d.doc.protect(pol);
+            } catch (Exception e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        JsonNode report = d.validate(dir, "ua1");
+        ReportInvariants.check(report, 1);
+        assertTrue(UaDoc.ids(report).contains("7.2-t34"), UaDoc.ids(report).toString());
+        assertEquals(0, report.get("autoFixableCheckCount").asInt());
+        for (JsonNode is : report.get("issues")) assertFalse(is.get("fixCategory").asText().equals("tier1_auto"), is.toString());
+    }
+
+    @Test
     void unknownFlavourIsAnError() {
         EngineException e = assertThrows(EngineException.class, () -> Validator.profileName("UA2"));
         assertTrue(e.getMessage().contains("\"UA2\""));
