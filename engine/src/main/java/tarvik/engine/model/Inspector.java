@@ -522,6 +522,15 @@ public final class Inspector {
         }
         TableInfo ti = new TableInfo();
         ti.rows = rows.size();
+        // A span never reaches past the table's own grid: columns are capped to the
+        // most cells any row has, rows to the rows that follow.
+        int widest = 1;
+        for (Node r : rows) {
+            int cells = 0;
+            for (Node cell : r.childElements()) if (cell.mappedTag.equals("TH") || cell.mappedTag.equals("TD")) cells++;
+            widest = Math.max(widest, cells);
+        }
+        int colCap = Math.min(widest, MAX_COL_SPAN);
         Set<Long> occupied = new HashSet<>();
         boolean gridComplete = true;
         List<List<int[]>> placed = new ArrayList<>(); // per row: {colIndex, rowSpan, colSpan}
@@ -532,7 +541,7 @@ public final class Inspector {
             for (Node cell : rows.get(r).childElements()) {
                 if (!cell.mappedTag.equals("TH") && !cell.mappedTag.equals("TD")) continue;
                 int rs = span(cell, "RowSpan", rows.size() - r);
-                int cs = span(cell, "ColSpan", MAX_COL_SPAN);
+                int cs = span(cell, "ColSpan", colCap);
                 while (occupied.contains(((long) r << 20) | col) && col < (1 << 20) - 1) col++;
                 rowPlaced.add(new int[] {col, rs, cs});
                 if (gridComplete && occupied.size() + (long) rs * cs <= MAX_TABLE_GRID_CELLS) {

@@ -99,7 +99,7 @@ class FixtureAnalysisTest {
         JsonNode t3 = tables.get(2);
         JsonNode huge = t3.get("rows").get(0).get(0);
         assertEquals(1, huge.get("rowSpan").asInt(), "row span capped to the rows present");
-        assertEquals(Inspector.MAX_COL_SPAN, huge.get("colSpan").asInt());
+        assertEquals(1, huge.get("colSpan").asInt(), "column span capped to the widest row");
         assertEquals("", huge.get("scope").asText());
         assertEquals(1, t3.get("missingHeaderScopeCount").asInt());
     }
