@@ -58,6 +58,39 @@ class AutoFixTest {
                     d.getDocumentInformation().getCOSObject().removeItem(COSName.TITLE);
                     cat.removeItem(COSName.MARK_INFO);
                     break;
+                case "bookkeeping": // /P links missing or wrong, duplicate Note IDs, an unnamed OC configuration
+                    COSDictionary root = (COSDictionary) cat.getDictionaryObject(COSName.STRUCT_TREE_ROOT);
+                    COSDictionary docElem = (COSDictionary) ((org.apache.pdfbox.cos.COSArray) root.getDictionaryObject(COSName.K)).getObject(0);
+                    org.apache.pdfbox.cos.COSArray kids = (org.apache.pdfbox.cos.COSArray) docElem.getDictionaryObject(COSName.K);
+                    ((COSDictionary) kids.getObject(0)).removeItem(COSName.P);
+                    ((COSDictionary) kids.getObject(1)).setItem(COSName.P, root);
+                    COSDictionary note2 = new COSDictionary();
+                    note2.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
+                    note2.setItem(COSName.S, COSName.getPDFName("Note"));
+                    note2.setItem(COSName.P, docElem);
+                    note2.setString(COSName.ID, "n1");
+                    ((COSDictionary) kids.getObject(5)).setString(COSName.ID, "n1");
+                    kids.add(note2);
+                    COSDictionary ocg = new COSDictionary();
+                    ocg.setItem(COSName.TYPE, COSName.getPDFName("OCG"));
+                    ocg.setString(COSName.NAME, "Layer");
+                    COSDictionary dflt = new COSDictionary();
+                    dflt.setItem(COSName.getPDFName("ON"), EditFixtures.arr(ocg));
+                    COSDictionary ocp = new COSDictionary();
+                    ocp.setItem(COSName.getPDFName("OCGs"), EditFixtures.arr(ocg));
+                    ocp.setItem(COSName.D, dflt);
+                    cat.setItem(COSName.getPDFName("OCProperties"), ocp);
+                    break;
+                case "foreign-prefix": // the PDF/UA identification under another prefix, with a bad revision
+                    COSDictionary m = (COSDictionary) cat.getDictionaryObject(COSName.METADATA);
+                    try (java.io.OutputStream o = ((org.apache.pdfbox.cos.COSStream) m).createOutputStream()) {
+                        o.write(("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                                + "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                                + "xmlns:ua=\"http://www.aiim.org/pdfua/ns/id/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" ua:part=\"3\" ua:rev=\"24\">"
+                                + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Edit fixture</rdf:li></rdf:Alt></dc:title>"
+                                + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>").getBytes(StandardCharsets.UTF_8));
+                    }
+                    break;
                 default:
                     break;
             }
@@ -96,13 +129,22 @@ class AutoFixTest {
 
     @ParameterizedTest
     @CsvSource({
-        "defects, ua1", "defects, ua2", "defects, wcag22",
-        "bare-metadata, ua1", "bare-metadata, ua2", "bare-metadata, wcag22",
+        "defects, ua1, 7.1-t4;7.1-t10;7.2-t34;7.18.3-t1;5-t1;7.9-t1",
+        "defects, ua2, 8.4.4-t1;8.11.2-t1;8.9.3.3-t1;5-t1",
+        "defects, wcag22, 7.1-t4;7.2-t34",
+        "bare-metadata, ua1, 7.1-t8;6.2-t1",
+        "bare-metadata, ua2, 8.11.1-t2;6.2-t1",
+        "bare-metadata, wcag22, 7.1-t8",
+        "bookkeeping, ua1, 7.1-t12;7.9-t2;7.10-t1",
+        "bookkeeping, ua2, 8.2.1-t2",
+        "foreign-prefix, ua1, 5-t2",
+        "foreign-prefix, ua2, 5-t2",
     })
-    void everyTier1FailureIsRepairedAndNoCountRises(String name, String flavour) throws Exception {
+    void everyTier1FailureIsRepairedAndNoCountRises(String name, String flavour, String expected) throws Exception {
         Path in = variant(name);
         JsonNode before = analyze(in, flavour);
         Set<String> fixable = tier1(before);
+        for (String id : expected.split(";")) assertTrue(fixable.contains(id), "the fixture fails " + id + " (tier 1) under " + flavour + ": " + fixable);
         assertFalse(fixable.isEmpty(), "the fixture has automatically fixable failures under " + flavour + ": " + before.path("issues"));
         long autoCount = 0;
         for (JsonNode i : before.path("issues")) if (fixable.contains(i.path("id").asText())) autoCount += i.path("failedChecks").asLong();

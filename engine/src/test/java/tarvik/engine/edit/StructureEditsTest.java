@@ -199,25 +199,27 @@ class StructureEditsTest {
         ObjectNode p = io(in, out);
         ArrayNode a = p.putArray("nodeIds");
         // a figure, a table with one of its own cells listed again, the form-XObject paragraph, a duplicate
-        for (String n : new String[] {"Figure", "Table", "TD1", "PFm2", "Figure"}) a.add(id(n));
+        for (String n : new String[] {"Figure", "Table", "TD1", "PFm2", "Figure", "PForm", "MyPara"}) a.add(id(n));
         succeed("markArtifact", p);
         JsonNode after = analyze(out);
         JsonNode insp = after.path("inspection");
         assertEquals(0, insp.path("figures").size());
         assertEquals(0, insp.path("tables").size());
-        for (String n : new String[] {"Figure", "Table", "PFm2"}) assertNull(blockById(after, id(n)), n + " left the reading order");
+        for (String n : new String[] {"Figure", "Table", "PFm2", "PForm"}) assertNull(blockById(after, id(n)), n + " left the reading order");
+        assertNull(blockByText(after, "Second paragraph"), "the direct element left the reading order");
         assertNotNull(blockById(after, id("H1")));
         // nothing became untagged
         assertEquals(before.path("inspection").path("untaggedTotalCount").asInt(), insp.path("untaggedTotalCount").asInt());
         try (PDDocument d = PDDocument.load(out.toFile())) {
             String page = new String(Contents.pageBytes(d.getPage(0).getCOSObject()), StandardCharsets.ISO_8859_1);
-            for (int mcid : new int[] {3, 4, 5, 6, 7}) assertFalse(page.contains("<</MCID " + mcid + ">>"), "MCID " + mcid + " is gone");
+            assertFalse(page.contains("/PL1 BDC"), "a sequence named through /Properties is silenced too");
+            for (int mcid : new int[] {2, 3, 4, 5, 6, 7}) assertFalse(page.contains("<</MCID " + mcid + ">>"), "MCID " + mcid + " is gone");
             assertTrue(page.contains("<</MCID 0>>") && page.contains("<</MCID 8>>"), "other sequences stay");
             assertTrue(page.contains("BI /W 2 /H 2"), "inline image kept");
             COSArray nums = (COSArray) ((COSDictionary) ((COSDictionary) d.getDocumentCatalog().getCOSObject()
                     .getDictionaryObject(COSName.STRUCT_TREE_ROOT)).getDictionaryObject(COSName.PARENT_TREE)).getDictionaryObject(COSName.NUMS);
             COSArray page0 = (COSArray) nums.getObject(1);
-            for (int mcid = 3; mcid <= 7; mcid++) assertTrue(page0.getObject(mcid) == null || page0.getObject(mcid) instanceof COSNull, "ParentTree entry " + mcid);
+            for (int mcid = 2; mcid <= 9; mcid++) if (mcid != 8) assertTrue(page0.getObject(mcid) == null || page0.getObject(mcid) instanceof COSNull, "ParentTree entry " + mcid);
             assertTrue(page0.getObject(0) instanceof COSDictionary);
             COSArray fm2 = (COSArray) nums.getObject(3);
             assertTrue(fm2.getObject(0) == null || fm2.getObject(0) instanceof COSNull);
