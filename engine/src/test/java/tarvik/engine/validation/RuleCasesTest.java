@@ -80,6 +80,27 @@ class RuleCasesTest {
         return w;
     }
 
+    /** Maps the character {@code ch} of the fixture's font to {@code unicodeHex} in its ToUnicode map. */
+    static void remapUnicode(UaDoc d, String ch, String unicodeHex) {
+        d.late(() -> {
+            try {
+                COSStream tu = (COSStream) d.font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE);
+                String text;
+                try (java.io.InputStream in = tu.createInputStream()) {
+                    text = new String(in.readAllBytes(), StandardCharsets.ISO_8859_1);
+                }
+                StringBuilder code = new StringBuilder();
+                for (byte b : d.font.encode(ch)) code.append(String.format("%02X", b & 255));
+                text = text.replace("endcmap", "1 beginbfchar <" + code + "> <" + unicodeHex + "> endbfchar\nendcmap");
+                try (OutputStream o = tu.createOutputStream(COSName.FLATE_DECODE)) {
+                    o.write(text.getBytes(StandardCharsets.ISO_8859_1));
+                }
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+    }
+
     static Stream<Arguments> cases() {
         return Stream.of(
                 // the base documents pass their profiles
@@ -222,6 +243,14 @@ class RuleCasesTest {
                     d.page.getCOSObject().getCOSDictionary(COSName.RESOURCES).setItem(COSName.XOBJECT, xo);
                     d.content.append("q /Fm1 Do Q q 1 0 0 1 0 100 cm /Fm1 Do Q\n");
                 }),
+                c("ua1", "glyph mapped to U+0000", "7.21.7-t2", d -> remapUnicode(d, "H", "0000")),
+                c("ua1", "form field tooltip without any language", "7.2-t25", d -> {
+                    d.lang = null;
+                    d.document.setString(COSName.LANG, "en-US");
+                    d.titleLang = "en-US";
+                    COSDictionary w = widget(d, null, "email");
+                    w.removeItem(COSName.STRUCT_PARENT);
+                }),
                 c("ua1", "font not embedded", "7.21.4.1-t1", d -> {
                     d.page.getResources().put(COSName.getPDFName("F2"), PDType1Font.HELVETICA);
                     d.content.append("/Artifact BMC BT /F2 10 Tf 72 100 Td (page 1) Tj ET EMC\n");
@@ -300,6 +329,57 @@ class RuleCasesTest {
                     COSDictionary form = d.elem("Form", d.document);
                     widget(d, form, "a").setString(COSName.CONTENTS, "first");
                     widget(d, form, "b").setString(COSName.CONTENTS, "second");
+                }),
+                c("ua2", "glyph mapped to a private-use character", "8.4.3-t1", d -> remapUnicode(d, "H", "E000")),
+                c("ua2", "private-use character with ActualText", null, d -> {
+                    remapUnicode(d, "H", "E000");
+                    d.para.setString(COSName.ACTUAL_TEXT, "Hello accessible world");
+                }),
+                c("ua2", "ink annotation without Contents", "8.9.2.4.8-t1", d -> d.annot("Ink", d.elem("Annot", d.document))),
+                c("ua2", "sound annotation", "8.9.2.4.11-t1", d -> d.annot("Sound", d.elem("Annot", d.document)).setString(COSName.CONTENTS, "a sound")),
+                c("ua2", "text field whose rich value differs", "8.10.3.3-t1", d -> {
+                    COSDictionary w = widget(d, d.elem("Form", d.document), "name");
+                    w.setString(COSName.CONTENTS, "Your name");
+                    w.setString(COSName.V, "Ann");
+                    w.setString(COSName.getPDFName("RV"), "<body><p>Bob</p></body>");
+                }),
+                c("ua2", "text field whose rich value matches", null, d -> {
+                    COSDictionary w = widget(d, d.elem("Form", d.document), "name");
+                    w.setString(COSName.CONTENTS, "Your name");
+                    w.setString(COSName.V, "Ann");
+                    w.setString(COSName.getPDFName("RV"), "<body><p>Ann</p></body>");
+                }),
+                c("ua2", "TOC entry without Ref", "8.2.5.8-t1", d -> {
+                    COSDictionary toc = d.elem("TOC", d.document);
+                    COSDictionary toci = d.elem("TOCI", toc);
+                    toc.removeItem(COSName.getPDFName("NS")); // TOC and TOCI belong to the PDF 1.7 namespace
+                    toci.removeItem(COSName.getPDFName("NS"));
+                    d.content.append(d.text(d.elem("P", toci), 72, 600, 12, "Chapter 1"));
+                }),
+                c("ua2", "list with labels but no numbering", "8.2.5.25-t1", d -> {
+                    COSDictionary li = d.elem("LI", d.elem("L", d.document));
+                    d.content.append(d.text(d.elem("Lbl", li), 72, 600, 12, "1."));
+                    d.content.append(d.text(d.elem("LBody", li), 90, 600, 12, "First"));
+                }),
+                c("ua2", "list with labels and numbering", null, d -> {
+                    COSDictionary l = d.elem("L", d.document);
+                    UaDoc.attr(l, "List", "ListNumbering", COSName.getPDFName("Decimal"));
+                    COSDictionary li = d.elem("LI", l);
+                    d.content.append(d.text(d.elem("Lbl", li), 72, 600, 12, "1."));
+                    d.content.append(d.text(d.elem("LBody", li), 90, 600, 12, "First"));
+                }),
+                c("ua2", "GoTo action without structure destination", "8.8-t2", d -> {
+                    COSDictionary link = d.elem("Link", d.para);
+                    d.content.append(d.text(link, 72, 620, 10, "see above"));
+                    COSDictionary a = d.annot("Link", link);
+                    COSDictionary act = new COSDictionary();
+                    act.setItem(COSName.S, COSName.getPDFName("GoTo"));
+                    COSArray dest = new COSArray();
+                    dest.add(d.page);
+                    dest.add(COSName.getPDFName("Fit"));
+                    act.setItem(COSName.D, dest);
+                    a.setItem(COSName.A, act);
+                    a.setString(COSName.CONTENTS, "see above");
                 }),
                 c("ua2", "popup in the structure tree", "8.9.2.4.9-t1", d -> d.annot("Popup", d.elem("Annot", d.document))),
                 c("ua2", "heading inside a paragraph", "Annex L-t1", d -> d.content.append(d.text(d.elem("H1", d.para), 72, 600, 12, "nested"))),

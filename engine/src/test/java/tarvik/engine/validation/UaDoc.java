@@ -142,13 +142,15 @@ final class UaDoc {
             page.getCOSObject().setItem(COSName.getPDFName("Tabs"), COSName.S);
         }
         annots.add(a);
+        a.setInt(COSName.STRUCT_PARENT, 1000 + annots.size());
         if (owner != null) {
             COSDictionary objr = new COSDictionary();
             objr.setItem(COSName.TYPE, COSName.getPDFName("OBJR"));
             objr.setItem(COSName.getPDFName("Obj"), a);
             objr.setItem(COSName.PG, page);
             kids(owner).add(objr);
-            a.setInt(COSName.STRUCT_PARENT, 1000 + annots.size());
+        } else {
+            a.removeItem(COSName.STRUCT_PARENT);
         }
         return a;
     }
