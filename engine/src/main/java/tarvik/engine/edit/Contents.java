@@ -69,10 +69,13 @@ final class Contents {
         }
     }
 
-    /** Replaces the page's content: in place for a single stream, else by one new stream. */
+    /**
+     * Replaces the page's content: in place for a single stream of its own,
+     * else (an array, or a stream another page shares) by one new stream.
+     */
     static void writePage(EditDocument ed, COSDictionary page, byte[] data) throws EngineException {
         COSBase c = page.getDictionaryObject(COSName.CONTENTS);
-        if (c instanceof COSStream) {
+        if (c instanceof COSStream && !sharedWithAnotherPage(ed, page, (COSStream) c)) {
             writeStream(ed, (COSStream) c, data);
             return;
         }
@@ -80,6 +83,19 @@ final class Contents {
         fill(s, data);
         page.setItem(COSName.CONTENTS, s);
         ed.changed(page);
+    }
+
+    private static boolean sharedWithAnotherPage(EditDocument ed, COSDictionary page, COSStream s) {
+        for (org.apache.pdfbox.pdmodel.PDPage p : ed.doc.getPages()) {
+            COSDictionary d = p.getCOSObject();
+            if (d == page) continue;
+            COSBase c = d.getDictionaryObject(COSName.CONTENTS);
+            if (c == s) return true;
+            if (c instanceof COSArray) {
+                for (int i = 0; i < ((COSArray) c).size(); i++) if (((COSArray) c).getObject(i) == s) return true;
+            }
+        }
+        return false;
     }
 
     static void writeStream(EditDocument ed, COSStream s, byte[] data) throws EngineException {

@@ -81,6 +81,24 @@ class UntaggedTest {
         assertArrayEquals(sha(out), sha(out2), "nothing untagged: an unchanged copy");
     }
 
+    @Test
+    void aContentStreamSharedByTwoPagesIsNotChangedUnderTheOtherPage() throws Exception {
+        Path shared = dir.resolve("shared.pdf");
+        try (PDDocument d = PDDocument.load(in.toFile())) {
+            d.getPage(1).getCOSObject().setItem(org.apache.pdfbox.cos.COSName.CONTENTS,
+                    d.getPage(0).getCOSObject().getItem(org.apache.pdfbox.cos.COSName.CONTENTS));
+            d.save(shared.toFile());
+        }
+        JsonNode before = analyze(shared);
+        ObjectNode p = io(shared, out);
+        p.put("page", 1);
+        JsonNode r = succeed("markUntaggedArtifact", p);
+        JsonNode after = analyze(out);
+        assertEquals(untaggedOn(before, 1), r.path("wrappedCount").asInt());
+        assertEquals(0, untaggedOn(after, 1));
+        assertEquals(untaggedOn(before, 2), untaggedOn(after, 2), "page 2 keeps its own (shared) content");
+    }
+
     @ParameterizedTest
     @CsvSource({"0", "3", "-1", "99999999999"})
     void pagesOutsideTheDocumentAreRefused(long page) throws Exception {
