@@ -27,8 +27,9 @@ import tarvik.engine.pdf.Ids;
  * size.
  */
 public final class StructTree {
-    public static final int MAX_DEPTH = 512;
-    public static final int MAX_NODES = 2_000_000;
+    /** Same limits as the analysis, so that every element it lists can be edited and no other. */
+    public static final int MAX_DEPTH = tarvik.engine.pdf.StructTree.MAX_DEPTH;
+    public static final int MAX_NODES = tarvik.engine.pdf.StructTree.MAX_ELEMENTS;
 
     static final COSName MCR = COSName.getPDFName("MCR");
     static final COSName OBJR = COSName.getPDFName("OBJR");
@@ -122,7 +123,7 @@ public final class StructTree {
 
     private void walkKids(COSDictionary owner, Node ownerNode, String ownerId, COSDictionary inheritedPage, int depth)
             throws EngineException {
-        if (depth > MAX_DEPTH) throw new EngineException("The structure tree is nested more than " + MAX_DEPTH + " levels deep");
+        if (depth >= MAX_DEPTH) return; // deeper elements are not listed by the analysis either
         COSBase k = owner.getItem(COSName.K);
         COSDictionary page = inheritedPage;
         COSBase pg = owner.getDictionaryObject(PG);
@@ -165,7 +166,7 @@ public final class StructTree {
         }
         if (!(d.getDictionaryObject(COSName.S) instanceof COSName)) return;
         if (!entered.add(d)) return; // an element reached a second time (a cycle or a shared kid)
-        if (all.size() >= MAX_NODES) throw new EngineException("The structure tree has more than " + MAX_NODES + " elements");
+        if (all.size() >= MAX_NODES) return;
         String id = num > 0 ? Ids.struct(num) : Ids.direct(ownerId, index);
         Node n = new Node(d, id, ownerNode, index, num > 0 ? num : -1, depth);
         all.add(n);
