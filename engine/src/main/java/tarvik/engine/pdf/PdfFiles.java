@@ -30,13 +30,19 @@ import tarvik.engine.EngineException;
  * <li>a file that needs a password gets an error saying so;</li>
  * <li>anything else PDFBox cannot load is "damaged", with PDFBox's reason.</li>
  * </ul>
- * Everything is held in memory: reading never writes scratch files.
+ * Everything is held in memory: reading never writes scratch files, and fonts
+ * a PDF does not embed are stood in for by {@link OfflineFonts} (no font cache
+ * file is written).
  *
  * <p>{@link #writeAtomically} writes a new file under a temporary name in the
  * output's folder and renames it over the output only when complete; it never
  * creates missing folders and leaves nothing behind on failure.
  */
 public final class PdfFiles {
+    static {
+        OfflineFonts.install();
+    }
+
     private PdfFiles() {}
 
     /** Resolves a path param as given (relative against the working folder). */
