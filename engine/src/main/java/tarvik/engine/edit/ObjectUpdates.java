@@ -325,7 +325,7 @@ final class ObjectUpdates {
     /** Creates a Form element with an OBJR to the widget, its ParentTree entry and the widget's /StructParent. */
     private static COSDictionary addFormElement(EditDocument ed, StructTree tree, ParentTree pt, COSDictionary widget,
                                                 COSDictionary page, Object rawWidgetRef) throws EngineException {
-        COSDictionary parent = formParent(tree, page);
+        COSDictionary parent = formParent(ed, tree, page, widget);
         COSDictionary objr = new COSDictionary();
         objr.setItem(COSName.TYPE, StructTree.OBJR);
         objr.setItem(StructTree.OBJ, rawWidgetRef instanceof COSObject ? (COSBase) rawWidgetRef : widget);
@@ -346,20 +346,59 @@ final class ObjectUpdates {
     }
 
     /**
-     * Where a new Form element goes: beside the page's first tagged content
-     * (under the parent of the first element with marked content on that page),
-     * else at the end of the top-level Document element, else under the root.
+     * Where a new Form element goes: into the structure element that holds the
+     * tagged content nearest the widget on its page (distance between the
+     * painted bounds and the widget's /Rect), else at the end of the top-level
+     * Document element, else under the root.
      */
-    private static COSDictionary formParent(StructTree tree, COSDictionary page) {
-        for (StructTree.Node n : tree.all) {
-            for (StructTree.McRef r : n.content) {
-                if (r.page == page) return n.parent == null ? tree.root : n.parent.dict;
+    private static COSDictionary formParent(EditDocument ed, StructTree tree, COSDictionary page, COSDictionary widget) {
+        StructTree.Node nearest = null;
+        double best = Double.POSITIVE_INFINITY;
+        double[] rect = rect(widget);
+        int index = ed.doc.getPages().indexOf(new org.apache.pdfbox.pdmodel.PDPage(page));
+        if (rect != null && index >= 0) {
+            // owners of the page's marked content, per stream (the page itself for its own content)
+            Map<Object, Map<Integer, StructTree.Node>> owners = new IdentityHashMap<>();
+            for (StructTree.Node n : tree.all) {
+                for (StructTree.McRef r : n.content) {
+                    if (r.page != page) continue;
+                    owners.computeIfAbsent(r.stream == null ? page : r.stream, x -> new java.util.HashMap<>()).putIfAbsent(r.mcid, n);
+                }
+            }
+            if (!owners.isEmpty()) {
+                tarvik.engine.pdf.ContentScanner.Result scan = tarvik.engine.pdf.ContentScanner.scan(ed.doc.getPage(index));
+                for (tarvik.engine.pdf.ContentScanner.Paint paint : scan.paints) {
+                    if (paint.mark.mcid < 0 || !paint.hasBounds()) continue;
+                    Map<Integer, StructTree.Node> inStream = owners.get(paint.mark.stream == null ? page : paint.mark.stream);
+                    StructTree.Node owner = inStream == null ? null : inStream.get(paint.mark.mcid);
+                    if (owner == null) continue;
+                    double dx = Math.max(0, Math.max(rect[0] - paint.x1, paint.x0 - rect[2]));
+                    double dy = Math.max(0, Math.max(rect[1] - paint.y1, paint.y0 - rect[3]));
+                    double d = Math.hypot(dx, dy);
+                    if (d < best) {
+                        best = d;
+                        nearest = owner;
+                    }
+                }
             }
         }
+        if (nearest != null) return nearest.dict;
         for (StructTree.Node n : tree.topLevel) {
             if (tree.mappedTag(n.tag()).equals("Document")) return n.dict;
         }
         return tree.root;
+    }
+
+    private static double[] rect(COSDictionary widget) {
+        COSBase r = widget.getDictionaryObject(COSName.RECT);
+        if (!(r instanceof COSArray) || ((COSArray) r).size() < 4) return null;
+        double[] v = new double[4];
+        for (int i = 0; i < 4; i++) {
+            COSBase b = ((COSArray) r).getObject(i);
+            if (!(b instanceof COSNumber)) return null;
+            v[i] = ((COSNumber) b).doubleValue();
+        }
+        return new double[] {Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3])};
     }
 
     static boolean isNumber(COSBase b) {

@@ -192,6 +192,8 @@ class ObjectUpdatesTest {
             assertEquals(5, root.getInt(COSName.getPDFName("ParentTreeNextKey")));
             COSBase form = new ParentTree(root, null).get(key);
             assertTrue(form instanceof COSDictionary && "Form".equals(((COSDictionary) form).getNameAsString(COSName.S)));
+            // placed in the element whose content is painted nearest the widget (the square of Fm2)
+            assertTrue(((COSDictionary) form).getDictionaryObject(COSName.P) == StructTree.load(d).resolve(ids.get("PFm2")).dict);
             assertNotNull(widget.getDictionaryObject(COSName.AP), "appearance kept");
         }
         // again on the output: nothing left to do
