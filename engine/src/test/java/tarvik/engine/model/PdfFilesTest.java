@@ -75,4 +75,36 @@ class PdfFilesTest {
         assertTrue(e.getMessage().startsWith("Output folder does not exist: "), e.getMessage());
         assertTrue(!noFolder.getParentFile().exists(), "missing folders are not created");
     }
+
+    @Test
+    void readingWritesNothingAnywhere() throws Exception {
+        // A separate engine process whose home folder is empty: reading a PDF with a
+        // font it does not embed must leave that folder (PDFBox's default font cache
+        // place) and the PDF's own folder as they were.
+        File f = Fixtures.rawContent(dir, "plain.pdf", "BT /F1 12 Tf 72 700 Td (Not embedded) Tj ET");
+        File home = new File(dir, "home");
+        assertTrue(home.mkdir());
+        long before = f.lastModified();
+        String cp = System.getProperty("java.class.path");
+        String javaBin = new File(System.getProperty("java.home"), "bin/java").getPath();
+        ProcessBuilder pb = new ProcessBuilder(javaBin, "-Duser.home=" + home.getPath(), "-Djava.io.tmpdir=" + home.getPath(),
+                "-cp", cp, "tarvik.engine.Main", "--daemon");
+        pb.redirectError(ProcessBuilder.Redirect.DISCARD);
+        Process p = pb.start();
+        String path = f.getPath().replace("\\", "\\\\").replace("\"", "\\\"");
+        try (java.io.Writer w = new java.io.OutputStreamWriter(p.getOutputStream(), StandardCharsets.UTF_8)) {
+            w.write("{\"id\":\"1\",\"method\":\"analyze\",\"params\":{\"flavour\":\"ua1\",\"path\":\"" + path + "\"}}\n");
+            w.write("{\"id\":\"2\",\"method\":\"searchText\",\"params\":{\"path\":\"" + path + "\",\"query\":\"embedded\"}}\n");
+        }
+        boolean ended = p.waitFor(120, java.util.concurrent.TimeUnit.SECONDS);
+        if (!ended) p.destroyForcibly();
+        assertTrue(ended, "engine ends at end of input");
+        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        String[] lines = out.split("\n");
+        assertEquals(2, lines.length, out);
+        for (String l : lines) assertTrue(l.startsWith("{\"id\":") && l.contains("\"ok\":true"), l);
+        assertEquals(0, home.list().length, "nothing written into the home folder: " + String.join(",", home.list()));
+        assertEquals(before, f.lastModified());
+        assertEquals(java.util.Set.of("plain.pdf", "home"), java.util.Set.of(dir.list()), "nothing new beside the file");
+    }
 }
