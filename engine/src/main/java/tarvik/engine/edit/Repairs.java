@@ -83,13 +83,10 @@ final class Repairs {
         return x == null ? Xmp.empty() : x;
     }
 
+    // The XMP repairs run only because the validation found the rule failing, so
+    // they always write the canonical form rather than second-guess the finding.
+
     private int metadataStream() throws EngineException {
-        COSBase m = Metadata.catalog(ed).getDictionaryObject(COSName.METADATA);
-        boolean complete = m instanceof org.apache.pdfbox.cos.COSStream
-                && COSName.METADATA.equals(((COSDictionary) m).getCOSName(COSName.TYPE))
-                && Metadata.XML.equals(((COSDictionary) m).getCOSName(COSName.SUBTYPE))
-                && Metadata.readXmp(ed) != null;
-        if (complete) return 0;
         Xmp x = xmpOrEmpty();
         String t = x.title();
         if (t == null || t.trim().isEmpty()) x.setTitle(titleSource());
@@ -99,19 +96,18 @@ final class Repairs {
     }
 
     private int pdfuaId() throws EngineException {
-        Xmp x = Metadata.readXmp(ed);
-        boolean ok = x != null && opt.targetPart.equals(x.part()) && !x.hasForeignPdfuaPrefix();
-        if (ok && opt.targetPart.equals("2")) ok = false; // rewrite to make sure rev is present and well-formed
-        if (ok) return 0;
-        if (x == null) x = Xmp.empty();
+        Xmp x = xmpOrEmpty();
         x.setPart(opt.targetPart);
         Metadata.writeXmp(ed, x);
         return 1;
     }
 
-    /** The title to use: Info /Title, else the source file name's stem, else the input file name's stem. */
+    /** The title to use: the XMP title when it has text, else Info /Title, else the source file name's stem, else the input's. */
     private String titleSource() {
-        String t = Metadata.infoTitle(ed);
+        Xmp x = Metadata.readXmp(ed);
+        String t = x == null ? null : x.title();
+        if (t != null && !t.trim().isEmpty()) return t.trim();
+        t = Metadata.infoTitle(ed);
         if (t != null && !t.trim().isEmpty()) return t.trim();
         String name = opt.sourceFileName;
         if (name == null || name.trim().isEmpty()) name = new File(inputPath).getName();
@@ -119,19 +115,18 @@ final class Repairs {
         int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
         if (slash >= 0) name = name.substring(slash + 1);
         if (name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf")) name = name.substring(0, name.length() - 4);
+        name = name.trim();
         return name.isEmpty() ? "Untitled document" : name;
     }
 
     private int dcTitle() throws EngineException {
+        String title = titleSource();
         Xmp x = Metadata.readXmp(ed);
-        if (x != null) {
-            String t = x.title();
-            if (t != null && !t.trim().isEmpty()) return 0;
-        } else {
+        if (x == null) {
             x = Xmp.empty();
             x.setPart(opt.targetPart);
         }
-        x.setTitle(titleSource());
+        x.setTitle(title);
         Metadata.writeXmp(ed, x);
         return 1;
     }
@@ -171,7 +166,7 @@ final class Repairs {
 
     private int catalogLang() {
         String cur = Metadata.catalog(ed).getString(COSName.LANG);
-        if (cur != null && !cur.trim().isEmpty()) return 0;
+        if (cur != null && !cur.trim().isEmpty() && Languages.isWellFormed(cur.trim())) return 0;
         Metadata.setLang(ed, opt.language);
         return 1;
     }
