@@ -452,6 +452,7 @@ final class Checks {
         int[] rowWidths;
         boolean anyColSpan;
         Facts.Elem wrongSpanCell;
+        Map<Integer, List<Facts.Elem>> rowHeaders, colHeaders;
     }
 
     static int span(Facts.Elem c, String key) {
@@ -460,7 +461,14 @@ final class Checks {
         return Math.max(1, Math.min(n, 1000));
     }
 
+    private static final Map<Facts.Elem, Grid> GRIDS = java.util.Collections.synchronizedMap(new java.util.WeakHashMap<>());
+
+    /** The grid of {@code table}, worked out once per validation run. */
     static Grid grid(Facts.Elem table) {
+        return GRIDS.computeIfAbsent(table, Checks::buildGrid);
+    }
+
+    private static Grid buildGrid(Facts.Elem table) {
         Grid g = new Grid();
         g.table = table;
         for (Facts.Elem k : table.kids) {
@@ -618,20 +626,35 @@ final class Checks {
         return v instanceof COSName ? ((COSName) v).getName() : null;
     }
 
-    private static boolean connected(Grid g, int[] p) {
-        boolean headerNear = false;
+    /** Header cells per grid row and per grid column (a spanning header is listed in each). */
+    private static void indexHeaders(Grid g) {
+        if (g.rowHeaders != null) return;
+        g.rowHeaders = new HashMap<>();
+        g.colHeaders = new HashMap<>();
         for (Map.Entry<Facts.Elem, int[]> en : g.place.entrySet()) {
-            Facts.Elem h = en.getKey();
-            if (!is(h, "TH")) continue;
+            if (!is(en.getKey(), "TH")) continue;
             int[] q = en.getValue();
-            boolean sameRow = q[0] <= p[0] + p[2] - 1 && p[0] <= q[0] + q[2] - 1;
-            boolean sameCol = q[1] <= p[1] + p[3] - 1 && p[1] <= q[1] + q[3] - 1;
-            if (!sameRow && !sameCol) continue;
-            headerNear = true;
-            String s = scope(h);
-            if ("Both".equals(s)) return true;
-            if (sameRow && "Row".equals(s)) return true;
-            if (sameCol && "Column".equals(s)) return true;
+            for (int r = q[0]; r < q[0] + q[2] && r < q[0] + 5000; r++) g.rowHeaders.computeIfAbsent(r, k -> new ArrayList<>()).add(en.getKey());
+            for (int c = q[1]; c < q[1] + q[3] && c < q[1] + 5000; c++) g.colHeaders.computeIfAbsent(c, k -> new ArrayList<>()).add(en.getKey());
+        }
+    }
+
+    private static boolean connected(Grid g, int[] p) {
+        indexHeaders(g);
+        boolean headerNear = false;
+        for (int r = p[0]; r < p[0] + p[2] && r < p[0] + 5000; r++) {
+            for (Facts.Elem h : g.rowHeaders.getOrDefault(r, java.util.Collections.emptyList())) {
+                headerNear = true;
+                String s = scope(h);
+                if ("Both".equals(s) || "Row".equals(s)) return true;
+            }
+        }
+        for (int c = p[1]; c < p[1] + p[3] && c < p[1] + 5000; c++) {
+            for (Facts.Elem h : g.colHeaders.getOrDefault(c, java.util.Collections.emptyList())) {
+                headerNear = true;
+                String s = scope(h);
+                if ("Both".equals(s) || "Column".equals(s)) return true;
+            }
         }
         return !headerNear;
     }
