@@ -89,6 +89,13 @@ TEST_F(CmdFixture, RoundTripAndDisposal) {
               "key path but the IPC call used a bytes payload");
     cmd.send("not json");
     EXPECT_EQ(cmd.read_reply()["ok"], false);
+    // Only a literal true asks for a raw payload; any other value is no
+    // reason to stop answering.
+    for (const json& raw : {json("yes"), json(1), json::array(), json(nullptr)}) {
+        json r = cmd.call({{"cmd", "render_page"}, {"args", {{"page", -1}}}, {"rawBytes", raw}});
+        EXPECT_EQ(r["error"], "invalid args `page` for command `render_page`: invalid value: integer `-1`, expected u64")
+            << raw << " -> " << r << cmd.stderr_text();
+    }
 
     // Calls with ids run side by side and carry their ids back.
     cmd.send(json{{"cmd", "render_thumbnails"}, {"args", {{"pages", {1, 2}}}}, {"id", 7}}.dump());

@@ -3,6 +3,7 @@
 // edit, undo, redo, export and reopening the exported file.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,132 @@ TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
     for (auto& e : fs::directory_iterator(tmp.path())) {
         EXPECT_NE(e.path().filename().string().rfind("tarvik-session-", 0), 0u) << e.path();
     }
+}
+
+// The first reading-order block with this tag, from a session's analysis.
+json block_tagged(const json& session, const std::string& tag) {
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["tag"] == tag) return b;
+    }
+    return json();
+}
+
+bool has_block(const json& session, const std::string& nodeId) {
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["nodeId"] == nodeId) return true;
+    }
+    return false;
+}
+
+// The ids of the blocks under one parent, in reading order.
+std::vector<std::string> children_of(const json& session, const std::string& parentId) {
+    std::vector<std::string> ids;
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["parentId"] == parentId) ids.push_back(b["nodeId"]);
+    }
+    return ids;
+}
+
+// Every document command once, each edit on ids that the previous answer's
+// analysis reported, and each checked in the analysis of its own output.
+TEST(RealEngineWorkspace, EveryDocumentCommandOnTheSample) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
+    TempDir home, tmp;
+    ScopedEnv h("HOME", home.path().string());
+    ScopedEnv x("XDG_CACHE_HOME", nullptr);
+    ScopedEnv t("TMPDIR", tmp.path().string());
+    ScopedEnv jar("TARVIK_ENGINE_JAR", built_jar().string());
+    ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
+    ScopedEnv pdfium("TARVIK_PDFIUM_DIR", pdfium_dir().string());
+    TarvikCmd cmd;
+    auto run = [&](const char* name, const json& args) { return ok_result(cmd, {{"cmd", name}, {"args", args}}); };
+
+    json s = run("create_sample_document", {{"flavour", "ua1"}});
+    ASSERT_TRUE(s.is_object());
+    json again = run("revalidate", {{"flavour", "ua2"}});
+    EXPECT_EQ(again["snapshotId"], s["snapshotId"]);
+    EXPECT_EQ(again["revision"], 0);
+    EXPECT_EQ(again["analysis"]["validation"]["profileName"], "PDF/UA-2");
+
+    json found = run("search_document_text", {{"query", "syllabus"}});
+    EXPECT_EQ(found["query"], "syllabus");
+    EXPECT_FALSE(found["matches"].empty()) << found;
+    json exact = run("search_document_text", {{"query", "syllabus"}, {"caseSensitive", true}, {"maxMatches", 1}});
+    EXPECT_TRUE(exact["matches"].empty()) << exact;
+
+    std::uint64_t revision = 0;
+    auto edited = [&](const json& session) {
+        EXPECT_EQ(session["revision"], ++revision);
+        EXPECT_EQ(session["canUndo"], true);
+        EXPECT_EQ(session["canRedo"], false);
+    };
+
+    json h2 = block_tagged(s, "H2");
+    ASSERT_TRUE(h2.is_object());
+    s = run("change_node_tag", {{"nodeId", h2["nodeId"]}, {"newTag", "H3"}});
+    edited(s);
+    EXPECT_EQ(block_tagged(s, "H3")["nodeId"], h2["nodeId"]);
+
+    std::string parent = h2["parentId"];
+    std::vector<std::string> order = children_of(s, parent);
+    ASSERT_GE(order.size(), 3u);
+    std::swap(order.front(), order.back());
+    s = run("reorder_nodes", {{"parentId", parent}, {"orderedChildIds", order}});
+    edited(s);
+    EXPECT_EQ(children_of(s, parent), order);
+
+    json caption = block_tagged(s, "Caption");
+    ASSERT_TRUE(caption.is_object());
+    s = run("mark_node_as_artifact", {{"nodeId", caption["nodeId"]}});
+    edited(s);
+    EXPECT_FALSE(has_block(s, caption["nodeId"]));
+
+    std::vector<std::string> paragraphs;
+    for (const auto& b : s["analysis"]["inspection"]["readingOrder"]) {
+        if (b["tag"] == "P" && paragraphs.size() < 2) paragraphs.push_back(b["nodeId"]);
+    }
+    ASSERT_EQ(paragraphs.size(), 2u);
+    s = run("mark_nodes_as_artifact", {{"nodeIds", paragraphs}});
+    edited(s);
+    for (const auto& id : paragraphs) EXPECT_FALSE(has_block(s, id)) << id;
+
+    const json& table = s["analysis"]["inspection"]["tables"].at(0);
+    std::string cellId = table["rows"][0][0]["cellId"];
+    s = run("update_table_cells", {{"updates", {{{"cellId", cellId}, {"tag", "TH"}, {"scope", "Column"}}}}});
+    edited(s);
+    EXPECT_EQ(s["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], "Column");
+
+    std::string figureId = s["analysis"]["inspection"]["figures"].at(0)["figureId"];
+    s = run("update_figures", {{"updates", {{{"figureId", figureId}, {"altText", "Bar chart of weekly hours"},
+                                             {"markAsArtifact", false}}}}});
+    edited(s);
+    EXPECT_EQ(s["analysis"]["inspection"]["figures"][0]["altText"], "Bar chart of weekly hours");
+
+    const json& field = s["analysis"]["inspection"]["formFields"].at(0);
+    s = run("update_form_fields", {{"updates", {{{"fieldId", field["fieldId"]}, {"page", field["page"]},
+                                                 {"annotIndex", field["annotIndex"]}, {"tooltip", "Student name"},
+                                                 {"updateTooltip", true}}}}});
+    edited(s);
+    EXPECT_EQ(s["editSummary"]["tooltipApplied"], 1) << s["editSummary"];
+    EXPECT_EQ(s["analysis"]["inspection"]["formFields"][0]["tooltip"], "Student name");
+    EXPECT_EQ(s["analysis"]["inspection"]["formFields"][0]["isTaggedInForm"], true);
+
+    std::string tableId = s["analysis"]["inspection"]["tables"][0]["tableId"];
+    s = run("unwrap_layout_table", {{"tableId", tableId}});
+    edited(s);
+    EXPECT_GT(s["editSummary"]["unwrappedNodes"].get<std::uint64_t>(), 0u) << s["editSummary"];
+    EXPECT_TRUE(s["analysis"]["inspection"]["tables"].empty());
+
+    json undone = run("undo_edit", {{"flavour", "ua1"}});
+    EXPECT_EQ(undone["revision"], revision - 1);
+    EXPECT_EQ(undone["analysis"]["inspection"]["tables"].size(), 1u);
+    EXPECT_FALSE(undone.contains("editSummary"));
+    json redone = run("redo_edit", json::object());
+    EXPECT_EQ(redone["snapshotId"], s["snapshotId"]);
+    EXPECT_TRUE(redone["analysis"]["inspection"]["tables"].empty());
+
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 
 }  // namespace

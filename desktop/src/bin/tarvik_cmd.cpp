@@ -106,7 +106,10 @@ int main() {
         std::string name = call["cmd"].get<std::string>();
         tarvik::CommandPayload payload;
         if (call.contains("args") && !call["args"].is_null()) payload.args = call["args"];
-        payload.rawBytes = call.value("rawBytes", false) == true;
+        // Only a literal true asks for a raw byte payload (value() would throw
+        // on a member of another type).
+        auto raw = call.find("rawBytes");
+        payload.rawBytes = raw != call.end() && raw->is_boolean() && raw->get<bool>();
 
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
