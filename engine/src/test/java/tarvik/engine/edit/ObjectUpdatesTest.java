@@ -213,6 +213,45 @@ class ObjectUpdatesTest {
     }
 
     @Test
+    void theTooltipGoesOnTheFieldThatHoldsSeveralWidgets() throws Exception {
+        // the widget becomes one of two kids of a field; the second widget sits on page 2
+        Path multi = dir.resolve("multi.pdf");
+        try (PDDocument d = PDDocument.load(in.toFile())) {
+            COSDictionary w1 = (COSDictionary) ((COSArray) d.getPage(0).getCOSObject().getDictionaryObject(COSName.ANNOTS)).getObject(1);
+            COSDictionary field = new COSDictionary();
+            field.setItem(COSName.FT, COSName.getPDFName("Tx"));
+            field.setString(COSName.T, "studentName");
+            w1.removeItem(COSName.T);
+            w1.removeItem(COSName.FT);
+            w1.setItem(COSName.PARENT, field);
+            COSDictionary w2 = new COSDictionary();
+            for (java.util.Map.Entry<COSName, COSBase> e : w1.entrySet()) w2.setItem(e.getKey(), e.getValue());
+            w2.setItem(COSName.P, d.getPage(1).getCOSObject());
+            field.setItem(COSName.KIDS, EditFixtures.arr(w1, w2));
+            d.getPage(1).getCOSObject().setItem(COSName.ANNOTS, EditFixtures.arr(w2));
+            COSDictionary acro = (COSDictionary) d.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.ACRO_FORM);
+            acro.setItem(COSName.FIELDS, EditFixtures.arr(field));
+            d.save(multi.toFile());
+        }
+        JsonNode fields = analyze(multi).path("inspection").path("formFields");
+        assertEquals(2, fields.size());
+        ObjectNode p = io(multi, out);
+        ArrayNode a = p.putArray("updates");
+        a.addObject().put("fieldId", fields.get(0).path("fieldId").asText()).put("page", fields.get(0).path("page").asInt())
+                .put("annotIndex", fields.get(0).path("annotIndex").asInt()).put("tooltip", "Full name").put("updateTooltip", true).put("ensureFormTag", true);
+        a.addObject().put("fieldId", fields.get(1).path("fieldId").asText()).put("page", fields.get(1).path("page").asInt())
+                .put("annotIndex", fields.get(1).path("annotIndex").asInt()).put("ensureFormTag", true);
+        JsonNode r = succeed("updateFormFields", p);
+        assertEquals(2, r.path("updated").asInt());
+        assertEquals(1, r.path("tooltipApplied").asInt());
+        assertEquals(2, r.path("taggedApplied").asInt());
+        for (JsonNode f : analyze(out).path("inspection").path("formFields")) {
+            assertEquals("Full name", f.path("tooltip").asText());
+            assertTrue(f.path("isTaggedInForm").asBoolean());
+        }
+    }
+
+    @Test
     void withoutStructureTreeTaggingIsSkippedButTooltipsWork() throws Exception {
         // the fixture's StructTreeRoot removed: tooltips still apply, tagging is skipped without error
         Path bare = dir.resolve("bare.pdf");
