@@ -206,9 +206,57 @@ final class ContractChecker {
         count(val, "durationMs");
         count(val, "autoFixableCheckCount");
         assertTrue(val.get("issues").isArray(), where + ": issues is an array");
+        validationInvariants();
         boolean pf = bool(val, "parserFailed");
         String pe = str(val, "parserError");
         assertEquals(pf, !pe.isEmpty(), where + ": parserError set exactly when parserFailed");
+    }
+
+    /** The validation report's own invariants, which the UI strip, the batch tables and the oracle rely on. */
+    private void validationInvariants() {
+        JsonNode issues = val.get("issues");
+        int failedRules = count(val, "failedRules");
+        int failedChecks = count(val, "failedChecks");
+        boolean compliant = val.get("compliant").asBoolean();
+        assertEquals(issues.size(), failedRules, where + ": failedRules = number of issues");
+        assertEquals(compliant, failedRules == 0, where + ": compliant exactly when no rule fails");
+        assertEquals(compliant, failedChecks == 0, where + ": compliant exactly when no check fails");
+        long sum = 0, fixable = 0;
+        Set<String> issueIds = new HashSet<>();
+        for (JsonNode is : issues) {
+            assertTrue(issueIds.add(str(is, "id")), where + ": issue ids unique");
+            int n = count(is, "failedChecks");
+            assertTrue(n >= 1, where + ": an issue has at least one failed check");
+            sum += n;
+            for (String t : new String[] {"title", "matterhornCode", "clause", "fixCategory", "explanation", "howToFix"}) str(is, t);
+            count(is, "testNumber");
+            String cat = is.get("fixCategory").asText();
+            assertTrue(Set.of("tier1_auto", "tier2_visual", "source_required").contains(cat), where + ": fixCategory " + cat);
+            if (is.has("autoFixable")) assertEquals(cat.equals("tier1_auto"), bool(is, "autoFixable"), where + ": autoFixable follows fixCategory");
+            if (cat.equals("tier1_auto")) fixable += n;
+            if (is.has("affectedPages")) ascendingPages(arr(is, "affectedPages"), "affectedPages");
+            for (JsonNode loc : arr(is, "locations")) {
+                str(loc, "errorMessage");
+                str(loc, "context");
+                if (loc.has("page")) page(loc);
+            }
+        }
+        assertEquals(sum, failedChecks, where + ": failedChecks = sum over issues");
+        assertEquals(fixable, count(val, "autoFixableCheckCount"), where + ": autoFixableCheckCount = checks of tier-1 issues");
+        JsonNode pic = val.get("pageIssueCounts");
+        if (pic != null) {
+            assertTrue(pic.isObject(), where + ": pageIssueCounts is an object");
+            long total = 0;
+            java.util.Iterator<java.util.Map.Entry<String, JsonNode>> it = pic.fields();
+            while (it.hasNext()) {
+                java.util.Map.Entry<String, JsonNode> e = it.next();
+                int p = Integer.parseInt(e.getKey());
+                assertTrue(p >= 1 && p <= pageCount, where + ": pageIssueCounts key " + p);
+                assertTrue(e.getValue().isIntegralNumber() && e.getValue().asLong() > 0, where + ": pageIssueCounts value");
+                total += e.getValue().asLong();
+            }
+            assertTrue(total <= failedChecks, where + ": page counts do not exceed failedChecks");
+        }
     }
 
     private String id(JsonNode o, String name) {
