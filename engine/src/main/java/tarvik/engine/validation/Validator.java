@@ -90,7 +90,13 @@ public final class Validator {
     public static ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException {
         long start = System.nanoTime();
         String profile = profileName(flavour);
-        List<Result> results = run(doc, file, flavour);
+        List<Result> results;
+        try {
+            results = run(doc, file, flavour);
+        } catch (RuntimeException | StackOverflowError e) {
+            // a document whose objects cannot be walked is never reported as checked
+            throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+        }
         // the automatic fix cannot rewrite an encrypted file without removing its security, so none of
         // its failures counts as automatically fixable there: they need a new export instead
         boolean rewritable = !doc.isEncrypted();
