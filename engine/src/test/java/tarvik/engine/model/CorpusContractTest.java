@@ -15,7 +15,7 @@ import org.junit.jupiter.api.DynamicTest;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.TestFactory;
 
-/** Every corpus PDF analyses, keeps the contract, and has a sound cross-reference table. */
+/** Every corpus PDF analyses under its part's profile, keeps the contract, and has a sound cross-reference table. */
 @Tag("corpus")
 class CorpusContractTest {
     static List<Path> corpus() throws Exception {
@@ -32,7 +32,9 @@ class CorpusContractTest {
         assertEquals(303, files.size(), "corpus size");
         return files.stream().map(p -> DynamicTest.dynamicTest(p.getFileName().toString(), () -> {
             File f = p.toFile();
-            JsonNode a = Engine.analyze(f);
+            // each part of the corpus under its own profile
+            String flavour = p.toString().contains("PDF_UA-2") ? "ua2" : "ua1";
+            JsonNode a = Engine.ok("analyze", Engine.params("flavour", flavour, "path", f.getPath()));
             ContractChecker.check(p.toString(), a);
             assertFalse(a.get("validation").get("parserFailed").asBoolean(), "corpus files have sound xref data: " + a.get("validation").get("parserError"));
             JsonNode i = Engine.ok("inspect", Engine.params("path", f.getPath()));
