@@ -227,11 +227,18 @@ void dispose_snapshot_store(SnapshotStore& store) { store.dispose(); }
 Status copy_file_atomically(const fs::path& source, const fs::path& destination) {
     fs::path dir = destination.parent_path();
     if (dir.empty()) dir = ".";
-    fs::path tmp = dir / ("." + destination.filename().string() + ".tarvik-" + random_hex32() +
-                          ".tmp");
+    // A short name of its own: a destination name near the file-name limit
+    // must not make the temporary name too long.
+    fs::path tmp = dir / (".tarvik-" + random_hex32() + ".tmp");
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return err(errno_text(errno));
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        int e = errno;
+        ::close(in);
+        return err(errno_text(e));
+    }
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -243,6 +250,9 @@ Status copy_file_atomically(const fs::path& source, const fs::path& destination)
         remove_quietly(tmp);
         return err(errno_text(e));
     };
+    // Like the system's file copy, the copy takes the source's permission
+    // bits (a private document stays private).
+    if (::fchmod(out, st.st_mode & 0777) != 0) return fail(errno);
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(in, buf, sizeof buf);

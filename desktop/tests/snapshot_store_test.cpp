@@ -213,13 +213,24 @@ TEST_F(StoreFixture, CopyRefusesWhatIsNotARegularFile) {
 }
 
 TEST_F(StoreFixture, ExportReplacesAnExistingFileAndKeepsItOnFailure) {
+    // A private document stays private through the working copy and the export.
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(store->open_snapshot(source).ok());
     fs::path dest = tmp / "export.pdf";
     write_file(dest, "previous contents");
+    fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
     auto r = store->export_current(dest);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, dest.string());
     EXPECT_EQ(read_file(dest), "%PDF-1.4 original");
+    EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A name at the file-name limit is written too (and leaves nothing beside it).
+    fs::path longName = tmp / (std::string(251, 'n') + ".pdf");
+    auto longExport = store->export_current(longName);
+    ASSERT_TRUE(longExport.ok()) << longExport.error();
+    EXPECT_EQ(read_file(longName), "%PDF-1.4 original");
+    fs::remove(longName);
 
     // A destination that cannot be written: an error, no stray temporary file.
     fs::path folder = tmp / "sub";
