@@ -138,7 +138,7 @@ public final class Inspector {
             tablesJson.add(ti.json);
         }
         FormInfo forms = forms();
-        r.set("readingOrder", readingOrder(tables));
+        r.set("readingOrder", readingOrder());
         r.set("screenReaderItems", screenReader(tables, forms));
         r.set("tables", tablesJson);
         r.set("figures", figures());
@@ -324,7 +324,7 @@ public final class Inspector {
 
     // ---------------------------------------------------------------- reading order
 
-    private ArrayNode readingOrder(Map<Node, TableInfo> tables) {
+    private ArrayNode readingOrder() {
         ArrayNode out = Json.NODES.arrayNode();
         int lastLevel = 0;
         for (Node n : tree.all) {
@@ -350,22 +350,13 @@ public final class Inspector {
                 if (lastLevel == 0 && level > 1) w.add("First heading is H" + level + ", not H1");
                 lastLevel = level;
             }
-            if (n.mappedTag.equals("Figure") && !hasAlt(n)) w.add("Figure has no alternate text");
-            TableInfo ti = tables.get(n);
-            if (ti != null) {
-                if (!ti.regular) w.add("Table rows cover different numbers of columns");
-                if (ti.missingScope > 0) w.add(ti.missingScope + " TH missing Scope");
-            }
+            // Figures without alt text and table faults are counted on the page from
+            // the figure and table lists already; they are not repeated here.
             putBox(b, boxOf(n, page));
             b.put("isHeading", level >= 0);
             b.put("headingLevel", Math.max(level, 0));
         }
         return out;
-    }
-
-    private static boolean hasAlt(Node n) {
-        String alt = StructTree.text(n.dict, COSName.getPDFName("Alt"));
-        return alt != null && !alt.isBlank();
     }
 
     // ---------------------------------------------------------------- screen reader

@@ -130,8 +130,8 @@ class FixtureAnalysisTest {
         assertEquals("Graphic", withAlt.get("roleLabel").asText());
         assertFalse(withAlt.has("warning"));
         assertEquals("Figure has no alternate text", find(sr, "nodeId", figs.get(1).get("figureId").asText()).get("warning").asText());
-        assertEquals(List.of("Figure has no alternate text"),
-                List.of(find(insp.get("readingOrder"), "nodeId", figs.get(2).get("figureId").asText()).get("warnings").get(0).asText()));
+        // the page badge counts the figure from the figure list; its block does not repeat it
+        assertEquals(0, find(insp.get("readingOrder"), "nodeId", figs.get(2).get("figureId").asText()).get("warnings").size());
     }
 
     @Test
