@@ -92,6 +92,12 @@ final class FontChecker {
             }
         }
         if (rendered && seenRendered.add(key) && !(font instanceof PDType3Font) && embedded(font)) {
+            if (damaged(font)) {
+                // the program cannot be read, so it defines none of the glyphs: reported once per font
+                if (!u.loadFailed) fail("missing", u, code, page, "the embedded font program cannot be read");
+                u.loadFailed = true;
+                return;
+            }
             Boolean present = glyphPresent(font, code);
             if (present != null && !present) {
                 fail("missing", u, code, page, "");
@@ -140,18 +146,33 @@ final class FontChecker {
         if (f.glyphFails.size() < 20_000) f.glyphFails.add(g);
     }
 
+    /** The font dictionary carries a font program (whether or not it can be read). */
     static boolean embedded(PDFont font) {
         try {
-            if (font instanceof PDType0Font) return ((PDType0Font) font).getDescendantFont() != null && ((PDType0Font) font).isEmbedded();
             if (font instanceof PDType3Font) return true;
-            PDFontDescriptor fd = font.getFontDescriptor();
+            PDFontDescriptor fd;
+            if (font instanceof PDType0Font) {
+                PDCIDFont cid = ((PDType0Font) font).getDescendantFont();
+                fd = cid == null ? null : cid.getFontDescriptor();
+            } else {
+                fd = font.getFontDescriptor();
+            }
             return fd != null && (fd.getFontFile() != null || fd.getFontFile2() != null || fd.getFontFile3() != null);
         } catch (RuntimeException e) {
             return false;
         }
     }
 
+    static boolean damaged(PDFont font) {
+        if (font instanceof PDType0Font) return ((PDType0Font) font).isDamaged();
+        if (font instanceof PDTrueTypeFont) return ((PDTrueTypeFont) font).isDamaged();
+        if (font instanceof PDType1Font) return ((PDType1Font) font).isDamaged();
+        if (font instanceof PDType1CFont) return ((PDType1CFont) font).isDamaged();
+        return false;
+    }
+
     static boolean isNotdef(PDFont font, int code) {
+        if (damaged(font)) return false; // reported as a program that cannot be read
         try {
             if (font instanceof PDType0Font) {
                 PDCIDFont cid = ((PDType0Font) font).getDescendantFont();

@@ -244,6 +244,19 @@ class RuleCasesTest {
                     d.content.append("q /Fm1 Do Q q 1 0 0 1 0 100 cm /Fm1 Do Q\n");
                 }),
                 c("ua1", "glyph mapped to U+0000", "7.21.7-t2", d -> remapUnicode(d, "H", "0000")),
+                c("ua1", "embedded font program that cannot be read", "7.21.4.1-t2", d -> d.late(() -> {
+                    try {
+                        COSDictionary cid = (COSDictionary) ((COSArray) d.font.getCOSObject().getDictionaryObject(COSName.DESCENDANT_FONTS)).getObject(0);
+                        COSDictionary fd = (COSDictionary) cid.getDictionaryObject(COSName.FONT_DESC);
+                        COSStream junk = d.doc.getDocument().createCOSStream();
+                        try (OutputStream o = junk.createOutputStream()) {
+                            o.write("not a font program".getBytes(StandardCharsets.ISO_8859_1));
+                        }
+                        fd.setItem(COSName.FONT_FILE2, junk);
+                    } catch (java.io.IOException e) {
+                        throw new IllegalStateException(e);
+                    }
+                })),
                 c("ua1", "form field tooltip without any language", "7.2-t25", d -> {
                     d.lang = null;
                     d.document.setString(COSName.LANG, "en-US");
