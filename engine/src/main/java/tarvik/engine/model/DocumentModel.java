@@ -40,7 +40,16 @@ final class DocumentModel {
         this.doc = doc;
         int i = 0;
         long budget = MAX_DOCUMENT_OPERATORS;
-        for (PDPage p : doc.getPages()) {
+        java.util.Iterator<PDPage> it = doc.getPages().iterator();
+        while (true) {
+            PDPage p;
+            try {
+                if (!it.hasNext()) break;
+                p = it.next();
+            } catch (RuntimeException e) {
+                limits.add("the page tree is damaged after page " + i + " (" + e.getMessage() + ")");
+                break;
+            }
             i++;
             pages.add(p);
             pageIndex.putIfAbsent(p.getCOSObject(), i);

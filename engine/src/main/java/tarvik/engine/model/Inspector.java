@@ -129,27 +129,57 @@ public final class Inspector {
             e.put("widthPt", round3(g.displayWidth()));
             e.put("heightPt", round3(g.displayHeight()));
         }
-        r.set("outline", outline());
+        r.set("outline", guarded("the outline", this::outline));
         Map<Node, TableInfo> tables = new IdentityHashMap<>();
-        ArrayNode tablesJson = Json.NODES.arrayNode();
-        for (Node t : tree.ofType("Table")) {
-            TableInfo ti = table(t);
-            tables.put(t, ti);
-            tablesJson.add(ti.json);
+        ArrayNode tablesJson = guarded("the tables", () -> {
+            ArrayNode out = Json.NODES.arrayNode();
+            for (Node t : tree.ofType("Table")) {
+                TableInfo ti = table(t);
+                tables.put(t, ti);
+                out.add(ti.json);
+            }
+            return out;
+        });
+        FormInfo forms;
+        try {
+            forms = forms();
+        } catch (RuntimeException e) {
+            model.limits.add("the form fields could not be read (" + e + ")");
+            forms = new FormInfo();
         }
-        FormInfo forms = forms();
-        r.set("readingOrder", readingOrder());
-        r.set("screenReaderItems", screenReader(tables, forms));
+        final FormInfo f = forms;
+        r.set("readingOrder", guarded("the reading order", this::readingOrder));
+        r.set("screenReaderItems", guarded("the screen-reader view", () -> screenReader(tables, f)));
         r.set("tables", tablesJson);
-        r.set("figures", figures());
+        r.set("figures", guarded("the figures", this::figures));
         r.set("formFields", forms.json);
-        untagged(r);
-        r.set("missingToUnicodeFonts", missingToUnicode());
+        try {
+            untagged(r);
+        } catch (RuntimeException e) {
+            model.limits.add("untagged content could not be listed (" + e + ")");
+            r.putArray("untaggedItems");
+            r.put("untaggedTotalCount", 0);
+        }
+        r.set("missingToUnicodeFonts", guarded("the fonts", this::missingToUnicode));
         if (!model.limits.isEmpty()) {
             ArrayNode l = r.putArray("limitsApplied");
             for (String s : model.limits) l.add(s);
         }
         return r;
+    }
+
+    /**
+     * One part of the report; a document that trips it up (a PDFBox failure on
+     * a damaged object) leaves that list empty with a note instead of failing
+     * the whole analysis.
+     */
+    private ArrayNode guarded(String what, java.util.function.Supplier<ArrayNode> part) {
+        try {
+            return part.get();
+        } catch (RuntimeException e) {
+            model.limits.add(what + " could not be read (" + e + ")");
+            return Json.NODES.arrayNode();
+        }
     }
 
     // ---------------------------------------------------------------- content of elements

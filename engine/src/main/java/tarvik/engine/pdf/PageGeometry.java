@@ -27,7 +27,12 @@ public final class PageGeometry {
     }
 
     public static PageGeometry of(PDPage page) {
-        PDRectangle crop = page.getCropBox(); // PDFBox clips the CropBox to the MediaBox
+        PDRectangle crop;
+        try {
+            crop = page.getCropBox(); // PDFBox clips the CropBox to the MediaBox
+        } catch (RuntimeException e) {
+            crop = PDRectangle.LETTER; // a box that cannot be read: PDFium's default page
+        }
         double x0 = Math.min(crop.getLowerLeftX(), crop.getUpperRightX());
         double x1 = Math.max(crop.getLowerLeftX(), crop.getUpperRightX());
         double y0 = Math.min(crop.getLowerLeftY(), crop.getUpperRightY());

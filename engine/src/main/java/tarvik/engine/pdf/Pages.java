@@ -14,9 +14,13 @@ public final class Pages {
     public static Map<COSDictionary, Integer> index(PDDocument doc) {
         Map<COSDictionary, Integer> m = new IdentityHashMap<>();
         int i = 0;
-        for (PDPage p : doc.getPages()) {
-            i++;
-            m.putIfAbsent(p.getCOSObject(), i);
+        try {
+            for (PDPage p : doc.getPages()) {
+                i++;
+                m.putIfAbsent(p.getCOSObject(), i);
+            }
+        } catch (RuntimeException e) {
+            // a damaged page tree: the pages before the damage keep their numbers
         }
         return m;
     }
