@@ -279,6 +279,7 @@ final class FontChecker {
     static int[][] cmapIds(PDFont font) {
         try {
             TrueTypeFont ttf = null;
+            if (!embedded(font) || damaged(font)) return null; // never read a substitute font's tables
             if (font instanceof PDTrueTypeFont) ttf = ((PDTrueTypeFont) font).getTrueTypeFont();
             if (ttf == null) return null;
             CmapTable cmap = ttf.getCmap();
@@ -387,6 +388,7 @@ final class FontChecker {
 
     /** CIDs that the embedded CID font program defines, or null. */
     static Set<Integer> programCids(PDCIDFont cid) {
+        if (damaged(cid.getParent())) return null;
         try {
             Set<Integer> out = new TreeSet<>();
             if (cid instanceof PDCIDFontType0) {
