@@ -1,0 +1,19 @@
+/**
+ * The engine's own validator for PDF/UA-1 ("ua1"), PDF/UA-2 ("ua2") and the machine-checkable part
+ * of WCAG 2.2 ("wcag22").
+ *
+ * <p>How it works: {@link tarvik.engine.validation.Collector} walks the document once and gathers
+ * {@link tarvik.engine.validation.Facts}: catalog and XMP facts, the structure tree with every
+ * element's role-mapped standard type ({@link tarvik.engine.validation.StructCollector}), the page
+ * content with its tagging, languages and glyphs ({@link tarvik.engine.validation.ContentCollector},
+ * {@link tarvik.engine.validation.FontChecker}), annotations, form fields, optional content, file
+ * specifications and destinations. Every walk is bounded against cycles and depth.
+ *
+ * <p>The rules ({@link tarvik.engine.validation.RuleBook}, public view
+ * {@link tarvik.engine.validation.Rules}) are table entries: profile, clause, test number,
+ * Matterhorn condition, fix category, texts and a check that reads the facts
+ * ({@link tarvik.engine.validation.Checks}, {@link tarvik.engine.validation.Checks2},
+ * {@link tarvik.engine.validation.AnnexL}). {@link tarvik.engine.validation.Validator} runs the
+ * rules of one profile and writes the ValidationReport.
+ */
+package tarvik.engine.validation;
