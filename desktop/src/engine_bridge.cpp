@@ -82,10 +82,6 @@ bool is_unicode_whitespace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-std::string os_error_text(int code) {
-    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 // Rust-style debug quoting of one text: double quotes around it, backslashes
 // and quotes escaped, control characters written as escapes.
 std::string debug_quote(std::string_view text) {
@@ -364,6 +360,10 @@ std::string trim_unicode_whitespace(std::string_view text) {
 }
 
 std::string path_to_string(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::string os_error_text(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
 
 fs::path strip_verbatim_prefix(const fs::path& path) {
     const std::string text = path_to_string(path);

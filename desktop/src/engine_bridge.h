@@ -224,4 +224,8 @@ bool is_valid_utf8(std::string_view bytes);
 // text with Unicode white space trimmed from both ends.
 std::string trim_unicode_whitespace(std::string_view text);
 
+// The system's text for an errno value, as the error texts quote it:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int code);
+
 }  // namespace tarvik

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -230,10 +230,6 @@ std::string describe_pdfium_error(unsigned long code) {
         case 6: return "page not found or content error (page error)";
         default: return "unknown error";
     }
-}
-
-std::string os_error_text(int code) {
-    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 // Reads a whole regular file. Opens without blocking, so a FIFO given a PDF
@@ -522,55 +518,18 @@ PageComparison compare_rgba(const std::uint8_t* a, std::size_t strideA, const st
 }
 
 std::string format_rmse(double rmse) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", rmse);
-    return buf;
+    // Always a decimal point, whatever locale the process runs in (printf
+    // would write "1,500" under a German locale).
+    // 400 bytes hold any double in fixed form (at most 309 integer digits).
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, rmse, std::chars_format::fixed, 3);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace render_detail
 
 // ---------------------------------------------------------------------------
 // Location of the library.
-
-namespace {
-
-std::string debug_quote(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u{";
-                    if (c >= 16) out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                    out += "}";
-                } else if (c == 0xC2 && i + 1 < text.size() &&
-                           static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                           static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-                    // C1 control characters (U+0080..U+009F).
-                    const unsigned char d = static_cast<unsigned char>(text[++i]);
-                    out += "\\u{";
-                    out += kHex[d >> 4];
-                    out += kHex[d & 15];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
-
-}  // namespace
 
 std::vector<fs::path> pdfium_dir_candidates(const std::optional<fs::path>& resource_dir) {
     std::vector<fs::path> out;
@@ -609,13 +568,8 @@ Result<fs::path> locate_pdfium_dir(const std::optional<fs::path>& resource_dir) 
 }
 
 std::string render_detail::pdfium_not_found_text(const std::vector<fs::path>& candidates) {
-    std::string list = "[";
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i) list += ", ";
-        list += debug_quote(path_to_string(candidates[i]));
-    }
-    list += "]";
-    return std::string("Could not find ") + kPdfiumLibraryName + " in any candidate directory: " + list;
+    return std::string("Could not find ") + kPdfiumLibraryName +
+           " in any candidate directory: " + debug_path_list(candidates);
 }
 
 // ---------------------------------------------------------------------------
@@ -639,14 +593,6 @@ nlohmann::ordered_json rendered_page_json(const RenderedPage& page) {
 }
 
 void to_json(nlohmann::ordered_json& j, const RenderedPage& page) { j = rendered_page_json(page); }
-
-void to_json(nlohmann::json& j, const RenderedPage& page) {
-    j = nlohmann::json::object();
-    j["page"] = page.page;
-    j["width"] = page.width;
-    j["height"] = page.height;
-    j["dataUrl"] = page.dataUrl;
-}
 
 namespace {
 
@@ -816,7 +762,17 @@ Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer, c
         std::error_code ec;
         fs::remove(output, ec);  // a failure to delete is ignored
     };
-    auto diff = compute_visual_diff(renderer, source, output);
+    Result<VisualDiffSummary> diff = err("");
+    try {
+        diff = compute_visual_diff(renderer, source, output);
+    } catch (const std::exception& e) {
+        // The renderer's lock is broken now; the output must go all the same.
+        discard();
+        diff = err(std::string("the comparison failed unexpectedly: ") + e.what());
+    } catch (...) {
+        discard();
+        diff = err("the comparison failed unexpectedly");
+    }
     if (!diff) {
         discard();
         return err(op + " aborted: 150 DPI visual safety verification failed (" + diff.error() +
@@ -848,15 +804,6 @@ nlohmann::ordered_json serialize_visual_diff(const VisualDiffSummary& s) {
 
 void serialize_visual_diff(nlohmann::ordered_json& answer, const VisualDiffSummary& s) {
     answer["visualDiff"] = serialize_visual_diff(s);
-}
-
-void serialize_visual_diff(nlohmann::json& answer, const VisualDiffSummary& s) {
-    nlohmann::json j = nlohmann::json::object();
-    j["pagesCompared"] = s.pagesCompared;
-    j["totalChangedPixels"] = s.totalChangedPixels;
-    j["maxPageRmse"] = s.maxPageRmse;
-    j["zeroPixelDiff"] = s.zeroPixelDiff;
-    answer["visualDiff"] = std::move(j);
 }
 
 }  // namespace tarvik

@@ -95,9 +95,11 @@ struct OcrRaster {
     std::uint32_t heightPx = 0;
 };
 
+// The JSON form, keys in the order above. Only an ordered_json keeps that
+// order, so there is deliberately no conversion to nlohmann::json (whose
+// objects sort their keys).
 nlohmann::ordered_json rendered_page_json(const RenderedPage& page);
 void to_json(nlohmann::ordered_json& j, const RenderedPage& page);
-void to_json(nlohmann::json& j, const RenderedPage& page);
 
 // Page `page` (1-based; 0 renders the first page) at `width` pixels as an RGB
 // PNG data URL (purpose "for page render").
@@ -144,7 +146,8 @@ Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer,
                                               const std::filesystem::path& after);
 
 // The zero-tolerance guard: answers the summary only when no pixel changed.
-// On every other outcome the output file is deleted and one error text names
+// On every other outcome (an exception inside the comparison included) the
+// output file is deleted and one error text names
 // `operation_label` ("Auto-Fix", "Mark Untagged as Artifact",
 // "Batch Auto-Fix", "Vector Auto-Tag", "Offline OCR & Auto-Tag",
 // "Hybrid Vector + Offline OCR Auto-Tag", "Batch Offline OCR",
@@ -157,11 +160,9 @@ Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer,
 // The value of the "visualDiff" member: {"pagesCompared", "totalChangedPixels",
 // "maxPageRmse", "zeroPixelDiff"} in this order.
 nlohmann::ordered_json serialize_visual_diff(const VisualDiffSummary& summary);
-// Adds the member "visualDiff" to an answer being built.
+// Adds the member "visualDiff" to an answer being built (an ordered_json, so
+// that the members keep the order above; nlohmann::json would sort them).
 void serialize_visual_diff(nlohmann::ordered_json& answer, const VisualDiffSummary& summary);
-// (nlohmann::json keeps its keys sorted; build answers as ordered_json to keep
-// the order above.)
-void serialize_visual_diff(nlohmann::json& answer, const VisualDiffSummary& summary);
 
 // Runs fn while holding the renderer's lock. When fn throws, the lock becomes
 // broken and the exception propagates. For tests of the broken-lock path.

@@ -11,12 +11,14 @@
 
 #include "build_info.h"
 #include "engine_bridge.h"
+#include "render_test_support.h"
 #include "test_paths.h"
 
 namespace tarvik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedCwd;
 using test::ScopedEnv;
 using test::TempDir;
 
@@ -26,16 +28,6 @@ void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "x";
 }
-
-// Changes the working folder for the guard's lifetime.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~ScopedCwd() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 fs::path exe_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 

@@ -14,48 +14,28 @@
 #include <unistd.h>
 
 #include "build_info.h"
+#include "render_test_support.h"
 #include "test_paths.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using test::real_renderer;
+using test::render_fixture;
+using test::ScopedCwd;
+using test::self_exe;
+using test::shell_quote;
 
 namespace {
-
-fs::path fixture(const std::string& name) {
-    return test::source_root() / "desktop/tests/fixtures/render" / name;
-}
-
-PdfiumRendererPtr renderer() { return new_pdfium_renderer(test::pdfium_dir()); }
 
 void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "not really a library";
 }
 
-std::string self_exe() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) throw std::runtime_error("readlink /proc/self/exe failed");
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Keeps the working folder for the test's duration.
-struct ScopedCwd {
-    fs::path old = fs::current_path();
-    explicit ScopedCwd(const fs::path& p) { fs::current_path(p); }
-    ~ScopedCwd() { fs::current_path(old); }
-};
 
 }  // namespace
 
@@ -183,7 +163,7 @@ TEST(BindPdfium, FolderWithoutAUsableLibraryFailsWithTheFolderAndLoaderText) {
     for (const fs::path& dir : {empty, fake, wrong}) {
         if (dir == wrong && !haveWrong) continue;
         auto r = new_pdfium_renderer(dir);
-        auto n = count_pdf_pages(*r, fixture("letter.pdf"));
+        auto n = count_pdf_pages(*r, render_fixture("letter.pdf"));
         ASSERT_FALSE(n.ok()) << dir;
         // The fallback to the bare name is what fails last, and its text is
         // the one reported.
@@ -219,7 +199,7 @@ TEST(BindPdfiumChild, CountPages) {
     const char* dir = std::getenv("TARVIK_BIND_CHILD_DIR");
     if (!out || !dir) GTEST_SKIP() << "runs only as the child of BindPdfium.EntryPointMissingFailsTheAttempt";
     auto r = new_pdfium_renderer(dir);
-    auto n = count_pdf_pages(*r, fixture("five_pages.pdf"));
+    auto n = count_pdf_pages(*r, render_fixture("five_pages.pdf"));
     std::ofstream(out) << (n.ok() ? std::to_string(*n) : n.error());
 }
 
@@ -230,12 +210,12 @@ TEST(OpenPdf, ReadAndOpenErrorsNamePurposeThenPath) {
     test::TempDir tmp;
     fs::create_directories(tmp / "folder.pdf");
     ASSERT_EQ(mkfifo((tmp / "fifo.pdf").c_str(), 0600), 0);
-    auto r = renderer();
+    auto r = real_renderer();
     struct Case {
         fs::path path;
         std::string expect;
     };
-    const auto missing = fixture("no_such_file.pdf");
+    const auto missing = render_fixture("no_such_file.pdf");
     const std::vector<Case> cases = {
         {missing, "Failed to read PDF for page count (" + missing.string() +
                       "): No such file or directory (os error 2)"},
@@ -244,15 +224,15 @@ TEST(OpenPdf, ReadAndOpenErrorsNamePurposeThenPath) {
         // A FIFO is refused at once instead of blocking the read.
         {tmp / "fifo.pdf", "Failed to read PDF for page count (" + (tmp / "fifo.pdf").string() +
                                "): not a regular file"},
-        {fixture("not_a_pdf.pdf"), "PDFium failed to open for page count (" + fixture("not_a_pdf.pdf").string() +
+        {render_fixture("not_a_pdf.pdf"), "PDFium failed to open for page count (" + render_fixture("not_a_pdf.pdf").string() +
                                        "): not a PDF file, or the file is damaged (format error)"},
-        {fixture("damaged.pdf"), "PDFium failed to open for page count (" + fixture("damaged.pdf").string() +
+        {render_fixture("damaged.pdf"), "PDFium failed to open for page count (" + render_fixture("damaged.pdf").string() +
                                      "): not a PDF file, or the file is damaged (format error)"},
-        {fixture("encrypted_user.pdf"),
-         "PDFium failed to open for page count (" + fixture("encrypted_user.pdf").string() +
+        {render_fixture("encrypted_user.pdf"),
+         "PDFium failed to open for page count (" + render_fixture("encrypted_user.pdf").string() +
              "): the document is protected by a password (password error)"},
-        {fixture("many_pages.pdf"),
-         "PDFium failed to open for page count (" + fixture("many_pages.pdf").string() +
+        {render_fixture("many_pages.pdf"),
+         "PDFium failed to open for page count (" + render_fixture("many_pages.pdf").string() +
              "): the document has 70000 pages; documents of more than 65535 pages are not supported"},
     };
     for (const auto& c : cases) {
@@ -263,39 +243,39 @@ TEST(OpenPdf, ReadAndOpenErrorsNamePurposeThenPath) {
 }
 
 TEST(OpenPdf, PageCounts) {
-    auto r = renderer();
+    auto r = real_renderer();
     const std::vector<std::pair<const char*, int>> cases = {
         {"letter.pdf", 1}, {"five_pages.pdf", 5}, {"sizes.pdf", 7}, {"empty.pdf", 0},
         {"encrypted_owner.pdf", 1},  // an owner password alone does not stop opening
         {"form.pdf", 1},
     };
     for (const auto& [name, count] : cases) {
-        auto n = count_pdf_pages(*r, fixture(name));
+        auto n = count_pdf_pages(*r, render_fixture(name));
         ASSERT_TRUE(n.ok()) << name << ": " << n.error();
         EXPECT_EQ(*n, count) << name;
     }
 }
 
 TEST(OpenPdf, EveryOperationNamesItsPurpose) {
-    auto r = renderer();
-    const fs::path bad = fixture("not_a_pdf.pdf");
+    auto r = real_renderer();
+    const fs::path bad = render_fixture("not_a_pdf.pdf");
     const std::string tail = " (" + bad.string() + "): not a PDF file, or the file is damaged (format error)";
     EXPECT_EQ(render_page_png(*r, bad, 1, 960).error(), "PDFium failed to open for page render" + tail);
     EXPECT_EQ(render_thumbnail_batch(*r, bad, {1}, 180).error(), "PDFium failed to open for thumbnails" + tail);
     EXPECT_EQ(render_figure_crop_png(*r, bad, 1, {0, 0, 1, 1}).error(),
               "PDFium failed to open for figure crop" + tail);
     EXPECT_EQ(render_ocr_raster(*r, bad, 1, 1800).error(), "PDFium failed to open for OCR" + tail);
-    EXPECT_EQ(compute_visual_diff(*r, bad, fixture("letter.pdf")).error(), "PDFium failed to open before" + tail);
-    EXPECT_EQ(compute_visual_diff(*r, fixture("letter.pdf"), bad).error(), "PDFium failed to open after" + tail);
+    EXPECT_EQ(compute_visual_diff(*r, bad, render_fixture("letter.pdf")).error(), "PDFium failed to open before" + tail);
+    EXPECT_EQ(compute_visual_diff(*r, render_fixture("letter.pdf"), bad).error(), "PDFium failed to open after" + tail);
 }
 
 TEST(OpenPdf, EncryptedOwnerOnlyDocumentRendersItsContent) {
     // The content stream is RC4-encrypted in the file: a blank page would mean
     // it was not decrypted.
-    auto r = renderer();
-    auto enc = render_page_png(*r, fixture("encrypted_owner.pdf"), 1, 300);
-    auto plain = render_page_png(*r, fixture("letter.pdf"), 1, 300);
-    auto blank = render_page_png(*r, fixture("blank.pdf"), 1, 300);
+    auto r = real_renderer();
+    auto enc = render_page_png(*r, render_fixture("encrypted_owner.pdf"), 1, 300);
+    auto plain = render_page_png(*r, render_fixture("letter.pdf"), 1, 300);
+    auto blank = render_page_png(*r, render_fixture("blank.pdf"), 1, 300);
     ASSERT_TRUE(enc.ok() && plain.ok() && blank.ok());
     EXPECT_EQ(enc->dataUrl, plain->dataUrl);
     EXPECT_NE(enc->dataUrl, blank->dataUrl);
@@ -306,29 +286,29 @@ TEST(OpenPdf, EncryptedOwnerOnlyDocumentRendersItsContent) {
 
 TEST(PdfiumLock, BrokenByAFailedHolderForEveryLaterOperation) {
     test::TempDir tmp;
-    auto r = renderer();
-    ASSERT_TRUE(count_pdf_pages(*r, fixture("letter.pdf")).ok());
+    auto r = real_renderer();
+    ASSERT_TRUE(count_pdf_pages(*r, render_fixture("letter.pdf")).ok());
     EXPECT_THROW(hold_pdfium_lock_for_test(*r, [] { throw std::runtime_error("boom"); }), std::runtime_error);
     EXPECT_TRUE(r->poisoned());
-    EXPECT_EQ(count_pdf_pages(*r, fixture("letter.pdf")).error(), "PDFium mutex poisoned");
-    EXPECT_EQ(render_page_png(*r, fixture("letter.pdf"), 1, 960).error(), "PDFium mutex poisoned");
-    EXPECT_EQ(render_thumbnail_batch(*r, fixture("letter.pdf"), {1}, 180).error(), "PDFium mutex poisoned");
-    EXPECT_EQ(render_figure_crop_png(*r, fixture("letter.pdf"), 1, {0, 0, 1, 1}).error(), "PDFium mutex poisoned");
-    EXPECT_EQ(render_ocr_raster(*r, fixture("letter.pdf"), 1, 1800).error(), "PDFium mutex poisoned");
+    EXPECT_EQ(count_pdf_pages(*r, render_fixture("letter.pdf")).error(), "PDFium mutex poisoned");
+    EXPECT_EQ(render_page_png(*r, render_fixture("letter.pdf"), 1, 960).error(), "PDFium mutex poisoned");
+    EXPECT_EQ(render_thumbnail_batch(*r, render_fixture("letter.pdf"), {1}, 180).error(), "PDFium mutex poisoned");
+    EXPECT_EQ(render_figure_crop_png(*r, render_fixture("letter.pdf"), 1, {0, 0, 1, 1}).error(), "PDFium mutex poisoned");
+    EXPECT_EQ(render_ocr_raster(*r, render_fixture("letter.pdf"), 1, 1800).error(), "PDFium mutex poisoned");
     // The safety check fails safe: the output goes.
     const fs::path out = tmp / "out.pdf";
-    fs::copy_file(fixture("letter.pdf"), out);
-    EXPECT_EQ(verify_visual_safety(*r, fixture("letter.pdf"), out, "Auto-Fix").error(),
+    fs::copy_file(render_fixture("letter.pdf"), out);
+    EXPECT_EQ(verify_visual_safety(*r, render_fixture("letter.pdf"), out, "Auto-Fix").error(),
               "Auto-Fix aborted: 150 DPI visual safety verification failed (PDFium mutex poisoned). "
               "Output was discarded and original document was preserved.");
     EXPECT_FALSE(fs::exists(out));
     // Another renderer is unaffected.
-    EXPECT_TRUE(count_pdf_pages(*renderer(), fixture("letter.pdf")).ok());
+    EXPECT_TRUE(count_pdf_pages(*real_renderer(), render_fixture("letter.pdf")).ok());
 }
 
 TEST(PdfiumLock, ConcurrentCallersAreServedOneAfterTheOther) {
-    auto r = renderer();
-    auto reference = render_page_png(*r, fixture("five_pages.pdf"), 3, 300);
+    auto r = real_renderer();
+    auto reference = render_page_png(*r, render_fixture("five_pages.pdf"), 3, 300);
     ASSERT_TRUE(reference.ok());
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
@@ -336,10 +316,10 @@ TEST(PdfiumLock, ConcurrentCallersAreServedOneAfterTheOther) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 3; ++i) {
                 if (t % 2 == 0) {
-                    auto n = count_pdf_pages(*r, fixture("five_pages.pdf"));
+                    auto n = count_pdf_pages(*r, render_fixture("five_pages.pdf"));
                     if (n.ok() && *n == 5) ++good;
                 } else {
-                    auto p = render_page_png(*r, fixture("five_pages.pdf"), 3, 300);
+                    auto p = render_page_png(*r, render_fixture("five_pages.pdf"), 3, 300);
                     if (p.ok() && p->dataUrl == reference->dataUrl) ++good;
                 }
             }

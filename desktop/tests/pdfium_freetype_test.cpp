@@ -20,31 +20,18 @@
 #include <unistd.h>
 
 #include "image_codec.h"
+#include "render_test_support.h"
 #include "test_paths.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using test::render_fixture;
+using test::self_exe;
+using test::shell_quote;
 
 namespace {
 
 constexpr const char* kSystemFreetype = "libfreetype.so.6";
-
-fs::path fixture(const std::string& name) {
-    return test::source_root() / "desktop/tests/fixtures/render" / name;
-}
-
-std::string self_exe() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) throw std::runtime_error("readlink /proc/self/exe failed");
-    return std::string(buf, static_cast<std::size_t>(n));
-}
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::uint64_t fnv1a(const std::vector<std::uint8_t>& data) {
     std::uint64_t h = 1469598103934665603ull;
@@ -91,7 +78,7 @@ TEST(FreetypeChild, RenderAndHash) {
     text << (global ? 1 : 0);
     auto r = new_pdfium_renderer(test::pdfium_dir());
     for (const char* name : {"letter.pdf", "five_pages.pdf", "form.pdf"}) {
-        auto page = render_page_png(*r, fixture(name), 1, 960);
+        auto page = render_page_png(*r, render_fixture(name), 1, 960);
         ASSERT_TRUE(page.ok()) << page.error();
         auto parsed = parse_data_url(page->dataUrl);
         ASSERT_TRUE(parsed.has_value());

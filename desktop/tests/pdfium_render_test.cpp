@@ -10,18 +10,15 @@
 #include <vector>
 
 #include "image_codec.h"
+#include "render_test_support.h"
 #include "test_paths.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using test::real_renderer;
+using test::render_fixture;
 
 namespace {
-
-fs::path fixture(const std::string& name) {
-    return test::source_root() / "desktop/tests/fixtures/render" / name;
-}
-
-PdfiumRendererPtr renderer() { return new_pdfium_renderer(test::pdfium_dir()); }
 
 DecodedImage decode_url(const std::string& url, const std::string& mime) {
     auto parsed = parse_data_url(url);
@@ -116,7 +113,7 @@ TEST(RenderSizeRules, FigureCropRectangles) {
 // The same rules through real renderings.
 
 TEST(RenderSizes, RealRenderingsMatchTheTable) {
-    auto r = renderer();
+    auto r = real_renderer();
     enum Op { PageImage, Thumbnail, Ocr };
     struct Case {
         const char* file;
@@ -142,7 +139,7 @@ TEST(RenderSizes, RealRenderingsMatchTheTable) {
         DecodedImage img;
         std::uint32_t w = 0, h = 0;
         if (c.op == PageImage) {
-            auto p = render_page_png(*r, fixture(c.file), c.page, c.width);
+            auto p = render_page_png(*r, render_fixture(c.file), c.page, c.width);
             ASSERT_TRUE(p.ok()) << p.error();
             EXPECT_EQ(p->page, c.page);
             w = p->width;
@@ -150,14 +147,14 @@ TEST(RenderSizes, RealRenderingsMatchTheTable) {
             img = decode_url(p->dataUrl, "image/png");
             EXPECT_EQ(img.channels, 3);
         } else if (c.op == Thumbnail) {
-            auto t = render_thumbnail_batch(*r, fixture(c.file), {c.page}, c.width);
+            auto t = render_thumbnail_batch(*r, render_fixture(c.file), {c.page}, c.width);
             ASSERT_TRUE(t.ok()) << t.error();
             ASSERT_EQ(t->size(), 1u);
             w = (*t)[0].width;
             h = (*t)[0].height;
             img = decode_url((*t)[0].dataUrl, "image/jpeg");
         } else {
-            auto o = render_ocr_raster(*r, fixture(c.file), c.page, c.width);
+            auto o = render_ocr_raster(*r, render_fixture(c.file), c.page, c.width);
             ASSERT_TRUE(o.ok()) << o.error();
             w = o->widthPx;
             h = o->heightPx;
@@ -175,10 +172,10 @@ TEST(RenderSizes, RealRenderingsMatchTheTable) {
 }
 
 TEST(PageImage, PageZeroRendersTheFirstPageAndReportsZero) {
-    auto r = renderer();
-    auto zero = render_page_png(*r, fixture("five_pages.pdf"), 0, 400);
-    auto one = render_page_png(*r, fixture("five_pages.pdf"), 1, 400);
-    auto two = render_page_png(*r, fixture("five_pages.pdf"), 2, 400);
+    auto r = real_renderer();
+    auto zero = render_page_png(*r, render_fixture("five_pages.pdf"), 0, 400);
+    auto one = render_page_png(*r, render_fixture("five_pages.pdf"), 1, 400);
+    auto two = render_page_png(*r, render_fixture("five_pages.pdf"), 2, 400);
     ASSERT_TRUE(zero.ok() && one.ok() && two.ok());
     EXPECT_EQ(zero->page, 0u);
     EXPECT_EQ(one->page, 1u);
@@ -191,7 +188,7 @@ TEST(PageImage, PageZeroRendersTheFirstPageAndReportsZero) {
 }
 
 TEST(PageImage, PagesBeyondTheDocumentAreOutOfBounds) {
-    auto r = renderer();
+    auto r = real_renderer();
     struct Case {
         std::uint64_t page;
         const char* prefix;
@@ -199,26 +196,26 @@ TEST(PageImage, PagesBeyondTheDocumentAreOutOfBounds) {
     for (const Case c : {Case{6, "PDFium page 6 out of bounds: "}, Case{9, "PDFium page 9 out of bounds: "},
                          Case{65537, "PDFium page 65537 out of bounds: "},
                          Case{UINT64_MAX, "PDFium page 18446744073709551615 out of bounds: "}}) {
-        auto p = render_page_png(*r, fixture("five_pages.pdf"), c.page, 400);
+        auto p = render_page_png(*r, render_fixture("five_pages.pdf"), c.page, 400);
         ASSERT_FALSE(p.ok()) << c.page;
         EXPECT_EQ(p.error().rfind(c.prefix, 0), 0u) << p.error();
-        auto o = render_ocr_raster(*r, fixture("five_pages.pdf"), c.page, 400);
+        auto o = render_ocr_raster(*r, render_fixture("five_pages.pdf"), c.page, 400);
         ASSERT_FALSE(o.ok());
         EXPECT_EQ(o.error().rfind(c.prefix, 0), 0u) << o.error();
-        auto f = render_figure_crop_png(*r, fixture("five_pages.pdf"), c.page, {0, 0, 1, 1});
+        auto f = render_figure_crop_png(*r, render_fixture("five_pages.pdf"), c.page, {0, 0, 1, 1});
         ASSERT_FALSE(f.ok());
         EXPECT_EQ(f.error().rfind(c.prefix, 0), 0u) << f.error();
     }
-    auto empty = render_page_png(*r, fixture("empty.pdf"), 1, 400);
+    auto empty = render_page_png(*r, render_fixture("empty.pdf"), 1, 400);
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().rfind("PDFium page 1 out of bounds: ", 0), 0u) << empty.error();
 }
 
 TEST(PageImage, RotationAndCropBoxAreApplied) {
-    auto r = renderer();
+    auto r = real_renderer();
     // Rotated: the square drawn at the lower left of the unrotated page shows
     // at the upper left.
-    auto rot = render_page_png(*r, fixture("rotated.pdf"), 1, 792);  // 1 px per point
+    auto rot = render_page_png(*r, render_fixture("rotated.pdf"), 1, 792);  // 1 px per point
     ASSERT_TRUE(rot.ok()) << rot.error();
     const auto ri = decode_url(rot->dataUrl, "image/png");
     ASSERT_EQ(ri.width, 792u);
@@ -229,7 +226,7 @@ TEST(PageImage, RotationAndCropBoxAreApplied) {
 
     // Cropped: 300 x 300 points; the square at the crop's lower left shows,
     // the one at the media box's corner is outside.
-    auto crop = render_page_png(*r, fixture("cropped.pdf"), 1, 300);
+    auto crop = render_page_png(*r, render_fixture("cropped.pdf"), 1, 300);
     ASSERT_TRUE(crop.ok()) << crop.error();
     const auto ci = decode_url(crop->dataUrl, "image/png");
     ASSERT_EQ(ci.width, 300u);
@@ -240,17 +237,17 @@ TEST(PageImage, RotationAndCropBoxAreApplied) {
 
 TEST(PageImage, OversizedPageIsRefusedBeforeAllocation) {
     // 10 x 14400 pt at 960 px wide would be 960 x 1,382,400 pixels.
-    auto r = renderer();
-    auto p = render_page_png(*r, fixture("huge_page.pdf"), 1, 960);
+    auto r = real_renderer();
+    auto p = render_page_png(*r, render_fixture("huge_page.pdf"), 1, 960);
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error(),
               "PDFium render failed: the page would need a bitmap of 960 x 1382400 pixels, more "
               "than the limit of 100000000 pixels");
-    auto f = render_figure_crop_png(*r, fixture("huge_page.pdf"), 1, {0, 0, 1, 1});
+    auto f = render_figure_crop_png(*r, render_fixture("huge_page.pdf"), 1, {0, 0, 1, 1});
     ASSERT_FALSE(f.ok());
     EXPECT_EQ(f.error().rfind("PDFium render failed: the page would need a bitmap of 1100 x ", 0), 0u);
     // The OCR raster caps the height, so the same page is fine there.
-    auto o = render_ocr_raster(*r, fixture("huge_page.pdf"), 1, 1800);
+    auto o = render_ocr_raster(*r, render_fixture("huge_page.pdf"), 1, 1800);
     ASSERT_TRUE(o.ok()) << o.error();
     EXPECT_EQ(o->heightPx, 2400u);
     EXPECT_EQ(o->widthPx, 2u);
@@ -260,8 +257,8 @@ TEST(PageImage, OversizedPageIsRefusedBeforeAllocation) {
 // Thumbnails.
 
 TEST(Thumbnails, RequestOrderRepeatsAndInvalidEntries) {
-    auto r = renderer();
-    auto t = render_thumbnail_batch(*r, fixture("five_pages.pdf"), {3, 1, 3, 0, 99}, 176);
+    auto r = real_renderer();
+    auto t = render_thumbnail_batch(*r, render_fixture("five_pages.pdf"), {3, 1, 3, 0, 99}, 176);
     ASSERT_TRUE(t.ok()) << t.error();
     ASSERT_EQ(t->size(), 2u);
     EXPECT_EQ((*t)[0].page, 3u);
@@ -286,12 +283,12 @@ TEST(Thumbnails, RequestOrderRepeatsAndInvalidEntries) {
 }
 
 TEST(Thumbnails, OnlyTheFirst48EntriesAreLookedAt) {
-    auto r = renderer();
+    auto r = real_renderer();
     std::vector<std::uint64_t> pages(47, 1);
     pages.push_back(2);  // 48th entry: rendered
     pages.push_back(3);  // 49th: ignored
     pages.push_back(4);
-    auto t = render_thumbnail_batch(*r, fixture("five_pages.pdf"), pages, 100);
+    auto t = render_thumbnail_batch(*r, render_fixture("five_pages.pdf"), pages, 100);
     ASSERT_TRUE(t.ok()) << t.error();
     ASSERT_EQ(t->size(), 2u);
     EXPECT_EQ((*t)[0].page, 1u);
@@ -299,25 +296,25 @@ TEST(Thumbnails, OnlyTheFirst48EntriesAreLookedAt) {
 
     std::vector<std::uint64_t> sixty;
     for (int i = 0; i < 60; ++i) sixty.push_back(i % 5 + 1);
-    auto all = render_thumbnail_batch(*r, fixture("five_pages.pdf"), sixty, 100);
+    auto all = render_thumbnail_batch(*r, render_fixture("five_pages.pdf"), sixty, 100);
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(all->size(), 5u);
 }
 
 TEST(Thumbnails, EmptyRequestStillOpensTheDocument) {
-    auto r = renderer();
-    auto ok = render_thumbnail_batch(*r, fixture("five_pages.pdf"), {}, 180);
+    auto r = real_renderer();
+    auto ok = render_thumbnail_batch(*r, render_fixture("five_pages.pdf"), {}, 180);
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_TRUE(ok->empty());
-    auto missing = render_thumbnail_batch(*r, fixture("no_such_file.pdf"), {}, 180);
+    auto missing = render_thumbnail_batch(*r, render_fixture("no_such_file.pdf"), {}, 180);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().rfind("Failed to read PDF for thumbnails (", 0), 0u) << missing.error();
 }
 
 TEST(Thumbnails, RenderFailureEndsTheWholeBatch) {
     // A 10 x 14400 pt page is 0 pixels wide at thumbnail scale.
-    auto r = renderer();
-    auto t = render_thumbnail_batch(*r, fixture("huge_page.pdf"), {1}, 180);
+    auto r = real_renderer();
+    auto t = render_thumbnail_batch(*r, render_fixture("huge_page.pdf"), {1}, 180);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error().rfind("PDFium thumbnail render failed on p.1: ", 0), 0u) << t.error();
 }
@@ -326,8 +323,8 @@ TEST(Thumbnails, RenderFailureEndsTheWholeBatch) {
 // Figure crops.
 
 TEST(FigureCrop, WholePageAndEdgeOfALandscapePage) {
-    auto r = renderer();
-    auto whole = render_figure_crop_png(*r, fixture("letter.pdf"), 1, {0, 0, 1, 1});
+    auto r = real_renderer();
+    auto whole = render_figure_crop_png(*r, render_fixture("letter.pdf"), 1, {0, 0, 1, 1});
     ASSERT_TRUE(whole.ok()) << whole.error();
     const auto wi = decode_url(*whole, "image/png");
     EXPECT_EQ(wi.width, 1100u);
@@ -336,21 +333,21 @@ TEST(FigureCrop, WholePageAndEdgeOfALandscapePage) {
     EXPECT_EQ(wi.bitDepth, 8);
 
     // sizes.pdf page 5 is 792 x 612 pt: rendered 1100 x 850.
-    auto edge = render_figure_crop_png(*r, fixture("sizes.pdf"), 5, {0.2, 0.999, 0.3, 0.01});
+    auto edge = render_figure_crop_png(*r, render_fixture("sizes.pdf"), 5, {0.2, 0.999, 0.3, 0.01});
     ASSERT_TRUE(edge.ok()) << edge.error();
     const auto ei = decode_url(*edge, "image/png");
     EXPECT_EQ(ei.width, 363u);
     EXPECT_EQ(ei.height, 14u);
-    auto near = render_figure_crop_png(*r, fixture("sizes.pdf"), 5, {0.2, 0.99, 0.3, 0.01});
+    auto near = render_figure_crop_png(*r, render_fixture("sizes.pdf"), 5, {0.2, 0.99, 0.3, 0.01});
     ASSERT_TRUE(near.ok());
     EXPECT_EQ(decode_url(*near, "image/png").height, 22u);
 }
 
 TEST(FigureCrop, CropHoldsThePixelsOfThatRegion) {
     // The grey band of letter.pdf (72..540 x 500..620 pt) against white.
-    auto r = renderer();
+    auto r = real_renderer();
     const double W = 612, H = 792;
-    auto band = render_figure_crop_png(*r, fixture("letter.pdf"), 1,
+    auto band = render_figure_crop_png(*r, render_fixture("letter.pdf"), 1,
                                        {100 / W, (H - 610) / H, 400 / W, 100 / H});
     ASSERT_TRUE(band.ok()) << band.error();
     const auto bi = decode_url(*band, "image/png");
@@ -365,11 +362,11 @@ TEST(FigureCrop, CropHoldsThePixelsOfThatRegion) {
 TEST(Forms, FieldsShowEverywhereOtherAnnotationsNotInOcrRasters) {
     // At 612 px one pixel is one point: the field value sits at x 72..372,
     // y 172..232 from the top; the square annotation at 400..500, 592..692.
-    auto r = renderer();
-    auto page = render_page_png(*r, fixture("form.pdf"), 1, 612);
+    auto r = real_renderer();
+    auto page = render_page_png(*r, render_fixture("form.pdf"), 1, 612);
     ASSERT_TRUE(page.ok()) << page.error();
     const auto pi = decode_url(page->dataUrl, "image/png");
-    auto ocr = render_ocr_raster(*r, fixture("form.pdf"), 1, 612);
+    auto ocr = render_ocr_raster(*r, render_fixture("form.pdf"), 1, 612);
     ASSERT_TRUE(ocr.ok()) << ocr.error();
     auto oi = decode_png(ocr->png);
     ASSERT_TRUE(oi.ok());

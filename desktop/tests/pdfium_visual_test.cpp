@@ -4,22 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <new>
+#include <type_traits>
 
+#include "render_test_support.h"
 #include "test_paths.h"
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using test::real_renderer;
+using test::render_fixture;
 
 namespace {
-
-fs::path fixture(const std::string& name) {
-    return test::source_root() / "desktop/tests/fixtures/render" / name;
-}
-
-PdfiumRendererPtr renderer() { return new_pdfium_renderer(test::pdfium_dir()); }
 
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -29,7 +31,7 @@ std::string read_bytes(const fs::path& p) {
 // A copy of a fixture in the temporary folder, as the engine's output would be.
 fs::path output_copy(const test::TempDir& tmp, const std::string& name, const std::string& as = "out.pdf") {
     const fs::path out = tmp / as;
-    fs::copy_file(fixture(name), out, fs::copy_options::overwrite_existing);
+    fs::copy_file(render_fixture(name), out, fs::copy_options::overwrite_existing);
     return out;
 }
 
@@ -51,19 +53,38 @@ const char* const kLabels[] = {"Auto-Fix",
                                "Batch Vector Auto-Tag",
                                "Batch Hybrid Auto-Tag"};
 
+template <typename J, typename = void>
+struct CanSerializeInto : std::false_type {};
+template <typename J>
+struct CanSerializeInto<J, std::void_t<decltype(serialize_visual_diff(std::declval<J&>(),
+                                                                      std::declval<const VisualDiffSummary&>()))>>
+    : std::true_type {};
+
+// Makes the n-th allocation on this thread from now on throw std::bad_alloc
+// (0: none), to reach the paths that only an exception takes.
+thread_local int tFailAllocation = 0;
+
 }  // namespace
+
+void* operator new(std::size_t size) {
+    if (tFailAllocation > 0 && --tFailAllocation == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(VisualDiff, IdenticalCopiesPassAndTheOutputStays) {
     test::TempDir tmp;
-    auto r = renderer();
+    auto r = real_renderer();
     for (const auto& [name, pages] :
          std::vector<std::pair<const char*, int>>{{"letter.pdf", 1}, {"five_pages.pdf", 5}, {"sizes.pdf", 7},
                                                   {"form.pdf", 1}, {"rotated.pdf", 1}, {"cropped.pdf", 1}}) {
         const fs::path out = output_copy(tmp, name);
-        auto d = compute_visual_diff(*r, fixture(name), out);
+        auto d = compute_visual_diff(*r, render_fixture(name), out);
         ASSERT_TRUE(d.ok()) << name << ": " << d.error();
         expect_summary(*d, pages, 0, 0.0, true);
-        auto v = verify_visual_safety(*r, fixture(name), out, "Auto-Fix");
+        auto v = verify_visual_safety(*r, render_fixture(name), out, "Auto-Fix");
         ASSERT_TRUE(v.ok()) << name << ": " << v.error();
         expect_summary(*v, pages, 0, 0.0, true);
         EXPECT_TRUE(fs::exists(out)) << name;
@@ -72,9 +93,9 @@ TEST(VisualDiff, IdenticalCopiesPassAndTheOutputStays) {
 
 TEST(VisualDiff, TwoEmptyDocumentsPass) {
     test::TempDir tmp;
-    auto r = renderer();
+    auto r = real_renderer();
     const fs::path out = output_copy(tmp, "empty.pdf");
-    auto v = verify_visual_safety(*r, fixture("empty.pdf"), out, "Auto-Fix");
+    auto v = verify_visual_safety(*r, render_fixture("empty.pdf"), out, "Auto-Fix");
     ASSERT_TRUE(v.ok()) << v.error();
     expect_summary(*v, 0, 0, 0.0, true);
     EXPECT_TRUE(fs::exists(out));
@@ -82,9 +103,9 @@ TEST(VisualDiff, TwoEmptyDocumentsPass) {
 
 TEST(VisualDiff, OneSmallMarkIsRefusedForEveryLabel) {
     test::TempDir tmp;
-    auto r = renderer();
-    const std::string sourceBytes = read_bytes(fixture("letter.pdf"));
-    auto d = compute_visual_diff(*r, fixture("letter.pdf"), fixture("letter_mark.pdf"));
+    auto r = real_renderer();
+    const std::string sourceBytes = read_bytes(render_fixture("letter.pdf"));
+    auto d = compute_visual_diff(*r, render_fixture("letter.pdf"), render_fixture("letter_mark.pdf"));
     ASSERT_TRUE(d.ok()) << d.error();
     EXPECT_EQ(d->pagesCompared, 1u);
     // Half a point at 150 DPI touches a handful of pixels.
@@ -98,29 +119,29 @@ TEST(VisualDiff, OneSmallMarkIsRefusedForEveryLabel) {
     std::snprintf(rmse, sizeof rmse, "%.3f", d->maxPageRmse);
     for (const char* label : kLabels) {
         const fs::path out = output_copy(tmp, "letter_mark.pdf");
-        auto v = verify_visual_safety(*r, fixture("letter.pdf"), out, label);
+        auto v = verify_visual_safety(*r, render_fixture("letter.pdf"), out, label);
         ASSERT_FALSE(v.ok()) << label;
         EXPECT_EQ(v.error(), std::string(label) + " aborted: 150 DPI visual safety check detected " +
                                  std::to_string(d->totalChangedPixels) + " changed pixel(s) (max RMSE " + rmse +
                                  "). Output was discarded to preserve visual fidelity.");
         EXPECT_FALSE(fs::exists(out)) << label;
     }
-    EXPECT_EQ(read_bytes(fixture("letter.pdf")), sourceBytes);  // the source is only read
+    EXPECT_EQ(read_bytes(render_fixture("letter.pdf")), sourceBytes);  // the source is only read
 }
 
 TEST(VisualDiff, PageCountChangeIsRefusedWithoutRendering) {
     test::TempDir tmp;
-    auto r = renderer();
-    auto d = compute_visual_diff(*r, fixture("letter.pdf"), fixture("five_pages.pdf"));
+    auto r = real_renderer();
+    auto d = compute_visual_diff(*r, render_fixture("letter.pdf"), render_fixture("five_pages.pdf"));
     ASSERT_TRUE(d.ok()) << d.error();
     expect_summary(*d, 1, std::numeric_limits<std::uint64_t>::max(), 255.0, false);
-    auto back = compute_visual_diff(*r, fixture("five_pages.pdf"), fixture("letter.pdf"));
+    auto back = compute_visual_diff(*r, render_fixture("five_pages.pdf"), render_fixture("letter.pdf"));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->pagesCompared, 1u);
     EXPECT_EQ(back->totalChangedPixels, kPageCountChanged);
 
     const fs::path out = output_copy(tmp, "five_pages.pdf");
-    auto v = verify_visual_safety(*r, fixture("letter.pdf"), out, "Batch Auto-Fix");
+    auto v = verify_visual_safety(*r, render_fixture("letter.pdf"), out, "Batch Auto-Fix");
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error(),
               "Batch Auto-Fix aborted: output page count changed compared to the original PDF. Original "
@@ -130,18 +151,18 @@ TEST(VisualDiff, PageCountChangeIsRefusedWithoutRendering) {
 
 TEST(VisualDiff, BlackOverWhiteAndChangedHeight) {
     test::TempDir tmp;
-    auto r = renderer();
+    auto r = real_renderer();
     // Letter at 150 DPI is 1275 x 1650: every pixel changes, by 255 each.
-    auto black = compute_visual_diff(*r, fixture("blank.pdf"), fixture("black.pdf"));
+    auto black = compute_visual_diff(*r, render_fixture("blank.pdf"), render_fixture("black.pdf"));
     ASSERT_TRUE(black.ok()) << black.error();
     expect_summary(*black, 1, 1275u * 1650u, 255.0, false);
 
     // Same width, taller page: counted as 1,000,000 with RMSE 255.
-    auto taller = compute_visual_diff(*r, fixture("blank.pdf"), fixture("taller.pdf"));
+    auto taller = compute_visual_diff(*r, render_fixture("blank.pdf"), render_fixture("taller.pdf"));
     ASSERT_TRUE(taller.ok()) << taller.error();
     expect_summary(*taller, 1, 1'000'000, 255.0, false);
     const fs::path out = output_copy(tmp, "taller.pdf");
-    auto v = verify_visual_safety(*r, fixture("blank.pdf"), out, "Mark Untagged as Artifact");
+    auto v = verify_visual_safety(*r, render_fixture("blank.pdf"), out, "Mark Untagged as Artifact");
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error(),
               "Mark Untagged as Artifact aborted: 150 DPI visual safety check detected 1000000 changed "
@@ -151,7 +172,7 @@ TEST(VisualDiff, BlackOverWhiteAndChangedHeight) {
 
 TEST(VisualDiff, FailuresOfTheComparisonDiscardTheOutput) {
     test::TempDir tmp;
-    auto r = renderer();
+    auto r = real_renderer();
     struct Case {
         const char* what;
         fs::path source;
@@ -161,16 +182,16 @@ TEST(VisualDiff, FailuresOfTheComparisonDiscardTheOutput) {
     const fs::path missing = tmp / "gone.pdf";
     const fs::path out = tmp / "out.pdf";
     const std::vector<Case> cases = {
-        {"unreadable output", fixture("letter.pdf"), "",
+        {"unreadable output", render_fixture("letter.pdf"), "",
          "Failed to read PDF after (" + out.string() + "): No such file or directory (os error 2)"},
         {"unreadable source", missing, "letter.pdf",
          "Failed to read PDF before (" + missing.string() + "): No such file or directory (os error 2)"},
-        {"password-protected output", fixture("letter.pdf"), "encrypted_user.pdf",
+        {"password-protected output", render_fixture("letter.pdf"), "encrypted_user.pdf",
          "PDFium failed to open after (" + out.string() + "): the document is protected by a password (password error)"},
-        {"output that is not a PDF", fixture("letter.pdf"), "not_a_pdf.pdf",
+        {"output that is not a PDF", render_fixture("letter.pdf"), "not_a_pdf.pdf",
          "PDFium failed to open after (" + out.string() + "): not a PDF file, or the file is damaged (format error)"},
         // 10 x 14400 pt at 150 DPI: 300 x 432,000 pixels, above the limit.
-        {"oversized page", fixture("huge_page.pdf"), "huge_page.pdf",
+        {"oversized page", render_fixture("huge_page.pdf"), "huge_page.pdf",
          "the page would need a bitmap of 300 x 432000 pixels, more than the limit of 100000000 pixels"},
     };
     for (const auto& c : cases) {
@@ -184,6 +205,23 @@ TEST(VisualDiff, FailuresOfTheComparisonDiscardTheOutput) {
             << c.what;
         EXPECT_FALSE(fs::exists(out)) << c.what;
     }
+}
+
+TEST(VisualDiff, ExceptionInsideTheComparisonStillDiscardsTheOutput) {
+    test::TempDir tmp;
+    auto r = real_renderer();
+    const fs::path source = render_fixture("letter.pdf");
+    const fs::path out = output_copy(tmp, "letter.pdf");
+    const std::string label = "Auto-Fix";
+    tFailAllocation = 1;  // the first allocation, made with the lock held
+    auto v = verify_visual_safety(*r, source, out, label);
+    tFailAllocation = 0;
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error(),
+              "Auto-Fix aborted: 150 DPI visual safety verification failed (the comparison failed "
+              "unexpectedly: std::bad_alloc). Output was discarded and original document was preserved.");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(r->poisoned());  // a holder failed: the lock stays broken
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +260,22 @@ TEST(ComparePixels, RmseIsPrintedWithThreeDecimals) {
     EXPECT_EQ(render_detail::format_rmse(255.0), "255.000");
     EXPECT_EQ(render_detail::format_rmse(1.2345678), "1.235");
     EXPECT_EQ(render_detail::format_rmse(0.0004), "0.000");
+
+    // Under a locale with a decimal comma (a GTK program takes the user's
+    // locale at start-up) the text still has a point.
+    test::TempDir tmp;
+    const std::string build = "timeout 120 localedef -i de_DE -f UTF-8 " + test::shell_quote((tmp / "de").string()) +
+                              " >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
+    test::ScopedEnv locpath("LOCPATH", tmp.path().string());
+    ASSERT_NE(std::setlocale(LC_ALL, "de"), nullptr);
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.3f", 1.5);
+    const std::string commaForm = printed;
+    const std::string ours = render_detail::format_rmse(1.5);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(commaForm, "1,500");  // the locale is really in force
+    EXPECT_EQ(ours, "1.500");
 }
 
 TEST(VisualDiffJson, MembersInOrderWithIntegerCounts) {
@@ -237,8 +291,12 @@ TEST(VisualDiffJson, MembersInOrderWithIntegerCounts) {
     serialize_visual_diff(answer, VisualDiffSummary{2, 7, 1.5, false});
     EXPECT_EQ(answer.dump(),
               R"({"session":"x","visualDiff":{"pagesCompared":2,"totalChangedPixels":7,"maxPageRmse":1.5,"zeroPixelDiff":false}})");
-    nlohmann::json plain;
-    serialize_visual_diff(plain, VisualDiffSummary{2, 7, 1.5, false});
-    EXPECT_TRUE(plain["visualDiff"]["totalChangedPixels"].is_number_unsigned());
-    EXPECT_EQ(plain["visualDiff"]["maxPageRmse"].get<double>(), 1.5);
+
+    // A sorted nlohmann::json would put "maxPageRmse" first: there is no
+    // such form, and neither for the page image.
+    static_assert(CanSerializeInto<nlohmann::ordered_json>::value);
+    static_assert(!CanSerializeInto<nlohmann::json>::value);
+    static_assert(!std::is_constructible_v<nlohmann::json, RenderedPage>);
+    EXPECT_EQ(nlohmann::ordered_json(RenderedPage{3, 4, 5, "data:x"}).dump(),
+              R"({"page":3,"width":4,"height":5,"dataUrl":"data:x"})");
 }
