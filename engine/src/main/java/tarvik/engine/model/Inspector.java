@@ -240,7 +240,7 @@ public final class Inspector {
             if (p.kind != ContentScanner.Kind.TEXT || p.text.length() == 0) continue;
             if (prev != null && sb.length() > 0 && !Character.isWhitespace(sb.charAt(sb.length() - 1))
                     && !Character.isWhitespace(p.text.charAt(0))
-                    && TextJoin.gap(prev, p)) {
+                    && ContentScanner.gapBetween(prev, p)) {
                 sb.append(' ');
             }
             sb.append(p.text);
