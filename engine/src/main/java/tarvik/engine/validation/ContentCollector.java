@@ -152,7 +152,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
                 u.value = fr.lang;
                 u.page = page();
                 u.where = "marked content " + tag + " on page " + page();
-                f.langValues.add(u);
+                if (f.langValues.size() < Facts.SAMPLE_CAP * 25) f.langValues.add(u);
             }
             fr.hasActualText = props.getDictionaryObject(COSName.ACTUAL_TEXT) instanceof COSString;
             fr.hasAlt = props.getDictionaryObject(COSName.ALT) instanceof COSString;

@@ -150,7 +150,7 @@ final class StructCollector {
             u.value = e.lang;
             u.page = e.page;
             u.where = "structure element " + e.id;
-            f.langValues.add(u);
+            if (f.langValues.size() < Facts.SAMPLE_CAP * 25) f.langValues.add(u);
         }
         e.alt = text(d, "Alt");
         e.actualText = text(d, "ActualText");
