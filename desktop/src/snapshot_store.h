@@ -109,7 +109,8 @@ void dispose_snapshot_store(SnapshotStore& store);
 
 // Copies `source` to `destination` through a temporary file beside it that is
 // renamed over the destination when complete, so a failure never leaves a
-// truncated file or destroys the previous one. Answers the system's error text.
+// truncated file or destroys the previous one. The copy takes the source's
+// permission bits. Answers the system's error text.
 Status copy_file_atomically(const std::filesystem::path& source,
                             const std::filesystem::path& destination);
 
