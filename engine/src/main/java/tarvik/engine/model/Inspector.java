@@ -417,7 +417,9 @@ public final class Inspector {
             boolean hasAltText = alt != null && !alt.isBlank();
             // With /Alt or /ActualText the content below is not read out separately.
             boolean replaces = hasAltText || actual != null;
-            it.put("text", replaces && actual == null ? "" : (replaces ? actual : own));
+            String spoken = replaces && actual == null ? "" : (replaces ? actual : own);
+            if (spoken.isBlank() && !replaces) spoken = annotationText(n);
+            it.put("text", spoken);
             if (hasAltText) it.put("altText", alt);
             String warning = warning(n, forms, hasAltText, replaces ? (actual == null ? "" : actual) : text(n));
             if (warning != null) it.put("warning", warning);
@@ -426,6 +428,26 @@ public final class Inspector {
             childDepth = depth + 1;
         }
         for (StructTree.Kid k : n.kids) if (k instanceof Node) speak((Node) k, childDepth, out, tables, forms);
+    }
+
+    /**
+     * What a screen reader announces for an element whose only content is an
+     * annotation: a widget's tooltip (else its field name), a link's /Contents.
+     */
+    private static String annotationText(Node n) {
+        for (StructTree.Kid k : n.kids) {
+            if (!(k instanceof StructTree.ObjKid)) continue;
+            COSDictionary obj = ((StructTree.ObjKid) k).obj;
+            COSBase tu = inherited(obj, COSName.TU);
+            if (tu instanceof COSString && !((COSString) tu).getString().isBlank()) return ((COSString) tu).getString().trim();
+            COSBase contents = obj.getDictionaryObject(COSName.CONTENTS);
+            if (contents instanceof COSString && !((COSString) contents).getString().isBlank()) return ((COSString) contents).getString().trim();
+            if (COSName.WIDGET.equals(obj.getCOSName(COSName.SUBTYPE))) {
+                String name = fullName(obj);
+                if (!name.isEmpty()) return name;
+            }
+        }
+        return "";
     }
 
     private String warning(Node n, FormInfo forms, boolean hasAltText, String text) {

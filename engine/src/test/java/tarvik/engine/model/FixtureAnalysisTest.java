@@ -136,7 +136,8 @@ class FixtureAnalysisTest {
 
     @Test
     void formFieldsListEveryWidgetWithItsField() throws Exception {
-        JsonNode fields = Engine.analyze(Fixtures.formFields(dir)).get("inspection").get("formFields");
+        JsonNode insp = Engine.analyze(Fixtures.formFields(dir)).get("inspection");
+        JsonNode fields = insp.get("formFields");
         assertEquals(List.of("f-p1-a0", "f-p1-a1", "f-p2-a0"), texts(fields, "fieldId"), "widgets only, page order, link skipped");
         JsonNode e1 = fields.get(0), agree = fields.get(1), e2 = fields.get(2);
         assertEquals("contact.email", e1.get("fieldName").asText());
@@ -155,6 +156,9 @@ class FixtureAnalysisTest {
         assertTrue(agree.get("isTaggedInForm").asBoolean());
         assertEquals(1, agree.get("sharedWidgetCount").asInt());
         assertEquals(1, agree.get("annotIndex").asInt());
+        JsonNode formItem = find(insp.get("screenReaderItems"), "tag", "Form");
+        assertEquals("Form field", formItem.get("roleLabel").asText());
+        assertEquals("I agree", formItem.get("text").asText(), "a widget is announced by its tooltip");
         // /Rect [150 690 350 710]
         double[] want = {150 / 612.0, 82 / 792.0, 200 / 612.0, 20 / 792.0};
         for (int i = 0; i < 4; i++) assertEquals(want[i], e1.get("normBox").get(i).asDouble(), 1e-5);
