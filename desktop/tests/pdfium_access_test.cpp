@@ -147,6 +147,19 @@ TEST(LocatePdfiumDir, DevelopmentTreeIsFoundWithoutOverrides) {
 // ---------------------------------------------------------------------------
 // Binding
 
+TEST(NewPdfiumRenderer, KeepsTheDisplayFormOfItsFolder) {
+    EXPECT_EQ(new_pdfium_renderer(R"(\\?\C:\Tarvik\pdfium)")->pdfium_dir(), fs::path(R"(C:\Tarvik\pdfium)"));
+    EXPECT_EQ(new_pdfium_renderer(R"(\\?\UNC\srv\share\pdfium)")->pdfium_dir(),
+              fs::path(R"(\\srv\share\pdfium)"));
+    EXPECT_EQ(new_pdfium_renderer("/opt/tarvik/pdfium")->pdfium_dir(), fs::path("/opt/tarvik/pdfium"));
+    // The bind error names the folder in that form.
+    test::TempDir tmp;
+    const std::string prefixed = "\\\\?\\" + tmp.path().string();
+    EXPECT_EQ(count_pdf_pages(*new_pdfium_renderer(prefixed), render_fixture("letter.pdf")).error(),
+              "Failed to bind PDFium library (" + tmp.path().string() +
+                  "): libpdfium.so: cannot open shared object file: No such file or directory");
+}
+
 TEST(BindPdfium, FolderWithoutAUsableLibraryFailsWithTheFolderAndLoaderText) {
     test::TempDir tmp;
     const fs::path empty = tmp / "empty";
