@@ -101,6 +101,42 @@ class RuleCasesTest {
         });
     }
 
+    /** Adds tagged text in an embedded simple TrueType font (WinAnsi); returns the font dictionary. */
+    static COSDictionary simpleTrueType(UaDoc d) throws Exception {
+        org.apache.pdfbox.pdmodel.font.PDTrueTypeFont tt;
+        try (java.io.InputStream in = new java.io.FileInputStream(UaDoc.FONT)) {
+            tt = org.apache.pdfbox.pdmodel.font.PDTrueTypeFont.load(d.doc, in, org.apache.pdfbox.pdmodel.font.encoding.WinAnsiEncoding.INSTANCE);
+        }
+        d.page.getResources().put(COSName.getPDFName("F2"), tt);
+        COSDictionary p = d.elem("P", d.document);
+        int m = d.mcid(p);
+        d.content.append("/P <</MCID " + m + ">> BDC BT /F2 12 Tf 72 500 Td (Simple text) Tj ET EMC\n");
+        return tt.getCOSObject();
+    }
+
+    /** A Screen annotation playing a media clip; {@code alt} decides whether the clip has /Alt. */
+    static void mediaClip(UaDoc d, boolean alt) {
+        COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
+        a.setString(COSName.CONTENTS, "A short film");
+        COSDictionary clip = new COSDictionary();
+        clip.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
+        clip.setItem(COSName.S, COSName.getPDFName("MCD"));
+        clip.setString(COSName.getPDFName("CT"), "video/mp4");
+        if (alt) {
+            COSArray alts = new COSArray();
+            alts.add(UaDoc.str("en-US"));
+            alts.add(UaDoc.str("A short film about tagging"));
+            clip.setItem(COSName.ALT, alts);
+        }
+        COSDictionary rendition = new COSDictionary();
+        rendition.setItem(COSName.S, COSName.getPDFName("MR"));
+        rendition.setItem(COSName.C, clip);
+        COSDictionary action = new COSDictionary();
+        action.setItem(COSName.S, COSName.getPDFName("Rendition"));
+        action.setItem(COSName.R, rendition);
+        a.setItem(COSName.A, action);
+    }
+
     static Stream<Arguments> cases() {
         return Stream.of(
                 // the base documents pass their profiles
@@ -264,6 +300,17 @@ class RuleCasesTest {
                     COSDictionary w = widget(d, null, "email");
                     w.removeItem(COSName.STRUCT_PARENT);
                 }),
+                c("ua1", "embedded simple TrueType font", null, RuleCasesTest::simpleTrueType),
+                c("ua1", "symbolic TrueType font with an Encoding", "7.21.6-t3", d -> {
+                    COSDictionary tt = simpleTrueType(d);
+                    d.late(() -> ((COSDictionary) tt.getDictionaryObject(COSName.FONT_DESC)).setInt(COSName.FLAGS, 4));
+                }),
+                c("ua1", "non-symbolic TrueType font with MacExpert encoding", "7.21.6-t2", d -> {
+                    COSDictionary tt = simpleTrueType(d);
+                    d.late(() -> tt.setItem(COSName.ENCODING, COSName.getPDFName("MacExpertEncoding")));
+                }),
+                c("ua1", "media clip with alternative text", null, d -> mediaClip(d, true)),
+                c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d, false)),
                 c("ua1", "font not embedded", "7.21.4.1-t1", d -> {
                     d.page.getResources().put(COSName.getPDFName("F2"), PDType1Font.HELVETICA);
                     d.content.append("/Artifact BMC BT /F2 10 Tf 72 100 Td (page 1) Tj ET EMC\n");
