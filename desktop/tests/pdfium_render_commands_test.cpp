@@ -1,6 +1,10 @@
 // The rendering commands and the guarded rewrites on the real libpdfium.so
 // (the engine is the scriptable fake, which writes the outputs).
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -169,6 +173,62 @@ TEST(PdfiumRenderCommands, RenderingFollowsTheCurrentSnapshot) {
     auto before = ws.call("render_thumbnails", {{"pages", {1, 2}}});
     ASSERT_TRUE(before.ok());
     EXPECT_EQ(before->size(), 2u);
+}
+
+TEST(PdfiumRenderCommands, RendersAnswerWhileAnEditWaitsForTheEngine) {
+    tarvik::test::TempDir gate;
+    fs::path arrived = gate.path() / "arrived", release = gate.path() / "release";
+    Workspace ws(json{{"markArtifact", {{"touch", arrived.string()}, {"waitFor", release.string()}, {"copy", true}}}},
+                 tarvik::test::pdfium_dir());
+    ASSERT_TRUE(ws.call("open_document", {{"path", ws.fixture("two_pages.pdf").string()}}).ok());
+    // Held by the responders too, so an answer that comes after a failed
+    // assertion has somewhere to go.
+    struct Collected {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::map<std::string, Result<ordered_json>> answers;
+    };
+    auto got = std::make_shared<Collected>();
+    std::mutex& mu = got->mu;
+    auto& answers = got->answers;
+    auto responder = [got](std::string tag) {
+        return [got, tag](Result<ordered_json> r) {
+            std::lock_guard<std::mutex> lock(got->mu);
+            got->answers.emplace(tag, std::move(r));
+            got->cv.notify_all();
+        };
+    };
+    auto wait_for = [got](std::size_t n) {
+        std::unique_lock<std::mutex> lock(got->mu);
+        return got->cv.wait_for(lock, std::chrono::seconds(60), [&] { return got->answers.size() >= n; });
+    };
+    CommandPayload edit;
+    edit.args = {{"nodeId", "s1"}};
+    ASSERT_TRUE(dispatch_command(ws.shared_state(), "mark_node_as_artifact", edit, responder("edit")));
+    ASSERT_TRUE(tarvik::test::wait_for_file(arrived));
+    for (int page : {1, 2}) {
+        CommandPayload render;
+        render.args = {{"page", page}};
+        ASSERT_TRUE(dispatch_command(ws.shared_state(), "render_page", render, responder("page" + std::to_string(page))));
+    }
+    // Both renders answer while the edit still waits for the engine.
+    ASSERT_TRUE(wait_for(2));
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_EQ(answers.count("edit"), 0u);
+        for (const char* tag : {"page1", "page2"}) {
+            ASSERT_EQ(answers.count(tag), 1u) << tag;
+            const auto& r = answers.at(tag);
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ((*r)["page"], tag[4] - '0');
+        }
+    }
+    tarvik::test::touch(release);
+    ASSERT_TRUE(wait_for(3));
+    std::lock_guard<std::mutex> lock(mu);
+    const auto& e = answers.at("edit");
+    ASSERT_TRUE(e.ok()) << e.error();
+    EXPECT_EQ((*e)["revision"], 1);
 }
 
 }  // namespace
