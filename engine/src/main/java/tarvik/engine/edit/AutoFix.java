@@ -33,6 +33,13 @@ import tarvik.engine.validation.Validator;
 public final class AutoFix {
     private AutoFix() {}
 
+    /** How a document is validated; the analysis' own validator (tests substitute one to exercise the guards). */
+    interface Validation {
+        ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException;
+    }
+
+    static Validation validation = Validator::validate;
+
     /** Rule ids ({clause}-t{test}) this fix repairs, with the repair that does it. */
     private static final Map<String, Repairs.Kind> RULES = new LinkedHashMap<>();
 
@@ -103,7 +110,7 @@ public final class AutoFix {
         List<String> warnings = new ArrayList<>();
         List<ObjectNode> actions = new ArrayList<>();
         try (EditDocument ed = EditDocument.open(params, "autofix", true)) {
-            before = Validator.validate(ed.doc, inFile, flavour);
+            before = validation.validate(ed.doc, inFile, flavour);
             if (ed.doc.isEncrypted()) {
                 EditDocument.copyInput(in, out);
                 warnings.add("The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an unchanged copy.");
@@ -154,7 +161,7 @@ public final class AutoFix {
                 }
                 ObjectNode after;
                 try (PDDocument check = PdfFiles.open(scratch.getPath())) {
-                    after = Validator.validate(check, scratch, flavour);
+                    after = validation.validate(check, scratch, flavour);
                 }
                 long bR = before.path("failedRules").asLong(), bC = before.path("failedChecks").asLong();
                 long aR = after.path("failedRules").asLong(), aC = after.path("failedChecks").asLong();

@@ -267,6 +267,29 @@ class AutoFixTest {
     }
 
     @Test
+    void repairsThatWouldRaiseACountAreDiscarded() throws Exception {
+        Path in = variant("defects");
+        AutoFix.Validation real = AutoFix.validation;
+        try {
+            // a validator that finds one more failure in anything but the input
+            AutoFix.validation = (doc, file, flavour) -> {
+                ObjectNode v = real.validate(doc, file, flavour);
+                if (!file.toPath().equals(in.toAbsolutePath())) {
+                    v.put("failedChecks", v.path("failedChecks").asLong() + 100);
+                }
+                return v;
+            };
+            JsonNode r = autofix(in, "ua1", null);
+            assertArrayEquals(sha(in), sha(out), "the unchanged copy is written");
+            assertEquals(0, r.path("actionsApplied").size());
+            assertEquals(r.path("beforeFailedChecks").asLong(), r.path("afterFailedChecks").asLong());
+            assertTrue(r.path("warnings").get(0).asText().contains("discarded"), r.toString());
+        } finally {
+            AutoFix.validation = real;
+        }
+    }
+
+    @Test
     void theSameFileAsOutputIsRefused() throws Exception {
         Path in = variant("defects");
         ObjectNode p = io(in, in);
