@@ -38,7 +38,7 @@ final class Checks {
 
     static Rule.Check header() {
         return (f, out) -> {
-            if (!f.header.matches("%PDF-1\\.[0-7]")) out.fail(0, "The file header is \"" + clip(f.header) + "\", not %PDF-1.0 to %PDF-1.7 on a line of its own", "file header");
+            if (f.header != null && !f.header.matches("%PDF-1\\.[0-7]")) out.fail(0, "The file header is \"" + clip(f.header) + "\", not %PDF-1.0 to %PDF-1.7 on a line of its own", "file header");
         };
     }
 

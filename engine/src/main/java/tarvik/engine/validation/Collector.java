@@ -102,7 +102,7 @@ final class Collector {
     }
 
     private static String readHeader(File file) {
-        if (file == null) return "";
+        if (file == null) return null; // not known: the header rule has nothing to judge
         try (InputStream in = new FileInputStream(file)) {
             byte[] b = in.readNBytes(64);
             String s = new String(b, StandardCharsets.ISO_8859_1);
@@ -110,7 +110,7 @@ final class Collector {
             while (end < s.length() && s.charAt(end) != '\r' && s.charAt(end) != '\n') end++;
             return s.substring(0, end);
         } catch (IOException e) {
-            return "";
+            return null;
         }
     }
 

@@ -21,7 +21,7 @@ final class Facts {
 
     PDDocument doc;
     int pageCount;
-    String header = "";            // first line of the file, e.g. "%PDF-1.7"
+    String header;                 // first line of the file, e.g. "%PDF-1.7"; null when unknown
     COSDictionary catalog;
     boolean markInfoMarked;
     boolean suspects;

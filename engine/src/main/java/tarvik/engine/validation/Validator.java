@@ -86,7 +86,10 @@ public final class Validator {
         return results;
     }
 
-    /** The validation report of {@code doc} (read from {@code file}) under {@code flavour}. */
+    /**
+     * The validation report of {@code doc} under {@code flavour}. {@code file} is the file the
+     * document was loaded from (its header line is checked); null when there is none.
+     */
     public static ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException {
         long start = System.nanoTime();
         String profile = profileName(flavour);
