@@ -197,7 +197,8 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
 
     /** Content inside a marked-content sequence whose MCID belongs to the structure tree. */
     private boolean tagged() {
-        for (Frame fr : stack) if (fr.owner != null) return true;
+        // content of an Artifact structure element (PDF 2.0) is not real content
+        for (Frame fr : stack) if (fr.owner != null && !"Artifact".equals(fr.owner.std)) return true;
         return false;
     }
 
