@@ -695,8 +695,4 @@ final class Collector {
     static COSDictionary dict(COSBase b) {
         return StructCollector.dict(b);
     }
-
-    static List<COSBase> none() {
-        return Collections.emptyList();
-    }
 }

@@ -4,7 +4,6 @@ import java.awt.geom.Point2D;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.Collections;
-import java.util.HashMap;
 import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Map;
@@ -65,7 +64,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     private boolean chunkPua;
     private final List<double[]> fills = new ArrayList<>();
     private final List<Point2D> path = new ArrayList<>();
-    private final Map<String, Boolean> reportedFormMcid = new HashMap<>();
 
     ContentCollector(PDPage page, int pageIndex, Facts f, FontChecker fonts, boolean wcag) {
         super(page);
@@ -120,7 +118,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     private final class Emc extends OperatorProcessor {
         @Override
         public void process(Operator operator, List<COSBase> operands) {
-            flushChunk();
             if (stack.size() > formBase()) stack.remove(stack.size() - 1);
         }
 
@@ -137,7 +134,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     }
 
     private void open(String tag, COSDictionary props) {
-        flushChunk();
         Frame fr = new Frame();
         fr.tag = tag;
         boolean insideTagged = tagged();
@@ -275,7 +271,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
 
     private boolean enterForm(COSBase stream) {
         if (activeForms.contains(stream) || formStack.size() >= MAX_FORM_DEPTH) return false;
-        flushChunk();
         Facts.FormUse u = f.forms.get(stream);
         if (u == null) {
             u = new Facts.FormUse();
@@ -293,7 +288,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     }
 
     private void leaveForm() {
-        flushChunk();
         COSBase s = formStack.remove(formStack.size() - 1);
         activeForms.remove(s);
         while (stack.size() > formBaseSize) stack.remove(stack.size() - 1);
@@ -318,7 +312,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             super.showText(string);
             return;
         }
-        flushChunk();
         chunk = new StringBuilder();
         chunkSize = 0;
         chunkMatrix = null;
@@ -349,10 +342,6 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
         chunk = null;
     }
 
-    private void flushChunk() {
-        // chunks end with their operator; nothing is buffered across operators
-    }
-
     private int renderingModeValue() {
         RenderingMode m = getGraphicsState().getTextState().getRenderingMode();
         return m == null ? 0 : m.intValue();
@@ -369,17 +358,11 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
                     chunkMatrix = trm;
                     chunkSize = trm.getScalingFactorY();
                 }
-                if (unicode != null) {
-                    for (int i = 0; i < unicode.length(); i++) if (isPua(unicode.charAt(i))) chunkPua = true;
-                }
+                if (Checks.hasPua(unicode)) chunkPua = true;
             }
             fonts.glyph(font, code, unicode, renderingModeValue(), page());
         }
         super.showGlyph(trm, font, code, displacement);
-    }
-
-    static boolean isPua(char c) {
-        return c >= '\uE000' && c <= '\uF8FF' || Character.isSurrogate(c) && false;
     }
 
     private void wcagText(String text) {

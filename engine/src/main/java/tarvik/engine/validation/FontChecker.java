@@ -211,7 +211,7 @@ final class FontChecker {
                     CFFFont cff = ((PDCIDFontType0) cid).getCFFFont();
                     if (cff == null) return null;
                     int c = cid.codeToCID(code);
-                    if (cff instanceof CFFCIDFont) return cff.getCharset().getGIDForCID(c) > 0 || c == 0 && false;
+                    if (cff instanceof CFFCIDFont) return cff.getCharset().getGIDForCID(c) > 0;
                     return c < cff.getNumCharStrings() && c > 0;
                 }
                 return null;

@@ -369,6 +369,4 @@ final class StructCollector {
         COSBase v = d.getDictionaryObject(COSName.getPDFName(key));
         return v instanceof COSString ? ((COSString) v).getString() : null;
     }
-
-    static final Set<String> EMPTY = Collections.emptySet();
 }
