@@ -31,7 +31,6 @@ import org.apache.pdfbox.pdmodel.font.encoding.GlyphList;
 import org.apache.pdfbox.pdmodel.interactive.documentnavigation.outline.PDDocumentOutline;
 import org.apache.pdfbox.pdmodel.interactive.documentnavigation.outline.PDOutlineItem;
 import org.apache.pdfbox.pdmodel.interactive.documentnavigation.outline.PDOutlineNode;
-import org.apache.pdfbox.pdmodel.PDPage;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.pdf.Ids;
@@ -176,7 +175,7 @@ public final class Inspector {
     private ArrayNode guarded(String what, java.util.function.Supplier<ArrayNode> part) {
         try {
             return part.get();
-        } catch (RuntimeException e) {
+        } catch (RuntimeException | StackOverflowError e) {
             model.limits.add(what + " could not be read (" + e + ")");
             return Json.NODES.arrayNode();
         }
@@ -885,6 +884,77 @@ public final class Inspector {
         return out;
     }
 
+    /** The 1-based page an outline item leads to (explicit, named or GoTo destination), 0 when it leads nowhere here. */
+    private int outlinePage(COSDictionary item) {
+        COSBase dest = item.getDictionaryObject(COSName.DEST);
+        if (dest == null) {
+            COSBase a = item.getDictionaryObject(COSName.A);
+            if (a instanceof COSDictionary && COSName.getPDFName("GoTo").equals(((COSDictionary) a).getCOSName(COSName.S))) {
+                dest = ((COSDictionary) a).getDictionaryObject(COSName.D);
+            }
+        }
+        for (int hops = 0; hops < 4 && dest != null; hops++) {
+            if (dest instanceof COSArray) {
+                COSArray arr = (COSArray) dest;
+                if (arr.size() == 0) return 0;
+                COSBase target = arr.getObject(0);
+                if (target instanceof COSDictionary) {
+                    Integer idx = model.pageIndex.get(target);
+                    return idx == null ? 0 : idx;
+                }
+                return 0; // a page number belongs to a remote document
+            }
+            if (dest instanceof COSDictionary) { // a named destination's value may be a dictionary with /D
+                dest = ((COSDictionary) dest).getDictionaryObject(COSName.D);
+                continue;
+            }
+            String name = dest instanceof COSName ? ((COSName) dest).getName()
+                    : dest instanceof COSString ? ((COSString) dest).getString() : null;
+            if (name == null) return 0;
+            dest = namedDestination(name);
+        }
+        return 0;
+    }
+
+    /** A named destination from the catalog's /Dests dictionary or its /Names /Dests tree (searched with guards). */
+    private COSBase namedDestination(String name) {
+        COSDictionary catalog = doc.getDocumentCatalog().getCOSObject();
+        COSBase dests = catalog.getDictionaryObject(COSName.DESTS);
+        if (dests instanceof COSDictionary) {
+            COSBase v = ((COSDictionary) dests).getDictionaryObject(COSName.getPDFName(name));
+            if (v != null) return v;
+        }
+        COSBase names = catalog.getDictionaryObject(COSName.NAMES);
+        if (!(names instanceof COSDictionary)) return null;
+        COSBase tree = ((COSDictionary) names).getDictionaryObject(COSName.DESTS);
+        if (!(tree instanceof COSDictionary)) return null;
+        java.util.ArrayDeque<COSDictionary> todo = new java.util.ArrayDeque<>();
+        Set<COSDictionary> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        todo.add((COSDictionary) tree);
+        int visited = 0;
+        while (!todo.isEmpty() && visited++ < 10_000) {
+            COSDictionary node = todo.poll();
+            if (!seen.add(node)) continue;
+            COSBase leaf = node.getDictionaryObject(COSName.NAMES);
+            if (leaf instanceof COSArray) {
+                COSArray a = (COSArray) leaf;
+                for (int i = 0; i + 1 < a.size() && i < 200_000; i += 2) {
+                    COSBase k = a.getObject(i);
+                    if (k instanceof COSString && ((COSString) k).getString().equals(name)) return a.getObject(i + 1);
+                }
+            }
+            COSBase kids = node.getDictionaryObject(COSName.KIDS);
+            if (kids instanceof COSArray) {
+                COSArray a = (COSArray) kids;
+                for (int i = 0; i < a.size() && i < 10_000; i++) {
+                    COSBase k = a.getObject(i);
+                    if (k instanceof COSDictionary) todo.add((COSDictionary) k);
+                }
+            }
+        }
+        return null;
+    }
+
     private void walkOutline(PDOutlineNode node, int depth, ArrayNode out, Set<COSDictionary> seen) {
         if (depth >= MAX_OUTLINE_DEPTH) return;
         COSBase first = node.getCOSObject().getDictionaryObject(COSName.FIRST);
@@ -901,12 +971,8 @@ public final class Inspector {
             e.put("title", title == null ? "" : title);
             int page = 0;
             try {
-                PDPage p = item.findDestinationPage(doc);
-                if (p != null) {
-                    Integer idx = model.pageIndex.get(p.getCOSObject());
-                    if (idx != null) page = idx;
-                }
-            } catch (Exception ex) {
+                page = outlinePage(cur);
+            } catch (RuntimeException | StackOverflowError ex) {
                 page = 0;
             }
             e.put("page", page);

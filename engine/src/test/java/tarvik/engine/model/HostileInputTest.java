@@ -53,4 +53,11 @@ class HostileInputTest {
         // the rectangle 0 0 10 10 sits at the bottom left of the displayed page
         assertEquals(1 - 10 / 792.0, insp.get("untaggedItems").get(0).get("normBox").get(1).asDouble(), 1e-5);
     }
+
+    @Test
+    void cyclicNameTreeLeavesTheDestinationUnresolved() throws Exception {
+        File f = Fixtures.cyclicNameTree(dir);
+        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        assertEquals("[{\"title\":\"Loop\",\"page\":0,\"depth\":0}]", insp.get("outline").toString());
+    }
 }
