@@ -461,11 +461,10 @@ final class Checks {
         return Math.max(1, Math.min(n, 1000));
     }
 
-    private static final Map<Facts.Elem, Grid> GRIDS = java.util.Collections.synchronizedMap(new java.util.WeakHashMap<>());
-
-    /** The grid of {@code table}, worked out once per validation run. */
+    /** The grid of {@code table}, worked out once and kept on the element for the other table rules. */
     static Grid grid(Facts.Elem table) {
-        return GRIDS.computeIfAbsent(table, Checks::buildGrid);
+        if (!(table.grid instanceof Grid)) table.grid = buildGrid(table);
+        return (Grid) table.grid;
     }
 
     private static Grid buildGrid(Facts.Elem table) {

@@ -127,6 +127,7 @@ final class Facts {
         int minPage, maxPage;       // pages of the element's own marked content (0 = none)
         boolean hasImage;           // an image is drawn in the element's own marked content
         final StringBuilder text = new StringBuilder(); // text of the element and its descendants (capped)
+        Object grid;                // the table grid of a Table element, once worked out
 
         String label() {
             String t = std != null && !std.equals(type) ? type + "→" + std : type;
