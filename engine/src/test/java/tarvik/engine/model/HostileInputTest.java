@@ -60,4 +60,13 @@ class HostileInputTest {
         JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
         assertEquals("[{\"title\":\"Loop\",\"page\":0,\"depth\":0}]", insp.get("outline").toString());
     }
+
+    @Test
+    void loopingParentChainOfAPageIsAnswered() throws Exception {
+        File f = Fixtures.parentLoop(dir);
+        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        assertEquals(1, insp.get("pageCount").asInt());
+        assertEquals(612.0, insp.get("pageSizes").get(0).get("widthPt").asDouble(), 1e-6, "a page without a usable box shows as Letter");
+        assertEquals("Loop", insp.get("untaggedItems").get(0).get("preview").asText(), "its content is still read");
+    }
 }
