@@ -30,7 +30,7 @@ public final class PageGeometry {
         PDRectangle crop;
         try {
             crop = page.getCropBox(); // PDFBox clips the CropBox to the MediaBox
-        } catch (RuntimeException e) {
+        } catch (RuntimeException | StackOverflowError e) {
             crop = PDRectangle.LETTER; // a box that cannot be read: PDFium's default page
         }
         double x0 = Math.min(crop.getLowerLeftX(), crop.getUpperRightX());
