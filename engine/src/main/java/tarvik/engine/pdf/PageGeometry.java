@@ -27,20 +27,27 @@ public final class PageGeometry {
     }
 
     public static PageGeometry of(PDPage page) {
-        PDRectangle crop;
+        double[] box = usable(() -> page.getCropBox()); // PDFBox clips the CropBox to the MediaBox
+        if (box == null) box = usable(() -> page.getMediaBox());
+        if (box == null) box = new double[] {0, 0, 612, 792}; // PDFium's default page
+        return new PageGeometry(box[0], box[1], box[2], box[3], rotation(page.getCOSObject()));
+    }
+
+    /** The box as {x0, y0, x1, y1}, or null when it cannot be read or is empty. */
+    private static double[] usable(java.util.function.Supplier<PDRectangle> get) {
+        PDRectangle r;
         try {
-            crop = page.getCropBox(); // PDFBox clips the CropBox to the MediaBox
+            r = get.get();
         } catch (RuntimeException | StackOverflowError e) {
-            crop = PDRectangle.LETTER; // a box that cannot be read: PDFium's default page
+            return null;
         }
-        double x0 = Math.min(crop.getLowerLeftX(), crop.getUpperRightX());
-        double x1 = Math.max(crop.getLowerLeftX(), crop.getUpperRightX());
-        double y0 = Math.min(crop.getLowerLeftY(), crop.getUpperRightY());
-        double y1 = Math.max(crop.getLowerLeftY(), crop.getUpperRightY());
-        if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !Double.isFinite(x1 - x0) || !Double.isFinite(y1 - y0)) {
-            x0 = 0; y0 = 0; x1 = 612; y1 = 792;
-        }
-        return new PageGeometry(x0, y0, x1, y1, rotation(page.getCOSObject()));
+        if (r == null) return null;
+        double x0 = Math.min(r.getLowerLeftX(), r.getUpperRightX());
+        double x1 = Math.max(r.getLowerLeftX(), r.getUpperRightX());
+        double y0 = Math.min(r.getLowerLeftY(), r.getUpperRightY());
+        double y1 = Math.max(r.getLowerLeftY(), r.getUpperRightY());
+        if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !Double.isFinite(x1 - x0) || !Double.isFinite(y1 - y0)) return null;
+        return new double[] {x0, y0, x1, y1};
     }
 
     /** /Rotate (inherited) reduced the way PDFium reduces it: quarter turns, truncated, modulo 4. */
