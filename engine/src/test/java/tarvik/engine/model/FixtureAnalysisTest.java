@@ -226,4 +226,14 @@ class FixtureAnalysisTest {
         assertEquals("[\"DejaVuSans\",\"Stamp\"]", insp.get("missingToUnicodeFonts").toString(),
                 "Helvetica with a standard encoding needs no map");
     }
+
+    @Test
+    void untaggedListIsASampleButTheTotalIsTrue() throws Exception {
+        StringBuilder content = new StringBuilder();
+        for (int i = 0; i < Inspector.MAX_UNTAGGED_ITEMS + 100; i++) content.append("q 0 0 1 1 re f Q\n");
+        JsonNode insp = Engine.analyze(Fixtures.rawContent(dir, "many.pdf", content.toString())).get("inspection");
+        assertEquals(Inspector.MAX_UNTAGGED_ITEMS, insp.get("untaggedItems").size());
+        assertEquals(Inspector.MAX_UNTAGGED_ITEMS + 100, insp.get("untaggedTotalCount").asInt());
+        assertEquals("u-p1-" + Inspector.MAX_UNTAGGED_ITEMS, insp.get("untaggedItems").get(Inspector.MAX_UNTAGGED_ITEMS - 1).get("untaggedId").asText());
+    }
 }
