@@ -43,4 +43,22 @@ class CorpusContractTest {
             }
         }));
     }
+
+    /** Edits are saved incrementally; their outputs must pass the strict cross-reference check too. */
+    @TestFactory
+    Stream<DynamicTest> incrementalSavesKeepSoundCrossReferences(@org.junit.jupiter.api.io.TempDir File tmp) throws Exception {
+        return corpus().stream().map(p -> DynamicTest.dynamicTest(p.getFileName().toString(), () -> {
+            File out = new File(tmp, "inc.pdf");
+            try (org.apache.pdfbox.pdmodel.PDDocument d = tarvik.engine.pdf.PdfFiles.open(p.toString())) {
+                org.junit.jupiter.api.Assumptions.assumeFalse(d.isEncrypted(), "encrypted files are not edited");
+                d.getDocumentInformation().setTitle("Edited");
+                d.getDocumentInformation().getCOSObject().setNeedToBeUpdated(true);
+                d.getDocument().getTrailer().setNeedToBeUpdated(true);
+                try (java.io.FileOutputStream os = new java.io.FileOutputStream(out)) {
+                    d.saveIncremental(os);
+                }
+            }
+            assertEquals(null, tarvik.engine.pdf.XrefCheck.check(out));
+        }));
+    }
 }
