@@ -3,7 +3,10 @@ package tarvik.engine;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.util.Map;
-import java.util.concurrent.atomic.AtomicReference;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
 
 /**
  * Turns one request line into one reply line. Every failure, including a line
@@ -16,6 +19,12 @@ public final class Dispatcher {
     private static final long REQUEST_STACK_BYTES = 256L * 1024 * 1024;
 
     private final Map<String, Method> methods;
+    /** One long-lived request thread: requests run one at a time, in order. */
+    private final ExecutorService runner = Executors.newSingleThreadExecutor(task -> {
+        Thread t = new Thread(null, task, "request", REQUEST_STACK_BYTES);
+        t.setDaemon(true);
+        return t;
+    });
 
     public Dispatcher(Map<String, Method> methods) {
         this.methods = methods;
@@ -40,28 +49,21 @@ public final class Dispatcher {
         if (params == null || params.isNull()) params = Json.object();
         if (!params.isObject()) return error(id, "\"params\" of " + name + " must be a JSON object");
 
-        AtomicReference<JsonNode> result = new AtomicReference<>();
-        AtomicReference<Throwable> failure = new AtomicReference<>();
         final JsonNode p = params;
-        Thread t = new Thread(null, () -> {
-            try {
-                result.set(method.call(p));
-            } catch (Throwable ex) {
-                failure.set(ex);
-            }
-        }, "request-" + name, REQUEST_STACK_BYTES);
-        t.start();
+        // The future captures every Throwable, out of memory and stack overflow included.
+        Future<JsonNode> pending = runner.submit(() -> method.call(p));
+        JsonNode result;
         try {
-            t.join();
+            result = pending.get();
         } catch (InterruptedException ie) {
             Thread.currentThread().interrupt();
             return error(id, name + " was interrupted");
+        } catch (ExecutionException ee) {
+            return error(id, describe(name, ee.getCause()));
         }
-        Throwable ex = failure.get();
-        if (ex != null) return error(id, describe(name, ex));
         if (id != null) reply.set("id", id);
         reply.put("ok", true);
-        reply.set("result", result.get() == null ? Json.NODES.nullNode() : result.get());
+        reply.set("result", result == null ? Json.NODES.nullNode() : result);
         return Json.write(reply);
     }
 
