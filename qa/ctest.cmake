@@ -3,9 +3,9 @@
 # baseline of per-file verdicts (qa/check-baseline.py), so that any verdict
 # that gets worse fails the test.
 #
-# While the engine's automatic fix is unfinished, the oracle's own gates are
-# diagnostic only. Set this to OFF to make every fired gate fail CI as well.
-set(QA_ORACLE_ALLOW_FAILURES ON)
+# Every gate of the oracle is on: any fired gate fails CI. ON makes the gates
+# diagnostic only (the baseline comparison still catches regressions).
+set(QA_ORACLE_ALLOW_FAILURES OFF)
 
 if(TARGET qa_oracle)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
