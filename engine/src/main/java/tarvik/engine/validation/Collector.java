@@ -14,6 +14,7 @@ import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.BiPredicate;
 import javax.xml.XMLConstants;
 import javax.xml.parsers.DocumentBuilder;
 import javax.xml.parsers.DocumentBuilderFactory;
@@ -269,6 +270,19 @@ final class Collector {
     // ---- structure parent tree
 
     private void readParentTree(COSBase tree) {
+        walkTree(tree, COSName.NUMS, (k, v) -> {
+            if (k instanceof COSNumber) f.parentTree.put(((COSNumber) k).intValue(), v);
+            return false;
+        });
+    }
+
+    /**
+     * Walks a number or name tree (each node once, at most MAX_WALK nodes),
+     * handing every key and value of the leaves' {@code entries} arrays to
+     * {@code visit} until it answers true; answers that entry's value, or
+     * null when the walk ends without a stop.
+     */
+    private static COSBase walkTree(COSBase tree, COSName entries, BiPredicate<COSBase, COSBase> visit) {
         Deque<COSBase> stack = new ArrayDeque<>();
         Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
         if (tree != null) stack.push(tree);
@@ -276,17 +290,18 @@ final class Collector {
         while (!stack.isEmpty() && steps++ < MAX_WALK) {
             COSDictionary node = dict(stack.pop());
             if (node == null || !seen.add(node)) continue;
-            COSBase nums = node.getDictionaryObject(COSName.NUMS);
-            if (nums instanceof COSArray) {
-                COSArray a = (COSArray) nums;
+            COSBase arr = node.getDictionaryObject(entries);
+            if (arr instanceof COSArray) {
+                COSArray a = (COSArray) arr;
                 for (int i = 0; i + 1 < a.size(); i += 2) {
-                    COSBase k = a.getObject(i);
-                    if (k instanceof COSNumber) f.parentTree.put(((COSNumber) k).intValue(), a.getObject(i + 1));
+                    COSBase v = a.getObject(i + 1);
+                    if (visit.test(a.getObject(i), v)) return v;
                 }
             }
             COSBase kids = node.getDictionaryObject(COSName.KIDS);
             if (kids instanceof COSArray) for (COSBase k : (COSArray) kids) stack.push(k);
         }
+        return null;
     }
 
     // ---- annotations
@@ -572,25 +587,7 @@ final class Collector {
         COSDictionary names = dict(cat.getDictionaryObject(COSName.NAMES));
         COSBase tree = names == null ? null : names.getDictionaryObject(COSName.DESTS);
         String key = ((COSString) name).getString();
-        Deque<COSBase> stack = new ArrayDeque<>();
-        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
-        if (tree != null) stack.push(tree);
-        int steps = 0;
-        while (!stack.isEmpty() && steps++ < MAX_WALK) {
-            COSDictionary node = dict(stack.pop());
-            if (node == null || !seen.add(node)) continue;
-            COSBase arr = node.getDictionaryObject(COSName.NAMES);
-            if (arr instanceof COSArray) {
-                COSArray a = (COSArray) arr;
-                for (int i = 0; i + 1 < a.size(); i += 2) {
-                    COSBase k = a.getObject(i);
-                    if (k instanceof COSString && ((COSString) k).getString().equals(key)) return a.getObject(i + 1);
-                }
-            }
-            COSBase kids = node.getDictionaryObject(COSName.KIDS);
-            if (kids instanceof COSArray) for (COSBase k : (COSArray) kids) stack.push(k);
-        }
-        return null;
+        return walkTree(tree, COSName.NAMES, (k, v) -> k instanceof COSString && ((COSString) k).getString().equals(key));
     }
 
     private void action(COSDictionary a, String where, int page, int depth) {
