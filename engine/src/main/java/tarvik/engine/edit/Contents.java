@@ -37,17 +37,22 @@ final class Contents {
 
     static byte[] read(COSStream s) throws EngineException {
         try (InputStream in = s.createInputStream()) {
-            ByteArrayOutputStream out = new ByteArrayOutputStream();
-            byte[] buf = new byte[65536];
-            int n;
-            while ((n = in.read(buf)) > 0) {
-                out.write(buf, 0, n);
-                if (out.size() > MAX_STREAM_BYTES) throw new EngineException("A content stream is too large to be edited");
-            }
-            return out.toByteArray();
+            return readCapped(in);
         } catch (IOException e) {
             throw new EngineException("A content stream cannot be decoded: " + e.getMessage());
         }
+    }
+
+    /** The decoded bytes, refused past MAX_STREAM_BYTES. */
+    private static byte[] readCapped(InputStream in) throws IOException, EngineException {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        byte[] buf = new byte[65536];
+        int n;
+        while ((n = in.read(buf)) > 0) {
+            out.write(buf, 0, n);
+            if (out.size() > MAX_STREAM_BYTES) throw new EngineException("A content stream is too large to be edited");
+        }
+        return out.toByteArray();
     }
 
     /** The page's content as one byte sequence, exactly as PDFBox's content stream engines read it. */
@@ -56,14 +61,7 @@ final class Contents {
         if (c instanceof COSStream) return read((COSStream) c);
         if (!(c instanceof COSArray)) return new byte[0];
         try (InputStream in = new org.apache.pdfbox.pdmodel.PDPage(page).getContents()) {
-            ByteArrayOutputStream out = new ByteArrayOutputStream();
-            byte[] buf = new byte[65536];
-            int n;
-            while ((n = in.read(buf)) > 0) {
-                out.write(buf, 0, n);
-                if (out.size() > MAX_STREAM_BYTES) throw new EngineException("A content stream is too large to be edited");
-            }
-            return out.toByteArray();
+            return readCapped(in);
         } catch (IOException e) {
             throw new EngineException("A content stream cannot be decoded: " + e.getMessage());
         }
