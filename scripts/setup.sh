@@ -53,6 +53,10 @@ else
     exit 1
   fi
   tar -xzf "$tarball" -C "$work" package/libpdfium.so
+  if ! echo "$PDFIUM_LIB_SHA256  $work/package/libpdfium.so" | sha256sum -c --status; then
+    echo "setup: refusing libpdfium.so from $PDFIUM_PKG: unexpected sha256" >&2
+    exit 1
+  fi
   mkdir -p "$LIBDIR"
   install -m 0644 "$work/package/libpdfium.so" "$LIBDIR/libpdfium.so.tmp"
   mv -f "$LIBDIR/libpdfium.so.tmp" "$LIBDIR/libpdfium.so"
