@@ -13,6 +13,7 @@ import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.Supplier;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -71,6 +72,19 @@ final class EditDocument implements AutoCloseable {
     void changed(COSBase obj) {
         if (obj instanceof COSObject) obj = ((COSObject) obj).getObject();
         if (obj != null) changed.add(obj);
+    }
+
+    /**
+     * The entry {@code key} of {@code holder} when it is a {@code type}; else
+     * a fresh one put in its place, with the holder recorded as changed.
+     */
+    <T extends COSBase> T entry(COSDictionary holder, COSName key, Class<T> type, Supplier<T> fresh) {
+        COSBase v = holder.getDictionaryObject(key);
+        if (type.isInstance(v)) return type.cast(v);
+        T made = fresh.get();
+        holder.setItem(key, made);
+        changed(holder);
+        return made;
     }
 
     boolean hasChanges() {

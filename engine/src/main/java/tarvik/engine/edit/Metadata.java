@@ -40,16 +40,7 @@ final class Metadata {
 
     /** Writes the packet into the catalog's metadata stream (in place when there is one), uncompressed. */
     static void writeXmp(EditDocument ed, Xmp xmp) throws EngineException {
-        COSDictionary cat = catalog(ed);
-        COSBase m = cat.getDictionaryObject(COSName.METADATA);
-        COSStream s;
-        if (m instanceof COSStream) {
-            s = (COSStream) m;
-        } else {
-            s = new COSStream();
-            cat.setItem(COSName.METADATA, s);
-            ed.changed(cat);
-        }
+        COSStream s = ed.entry(catalog(ed), COSName.METADATA, COSStream.class, COSStream::new);
         s.removeItem(COSName.FILTER);
         s.removeItem(COSName.DECODE_PARMS);
         s.setItem(COSName.TYPE, COSName.METADATA);
@@ -88,16 +79,7 @@ final class Metadata {
     }
 
     static void setDisplayDocTitle(EditDocument ed, boolean value) {
-        COSDictionary cat = catalog(ed);
-        COSBase vp = cat.getDictionaryObject(COSName.VIEWER_PREFERENCES);
-        COSDictionary d;
-        if (vp instanceof COSDictionary) {
-            d = (COSDictionary) vp;
-        } else {
-            d = new COSDictionary();
-            cat.setItem(COSName.VIEWER_PREFERENCES, d);
-            ed.changed(cat);
-        }
+        COSDictionary d = ed.entry(catalog(ed), COSName.VIEWER_PREFERENCES, COSDictionary.class, COSDictionary::new);
         d.setBoolean(DISPLAY_DOC_TITLE, value);
         ed.changed(d);
     }

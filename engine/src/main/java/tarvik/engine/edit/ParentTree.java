@@ -110,15 +110,7 @@ final class ParentTree {
             structRoot.setItem(COSName.PARENT_TREE, t);
         }
         COSDictionary leaf = lastLeaf(t);
-        COSBase nums = leaf.getDictionaryObject(COSName.NUMS);
-        COSArray a;
-        if (nums instanceof COSArray) {
-            a = (COSArray) nums;
-        } else {
-            a = new COSArray();
-            leaf.setItem(COSName.NUMS, a);
-            ed.changed(leaf);
-        }
+        COSArray a = ed.entry(leaf, COSName.NUMS, COSArray.class, COSArray::new);
         // keep keys ascending
         int at = a.size();
         for (int i = 0; i + 1 < a.size(); i += 2) {

@@ -138,17 +138,8 @@ final class Repairs {
     }
 
     private int marked() {
-        COSDictionary cat = Metadata.catalog(ed);
-        COSBase mi = cat.getDictionaryObject(MARK_INFO);
-        COSDictionary d;
-        if (mi instanceof COSDictionary) {
-            d = (COSDictionary) mi;
-            if (d.getDictionaryObject(MARKED) == COSBoolean.TRUE) return 0;
-        } else {
-            d = new COSDictionary();
-            cat.setItem(MARK_INFO, d);
-            ed.changed(cat);
-        }
+        COSDictionary d = ed.entry(Metadata.catalog(ed), MARK_INFO, COSDictionary.class, COSDictionary::new);
+        if (d.getDictionaryObject(MARKED) == COSBoolean.TRUE) return 0;
         d.setBoolean(MARKED, true);
         ed.changed(d);
         return 1;
