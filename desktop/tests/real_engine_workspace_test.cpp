@@ -16,6 +16,18 @@ using namespace tarvik::test;
 
 namespace {
 
+// The built engine jar and libpdfium.so, with a home and a temporary folder
+// of the test's own, so no user settings or caches take part.
+struct RealEngineEnv {
+    TempDir home, tmp;
+    ScopedEnv h{"HOME", home.path().string()};
+    ScopedEnv x{"XDG_CACHE_HOME", nullptr};
+    ScopedEnv t{"TMPDIR", tmp.path().string()};
+    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
+    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
+    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
+};
+
 json ok_result(TarvikCmd& cmd, const json& call) {
     json r = cmd.call(call);
     EXPECT_EQ(r["ok"], true) << call << " -> " << r.dump().substr(0, 600) << "\n" << cmd.stderr_text();
@@ -25,13 +37,8 @@ json ok_result(TarvikCmd& cmd, const json& call) {
 TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
     ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
-    TempDir home, tmp, out;
-    ScopedEnv h("HOME", home.path().string());
-    ScopedEnv x("XDG_CACHE_HOME", nullptr);
-    ScopedEnv t("TMPDIR", tmp.path().string());
-    ScopedEnv jar("TARVIK_ENGINE_JAR", built_jar().string());
-    ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
-    ScopedEnv pdfium("TARVIK_PDFIUM_DIR", pdfium_dir().string());
+    RealEngineEnv env;
+    TempDir out;
 
     TarvikCmd cmd;
     json ping = ok_result(cmd, {{"cmd", "engine_ping"}});
@@ -89,7 +96,7 @@ TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
     EXPECT_EQ(reopened["analysis"]["inspection"]["title"], "Round Trip Title");
 
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
-    for (auto& e : fs::directory_iterator(tmp.path())) {
+    for (auto& e : fs::directory_iterator(env.tmp.path())) {
         EXPECT_NE(e.path().filename().string().rfind("tarvik-session-", 0), 0u) << e.path();
     }
 }
@@ -123,13 +130,7 @@ std::vector<std::string> children_of(const json& session, const std::string& par
 TEST(RealEngineWorkspace, EveryDocumentCommandOnTheSample) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
     ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
-    TempDir home, tmp;
-    ScopedEnv h("HOME", home.path().string());
-    ScopedEnv x("XDG_CACHE_HOME", nullptr);
-    ScopedEnv t("TMPDIR", tmp.path().string());
-    ScopedEnv jar("TARVIK_ENGINE_JAR", built_jar().string());
-    ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
-    ScopedEnv pdfium("TARVIK_PDFIUM_DIR", pdfium_dir().string());
+    RealEngineEnv env;
     TarvikCmd cmd;
     auto run = [&](const char* name, const json& args) { return ok_result(cmd, {{"cmd", name}, {"args", args}}); };
 
