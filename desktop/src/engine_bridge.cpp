@@ -32,56 +32,6 @@ constexpr std::size_t kReadBuffer = 8192;
 constexpr const char* kJarName = "tarvik-engine-all.jar";
 constexpr std::chrono::milliseconds kDrainWait{1000};
 
-// ---------------------------------------------------------------------------
-// UTF-8
-
-struct Utf8Step {
-    std::size_t len;  // bytes taken: the character, or the maximal invalid subpart
-    bool ok;
-    char32_t cp;
-};
-
-// Decodes one character at s[i]. An invalid sequence yields the length of its
-// maximal subpart (at least 1), the unit that one U+FFFD replaces.
-Utf8Step decode_utf8(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {1, true, b0};
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {1, false, 0};
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return {k, false, 0};
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        const unsigned char l = k == 1 ? lo : 0x80;
-        const unsigned char h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) return {k, false, 0};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {need + 1, true, cp};
-}
-
-bool is_unicode_whitespace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // Rust-style debug quoting of one text: double quotes around it, backslashes
 // and quotes escaped, control characters written as escapes.
 std::string debug_quote(std::string_view text) {
@@ -316,49 +266,6 @@ PoisonableMutex::Guard::~Guard() {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        Utf8Step st = decode_utf8(bytes, i);
-        if (!st.ok) return false;
-        i += st.len;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        Utf8Step st = decode_utf8(bytes, i);
-        if (st.ok)
-            out.append(bytes.substr(i, st.len));
-        else
-            out += "\xEF\xBF\xBD";
-        i += st.len;
-    }
-    return out;
-}
-
-std::string trim_unicode_whitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        Utf8Step st = decode_utf8(text, begin);
-        if (!st.ok || !is_unicode_whitespace(st.cp)) break;
-        begin += st.len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        Utf8Step st = decode_utf8(text, start);
-        if (!st.ok || start + st.len != end || !is_unicode_whitespace(st.cp)) break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 std::string path_to_string(const fs::path& path) { return utf8_lossy(path.native()); }
 
 std::string os_error_text(int code) {
@@ -478,7 +385,7 @@ void append_stderr_chunk(StderrTail& tail, std::string_view chunk) {
 std::string take_stderr_tail(StderrTail& tail) {
     PoisonableMutex::Guard guard(tail.lock);
     if (guard.broken()) return std::string();
-    return trim_unicode_whitespace(tail.text);
+    return trim_unicode_white_space(tail.text);
 }
 
 void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail) {

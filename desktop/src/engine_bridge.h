@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "result.h"
+#include "utf8_text.h"
 
 namespace tarvik {
 
@@ -214,15 +215,6 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 // The path as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string path_to_string(const std::filesystem::path& path);
 
-// bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// Whether bytes are well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// text with Unicode white space trimmed from both ends.
-std::string trim_unicode_whitespace(std::string_view text);
 
 // The system's text for an errno value, as the error texts quote it:
 // "No such file or directory (os error 2)".

@@ -7,54 +7,13 @@ namespace tarvik::oracle {
 
 namespace {
 
-// Decodes one character at `i` and moves `i` past it. An ill-formed sequence
-// yields nothing and `i` moves past its maximal subpart (at least one byte),
-// which is how the replacement character is substituted in lossy decoding.
+// Decodes one character at `i` and moves `i` past it (past the maximal
+// invalid subpart when the bytes are ill-formed, yielding nothing).
 std::optional<char32_t> decode_next(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 == 0xE0) {
-        need = 2, lo = 0xA0, cp = b0 & 0x0F;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-        need = 2, cp = b0 & 0x0F;
-    } else if (b0 == 0xED) {
-        need = 2, hi = 0x9F, cp = b0 & 0x0F;
-    } else if (b0 == 0xF0) {
-        need = 3, lo = 0x90, cp = b0 & 0x07;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-        need = 3, cp = b0 & 0x07;
-    } else if (b0 == 0xF4) {
-        need = 3, hi = 0x8F, cp = b0 & 0x07;
-    } else {
-        ++i;
-        return std::nullopt;
-    }
-    std::size_t k = i + 1;
-    for (int n = 0; n < need; ++n, ++k) {
-        if (k >= s.size()) {
-            i = k;
-            return std::nullopt;
-        }
-        const std::uint8_t b = byte(k);
-        if (b < lo || b > hi) {
-            i = k;
-            return std::nullopt;
-        }
-        lo = 0x80, hi = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i = k;
-    return cp;
+    const Utf8Step st = decode_utf8(s, i);
+    i += st.len;
+    if (!st.ok) return std::nullopt;
+    return st.cp;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -93,51 +52,6 @@ bool is_non_printable(char32_t c) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (!decode_next(bytes, i)) return false;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t start = i;
-        if (auto c = decode_next(bytes, i)) {
-            out.append(bytes.substr(start, i - start));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-    }
-    return out;
-}
-
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string trim_unicode_white_space(std::string_view text) {
-    // Find the first and one past the last non-white character.
-    std::size_t first = text.size(), last = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        auto c = decode_next(text, i);
-        if (!c || !is_unicode_white_space(*c)) {
-            if (first == text.size()) first = start;
-            last = i;
-        }
-    }
-    if (first == text.size()) return {};
-    return std::string(text.substr(first, last - first));
-}
 
 bool has_non_white_space(std::string_view text) {
     std::size_t i = 0;

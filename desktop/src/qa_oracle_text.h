@@ -1,6 +1,6 @@
-// Text helpers of the corpus QA oracle: UTF-8 checks and lossy conversion,
-// Unicode white space, and the quoted "debug form" used by the console
-// summary's record lists.
+// Text helpers of the corpus QA oracle, on top of utf8_text.h: path text
+// with slashes, ASCII lower-casing and the quoted "debug form" used by the
+// console summary's record lists.
 #pragma once
 
 #include <optional>
@@ -8,21 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace tarvik::oracle {
-
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// The bytes as UTF-8 text, every maximal ill-formed subsequence replaced by
-// U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// Unicode White_Space.
-bool is_unicode_white_space(char32_t c);
-
-// The text without Unicode white space at either end (valid UTF-8 expected).
-std::string trim_unicode_white_space(std::string_view text);
 
 // True when the text holds a character other than Unicode white space.
 bool has_non_white_space(std::string_view text);

@@ -292,7 +292,7 @@ TEST(EngineStderr, LongStackTraceIsCutToLast4096BytesThenEngineRestarts) {
 
     auto r = send_engine_request(*bridge, "crash", json::object());
     ASSERT_FALSE(r.ok());
-    const std::string expectedTail = trim_unicode_whitespace(trace.substr(5000 - 4096));
+    const std::string expectedTail = trim_unicode_white_space(trace.substr(5000 - 4096));
     EXPECT_EQ(r.error(), kExited + ": " + expectedTail);
 
     EXPECT_TRUE(send_engine_request(*bridge, "ping", json::object()).ok());

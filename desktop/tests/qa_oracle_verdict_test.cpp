@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace tarvik::oracle;
+using tarvik::utf8_lossy;
 using nlohmann::json;
 using tarvik::test::TempDir;
 
