@@ -17,7 +17,6 @@ import java.util.Set;
 import java.util.function.BiPredicate;
 import javax.xml.XMLConstants;
 import javax.xml.parsers.DocumentBuilder;
-import javax.xml.parsers.DocumentBuilderFactory;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSBoolean;
@@ -165,22 +164,8 @@ final class Collector {
             return;
         }
         try {
-            DocumentBuilderFactory dbf = DocumentBuilderFactory.newInstance();
-            dbf.setNamespaceAware(true);
-            dbf.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
-            dbf.setFeature("http://xml.org/sax/features/external-general-entities", false);
-            dbf.setFeature("http://xml.org/sax/features/external-parameter-entities", false);
-            dbf.setFeature("http://apache.org/xml/features/nonvalidating/load-external-dtd", false);
-            dbf.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
-            dbf.setXIncludeAware(false);
-            dbf.setExpandEntityReferences(false);
-            DocumentBuilder db = dbf.newDocumentBuilder();
-            db.setErrorHandler(new org.xml.sax.helpers.DefaultHandler() {
-                @Override
-                public void fatalError(org.xml.sax.SAXParseException e) throws org.xml.sax.SAXException {
-                    throw e; // reported through parseError, not printed
-                }
-            });
+            // Shared parser: DTDs and external entities off; parse errors end up in parseError.
+            DocumentBuilder db = tarvik.engine.pdf.Xmp.safeBuilder();
             org.w3c.dom.Document xml = db.parse(new InputSource(new ByteArrayInputStream(data)));
             x.parsed = true;
             walkXmp(xml.getDocumentElement(), x);
