@@ -52,8 +52,7 @@ Result<fs::path> make_temp_folder() {
     if (ec) return err(ec.message());
     const fs::path dir = base / ("tarvik-corpus-" + new_uuid_v4());
     if (::mkdir(dir.c_str(), 0700) != 0) {
-        return err(std::system_category().message(errno) + " (os error " +
-                   std::to_string(errno) + ")");
+        return err(os_error_text(errno));
     }
     return dir;
 }

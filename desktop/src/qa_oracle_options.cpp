@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine_bridge.h"
 #include "build_info.h"
 #include "qa_oracle_text.h"
 
@@ -110,8 +111,7 @@ Result<std::string> read_all(const fs::path& path) {
     // Non-blocking open, so that a FIFO cannot stall the run; only regular
     // files are read (a folder fails in read() with its own error text).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return err(std::system_category().message(errno) + " (os error " +
-                           std::to_string(errno) + ")");
+    if (fd < 0) return err(os_error_text(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
         ::close(fd);
@@ -126,7 +126,7 @@ Result<std::string> read_all(const fs::path& path) {
             if (errno == EINTR) continue;
             const int e = errno;
             ::close(fd);
-            return err(std::system_category().message(e) + " (os error " + std::to_string(e) + ")");
+            return err(os_error_text(e));
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));

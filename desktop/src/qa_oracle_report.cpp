@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine_bridge.h"
 #include "qa_oracle_text.h"
 
 namespace fs = std::filesystem;
@@ -299,10 +300,6 @@ std::string serialize_report(const json& report) {
 
 namespace {
 
-std::string errno_text(int e) {
-    return std::system_category().message(e) + " (os error " + std::to_string(e) + ")";
-}
-
 // Writes the bytes to a new file beside `target` and renames it over
 // `target`, so a failure leaves the previous file as it was.
 Status write_file_replacing(const fs::path& target, const std::string& bytes) {
@@ -310,11 +307,11 @@ Status write_file_replacing(const fs::path& target, const std::string& bytes) {
     if (dir.empty()) dir = ".";
     std::string tmpl = (dir / ("." + target.filename().native() + ".tmp-XXXXXX")).native();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return err(errno_text(errno));
+    if (fd < 0) return err(os_error_text(errno));
     const auto fail = [&](int e) {
         ::close(fd);
         ::unlink(tmpl.c_str());
-        return err(errno_text(e));
+        return err(os_error_text(e));
     };
     ::fchmod(fd, 0644);
     std::size_t done = 0;
@@ -330,12 +327,12 @@ Status write_file_replacing(const fs::path& target, const std::string& bytes) {
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(tmpl.c_str());
-        return err(errno_text(e));
+        return err(os_error_text(e));
     }
     if (::rename(tmpl.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmpl.c_str());
-        return err(errno_text(e));
+        return err(os_error_text(e));
     }
     return ok_status();
 }
