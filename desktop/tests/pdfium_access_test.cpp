@@ -19,6 +19,7 @@
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using test::real_renderer;
 using test::render_fixture;
 using test::ScopedCwd;
@@ -30,11 +31,6 @@ namespace {
 void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "not really a library";
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -204,7 +200,7 @@ TEST(BindPdfium, EntryPointMissingFailsTheAttempt) {
                             shell_quote(self_exe()) +
                             " --gtest_filter=BindPdfiumChild.CountPages >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(read_text(out), "5");
+    EXPECT_EQ(read_file(out), "5");
 }
 
 TEST(BindPdfiumChild, CountPages) {

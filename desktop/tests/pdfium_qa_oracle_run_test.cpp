@@ -11,17 +11,13 @@
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using namespace tarvik::oracle;
 using nlohmann::json;
 using tarvik::test::ScopedEnv;
 using tarvik::test::TempDir;
 
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 fs::path fixture(const char* name) { return tarvik::test::tests_dir() / "fixtures/oracle" / name; }
 
@@ -40,8 +36,8 @@ TEST(OracleWithPdfium, ComparisonsDecideTheVisualGates) {
           {"analyze", {{"result", {{"validation", {{"compliant", false}, {"failedRules", 1}, {"failedChecks", 1}}}}}}},
           {"autofix", json::array({
                           {{"copy", true}, {"result", fixed}},
-                          {{"writeOutput", read_text(fixture("mark.pdf"))}, {"result", fixed}},
-                          {{"writeOutput", read_text(fixture("two-pages.pdf"))}, {"result", fixed}},
+                          {{"writeOutput", read_file(fixture("mark.pdf"))}, {"result", fixed}},
+                          {{"writeOutput", read_file(fixture("two-pages.pdf"))}, {"result", fixed}},
                           {{"writeOutput", "this is not a PDF"}, {"result", fixed}},
                       })}}}};
     std::ofstream(tmp / "scenario.json") << scenario.dump();
@@ -53,7 +49,7 @@ TEST(OracleWithPdfium, ComparisonsDecideTheVisualGates) {
     const fs::path report = tmp / "report.json";
     const int status = run_qa_oracle({corpus.string(), "ua1", report.string()}, tmp.path(), out, err);
     EXPECT_EQ(status, 1);
-    const json rep = json::parse(read_text(report));
+    const json rep = json::parse(read_file(report));
     const json& rs = rep["results"];
     ASSERT_EQ(rs.size(), 4u);
 

@@ -13,15 +13,11 @@
 #include "workspace_harness.h"
 
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using nlohmann::json;
 using namespace tarvik::test;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<fs::path> sessions_in(const fs::path& dir) {
     std::vector<fs::path> out;

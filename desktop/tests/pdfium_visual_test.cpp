@@ -18,15 +18,11 @@
 
 using namespace tarvik;
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using test::real_renderer;
 using test::render_fixture;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A copy of a fixture in the temporary folder, as the engine's output would be.
 fs::path output_copy(const test::TempDir& tmp, const std::string& name, const std::string& as = "out.pdf") {
@@ -104,7 +100,7 @@ TEST(VisualDiff, TwoEmptyDocumentsPass) {
 TEST(VisualDiff, OneSmallMarkIsRefusedForEveryLabel) {
     test::TempDir tmp;
     auto r = real_renderer();
-    const std::string sourceBytes = read_bytes(render_fixture("letter.pdf"));
+    const std::string sourceBytes = read_file(render_fixture("letter.pdf"));
     auto d = compute_visual_diff(*r, render_fixture("letter.pdf"), render_fixture("letter_mark.pdf"));
     ASSERT_TRUE(d.ok()) << d.error();
     EXPECT_EQ(d->pagesCompared, 1u);
@@ -126,7 +122,7 @@ TEST(VisualDiff, OneSmallMarkIsRefusedForEveryLabel) {
                                  "). Output was discarded to preserve visual fidelity.");
         EXPECT_FALSE(fs::exists(out)) << label;
     }
-    EXPECT_EQ(read_bytes(render_fixture("letter.pdf")), sourceBytes);  // the source is only read
+    EXPECT_EQ(read_file(render_fixture("letter.pdf")), sourceBytes);  // the source is only read
 }
 
 TEST(VisualDiff, PageCountChangeIsRefusedWithoutRendering) {

@@ -15,6 +15,7 @@
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using namespace tarvik::oracle;
 using nlohmann::json;
 using tarvik::test::ScopedEnv;
@@ -22,14 +23,9 @@ using tarvik::test::TempDir;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 std::vector<json> read_lines(const fs::path& p) {
     std::vector<json> out;
-    std::istringstream in(read_text(p));
+    std::istringstream in(read_file(p));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty()) out.push_back(json::parse(line));
     }
@@ -166,7 +162,7 @@ TEST_F(OracleRun, EachFileIsRecordedWhateverHappensToTheOthers) {
     EXPECT_EQ(read_lines(starts).size(), 2u);  // restarted after the death
     expect_engines_stopped();
 
-    const json rep = json::parse(read_text(report));
+    const json rep = json::parse(read_file(report));
     const json& rs = rep["results"];
     ASSERT_EQ(rs.size(), 6u);
     EXPECT_EQ(rs[0]["analyzeError"], "cannot open\nthe file");
@@ -201,7 +197,7 @@ TEST_F(OracleRun, MissingMembersAndOddRepliesReadAsDefaults) {
     script({{"analyze", json::array({{{"result", json::object()}}, {{"error", 17}}})},
             {"autofix", {{"result", {{"afterFailedRules", 1.0}, {"actionsApplied", json::array({json::object(), "x"})}}}}}});
     EXPECT_EQ(run({corpus.string(), "ua1", report.string(), "--allow-failures"}), 0);
-    const json rs = json::parse(read_text(report))["results"];
+    const json rs = json::parse(read_file(report))["results"];
     ASSERT_EQ(rs.size(), 2u);
     // No "validation": analysed, not compliant, no counts, no labels; the fix still runs.
     EXPECT_EQ(rs[0]["analyzeOk"], true);
@@ -240,7 +236,7 @@ TEST_F(OracleRun, BannerShowsQuestionMarksForNonTexts) {
     EXPECT_NE(out.find("Engine: ? (Rules ?, PDFBox ?) | Flavour: ua2"), std::string::npos) << out;
     EXPECT_EQ(err, "");
     EXPECT_EQ(requests_of("autofix").at(0)["options"], (json{{"targetPart", "2"}}));
-    const json rep = json::parse(read_text(report));
+    const json rep = json::parse(read_file(report));
     EXPECT_EQ(rep["summary"]["gateReasons"],
               json::array({"disallowedVisualSkips=1", "visualDiffSkipped=1 exceeds --max-skipped-diffs=0"}));
 }
@@ -260,7 +256,7 @@ TEST_F(OracleRun, PreflightFailureKeepsTheEngineOffUnlessFailuresAreAllowed) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Total PDFs tested          : 0\n"), std::string::npos);
-    json rep = json::parse(read_text(report));
+    json rep = json::parse(read_file(report));
     EXPECT_EQ(rep["results"], json::array());
     EXPECT_EQ(rep["sections"], json::object());
     EXPECT_EQ(rep["expectedManifest"], (tmp / "root/m.txt").string());
@@ -277,7 +273,7 @@ TEST_F(OracleRun, PreflightFailureKeepsTheEngineOffUnlessFailuresAreAllowed) {
                    "--allow-failures"}),
               0);
     EXPECT_EQ(requests_of("analyze").size(), 1u);
-    rep = json::parse(read_text(report));
+    rep = json::parse(read_file(report));
     EXPECT_EQ(rep["results"].size(), 1u);
     expect_engines_stopped();
 }
@@ -306,7 +302,7 @@ TEST_F(OracleRun, EmptyCorpusNeverStartsTheEngine) {
     EXPECT_EQ(run({corpus.string(), "ua1", report.string()}), 1);
     EXPECT_FALSE(fs::exists(starts));
     EXPECT_NE(out.find("Discovered 0 PDF test files.\n"), std::string::npos);
-    EXPECT_EQ(json::parse(read_text(report))["summary"]["emptyCorpus"], true);
+    EXPECT_EQ(json::parse(read_file(report))["summary"]["emptyCorpus"], true);
     // --min-files 0 lets an empty corpus pass.
     EXPECT_EQ(run({corpus.string(), "ua1", report.string(), "--min-files", "0"}), 0);
     EXPECT_EQ(err, "");

@@ -15,6 +15,7 @@
 #include "test_paths.h"
 
 namespace fs = std::filesystem;
+using tarvik::test::read_file;
 using namespace tarvik;
 using tarvik::test::TempDir;
 
@@ -22,11 +23,6 @@ namespace {
 
 void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct StoreFixture : ::testing::Test {

@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 const std::string kFake = fake_engine().string();
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 }  // namespace
 
 FakeEngine::FakeEngine()
@@ -50,7 +43,7 @@ std::shared_ptr<EngineBridge> FakeEngine::new_bridge() const { return new_engine
 
 std::vector<std::string> FakeEngine::request_lines() const {
     std::vector<std::string> lines;
-    const std::string all = read_all(dir_.path() / "requests.log");
+    const std::string all = read_file(dir_.path() / "requests.log");
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t lf = all.find('\n', start);
@@ -74,7 +67,7 @@ std::vector<std::string> FakeEngine::request_ids() const {
 
 std::vector<nlohmann::json> FakeEngine::starts() const {
     std::vector<nlohmann::json> out;
-    std::istringstream in(read_all(dir_.path() / "starts.log"));
+    std::istringstream in(read_file(dir_.path() / "starts.log"));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty()) out.push_back(nlohmann::json::parse(line));

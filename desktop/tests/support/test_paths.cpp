@@ -1,6 +1,8 @@
 #include "test_paths.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -11,6 +13,11 @@ std::filesystem::path tests_dir() { return TARVIK_TESTS_DIR; }
 std::filesystem::path fake_engine() { return TARVIK_FAKE_ENGINE; }
 std::filesystem::path built_jar() { return TARVIK_BUILT_JAR; }
 std::filesystem::path pdfium_dir() { return source_root() / "desktop/libs/pdfium/lib"; }
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();

@@ -12,6 +12,9 @@ std::filesystem::path fake_engine();
 std::filesystem::path built_jar();
 // The real libpdfium.so folder placed by the set-up script.
 std::filesystem::path pdfium_dir();
+// The whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // A fresh private folder under the system temporary folder, removed by the
 // returned guard's destructor.
 class TempDir {
