@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfium_renderer.h"
+#include "render/pdfium_renderer.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "qa_oracle_options.h"
-#include "qa_oracle_run.h"
+#include "oracle/options.h"
+#include "oracle/run.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(true);

@@ -33,9 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.h"
-#include "command_dispatch.h"
-#include "task_pool.h"
+#include "shell/app_state.h"
+#include "shell/command_dispatch.h"
+#include "common/task_pool.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "fake_engine_harness.h"
+#include "support/fake_engine_harness.h"
 
 #include <fstream>
 #include <sstream>

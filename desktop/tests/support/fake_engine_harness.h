@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine_bridge.h"
-#include "test_paths.h"
+#include "engine/engine_bridge.h"
+#include "support/test_paths.h"
 
 namespace tarvik::test {
 

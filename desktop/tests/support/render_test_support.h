@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "pdfium_renderer.h"
-#include "test_paths.h"
+#include "render/pdfium_renderer.h"
+#include "support/test_paths.h"
 
 namespace tarvik::test {
 

@@ -1,4 +1,4 @@
-#include "workspace_harness.h"
+#include "support/workspace_harness.h"
 
 #include <chrono>
 #include <fstream>

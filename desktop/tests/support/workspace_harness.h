@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.h"
-#include "command_dispatch.h"
-#include "test_paths.h"
+#include "shell/app_state.h"
+#include "shell/command_dispatch.h"
+#include "support/test_paths.h"
 
 namespace tarvik::test {
 

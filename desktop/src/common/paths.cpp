@@ -1,0 +1,49 @@
+#include "common/paths.h"
+
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "common/utf8_text.h"
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+
+std::string path_to_string(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::string os_error_text(int code) {
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+fs::path strip_verbatim_prefix(const fs::path& path) {
+    const std::string text = path_to_string(path);
+    static constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+    static constexpr std::string_view kVerbatim = "\\\\?\\";
+    if (text.size() >= kUnc.size() && std::string_view(text).substr(0, kUnc.size()) == kUnc) {
+        return fs::path("\\\\" + text.substr(kUnc.size()));
+    }
+    if (text.size() >= kVerbatim.size() &&
+        std::string_view(text).substr(0, kVerbatim.size()) == kVerbatim) {
+        return fs::path(text.substr(kVerbatim.size()));
+    }
+    return path;
+}
+
+bool passes_file_test(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string debug_path_list(const std::vector<fs::path>& paths) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i) out += ", ";
+        out += quoted_text(path_to_string(paths[i]));
+    }
+    out += "]";
+    return out;
+}
+
+}  // namespace tarvik

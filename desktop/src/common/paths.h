@@ -1,0 +1,33 @@
+// Path and system-error text helpers that every part of the back end uses:
+// the display form of a path, its UTF-8 text, the regular-file test, the
+// quoted path list of "not found" errors and the text of an errno value.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+// The display form of a path: a Windows extended-length prefix ("\\?\UNC\"
+// or "\\?\") is removed; every other path (all POSIX paths) is returned
+// unchanged. Never touches the file system.
+std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
+
+// The path as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string path_to_string(const std::filesystem::path& path);
+
+
+// The system's text for an errno value, as the error texts quote it:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int code);
+
+// The file test: the path's metadata can be read (links followed) and it is a
+// regular file (folders, FIFOs, devices and sockets are passed over).
+bool passes_file_test(const std::filesystem::path& path);
+
+// The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
+// control characters escaped.
+std::string debug_path_list(const std::vector<std::filesystem::path>& paths);
+
+}  // namespace tarvik

@@ -1,0 +1,468 @@
+#include "engine/engine_bridge.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/build_info.h"
+#include "common/paths.h"
+
+extern char** environ;
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+constexpr const char* kJarName = "tarvik-engine-all.jar";
+constexpr std::chrono::milliseconds kDrainWait{1000};
+
+// The parent folder in the sense of "has a parent": none for an empty path
+// and for a bare root; "" for a single relative name.
+std::optional<fs::path> parent_folder(const fs::path& p) {
+    if (p.empty() || !p.has_relative_path()) return std::nullopt;
+    return p.parent_path();
+}
+
+std::optional<std::string> env_unicode(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe whose two ends are close-on-exec and numbered 3 or above, so that
+// dup2 onto 0, 1 and 2 in the child always makes a fresh inheritable copy.
+struct Pipe {
+    int r = -1;
+    int w = -1;
+    ~Pipe() {
+        close_fd(r);
+        close_fd(w);
+    }
+    int open() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+        r = fds[0];
+        w = fds[1];
+        for (int* fd : {&r, &w}) {
+            if (*fd < 3) {
+                int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+                if (moved < 0) return errno;
+                ::close(*fd);
+                *fd = moved;
+            }
+        }
+        return 0;
+    }
+    int release_r() { return std::exchange(r, -1); }
+    int release_w() { return std::exchange(w, -1); }
+};
+
+// Writes all of data; 0 on success, else the errno of the failed write.
+int write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Reads one line (up to and including the first LF, or up to end of stream)
+// into line through the worker's buffer. 0 on success (an empty line means
+// end of stream), else the errno of the failed read.
+int read_line(EngineWorker& w, std::string& line) {
+    if (w.buffer.size() != kReadBuffer) w.buffer.assign(kReadBuffer, '\0');
+    for (;;) {
+        if (w.bufStart < w.bufEnd) {
+            const char* begin = w.buffer.data() + w.bufStart;
+            const std::size_t avail = w.bufEnd - w.bufStart;
+            const void* lf = std::memchr(begin, '\n', avail);
+            const std::size_t take =
+                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1 : avail;
+            line.append(begin, take);
+            w.bufStart += take;
+            if (lf) return 0;
+        }
+        ssize_t n = ::read(w.stdoutFd, w.buffer.data(), kReadBuffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        w.bufStart = 0;
+        w.bufEnd = static_cast<std::size_t>(n);
+        if (n == 0) return 0;
+    }
+}
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+std::string json_error_text(const std::exception& e) {
+    std::string text = e.what();
+    if (!text.empty() && text[0] == '[') {
+        auto close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    return text;
+}
+
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGPIPE, &sa, nullptr);
+    });
+}
+
+Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
+                         std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
+                         const std::string& method, json params) {
+    PoisonableMutex::Guard guard(lock);
+    if (guard.broken()) return err("Engine mutex poisoned");
+
+    if (!slot) {
+        auto started = spawn_engine_worker(bridge);
+        if (!started) return err(started.error());
+        slot = std::move(*started);
+    }
+
+    const std::uint64_t id = nextId.fetch_add(1, std::memory_order_seq_cst);
+    json request = json::object();
+    request["id"] = std::to_string(id);
+    request["method"] = method;
+    request["params"] = std::move(params);
+    // Texts that are not valid UTF-8 cannot travel as JSON; they reach the
+    // engine with U+FFFD in place of the bad bytes, as paths do.
+    std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
+
+    if (int e1 = write_all(slot->stdinFd, line)) {
+        auto restarted = spawn_engine_worker(bridge);
+        if (!restarted) return err(restarted.error());
+        slot.reset();  // stops the old engine
+        slot = std::move(*restarted);
+        if (int e2 = write_all(slot->stdinFd, line)) {
+            return err("Failed writing to tarvik-engine (" + os_error_text(e1) +
+                       "; retry: " + os_error_text(e2) + ")");
+        }
+    }
+
+    std::string reply;
+    if (int e = read_line(*slot, reply)) {
+        return err("Failed reading response from tarvik-engine: " + os_error_text(e));
+    }
+    if (reply.empty()) {
+        // The engine has exited; let the drain thread take in its last
+        // words. Its pipe ends right after the engine's exit, so this waits
+        // only as long as the drain needs (bounded, in case another process
+        // still holds the engine's stderr).
+        if (slot->stderrTail) slot->stderrTail->wait_drained(kDrainWait);
+        std::string tail = slot->stderrTail ? take_stderr_tail(*slot->stderrTail) : std::string();
+        slot.reset();
+        if (tail.empty()) return err("tarvik-engine worker exited unexpectedly");
+        return err("tarvik-engine worker exited unexpectedly: " + tail);
+    }
+    if (!is_valid_utf8(reply)) {
+        return err("Failed reading response from tarvik-engine: stream did not contain valid UTF-8");
+    }
+
+    json parsed;
+    try {
+        parsed = json::parse(reply);
+    } catch (const json::exception& e) {
+        return err("Invalid JSON from tarvik-engine: " + json_error_text(e) + " (raw: " + reply + ")");
+    }
+
+    if (parsed.is_object()) {
+        auto ok = parsed.find("ok");
+        if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) {
+            auto result = parsed.find("result");
+            if (result == parsed.end()) return json(nullptr);
+            return json(std::move(*result));
+        }
+        auto error = parsed.find("error");
+        if (error != parsed.end() && error->is_string()) return err(error->get<std::string>());
+    }
+    return err("Unknown tarvik-engine error");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PoisonableMutex
+
+PoisonableMutex::Guard::Guard(PoisonableMutex& m)
+    : m_(m),
+      lock_(m.mutex_),
+      exceptionsOnEntry_(std::uncaught_exceptions()),
+      brokenOnEntry_(m.broken_.load()) {}
+
+PoisonableMutex::Guard::~Guard() {
+    if (std::uncaught_exceptions() > exceptionsOnEntry_) m_.broken_.store(true);
+}
+
+// ---------------------------------------------------------------------------
+// Engine and Java location
+
+std::vector<fs::path> engine_jar_candidates(const std::optional<fs::path>& resourceDir) {
+    std::vector<fs::path> candidates;
+    auto add = [&](const fs::path& p) { candidates.push_back(strip_verbatim_prefix(p)); };
+    if (auto v = env_unicode("TARVIK_ENGINE_JAR")) add(fs::path(*v));
+    if (resourceDir) {
+        add(*resourceDir / "engine" / kJarName);
+        add(*resourceDir / "resources" / "engine" / kJarName);
+    }
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec) {
+        add(cwd / "engine/target/tarvik-engine-all.jar");
+        add(cwd / "../engine/target/tarvik-engine-all.jar");
+    }
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        if (auto dir = parent_folder(exe)) {
+            add(*dir / "resources/engine/tarvik-engine-all.jar");
+            add(*dir / "../Resources/engine/tarvik-engine-all.jar");
+        }
+    }
+    add(project_dir() / "../engine/target/tarvik-engine-all.jar");
+    return candidates;
+}
+
+Result<fs::path> first_engine_jar(const std::vector<fs::path>& candidates) {
+    for (const auto& c : candidates) {
+        if (passes_file_test(c)) return strip_verbatim_prefix(c);
+    }
+    return err("Could not locate tarvik-engine-all.jar. Checked: " + debug_path_list(candidates));
+}
+
+Result<fs::path> locate_engine_jar(const std::optional<fs::path>& resourceDir) {
+    return first_engine_jar(engine_jar_candidates(resourceDir));
+}
+
+fs::path locate_java(const EngineBridge& bridge) {
+    if (auto v = env_unicode("TARVIK_JAVA_BIN")) {
+        fs::path p = strip_verbatim_prefix(fs::path(*v));
+        if (passes_file_test(p)) return p;
+    }
+    if (auto dir = parent_folder(bridge.jar_path())) {
+        fs::path p = strip_verbatim_prefix(*dir / "jre" / "bin" / "java");
+        if (passes_file_test(p)) return p;
+    }
+    return fs::path("java");
+}
+
+// ---------------------------------------------------------------------------
+// Engine worker
+
+EngineWorker::~EngineWorker() { stop_engine_worker(*this); }
+
+void stop_engine_worker(EngineWorker& w) {
+    if (w.pid > 0) {
+        ::kill(w.pid, SIGKILL);
+        while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        w.pid = -1;
+    }
+    close_fd(w.stdinFd);
+    close_fd(w.stdoutFd);
+    w.stderrTail.reset();
+}
+
+void append_stderr_chunk(StderrTail& tail, std::string_view chunk) {
+    std::string text = utf8_lossy(chunk);
+    PoisonableMutex::Guard guard(tail.lock);
+    if (guard.broken()) return;
+    tail.text += text;
+    if (tail.text.size() > StderrTail::kStderrTailMax) {
+        std::size_t cut = tail.text.size() - StderrTail::kStderrTailMax;
+        while (cut < tail.text.size() && (static_cast<unsigned char>(tail.text[cut]) & 0xC0) == 0x80)
+            ++cut;
+        tail.text.erase(0, cut);
+    }
+}
+
+std::string take_stderr_tail(StderrTail& tail) {
+    PoisonableMutex::Guard guard(tail.lock);
+    if (guard.broken()) return std::string();
+    return trim_unicode_white_space(tail.text);
+}
+
+void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail) {
+    try {
+        std::string buf(StderrTail::kDrainChunk, '\0');
+        for (;;) {
+            ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (n == 0) break;
+            append_stderr_chunk(*tail, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
+    } catch (...) {
+        // The tail's lock is marked broken by the guard that was left; the
+        // engine's later error output is no longer collected.
+    }
+    ::close(fd);
+    tail->mark_drained();
+}
+
+void StderrTail::mark_drained() {
+    {
+        std::lock_guard<std::mutex> g(drainedMutex_);
+        drained_ = true;
+    }
+    drainedCv_.notify_all();
+}
+
+bool StderrTail::wait_drained(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> g(drainedMutex_);
+    return drainedCv_.wait_for(g, limit, [this] { return drained_; });
+}
+
+Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& bridge) {
+    const fs::path java = locate_java(bridge);
+    const fs::path jar = strip_verbatim_prefix(bridge.jar_path());
+    auto fail = [&](const std::string& why) {
+        return err("Failed to spawn tarvik-engine JVM (" + path_to_string(java) + " -jar " +
+                   path_to_string(jar) + "): " + why);
+    };
+
+    Pipe in, out, errp;
+    for (Pipe* p : {&in, &out, &errp}) {
+        if (int e = p->open()) return fail(os_error_text(e));
+    }
+
+    std::vector<std::string> args = {java.native(),
+                                     "-Xmx768m",
+                                     "-Djava.awt.headless=true",
+                                     "-Dfile.encoding=UTF-8",
+                                     "-Dstdout.encoding=UTF-8",
+                                     "-Dstdin.encoding=UTF-8",
+                                     "-Duser.language=en",
+                                     "-Duser.country=US",
+                                     "-jar",
+                                     jar.native(),
+                                     "--daemon"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The inherited environment with LC_ALL=C.UTF-8: Java opens non-ASCII
+    // paths only under a UTF-8 locale.
+    std::string lcAll = "LC_ALL=C.UTF-8";
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
+    }
+    envp.push_back(lcAll.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, in.r, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.w, 1);
+    posix_spawn_file_actions_adddup2(&actions, errp.w, 2);
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process ignores (SIGPIPE) or blocks on the calling thread.
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close_fd(in.r);
+    close_fd(out.w);
+    close_fd(errp.w);
+    if (rc != 0) return fail(os_error_text(rc));
+
+    auto worker = std::make_unique<EngineWorker>();
+    worker->pid = pid;
+    worker->stdinFd = in.release_w();
+    worker->stdoutFd = out.release_r();
+    worker->buffer.assign(kReadBuffer, '\0');
+    worker->stderrTail = std::make_shared<StderrTail>();
+
+    const int stderrFd = errp.release_r();
+    try {
+        std::thread(drain_engine_stderr, stderrFd, worker->stderrTail).detach();
+    } catch (const std::exception& e) {
+        ::close(stderrFd);
+        return fail(std::string("could not start the standard error reader: ") + e.what());
+    }
+    return worker;
+}
+
+// ---------------------------------------------------------------------------
+// Bridge
+
+EngineBridge::EngineBridge(fs::path jarPath) : jarPath_(strip_verbatim_prefix(jarPath)) {
+    ignore_sigpipe_once();
+}
+
+EngineBridge::~EngineBridge() { worker_.reset(); }
+
+std::optional<pid_t> EngineBridge::worker_pid() {
+    PoisonableMutex::Guard guard(lock_);
+    if (!worker_) return std::nullopt;
+    return worker_->pid;
+}
+
+std::shared_ptr<EngineBridge> new_engine_bridge(const fs::path& jarPath) {
+    return std::make_shared<EngineBridge>(jarPath);
+}
+
+Result<json> send_engine_request(EngineBridge& bridge, const std::string& method, json params) {
+    try {
+        return send_locked(bridge, bridge.lock_, bridge.worker_, bridge.nextRequestId_, method,
+                           std::move(params));
+    } catch (const std::exception& e) {
+        // The engine lock was left by the exception and now counts as broken.
+        return err(std::string("tarvik-engine request failed: ") + e.what());
+    } catch (...) {
+        return err("tarvik-engine request failed");
+    }
+}
+
+void hold_engine_lock_for_test(EngineBridge& bridge, const std::function<void()>& fn) {
+    PoisonableMutex::Guard guard(bridge.lock_);
+    fn();
+}
+
+}  // namespace tarvik

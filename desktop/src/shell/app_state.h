@@ -1,0 +1,61 @@
+// The application's single managed state, handed to every command. It has no
+// lock of its own: its members carry their own locks or are atomic, so any
+// number of command tasks use it at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/engine_bridge.h"
+#include "render/pdfium_renderer.h"
+#include "common/result.h"
+#include "workspace/document_context.h"
+#include "workspace/snapshot_store.h"
+
+namespace tarvik {
+
+// Set by `cancel_batch_job`, read by the batch jobs.
+using BatchCancelFlag = std::atomic<bool>;
+
+// A PDF from the command line or a second launch that waits for the user
+// interface; ids count from 1 over the life of the process.
+struct PendingOpenEntry {
+    std::uint64_t id = 0;
+    std::filesystem::path path;
+};
+
+// The external open queue behind its lock.
+struct PendingOpenQueue {
+    std::mutex lock;
+    std::deque<PendingOpenEntry> entries;  // guarded by lock
+    std::uint64_t nextId = 1;              // guarded by lock
+};
+
+struct AppState : DocumentContext {
+    std::shared_ptr<BatchCancelFlag> batchCancel;
+    std::shared_ptr<PendingOpenQueue> pendingOpen;
+
+    AppState(SnapshotStore store, std::shared_ptr<EngineBridge> bridge,
+             std::shared_ptr<PdfiumRenderer> pdfium,
+             std::shared_ptr<PendingOpenQueue> queue);
+};
+
+// What the set-up step does for the managed state, in its order: locate the
+// engine jar, locate PDFium, create the session folder, then build the
+// members. The first failure ends it with that step's text; nothing of a
+// later step happens (no session folder when the jar or PDFium is missing).
+Result<std::shared_ptr<AppState>> build_app_state(
+    const std::optional<std::filesystem::path>& resourceDir,
+    std::shared_ptr<PendingOpenQueue> pendingOpen);
+
+// Removes the session folder and stops the engine (when no task holds the
+// bridge any more). The state's store is unusable afterwards.
+void dispose_app_state(AppState& state);
+
+}  // namespace tarvik

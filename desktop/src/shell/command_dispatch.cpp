@@ -1,0 +1,371 @@
+#include "shell/command_dispatch.h"
+
+#include <exception>
+
+#include "workspace/document_session.h"
+#include "workspace/edit_commands.h"
+#include "workspace/render_commands.h"
+#include "common/task_pool.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace tarvik {
+
+// ---------------------------------------------------------------------------
+// Argument reading
+
+ArgReader::ArgReader(std::string command, const CommandPayload& payload)
+    : command_(std::move(command)), payload_(payload) {}
+
+Error ArgReader::fail(const char* key, const std::string& reason) const {
+    return err("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason);
+}
+
+Result<const json*> ArgReader::required(const char* key) const {
+    if (payload_.rawBytes) {
+        return fail(key, "command " + command_ + " expected a value for key " + key +
+                             " but the IPC call used a bytes payload");
+    }
+    if (payload_.args.is_object()) {
+        auto it = payload_.args.find(key);
+        if (it != payload_.args.end()) return &*it;
+    }
+    return fail(key, "command " + command_ + " missing required key " + key);
+}
+
+Result<const json*> ArgReader::optional(const char* key) const {
+    if (payload_.rawBytes) {
+        return fail(key, "command " + command_ + " expected a value for key " + key +
+                             " but the IPC call used a bytes payload");
+    }
+    if (payload_.args.is_object()) {
+        auto it = payload_.args.find(key);
+        if (it != payload_.args.end() && !it->is_null()) return &*it;
+    }
+    return static_cast<const json*>(nullptr);
+}
+
+Result<std::string> ArgReader::text(const char* key) const {
+    auto v = required(key);
+    if (!v) return err(v.error());
+    auto r = read_string(**v);
+    if (!r) return fail(key, r.error());
+    return std::move(*r);
+}
+
+Result<std::optional<std::string>> ArgReader::opt_text(const char* key) const {
+    auto v = optional(key);
+    if (!v) return err(v.error());
+    if (!*v) return std::optional<std::string>();
+    auto r = read_string(**v);
+    if (!r) return fail(key, r.error());
+    return std::optional<std::string>(std::move(*r));
+}
+
+Result<std::optional<bool>> ArgReader::opt_bool(const char* key) const {
+    auto v = optional(key);
+    if (!v) return err(v.error());
+    if (!*v) return std::optional<bool>();
+    auto r = read_bool(**v);
+    if (!r) return fail(key, r.error());
+    return std::optional<bool>(*r);
+}
+
+Result<std::uint64_t> ArgReader::u64(const char* key) const {
+    auto v = required(key);
+    if (!v) return err(v.error());
+    auto r = read_u64(**v);
+    if (!r) return fail(key, r.error());
+    return *r;
+}
+
+Result<std::optional<std::uint64_t>> ArgReader::opt_u64(const char* key) const {
+    auto v = optional(key);
+    if (!v) return err(v.error());
+    if (!*v) return std::optional<std::uint64_t>();
+    auto r = read_u64(**v);
+    if (!r) return fail(key, r.error());
+    return std::optional<std::uint64_t>(*r);
+}
+
+Result<std::optional<std::uint16_t>> ArgReader::opt_u16(const char* key) const {
+    auto v = optional(key);
+    if (!v) return err(v.error());
+    if (!*v) return std::optional<std::uint16_t>();
+    auto r = read_u16(**v);
+    if (!r) return fail(key, r.error());
+    return std::optional<std::uint16_t>(*r);
+}
+
+Result<std::vector<std::string>> ArgReader::text_list(const char* key) const {
+    return record_list<std::string>(key, &read_string);
+}
+
+Result<std::vector<std::uint64_t>> ArgReader::u64_list(const char* key) const {
+    return record_list<std::uint64_t>(key, &read_u64);
+}
+
+Result<std::array<double, 4>> ArgReader::box(const char* key) const {
+    auto v = required(key);
+    if (!v) return err(v.error());
+    const json& arr = **v;
+    if (!arr.is_array()) return fail(key, invalid_type(arr, "an array of length 4"));
+    std::array<double, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i >= arr.size()) {
+            return fail(key, "invalid length " + std::to_string(arr.size()) +
+                                 ", expected an array of length 4");
+        }
+        auto r = read_f64(arr[i]);
+        if (!r) return fail(key, r.error());
+        out[i] = *r;
+    }
+    if (arr.size() > 4) {
+        return fail(key, "invalid length " + std::to_string(arr.size()) +
+                             ", expected fewer elements in array");
+    }
+    return out;
+}
+
+Result<std::optional<json>> ArgReader::any(const char* key) const {
+    auto v = optional(key);
+    if (!v) return err(v.error());
+    if (!*v) return std::optional<json>();
+    return std::optional<json>(**v);
+}
+
+// ---------------------------------------------------------------------------
+// Commands: each reads its arguments in table order, then runs its body.
+
+namespace {
+
+#define TRY_ARG(var, expr)                \
+    auto var##_r = (expr);                \
+    if (!var##_r) return err(var##_r.error()); \
+    auto var = std::move(*var##_r)
+
+ordered_json session_json(const DocumentSession& s) { return serialize_document_session(s); }
+
+Result<ordered_json> from_session(Result<DocumentSession> r) {
+    if (!r) return err(r.error());
+    return session_json(*r);
+}
+
+Result<ordered_json> cmd_engine_ping(const ArgReader&, CommandContext& ctx) {
+    auto r = engine_ping(ctx.state);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
+Result<ordered_json> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(path, a.text("path"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(open_document(ctx.state, path, flavour));
+}
+
+Result<ordered_json> cmd_create_sample_document(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(create_sample_document(ctx.state, flavour));
+}
+
+Result<ordered_json> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.text("flavour"));
+    return from_session(revalidate(ctx.state, flavour));
+}
+
+Result<ordered_json> cmd_render_page(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(page, a.u64("page"));
+    TRY_ARG(width, a.opt_u16("width"));
+    auto r = render_page(ctx.state, page, width);
+    if (!r) return err(r.error());
+    return rendered_page_json(*r);
+}
+
+Result<ordered_json> cmd_render_thumbnails(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(pages, a.u64_list("pages"));
+    TRY_ARG(width, a.opt_u16("width"));
+    auto r = render_thumbnails(ctx.state, pages, width);
+    if (!r) return err(r.error());
+    ordered_json arr = ordered_json::array();
+    for (const auto& p : *r) arr.push_back(rendered_page_json(p));
+    return arr;
+}
+
+Result<ordered_json> cmd_render_figure_crop(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(page, a.u64("page"));
+    TRY_ARG(normBox, a.box("normBox"));
+    auto r = render_figure_crop(ctx.state, page, normBox);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
+Result<ordered_json> cmd_mark_node_as_artifact(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(nodeId, a.text("nodeId"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(mark_node_as_artifact(ctx.state, nodeId, flavour));
+}
+
+Result<ordered_json> cmd_mark_nodes_as_artifact(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(nodeIds, a.text_list("nodeIds"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(mark_nodes_as_artifact(ctx.state, nodeIds, flavour));
+}
+
+Result<ordered_json> cmd_mark_untagged_as_artifact(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(page, a.opt_u64("page"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(mark_untagged_as_artifact(ctx.state, page, flavour));
+}
+
+Result<ordered_json> cmd_change_node_tag(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(nodeId, a.text("nodeId"));
+    TRY_ARG(newTag, a.text("newTag"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(change_node_tag(ctx.state, nodeId, newTag, flavour));
+}
+
+Result<ordered_json> cmd_run_autofix(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    TRY_ARG(options, a.any("options"));
+    auto r = run_autofix(ctx.state, flavour, options);
+    if (!r) return err(r.error());
+    return serialize_autofix_result(*r);
+}
+
+Result<ordered_json> cmd_reorder_nodes(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(parentId, a.text("parentId"));
+    TRY_ARG(orderedChildIds, a.text_list("orderedChildIds"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(reorder_nodes(ctx.state, parentId, orderedChildIds, flavour));
+}
+
+Result<ordered_json> cmd_update_table_cells(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(updates, a.record_list<TableCellUpdateInput>("updates", &read_table_cell_update));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(update_table_cells(ctx.state, updates, flavour));
+}
+
+Result<ordered_json> cmd_unwrap_layout_table(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(tableId, a.text("tableId"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(unwrap_layout_table(ctx.state, tableId, flavour));
+}
+
+Result<ordered_json> cmd_update_figures(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(updates, a.record_list<FigureUpdateInput>("updates", &read_figure_update));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(update_figures(ctx.state, updates, flavour));
+}
+
+Result<ordered_json> cmd_update_form_fields(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(updates, a.record_list<FormFieldUpdateInput>("updates", &read_form_field_update));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(update_form_fields(ctx.state, updates, flavour));
+}
+
+Result<ordered_json> cmd_search_document_text(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(query, a.text("query"));
+    TRY_ARG(caseSensitive, a.opt_bool("caseSensitive"));
+    TRY_ARG(maxMatches, a.opt_u64("maxMatches"));
+    auto r = search_document_text(ctx.state, query, caseSensitive, maxMatches);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
+Result<ordered_json> cmd_update_metadata(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(title, a.opt_text("title"));
+    TRY_ARG(language, a.opt_text("language"));
+    TRY_ARG(displayDocTitle, a.opt_bool("displayDocTitle"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(update_metadata(ctx.state, title, language, displayDocTitle, flavour));
+}
+
+Result<ordered_json> cmd_undo_edit(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(undo_edit(ctx.state, flavour));
+}
+
+Result<ordered_json> cmd_redo_edit(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    return from_session(redo_edit(ctx.state, flavour));
+}
+
+Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(destPath, a.text("destPath"));
+    auto r = export_pdf(ctx.state, destPath);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
+#undef TRY_ARG
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> table = {
+        {"engine_ping", &cmd_engine_ping},
+        {"open_document", &cmd_open_document},
+        {"create_sample_document", &cmd_create_sample_document},
+        {"revalidate", &cmd_revalidate},
+        {"render_page", &cmd_render_page},
+        {"render_thumbnails", &cmd_render_thumbnails},
+        {"render_figure_crop", &cmd_render_figure_crop},
+        {"mark_node_as_artifact", &cmd_mark_node_as_artifact},
+        {"mark_nodes_as_artifact", &cmd_mark_nodes_as_artifact},
+        {"mark_untagged_as_artifact", &cmd_mark_untagged_as_artifact},
+        {"change_node_tag", &cmd_change_node_tag},
+        {"run_autofix", &cmd_run_autofix},
+        {"reorder_nodes", &cmd_reorder_nodes},
+        {"update_table_cells", &cmd_update_table_cells},
+        {"unwrap_layout_table", &cmd_unwrap_layout_table},
+        {"update_figures", &cmd_update_figures},
+        {"update_form_fields", &cmd_update_form_fields},
+        {"search_document_text", &cmd_search_document_text},
+        {"update_metadata", &cmd_update_metadata},
+        {"undo_edit", &cmd_undo_edit},
+        {"redo_edit", &cmd_redo_edit},
+        {"export_pdf", &cmd_export_pdf},
+    };
+    return table;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const auto& e : command_table()) {
+        if (e.name.size() == name.size() && e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+std::string command_not_found_text(const std::string& name) {
+    return "Command " + name + " not found";
+}
+
+Result<ordered_json> run_command(const CommandEntry& entry, const CommandPayload& payload,
+                                 AppState& state, const EventEmitter& emit) {
+    ArgReader args(std::string(entry.name), payload);
+    CommandContext ctx{state, emit};
+    return entry.run(args, ctx);
+}
+
+bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
+                      CommandPayload payload, Responder respond, EventEmitter emit) {
+    const CommandEntry* entry = find_command(name);
+    if (!entry) return false;
+    command_pool().spawn([entry, state = std::move(state), payload = std::move(payload),
+                          respond = std::move(respond), emit = std::move(emit)]() {
+        Result<ordered_json> answer = err("");
+        try {
+            answer = run_command(*entry, payload, *state, emit);
+        } catch (const std::exception& e) {
+            answer = err("Command " + std::string(entry->name) + " failed: " + e.what());
+        } catch (...) {
+            answer = err("Command " + std::string(entry->name) + " failed");
+        }
+        // Every call is answered exactly once.
+        respond(std::move(answer));
+    });
+    return true;
+}
+
+}  // namespace tarvik

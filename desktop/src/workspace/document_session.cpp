@@ -1,0 +1,178 @@
+#include "workspace/document_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "common/paths.h"
+#include "engine/engine_bridge.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace tarvik {
+
+ordered_json serialize_document_session(const DocumentSession& s) {
+    ordered_json j = ordered_json::object();
+    j["displayName"] = s.displayName;
+    j["originalPath"] = s.originalPath;
+    j["analysis"] = ordered_json(s.analysis);
+    j["canUndo"] = s.canUndo;
+    j["canRedo"] = s.canRedo;
+    j["revision"] = s.revision;
+    j["snapshotId"] = s.snapshotId;
+    if (s.editSummary) j["editSummary"] = ordered_json(*s.editSummary);
+    return j;
+}
+
+std::string flavour_or_default(const std::optional<std::string>& flavour) {
+    return flavour ? *flavour : std::string(kDefaultFlavour);
+}
+
+std::string display_name_for(const fs::path& path) {
+    fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return "Document.pdf";
+    return path_to_string(name);
+}
+
+Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& store,
+                                         const std::string& path, const std::string& flavour) {
+    // Taken first: this open supersedes every open begun earlier, even when
+    // it fails later.
+    std::uint64_t token = store.take_open_token();
+    fs::path src = strip_verbatim_prefix(fs::path(path));
+    auto copy = store.copy_into_session(src);
+    if (!copy) return err(copy.error());
+    json params = {{"flavour", flavour}, {"path", path_to_string(*copy)}};
+    auto analysis = send_engine_request(engine, "analyze", std::move(params));
+    if (!analysis) {
+        std::error_code ec;
+        fs::remove(*copy, ec);
+        return err(analysis.error());
+    }
+    auto id = store.reset_session(token, src, *copy);
+    if (!id) return err(id.error());
+    DocumentSession s;
+    s.displayName = display_name_for(src);
+    s.originalPath = path_to_string(src);
+    s.analysis = std::move(*analysis);
+    s.canUndo = false;
+    s.canRedo = false;
+    s.revision = 0;
+    s.snapshotId = std::move(*id);
+    return s;
+}
+
+Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour) {
+    auto token = state.snapshots.current_snapshot();
+    if (!token) return err(token.error());
+    fs::path namePath = state.snapshots.original_path().value_or(token->path);
+    json params = {{"flavour", flavour}, {"path", path_to_string(token->path)}};
+    auto analysis = send_engine_request(*state.engine, "analyze", std::move(params));
+    if (!analysis) return err(analysis.error());
+    HistoryState h = state.snapshots.history_state();
+    DocumentSession s;
+    s.displayName = display_name_for(namePath);
+    s.originalPath = path_to_string(namePath);
+    s.analysis = std::move(*analysis);
+    s.canUndo = h.canUndo;
+    s.canRedo = h.canRedo;
+    s.revision = h.cursor;
+    s.snapshotId = h.snapshotId;
+    return s;
+}
+
+Result<json> engine_ping(DocumentContext& state) {
+    return send_engine_request(*state.engine, "ping", json::object());
+}
+
+Result<DocumentSession> open_document(DocumentContext& state, const std::string& path,
+                                      const std::optional<std::string>& flavour) {
+    return open_and_analyze(*state.engine, state.snapshots, path, flavour_or_default(flavour));
+}
+
+namespace {
+
+// Creates `dir` private to this user, or accepts it when it is already a real
+// folder (not a link) owned by this user; its mode is then set to 0700.
+Result<fs::path> ensure_private_dir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return err("Failed creating sample folder " + path_to_string(dir) + ": " +
+                   os_error_text(errno));
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        return err("Failed creating sample folder " + path_to_string(dir) + ": " +
+                   os_error_text(errno));
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        return err("Failed creating sample folder " + path_to_string(dir) +
+                   ": it exists and is not a private folder of this user");
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+        return err("Failed creating sample folder " + path_to_string(dir) + ": " +
+                   os_error_text(errno));
+    }
+    return dir;
+}
+
+}  // namespace
+
+Result<fs::path> sample_document_dir() {
+    fs::path base;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else if (home && *home && fs::path(home).is_absolute()) {
+        base = fs::path(home) / ".cache";
+    }
+    if (!base.empty()) {
+        std::error_code ec;
+        fs::create_directories(base, ec);
+        if (!ec) return ensure_private_dir(base / "tarvik");
+    }
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return err("Failed creating sample folder: " + ec.message());
+    return ensure_private_dir(strip_verbatim_prefix(tmp) /
+                              ("tarvik-" + std::to_string(::getuid())));
+}
+
+Result<DocumentSession> create_sample_document(DocumentContext& state,
+                                               const std::optional<std::string>& flavour) {
+    auto dir = sample_document_dir();
+    if (!dir) return err(dir.error());
+    fs::path sample = *dir / kSampleFileName;
+    auto made = send_engine_request(*state.engine, "createSamplePdf",
+                                    json{{"outputPath", path_to_string(sample)}});
+    if (!made) return err(made.error());
+    return open_and_analyze(*state.engine, state.snapshots, path_to_string(sample),
+                            flavour_or_default(flavour));
+}
+
+Result<DocumentSession> revalidate(DocumentContext& state, const std::string& flavour) {
+    return reanalyze_current(state, flavour);
+}
+
+Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
+    auto moved = state.snapshots.undo_snapshot();
+    if (!moved) return err(moved.error());
+    return reanalyze_current(state, flavour_or_default(flavour));
+}
+
+Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
+    auto moved = state.snapshots.redo_snapshot();
+    if (!moved) return err(moved.error());
+    return reanalyze_current(state, flavour_or_default(flavour));
+}
+
+Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath) {
+    return state.snapshots.export_current(fs::path(destPath));
+}
+
+}  // namespace tarvik

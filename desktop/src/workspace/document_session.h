@@ -1,0 +1,63 @@
+// The open document as the user interface sees it (DocumentSession), the two
+// bodies every document command ends in (open_and_analyze for a new document,
+// reanalyze_current for the current snapshot again) and the document
+// commands: open, sample, revalidate, undo, redo, export and engine ping.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "workspace/document_context.h"
+#include "common/result.h"
+
+namespace tarvik {
+
+inline constexpr const char* kDefaultFlavour = "ua1";
+
+struct DocumentSession {
+    std::string displayName;
+    std::string originalPath;
+    nlohmann::json analysis;  // the engine's "analyze" result, unchanged
+    bool canUndo = false;
+    bool canRedo = false;
+    std::uint64_t revision = 0;
+    std::string snapshotId;
+    // Set only by the commands that report what the engine changed.
+    std::optional<nlohmann::json> editSummary;
+};
+
+// Members in declaration order; "editSummary" only when present.
+nlohmann::ordered_json serialize_document_session(const DocumentSession& session);
+
+// The flavour a command uses: the given one, else "ua1".
+std::string flavour_or_default(const std::optional<std::string>& flavour);
+
+// Last component of the path as text, or "Document.pdf" when it has none.
+std::string display_name_for(const std::filesystem::path& path);
+
+Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& store,
+                                         const std::string& path, const std::string& flavour);
+Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour);
+
+// Commands.
+Result<nlohmann::json> engine_ping(DocumentContext& state);
+Result<DocumentSession> open_document(DocumentContext& state, const std::string& path,
+                                      const std::optional<std::string>& flavour);
+Result<DocumentSession> create_sample_document(DocumentContext& state,
+                                               const std::optional<std::string>& flavour);
+Result<DocumentSession> revalidate(DocumentContext& state, const std::string& flavour);
+Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<std::string>& flavour);
+Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour);
+Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath);
+
+// The private per-user folder that holds the sample document
+// ($XDG_CACHE_HOME/tarvik, else ~/.cache/tarvik, else a folder of this user's
+// own under the temporary folder), created 0700 when missing.
+Result<std::filesystem::path> sample_document_dir();
+inline constexpr const char* kSampleFileName = "Syllabus_Fall2026_Sample.pdf";
+
+}  // namespace tarvik

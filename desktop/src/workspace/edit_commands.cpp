@@ -1,0 +1,223 @@
+#include "workspace/edit_commands.h"
+
+#include "engine/engine_bridge.h"
+#include "common/uuid.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace tarvik {
+
+fs::path edit_output_path(const SnapshotStore& store, const std::string& prefix) {
+    return store.sessionDir() / (prefix + "-" + random_hex32() + ".pdf");
+}
+
+std::uint64_t read_count(const json& result, const char* member) {
+    if (!result.is_object()) return 0;
+    auto it = result.find(member);
+    if (it == result.end()) return 0;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer()) {
+        std::int64_t v = it->get<std::int64_t>();
+        return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+    }
+    return 0;
+}
+
+std::string target_part_for(const std::string& flavour) {
+    // Lower-casing by the Unicode rules maps only the ASCII letters U and A
+    // onto "u" and "a", so ASCII lower-casing decides the same.
+    std::string lower = flavour;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower.find("ua2") != std::string::npos ? "2" : "1";
+}
+
+Result<EditOutcome> run_edit_pipeline(DocumentContext& state, const std::string& flavour,
+                                      const EditRequest& request) {
+    auto token = state.snapshots.current_snapshot();
+    if (!token) return err(token.error());
+    fs::path output = edit_output_path(state.snapshots, request.prefix);
+    json params = request.members ? request.members(*token) : json::object();
+    if (!params.is_object()) params = json::object();
+    params["inputPath"] = path_to_string(token->path);
+    params["outputPath"] = path_to_string(output);
+    auto result = send_engine_request(*state.engine, request.method, std::move(params));
+    // A failing engine's leftover output stays until the session folder goes.
+    if (!result) return err(result.error());
+    std::optional<VisualDiffSummary> diff;
+    if (request.visualLabel) {
+        auto checked = verify_visual_safety(*state.renderer, token->path, output, *request.visualLabel);
+        if (!checked) return err(checked.error());
+        diff = *checked;
+    }
+    auto committed = state.snapshots.commit_snapshot(*token, output);
+    if (!committed) return err(committed.error());
+    auto session = reanalyze_current(state, flavour);
+    if (!session) return err(session.error());
+    return EditOutcome{std::move(*session), std::move(*result), diff};
+}
+
+namespace {
+
+Result<DocumentSession> simple_edit(DocumentContext& state, const std::optional<std::string>& flavour,
+                                    std::string prefix, std::string method, json members) {
+    EditRequest req{std::move(prefix), std::move(method),
+                    [m = std::move(members)](const SnapshotToken&) { return m; }, std::nullopt};
+    auto out = run_edit_pipeline(state, flavour_or_default(flavour), req);
+    if (!out) return err(out.error());
+    return std::move(out->session);
+}
+
+}  // namespace
+
+Result<DocumentSession> mark_node_as_artifact(DocumentContext& state, const std::string& nodeId,
+                                              const std::optional<std::string>& flavour) {
+    return simple_edit(state, flavour, "artifact", "markArtifact", json{{"nodeId", nodeId}});
+}
+
+Result<DocumentSession> mark_nodes_as_artifact(DocumentContext& state,
+                                               const std::vector<std::string>& nodeIds,
+                                               const std::optional<std::string>& flavour) {
+    if (nodeIds.empty()) return err("Select at least one structure block to mark as /Artifact.");
+    return simple_edit(state, flavour, "artifact_batch", "markArtifact",
+                       json{{"nodeIds", nodeIds}});
+}
+
+Result<DocumentSession> change_node_tag(DocumentContext& state, const std::string& nodeId,
+                                        const std::string& newTag,
+                                        const std::optional<std::string>& flavour) {
+    return simple_edit(state, flavour, "retag", "changeNodeTag",
+                       json{{"newTag", newTag}, {"nodeId", nodeId}});
+}
+
+Result<DocumentSession> reorder_nodes(DocumentContext& state, const std::string& parentId,
+                                      const std::vector<std::string>& orderedChildIds,
+                                      const std::optional<std::string>& flavour) {
+    return simple_edit(state, flavour, "reorder", "reorder",
+                       json{{"orderedChildIds", orderedChildIds}, {"parentId", parentId}});
+}
+
+Result<DocumentSession> unwrap_layout_table(DocumentContext& state, const std::string& tableId,
+                                            const std::optional<std::string>& flavour) {
+    EditRequest req{"unwrap_table", "unwrapTable",
+                    [&](const SnapshotToken&) { return json{{"tableId", tableId}}; }, std::nullopt};
+    auto out = run_edit_pipeline(state, flavour_or_default(flavour), req);
+    if (!out) return err(out.error());
+    out->session.editSummary = json{{"unwrappedNodes", read_count(out->engineResult, "unwrappedNodes")}};
+    return std::move(out->session);
+}
+
+Result<DocumentSession> update_metadata(DocumentContext& state, const std::optional<std::string>& title,
+                                        const std::optional<std::string>& language,
+                                        const std::optional<bool>& displayDocTitle,
+                                        const std::optional<std::string>& flavour) {
+    std::string profile = flavour_or_default(flavour);
+    json members = json::object();
+    members["displayDocTitle"] = displayDocTitle ? json(*displayDocTitle) : json(nullptr);
+    members["language"] = language ? json(*language) : json(nullptr);
+    members["targetPart"] = target_part_for(profile);
+    members["title"] = title ? json(*title) : json(nullptr);
+    return simple_edit(state, profile, "metadata", "updateMetadata", std::move(members));
+}
+
+Result<json> search_document_text(DocumentContext& state, const std::string& query,
+                                  const std::optional<bool>& caseSensitive,
+                                  const std::optional<std::uint64_t>& maxMatches) {
+    auto token = state.snapshots.current_snapshot();
+    if (!token) return err(token.error());
+    json params = {{"caseSensitive", caseSensitive.value_or(false)},
+                   {"maxMatches", maxMatches.value_or(200)},
+                   {"path", path_to_string(token->path)},
+                   {"query", query}};
+    return send_engine_request(*state.engine, "searchText", std::move(params));
+}
+
+ordered_json serialize_autofix_result(const AutofixResult& r) {
+    ordered_json j = ordered_json::object();
+    j["session"] = serialize_document_session(r.session);
+    j["autofix"] = ordered_json(r.autofix);
+    j["visualDiff"] = serialize_visual_diff(r.visualDiff);
+    return j;
+}
+
+Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<std::string>& flavour,
+                                  const std::optional<json>& options) {
+    std::string profile = flavour_or_default(flavour);
+    EditRequest req{"autofix", "autofix",
+                    [&](const SnapshotToken&) {
+                        json opts = options && options->is_object() ? *options : json::object();
+                        auto original = state.snapshots.original_path();
+                        if (original) {
+                            fs::path name = original->filename();
+                            if (!name.empty() && name != "." && name != ".." &&
+                                !opts.contains("sourceFileName")) {
+                                opts["sourceFileName"] = path_to_string(name);
+                            }
+                        }
+                        return json{{"flavour", profile}, {"options", std::move(opts)}};
+                    },
+                    std::string("Auto-Fix")};
+    auto out = run_edit_pipeline(state, profile, req);
+    if (!out) return err(out.error());
+    return AutofixResult{std::move(out->session), std::move(out->engineResult),
+                         out->visualDiff.value_or(VisualDiffSummary{})};
+}
+
+Result<DocumentSession> mark_untagged_as_artifact(DocumentContext& state,
+                                                  const std::optional<std::uint64_t>& page,
+                                                  const std::optional<std::string>& flavour) {
+    EditRequest req{"untagged_artifact", "markUntaggedArtifact",
+                    [&](const SnapshotToken&) {
+                        return json{{"page", page ? json(*page) : json(nullptr)}};
+                    },
+                    std::string("Mark Untagged as Artifact")};
+    auto out = run_edit_pipeline(state, flavour_or_default(flavour), req);
+    if (!out) return err(out.error());
+    out->session.editSummary = json{{"wrappedUntagged", read_count(out->engineResult, "wrappedCount")}};
+    return std::move(out->session);
+}
+
+namespace {
+
+template <typename T>
+json updates_param(const std::vector<T>& updates, json (*to_params)(const T&)) {
+    json arr = json::array();
+    for (const auto& u : updates) arr.push_back(to_params(u));
+    return arr;
+}
+
+}  // namespace
+
+Result<DocumentSession> update_table_cells(DocumentContext& state,
+                                           const std::vector<TableCellUpdateInput>& updates,
+                                           const std::optional<std::string>& flavour) {
+    return simple_edit(state, flavour, "tables", "updateTables",
+                       json{{"updates", updates_param(updates, &table_cell_update_params)}});
+}
+
+Result<DocumentSession> update_figures(DocumentContext& state,
+                                       const std::vector<FigureUpdateInput>& updates,
+                                       const std::optional<std::string>& flavour) {
+    return simple_edit(state, flavour, "figures", "updateFigures",
+                       json{{"updates", updates_param(updates, &figure_update_params)}});
+}
+
+Result<DocumentSession> update_form_fields(DocumentContext& state,
+                                           const std::vector<FormFieldUpdateInput>& updates,
+                                           const std::optional<std::string>& flavour) {
+    json members = {{"updates", updates_param(updates, &form_field_update_params)}};
+    EditRequest req{"forms", "updateFormFields",
+                    [&](const SnapshotToken&) { return members; }, std::nullopt};
+    auto out = run_edit_pipeline(state, flavour_or_default(flavour), req);
+    if (!out) return err(out.error());
+    const json& r = out->engineResult;
+    out->session.editSummary = json{{"applied", read_count(r, "updated")},
+                                    {"taggedApplied", read_count(r, "taggedApplied")},
+                                    {"tooltipApplied", read_count(r, "tooltipApplied")}};
+    return std::move(out->session);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,117 @@
+// The open document as a history of snapshot files in a private session
+// folder. Every state of the document is a PDF of its own; a cursor marks the
+// current one, undo and redo move it, a commit appends after it. Two guards keep
+// slow operations from clobbering newer state: the open token (the newest open
+// wins) and the snapshot token (a change applies only to the snapshot it was
+// computed from).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tarvik {
+
+struct Snapshot {
+    std::string id;  // 32 lower-case hex digits, independent of the file name
+    std::filesystem::path path;
+};
+
+// What a change was computed from.
+struct SnapshotToken {
+    std::string id;
+    std::filesystem::path path;
+    std::uint64_t generation = 0;
+};
+
+struct HistoryState {
+    std::uint64_t cursor = 0;
+    bool canUndo = false;
+    bool canRedo = false;
+    std::string snapshotId;
+};
+
+// Path and history of the snapshot an undo or redo made current.
+struct SnapshotMove {
+    std::filesystem::path path;
+    HistoryState history;
+};
+
+inline constexpr const char* kNoDocumentOpen = "No PDF document is currently open";
+inline constexpr const char* kSnapshotPoisoned = "Snapshot mutex poisoned";
+inline constexpr const char* kStaleSession =
+    "STALE_SESSION: Active document or snapshot changed while this operation was running; "
+    "stale output was discarded.";
+inline constexpr const char* kStaleOpen =
+    "STALE_OPEN: A newer document open request superseded this one; stale open was discarded.";
+
+class SnapshotStore {
+public:
+    // Takes over an existing, empty session folder.
+    explicit SnapshotStore(std::filesystem::path sessionDir);
+    // Moving is only meant for hand-over right after creation.
+    SnapshotStore(SnapshotStore&& other) noexcept;
+    SnapshotStore& operator=(SnapshotStore&&) = delete;
+    SnapshotStore(const SnapshotStore&) = delete;
+    // Removes the session folder unless it was disposed of already.
+    ~SnapshotStore();
+
+    const std::filesystem::path& sessionDir() const { return sessionDir_; }
+
+    Result<std::filesystem::path> copy_into_session(const std::filesystem::path& source) const;
+    Result<SnapshotToken> current_snapshot() const;
+    std::optional<std::filesystem::path> original_path() const;
+    Result<std::string> export_current(const std::filesystem::path& destination) const;
+    Result<HistoryState> commit_snapshot(const SnapshotToken& token,
+                                         const std::filesystem::path& output);
+    HistoryState history_state() const;
+    // Adds 1 to the open counter and answers the value after the addition.
+    std::uint64_t take_open_token();
+    Result<std::string> reset_session(std::uint64_t openToken,
+                                      const std::filesystem::path& source,
+                                      const std::filesystem::path& workingCopy);
+    Result<std::filesystem::path> open_snapshot(const std::filesystem::path& source);
+    Result<SnapshotMove> undo_snapshot();
+    Result<SnapshotMove> redo_snapshot();
+    // Removes the session folder with everything in it (errors ignored).
+    void dispose();
+
+    // Marks the store lock as broken, as a holder that failed would.
+    void poison_lock_for_testing();
+
+private:
+    // A lock that remembers a holder that left it by an exception.
+    class Guard;
+
+    std::filesystem::path sessionDir_;
+    mutable std::mutex mutex_;
+    bool poisoned_ = false;
+    std::vector<Snapshot> snapshots_;
+    std::optional<std::filesystem::path> originalPath_;
+    std::uint64_t generation_ = 0;
+    std::size_t cursor_ = 0;
+    std::atomic<std::uint64_t> openCounter_{0};
+    bool disposed_ = false;
+};
+
+// A new store in "<tmp>/tarvik-session-<uuid>", created private (0700) and
+// never reusing a folder that exists already.
+Result<SnapshotStore> create_snapshot_store();
+// Same, under a given parent folder (tests).
+Result<SnapshotStore> create_snapshot_store_in(const std::filesystem::path& parent);
+void dispose_snapshot_store(SnapshotStore& store);
+
+// Copies `source` to `destination` through a temporary file beside it that is
+// renamed over the destination when complete, so a failure never leaves a
+// truncated file or destroys the previous one. The copy takes the source's
+// permission bits. Answers the system's error text.
+Status copy_file_atomically(const std::filesystem::path& source,
+                            const std::filesystem::path& destination);
+
+}  // namespace tarvik

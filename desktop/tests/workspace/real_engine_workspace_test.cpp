@@ -1,0 +1,224 @@
+// The document workspace through tarvik-cmd with the real engine jar and the
+// real libpdfium.so: the sample document, the guarded rewrites, a metadata
+// edit, undo, redo, export and reopening the exported file.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/workspace_harness.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace tarvik::test;
+
+namespace {
+
+// The built engine jar and libpdfium.so, with a home and a temporary folder
+// of the test's own, so no user settings or caches take part.
+struct RealEngineEnv {
+    TempDir home, tmp;
+    ScopedEnv h{"HOME", home.path().string()};
+    ScopedEnv x{"XDG_CACHE_HOME", nullptr};
+    ScopedEnv t{"TMPDIR", tmp.path().string()};
+    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
+    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
+    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
+};
+
+json ok_result(TarvikCmd& cmd, const json& call) {
+    json r = cmd.call(call);
+    EXPECT_EQ(r["ok"], true) << call << " -> " << r.dump().substr(0, 600) << "\n" << cmd.stderr_text();
+    return r.value("result", json());
+}
+
+TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
+    RealEngineEnv env;
+    TempDir out;
+
+    TarvikCmd cmd;
+    json ping = ok_result(cmd, {{"cmd", "engine_ping"}});
+    EXPECT_EQ(ping["engine"], "tarvik-engine");
+
+    json sample = ok_result(cmd, {{"cmd", "create_sample_document"}});
+    ASSERT_TRUE(sample.is_object());
+    EXPECT_EQ(sample["displayName"], "Syllabus_Fall2026_Sample.pdf");
+    EXPECT_EQ(sample["revision"], 0);
+    EXPECT_GT(sample["analysis"]["validation"]["failedChecks"].get<int>(), 0);
+
+    // The rendering commands on a real PDF.
+    json page = ok_result(cmd, {{"cmd", "render_page"}, {"args", {{"page", 1}}}});
+    EXPECT_EQ(page["width"], 960);
+    EXPECT_GE(page["height"].get<int>(), 500);
+    json thumbs = ok_result(cmd, {{"cmd", "render_thumbnails"}, {"args", {{"pages", {1, 1}}}}});
+    EXPECT_EQ(thumbs.size(), 1u);
+    json crop = ok_result(cmd, {{"cmd", "render_figure_crop"},
+                                {"args", {{"page", 1}, {"normBox", {0.1, 0.1, 0.3, 0.2}}}}});
+    EXPECT_EQ(crop.get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+
+    // Guarded rewrites pass the real 150-DPI check.
+    json fixed = ok_result(cmd, {{"cmd", "run_autofix"},
+                                 {"args", {{"options", {{"language", "en-US"}, {"targetPart", "1"}}}}}});
+    ASSERT_TRUE(fixed.is_object());
+    EXPECT_EQ(fixed["visualDiff"]["zeroPixelDiff"], true);
+    EXPECT_EQ(fixed["session"]["revision"], 1);
+    json wrapped = ok_result(cmd, {{"cmd", "mark_untagged_as_artifact"}});
+    EXPECT_EQ(wrapped["revision"], 2);
+    EXPECT_TRUE(wrapped["editSummary"]["wrappedUntagged"].is_number_unsigned());
+
+    json titled = ok_result(cmd, {{"cmd", "update_metadata"},
+                                  {"args", {{"title", "Round Trip Title"}, {"flavour", "ua1"}}}});
+    EXPECT_EQ(titled["revision"], 3);
+    EXPECT_EQ(titled["analysis"]["inspection"]["title"], "Round Trip Title");
+
+    json undone = ok_result(cmd, {{"cmd", "undo_edit"}});
+    EXPECT_EQ(undone["revision"], 2);
+    EXPECT_NE(undone["analysis"]["inspection"]["title"], "Round Trip Title");
+    EXPECT_EQ(undone["canRedo"], true);
+    json redone = ok_result(cmd, {{"cmd", "redo_edit"}});
+    EXPECT_EQ(redone["revision"], 3);
+    EXPECT_EQ(redone["analysis"]["inspection"]["title"], "Round Trip Title");
+
+    // An edit the engine refuses leaves the history alone.
+    json refused = cmd.call({{"cmd", "mark_node_as_artifact"}, {"args", {{"nodeId", "s999999"}}}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_FALSE(refused["error"].get<std::string>().empty());
+
+    fs::path dest = out.path() / "fixed.pdf";
+    EXPECT_EQ(ok_result(cmd, {{"cmd", "export_pdf"}, {"args", {{"destPath", dest.string()}}}}), dest.string());
+    json reopened = ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", dest.string()}}}});
+    EXPECT_EQ(reopened["revision"], 0);
+    EXPECT_EQ(reopened["displayName"], "fixed.pdf");
+    EXPECT_EQ(reopened["analysis"]["inspection"]["title"], "Round Trip Title");
+
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+    for (auto& e : fs::directory_iterator(env.tmp.path())) {
+        EXPECT_NE(e.path().filename().string().rfind("tarvik-session-", 0), 0u) << e.path();
+    }
+}
+
+// The first reading-order block with this tag, from a session's analysis.
+json block_tagged(const json& session, const std::string& tag) {
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["tag"] == tag) return b;
+    }
+    return json();
+}
+
+bool has_block(const json& session, const std::string& nodeId) {
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["nodeId"] == nodeId) return true;
+    }
+    return false;
+}
+
+// The ids of the blocks under one parent, in reading order.
+std::vector<std::string> children_of(const json& session, const std::string& parentId) {
+    std::vector<std::string> ids;
+    for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
+        if (b["parentId"] == parentId) ids.push_back(b["nodeId"]);
+    }
+    return ids;
+}
+
+// Every document command once, each edit on ids that the previous answer's
+// analysis reported, and each checked in the analysis of its own output.
+TEST(RealEngineWorkspace, EveryDocumentCommandOnTheSample) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
+    RealEngineEnv env;
+    TarvikCmd cmd;
+    auto run = [&](const char* name, const json& args) { return ok_result(cmd, {{"cmd", name}, {"args", args}}); };
+
+    json s = run("create_sample_document", {{"flavour", "ua1"}});
+    ASSERT_TRUE(s.is_object());
+    json again = run("revalidate", {{"flavour", "ua2"}});
+    EXPECT_EQ(again["snapshotId"], s["snapshotId"]);
+    EXPECT_EQ(again["revision"], 0);
+    EXPECT_EQ(again["analysis"]["validation"]["profileName"], "PDF/UA-2");
+
+    json found = run("search_document_text", {{"query", "syllabus"}});
+    EXPECT_EQ(found["query"], "syllabus");
+    EXPECT_FALSE(found["matches"].empty()) << found;
+    json exact = run("search_document_text", {{"query", "syllabus"}, {"caseSensitive", true}, {"maxMatches", 1}});
+    EXPECT_TRUE(exact["matches"].empty()) << exact;
+
+    std::uint64_t revision = 0;
+    auto edited = [&](const json& session) {
+        EXPECT_EQ(session["revision"], ++revision);
+        EXPECT_EQ(session["canUndo"], true);
+        EXPECT_EQ(session["canRedo"], false);
+    };
+
+    json h2 = block_tagged(s, "H2");
+    ASSERT_TRUE(h2.is_object());
+    s = run("change_node_tag", {{"nodeId", h2["nodeId"]}, {"newTag", "H3"}});
+    edited(s);
+    EXPECT_EQ(block_tagged(s, "H3")["nodeId"], h2["nodeId"]);
+
+    std::string parent = h2["parentId"];
+    std::vector<std::string> order = children_of(s, parent);
+    ASSERT_GE(order.size(), 3u);
+    std::swap(order.front(), order.back());
+    s = run("reorder_nodes", {{"parentId", parent}, {"orderedChildIds", order}});
+    edited(s);
+    EXPECT_EQ(children_of(s, parent), order);
+
+    json caption = block_tagged(s, "Caption");
+    ASSERT_TRUE(caption.is_object());
+    s = run("mark_node_as_artifact", {{"nodeId", caption["nodeId"]}});
+    edited(s);
+    EXPECT_FALSE(has_block(s, caption["nodeId"]));
+
+    std::vector<std::string> paragraphs;
+    for (const auto& b : s["analysis"]["inspection"]["readingOrder"]) {
+        if (b["tag"] == "P" && paragraphs.size() < 2) paragraphs.push_back(b["nodeId"]);
+    }
+    ASSERT_EQ(paragraphs.size(), 2u);
+    s = run("mark_nodes_as_artifact", {{"nodeIds", paragraphs}});
+    edited(s);
+    for (const auto& id : paragraphs) EXPECT_FALSE(has_block(s, id)) << id;
+
+    const json& table = s["analysis"]["inspection"]["tables"].at(0);
+    std::string cellId = table["rows"][0][0]["cellId"];
+    s = run("update_table_cells", {{"updates", {{{"cellId", cellId}, {"tag", "TH"}, {"scope", "Column"}}}}});
+    edited(s);
+    EXPECT_EQ(s["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], "Column");
+
+    std::string figureId = s["analysis"]["inspection"]["figures"].at(0)["figureId"];
+    s = run("update_figures", {{"updates", {{{"figureId", figureId}, {"altText", "Bar chart of weekly hours"},
+                                             {"markAsArtifact", false}}}}});
+    edited(s);
+    EXPECT_EQ(s["analysis"]["inspection"]["figures"][0]["altText"], "Bar chart of weekly hours");
+
+    const json& field = s["analysis"]["inspection"]["formFields"].at(0);
+    s = run("update_form_fields", {{"updates", {{{"fieldId", field["fieldId"]}, {"page", field["page"]},
+                                                 {"annotIndex", field["annotIndex"]}, {"tooltip", "Student name"},
+                                                 {"updateTooltip", true}}}}});
+    edited(s);
+    EXPECT_EQ(s["editSummary"]["tooltipApplied"], 1) << s["editSummary"];
+    EXPECT_EQ(s["analysis"]["inspection"]["formFields"][0]["tooltip"], "Student name");
+    EXPECT_EQ(s["analysis"]["inspection"]["formFields"][0]["isTaggedInForm"], true);
+
+    std::string tableId = s["analysis"]["inspection"]["tables"][0]["tableId"];
+    s = run("unwrap_layout_table", {{"tableId", tableId}});
+    edited(s);
+    EXPECT_GT(s["editSummary"]["unwrappedNodes"].get<std::uint64_t>(), 0u) << s["editSummary"];
+    EXPECT_TRUE(s["analysis"]["inspection"]["tables"].empty());
+
+    json undone = run("undo_edit", {{"flavour", "ua1"}});
+    EXPECT_EQ(undone["revision"], revision - 1);
+    EXPECT_EQ(undone["analysis"]["inspection"]["tables"].size(), 1u);
+    EXPECT_FALSE(undone.contains("editSummary"));
+    json redone = run("redo_edit", json::object());
+    EXPECT_EQ(redone["snapshotId"], s["snapshotId"]);
+    EXPECT_TRUE(redone["analysis"]["inspection"]["tables"].empty());
+
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
+}  // namespace

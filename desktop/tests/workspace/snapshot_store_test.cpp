@@ -1,0 +1,292 @@
+// The snapshot store: history, the open and snapshot tokens, export and the
+// session folder's life.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "workspace/snapshot_store.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using tarvik::test::read_file;
+using namespace tarvik;
+using tarvik::test::TempDir;
+
+namespace {
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+struct StoreFixture : ::testing::Test {
+    TempDir tmp;
+    std::optional<SnapshotStore> store;
+    fs::path source;
+
+    void SetUp() override {
+        auto s = create_snapshot_store_in(tmp.path());
+        ASSERT_TRUE(s.ok()) << s.error();
+        store.emplace(std::move(*s));
+        source = tmp / "input.pdf";
+        write_file(source, "%PDF-1.4 original");
+    }
+
+    // A new output file in the session folder, as an edit would write it.
+    fs::path output(const std::string& name) {
+        fs::path p = store->sessionDir() / name;
+        write_file(p, name);
+        return p;
+    }
+
+    SnapshotToken token() {
+        auto t = store->current_snapshot();
+        EXPECT_TRUE(t.ok()) << t.error();
+        return *t;
+    }
+};
+
+TEST(SnapshotStoreCreate, PrivateFreshFolderRemovedOnDispose) {
+    TempDir tmp;
+    auto s = create_snapshot_store_in(tmp.path());
+    ASSERT_TRUE(s.ok()) << s.error();
+    fs::path dir = s->sessionDir();
+    EXPECT_TRUE(std::regex_match(dir.filename().string(),
+                                 std::regex("tarvik-session-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    write_file(dir / "x.pdf", "x");
+    dispose_snapshot_store(*s);
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(SnapshotStoreCreate, DefaultStoreLivesInTheTemporaryFolderAndFailsClearly) {
+    TempDir tmp;
+    {
+        tarvik::test::ScopedEnv env("TMPDIR", tmp.path().string());
+        auto s = create_snapshot_store();
+        ASSERT_TRUE(s.ok()) << s.error();
+        EXPECT_EQ(s->sessionDir().parent_path(), tmp.path());
+    }
+    // A parent that is a file cannot hold the folder.
+    write_file(tmp / "file", "x");
+    auto bad = create_snapshot_store_in(tmp / "file");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("Failed creating temp session dir: ", 0), 0u) << bad.error();
+}
+
+TEST_F(StoreFixture, EmptyStoreHasNoDocument) {
+    EXPECT_EQ(store->current_snapshot().error(), "No PDF document is currently open");
+    EXPECT_FALSE(store->original_path().has_value());
+    EXPECT_EQ(store->undo_snapshot().error(), "Nothing to undo");
+    EXPECT_EQ(store->redo_snapshot().error(), "Nothing to redo");
+    HistoryState h = store->history_state();
+    EXPECT_EQ(h.cursor, 0u);
+    EXPECT_EQ(h.snapshotId, "");
+    EXPECT_EQ(store->export_current(tmp / "out.pdf").error(), "No PDF document is currently open");
+    EXPECT_FALSE(fs::exists(tmp / "out.pdf"));
+}
+
+TEST_F(StoreFixture, OpenMakesAWorkingCopyAtCursorZero) {
+    auto copy = store->open_snapshot(source);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(copy->parent_path(), store->sessionDir());
+    EXPECT_TRUE(std::regex_match(copy->filename().string(), std::regex("orig-[0-9a-f]{32}\\.pdf")));
+    EXPECT_EQ(read_file(*copy), "%PDF-1.4 original");
+    HistoryState h = store->history_state();
+    EXPECT_EQ(h.cursor, 0u);
+    EXPECT_FALSE(h.canUndo);
+    EXPECT_FALSE(h.canRedo);
+    EXPECT_TRUE(std::regex_match(h.snapshotId, std::regex("[0-9a-f]{32}")));
+    EXPECT_EQ(token().path, *copy);
+    EXPECT_EQ(*store->original_path(), source);
+    EXPECT_EQ(store->undo_snapshot().error(), "Nothing to undo");
+    EXPECT_EQ(store->redo_snapshot().error(), "Nothing to redo");
+}
+
+TEST_F(StoreFixture, CommitAfterUndoCutsTheRedoBranchButKeepsItsFiles) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    fs::path a = output("a.pdf"), b = output("b.pdf"), c = output("c.pdf");
+    ASSERT_TRUE(store->commit_snapshot(token(), a).ok());
+    ASSERT_TRUE(store->commit_snapshot(token(), b).ok());
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    auto back = store->undo_snapshot();
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->history.cursor, 0u);
+    EXPECT_TRUE(back->history.canRedo);
+    auto h = store->commit_snapshot(token(), c);
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(h->cursor, 1u);
+    EXPECT_TRUE(h->canUndo);
+    EXPECT_FALSE(h->canRedo);
+    EXPECT_EQ(token().path, c);
+    EXPECT_EQ(store->redo_snapshot().error(), "Nothing to redo");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    // Only the working copy lies below C.
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    EXPECT_EQ(store->undo_snapshot().error(), "Nothing to undo");
+}
+
+TEST_F(StoreFixture, TokenChecks) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    ASSERT_TRUE(store->commit_snapshot(token(), output("first.pdf")).ok());
+
+    // Taken before an undo: refused, output deleted.
+    SnapshotToken before_undo = token();
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    fs::path stale = output("stale.pdf");
+    EXPECT_EQ(store->commit_snapshot(before_undo, stale).error(), kStaleSession);
+    EXPECT_FALSE(fs::exists(stale));
+
+    // Taken before an undo and a redo back: accepted.
+    ASSERT_TRUE(store->redo_snapshot().ok());
+    SnapshotToken t = token();
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    ASSERT_TRUE(store->redo_snapshot().ok());
+    fs::path ok = output("ok.pdf");
+    auto h = store->commit_snapshot(t, ok);
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(h->cursor, 2u);
+
+    // Two commits from one token: the second is refused.
+    SnapshotToken shared = token();
+    ASSERT_TRUE(store->commit_snapshot(shared, output("one.pdf")).ok());
+    fs::path two = output("two.pdf");
+    EXPECT_EQ(store->commit_snapshot(shared, two).error(), kStaleSession);
+    EXPECT_FALSE(fs::exists(two));
+}
+
+TEST_F(StoreFixture, TokenOfAPreviousDocumentIsRefusedEvenWhenPositionsAgree) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    SnapshotToken old = token();
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    // Same cursor (0) and list length (1); only the generation differs.
+    SnapshotToken fresh = token();
+    EXPECT_EQ(fresh.generation, old.generation + 1);
+    old.id = fresh.id;
+    fs::path out = output("late.pdf");
+    EXPECT_EQ(store->commit_snapshot(old, out).error(), kStaleSession);
+    EXPECT_FALSE(fs::exists(out));
+    // The previous document's files stay until disposal.
+    EXPECT_TRUE(fs::exists(old.path));
+}
+
+TEST_F(StoreFixture, NewestOpenTokenWinsWhateverTheFinishingOrder) {
+    auto first = store->copy_into_session(source);
+    auto second = store->copy_into_session(source);
+    ASSERT_TRUE(first.ok() && second.ok());
+    std::uint64_t t1 = store->take_open_token();
+    std::uint64_t t2 = store->take_open_token();
+    EXPECT_EQ(t2, t1 + 1);
+    // The older open finishes first and still loses.
+    EXPECT_EQ(store->reset_session(t1, source, *first).error(), kStaleOpen);
+    EXPECT_FALSE(fs::exists(*first));
+    EXPECT_FALSE(store->current_snapshot().ok());
+    auto id = store->reset_session(t2, source, *second);
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ(token().path, *second);
+}
+
+TEST_F(StoreFixture, CopyRefusesWhatIsNotARegularFile) {
+    fs::create_directory(tmp / "folder.pdf");
+    ASSERT_EQ(::mkfifo((tmp / "fifo.pdf").c_str(), 0600), 0);
+    for (const fs::path& p : {tmp / "missing.pdf", tmp / "folder.pdf", tmp / "fifo.pdf"}) {
+        auto r = store->copy_into_session(p);
+        ASSERT_FALSE(r.ok()) << p;
+        EXPECT_EQ(r.error(), "PDF file does not exist: " + p.string());
+    }
+    // Nothing was left in the session folder.
+    EXPECT_TRUE(fs::is_empty(store->sessionDir()));
+}
+
+TEST_F(StoreFixture, ExportReplacesAnExistingFileAndKeepsItOnFailure) {
+    // A private document stays private through the working copy and the export.
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    fs::path dest = tmp / "export.pdf";
+    write_file(dest, "previous contents");
+    fs::permissions(dest, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    auto r = store->export_current(dest);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, dest.string());
+    EXPECT_EQ(read_file(dest), "%PDF-1.4 original");
+    EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A name at the file-name limit is written too (and leaves nothing beside it).
+    fs::path longName = tmp / (std::string(251, 'n') + ".pdf");
+    auto longExport = store->export_current(longName);
+    ASSERT_TRUE(longExport.ok()) << longExport.error();
+    EXPECT_EQ(read_file(longName), "%PDF-1.4 original");
+    fs::remove(longName);
+
+    // A destination that cannot be written: an error, no stray temporary file.
+    fs::path folder = tmp / "sub";
+    fs::create_directory(folder);
+    auto bad = store->export_current(folder);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().rfind("Failed exporting PDF to " + folder.string() + ": ", 0), 0u) << bad.error();
+    auto missing = store->export_current(tmp / "no" / "such" / "x.pdf");
+    ASSERT_FALSE(missing.ok());
+    std::size_t entries = 0;
+    for (auto& e : fs::directory_iterator(tmp.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 4u);  // input.pdf, export.pdf, sub, the session folder
+    // The snapshot stays current and unchanged.
+    EXPECT_EQ(store->history_state().cursor, 0u);
+}
+
+TEST_F(StoreFixture, BrokenLockAnswersTheFixedTexts) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    SnapshotToken t = token();
+    store->poison_lock_for_testing();
+    EXPECT_EQ(store->current_snapshot().error(), "Snapshot mutex poisoned");
+    EXPECT_FALSE(store->original_path().has_value());
+    HistoryState h = store->history_state();
+    EXPECT_EQ(h.cursor, 0u);
+    EXPECT_FALSE(h.canUndo);
+    EXPECT_EQ(h.snapshotId, "");
+    fs::path out = output("kept.pdf");
+    EXPECT_EQ(store->commit_snapshot(t, out).error(), "Snapshot mutex poisoned");
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(store->undo_snapshot().error(), "Snapshot mutex poisoned");
+    EXPECT_EQ(store->redo_snapshot().error(), "Snapshot mutex poisoned");
+    auto copy = store->copy_into_session(source);
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(store->reset_session(store->take_open_token(), source, *copy).error(),
+              "Snapshot mutex poisoned");
+    EXPECT_TRUE(fs::exists(*copy));
+    EXPECT_EQ(store->export_current(tmp / "e.pdf").error(), "Snapshot mutex poisoned");
+}
+
+TEST_F(StoreFixture, ConcurrentCommitsFromOneTokenAcceptExactlyOne) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    SnapshotToken t = token();
+    std::vector<fs::path> outs;
+    for (int i = 0; i < 8; ++i) outs.push_back(output("c" + std::to_string(i) + ".pdf"));
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (auto& o : outs) {
+        threads.emplace_back([&, o] {
+            if (store->commit_snapshot(t, o).ok()) ++accepted;
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(accepted.load(), 1);
+    int existing = 0;
+    for (auto& o : outs) existing += fs::exists(o) ? 1 : 0;
+    EXPECT_EQ(existing, 1);
+    EXPECT_EQ(store->history_state().cursor, 1u);
+}
+
+}  // namespace
