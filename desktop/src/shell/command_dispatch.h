@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/events.h"
 #include "shell/app_state.h"
 #include "workspace/edit_commands_records.h"
 #include "common/result.h"
@@ -32,8 +33,6 @@ struct CommandPayload {
     bool rawBytes = false;
 };
 
-// Emits an event by name with a JSON payload to the user interface.
-using EventEmitter = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 // Answers a call once.
 using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
 
