@@ -13,6 +13,7 @@ PACKAGES=(
   openjdk-17-jdk-headless libpdfbox2-java libjackson2-databind-java junit5
   libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl dpkg-dev file
   nodejs npm
   poppler-utils xvfb xauth dbus-x11 fonts-dejavu-core
 )

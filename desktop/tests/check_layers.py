@@ -17,6 +17,7 @@ ALLOWED = {
     "ocr": {"common", "engine", "render", "workspace", "ocr"},
     "batch": {"common", "engine", "render", "workspace", "ocr", "batch"},
     "oracle": {"common", "engine", "render", "oracle"},
+    "update": {"common", "update"},
     "shell": None,  # the top: may use every subsystem
     "bin": None,
 }

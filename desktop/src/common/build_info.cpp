@@ -2,6 +2,8 @@
 
 namespace tarvik {
 
+std::string app_version() { return "1.4.0"; }
+
 std::string build_os() { return "linux"; }
 
 std::string build_arch() {
@@ -15,6 +17,8 @@ std::string build_arch() {
     return "unknown";
 #endif
 }
+
+std::string build_platform() { return build_os() + "-" + build_arch(); }
 
 std::filesystem::path project_dir() { return TARVIK_PROJECT_DIR; }
 

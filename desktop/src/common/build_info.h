@@ -1,5 +1,5 @@
-// Facts fixed when the program is built: the platform reports name, and the
-// project folder recorded at build time.
+// Facts fixed when the program is built: the program's version, the platform
+// reports name, and the project folder recorded at build time.
 #pragma once
 
 #include <filesystem>
@@ -7,10 +7,16 @@
 
 namespace tarvik {
 
+// The program's version, "1.4.0": the self-test and build-failure reports
+// carry it and the updater compares published releases with it.
+std::string app_version();
 // "linux": reports that carry the platform name it.
 std::string build_os();
 // The processor architecture the program was built for ("x86_64", "aarch64").
 std::string build_arch();
+// "<os>-<arch>" ("linux-x86_64"): the key of this build's package in a
+// release manifest.
+std::string build_platform();
 // The desktop/ project folder recorded at build time.
 std::filesystem::path project_dir();
 

@@ -3,7 +3,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/utf8_text.h"
 
@@ -34,6 +37,18 @@ fs::path strip_verbatim_prefix(const fs::path& path) {
 bool passes_file_test(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status create_private_dir(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return err(os_error_text(errno));
+    // mkdir applies the umask, which can only remove bits; chmod makes the
+    // mode exact.
+    if (::chmod(path.c_str(), 0700) != 0) {
+        int e = errno;
+        ::rmdir(path.c_str());
+        return err(os_error_text(e));
+    }
+    return ok_status();
 }
 
 std::string debug_path_list(const std::vector<fs::path>& paths) {

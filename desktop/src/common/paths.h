@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tarvik {
 
 // The display form of a path: a Windows extended-length prefix ("\\?\UNC\"
@@ -25,6 +27,11 @@ std::string os_error_text(int code);
 // The file test: the path's metadata can be read (links followed) and it is a
 // regular file (folders, FIFOs, devices and sockets are passed over).
 bool passes_file_test(const std::filesystem::path& path);
+
+// Creates one folder private to the user (mode 0700, whatever the umask).
+// Fails when the folder exists already, so a folder that someone else placed
+// there first is never taken over. Answers the system's error text.
+Status create_private_dir(const std::filesystem::path& path);
 
 // The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
 // control characters escaped.

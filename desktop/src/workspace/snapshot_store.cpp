@@ -202,13 +202,8 @@ Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {
     if (ec) return err("Failed creating temp session dir: " + ec.message());
     // Private, and never a folder that exists already (someone else's, or a
     // link planted at that name).
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        return err("Failed creating temp session dir: " + os_error_text(errno));
-    }
-    if (::chmod(dir.c_str(), 0700) != 0) {
-        int e = errno;
-        ::rmdir(dir.c_str());
-        return err("Failed creating temp session dir: " + os_error_text(e));
+    if (Status made = create_private_dir(dir); !made) {
+        return err("Failed creating temp session dir: " + made.error());
     }
     return SnapshotStore(dir);
 }
