@@ -2,8 +2,6 @@
 
 namespace tarvik {
 
-std::string app_version() { return "1.4.0"; }
-
 std::string build_os() { return "linux"; }
 
 std::string build_arch() {

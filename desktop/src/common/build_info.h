@@ -7,9 +7,10 @@
 
 namespace tarvik {
 
-// The program's version, "1.4.0": the self-test and build-failure reports
-// carry it and the updater compares published releases with it.
-std::string app_version();
+// The program's version: the shell reports it to the user interface, the
+// self-test and build-failure reports carry it and the updater compares
+// published releases with it.
+inline constexpr const char* kAppVersion = "1.4.0";
 // "linux": reports that carry the platform name it.
 std::string build_os();
 // The processor architecture the program was built for ("x86_64", "aarch64").

@@ -39,6 +39,15 @@ bool passes_file_test(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::optional<fs::path> installed_resource_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    fs::path candidate = exe.parent_path().parent_path() / "lib" / "tarvik";
+    if (fs::is_directory(candidate, ec)) return candidate;
+    return std::nullopt;
+}
+
 Status create_private_dir(const fs::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0) return err(os_error_text(errno));
     // mkdir applies the umask, which can only remove bits; chmod makes the

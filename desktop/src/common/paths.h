@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ std::string os_error_text(int code);
 // The file test: the path's metadata can be read (links followed) and it is a
 // regular file (folders, FIFOs, devices and sockets are passed over).
 bool passes_file_test(const std::filesystem::path& path);
+
+// The resource folder of an installed copy, <program folder>/../lib/tarvik
+// (engine jar, Java runtime, PDFium), when it exists; nothing in a
+// development build.
+std::optional<std::filesystem::path> installed_resource_dir();
 
 // Creates one folder private to the user (mode 0700, whatever the umask).
 // Fails when the folder exists already, so a folder that someone else placed

@@ -58,7 +58,7 @@ Status transfer(const std::string& url, const std::string& what, const HttpsLimi
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return err("Could not download " + where + ": libcurl could not start");
     char errorText[CURL_ERROR_SIZE] = {0};
-    const std::string agent = "Tarvik/" + app_version();
+    const std::string agent = "Tarvik/" + std::string(kAppVersion);
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");

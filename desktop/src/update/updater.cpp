@@ -133,7 +133,7 @@ UpdaterConfig default_updater_config() {
     UpdaterConfig c;
     c.endpoint = kUpdateEndpoint;
     c.publicKey = kUpdatePublicKey;
-    c.currentVersion = app_version();
+    c.currentVersion = std::string(kAppVersion);
     c.platform = build_platform();
     if (kUpdateTestCaBundle[0] != '\0') c.trust.caBundle = fs::path(kUpdateTestCaBundle);
     return c;
@@ -200,15 +200,11 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
 }
 
 Result<fs::path> running_installation_root() {
+    if (auto resources = installed_resource_dir()) return resources->parent_path().parent_path();
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return err("Cannot find the running program: " + ec.message());
-    fs::path root = exe.parent_path().parent_path();
-    if (!fs::is_directory(root / "lib" / "tarvik", ec)) {
-        return err("This copy of Tarvik is not an installed copy (" + path_to_string(exe) +
-                   "); it cannot update itself");
-    }
-    return root;
+    return err("This copy of Tarvik is not an installed copy (" + path_to_string(exe) +
+               "); it cannot update itself");
 }
 
 Status check_signed_release(std::string_view trustedComment, const std::string& version,
