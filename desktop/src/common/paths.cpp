@@ -5,10 +5,12 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/utf8_text.h"
+#include "common/uuid.h"
 
 namespace tarvik {
 
@@ -55,6 +57,38 @@ Status create_private_dir(const fs::path& path) {
     if (::chmod(path.c_str(), 0700) != 0) {
         int e = errno;
         ::rmdir(path.c_str());
+        return err(os_error_text(e));
+    }
+    return ok_status();
+}
+
+Status write_file_atomically(const fs::path& destination, std::string_view bytes) {
+    fs::path dir = destination.parent_path();
+    if (dir.empty()) dir = ".";
+    fs::path tmp = dir / (".tarvik-" + random_hex32() + ".tmp");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return err(os_error_text(errno));
+    auto fail = [&](int e) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err(os_error_text(e));
+    };
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return fail(errno);
+        off += static_cast<std::size_t>(w);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return err(os_error_text(e));
+    }
+    if (::rename(tmp.c_str(), destination.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
         return err(os_error_text(e));
     }
     return ok_status();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -38,6 +39,11 @@ std::optional<std::filesystem::path> installed_resource_dir();
 // Fails when the folder exists already, so a folder that someone else placed
 // there first is never taken over. Answers the system's error text.
 Status create_private_dir(const std::filesystem::path& path);
+
+// Writes `bytes` to a new file beside `destination` and renames it over
+// `destination` once complete, so a failure never leaves a truncated file or
+// destroys the previous one. New files get mode 0666 less the umask. Answers the system's error text.
+Status write_file_atomically(const std::filesystem::path& destination, std::string_view bytes);
 
 // The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
 // control characters escaped.

@@ -133,7 +133,8 @@ def run_action(action, req_id, method, params):
     copy_error = None
     if action.get("copy"):
         try:
-            shutil.copyfile(params["inputPath"], params["outputPath"])
+            source = action["copy"] if isinstance(action["copy"], str) else params["inputPath"]
+            shutil.copyfile(source, params["outputPath"])
         except (KeyError, TypeError, OSError) as e:
             copy_error = "fake engine: copy failed: %s" % e
     if "writeOutput" in action:

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "support/render_test_support.h"
 #include "support/test_paths.h"
 
 namespace tarvik::test {
@@ -17,7 +18,6 @@ namespace tarvik::test {
 // Runs a command through /bin/sh; answers its exit status (-1 when it could
 // not run). Standard output and error go to `output` when given.
 int run_shell(const std::string& command, std::string* output = nullptr);
-std::string shell_quote(const std::string& text);
 
 struct SigningKey {
     std::filesystem::path publicFile;
