@@ -1,0 +1,42 @@
+#!/bin/bash
+# The Debian package: built with CPack from the build folder, its declared
+# dependencies checked, apt's resolution of them simulated against this
+# machine's package lists (a real install into a clean Debian 12 cannot run
+# in CI), then its files unpacked with dpkg -x into an empty root and the
+# programs run from there, away from the build and source trees.
+#   deb_package_test.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb="$(ls "$work"/out/tarvik_*_amd64.deb)"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' > "$work/depends"
+for p in tesseract-ocr-eng libc6 libstdc++6 libpng16-16 libjpeg62-turbo; do
+  grep -qxF "$p" "$work/depends" || fail "Depends lacks $p: $depends"
+done
+if grep -q 'openjdk\|default-jre' <<<"$depends"; then fail "the package must not need a system Java: $depends"; fi
+
+if compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+  out="$(apt-get install -s "$deb" 2>&1)" || fail "apt cannot resolve the package's dependencies: $out"
+  grep -q '^Inst tarvik ' <<<"$out" || fail "apt would not install tarvik: $out"
+else
+  echo "deb package: no apt package lists here, dependency resolution not simulated"
+fi
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for f in usr/bin/tarvik-cmd usr/lib/tarvik/engine/tarvik-engine-all.jar usr/lib/tarvik/engine/jre/bin/java \
+         usr/lib/tarvik/pdfium/libpdfium.so usr/share/applications/com.morvane.tarvik.desktop; do
+  [[ -f "$root/$f" ]] || fail "the package lacks /$f"
+done
+
+mkdir -p "$work/empty-bin" "$work/home" "$work/tmp"
+answer="$(echo '{"cmd":"engine_ping"}' |
+  env -i HOME="$work/home" TMPDIR="$work/tmp" PATH="$work/empty-bin" "$root/usr/bin/tarvik-cmd")"
+grep -q '"engine":"tarvik-engine"' <<<"$answer" || fail "the unpacked package's tarvik-cmd: $answer"
+echo "deb package: $(basename "$deb") ($(stat -c %s "$deb") bytes) unpacked and answered"
