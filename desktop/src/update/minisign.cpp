@@ -55,14 +55,13 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 }  // namespace
 
 std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& keyId) {
-    // minisign stores the id little-endian and prints it as a 64-bit number.
-    std::string out;
-    char buf[3];
-    for (std::size_t i = keyId.size(); i-- > 0;) {
-        std::snprintf(buf, sizeof buf, "%02X", keyId[i]);
-        out += buf;
-    }
-    return out;
+    // minisign stores the id little-endian and prints it as a 64-bit number
+    // in hex, without leading zeros.
+    std::uint64_t id = 0;
+    for (std::size_t i = keyId.size(); i-- > 0;) id = (id << 8) | keyId[i];
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(id));
+    return buf;
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key_line(std::string_view line) {

@@ -42,8 +42,8 @@ Result<MinisignPublicKey> parse_minisign_public_key_line(std::string_view line);
 // The text of a .minisig file.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most
-// significant byte first.
+// The key id as minisign prints it: upper-case hex, most significant byte
+// first, without leading zeros.
 std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& keyId);
 
 // Checks the signature of a file against the key. Prehashed signatures read

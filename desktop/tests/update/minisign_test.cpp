@@ -57,8 +57,11 @@ TEST_F(Minisign, AcceptsBothSignatureFormsOfTheRightKey) {
         Status s = verify(key.setting, sig);
         EXPECT_TRUE(s.ok()) << (legacy ? "legacy: " : "prehashed: ") << s.error();
     }
-    // The setting is the Base64 text of the whole public-key file.
-    EXPECT_EQ(key.setting.size(), 152u);
+    // The key id in messages is the one minisign writes into the key file.
+    auto parsedKey = parse_minisign_public_key_setting(key.setting);
+    ASSERT_TRUE(parsedKey.ok());
+    EXPECT_NE(read_file(key.publicFile).find("minisign public key " + minisign_key_id_text(parsedKey->keyId) + "\n"),
+              std::string::npos);
 }
 
 TEST_F(Minisign, RefusesATamperedFileAnotherKeyAndAnEditedTrustedComment) {
