@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,38 +152,32 @@ ordered_json available_update_json(const AvailableUpdate& update) {
 Result<AvailableUpdate> parse_release_manifest(std::string_view text, const std::string& platform) {
     json m = json::parse(text, nullptr, false);
     if (m.is_discarded() || !m.is_object()) return err("Release manifest is not a JSON object");
-    auto text_of = [&](const json& obj, const char* key, bool required) -> Result<std::string> {
+    // Reads a text member into `out`; an absent optional member leaves it empty.
+    auto read_text = [](const json& obj, const char* key, bool required, std::string& out) -> Status {
         auto it = obj.find(key);
         if (it == obj.end() || it->is_null()) {
             if (required) return err(std::string("Release manifest has no \"") + key + "\"");
-            return std::string();
+            return ok_status();
         }
         if (!it->is_string()) return err(std::string("Release manifest \"") + key + "\" is not a text");
-        return it->get<std::string>();
+        out = it->get<std::string>();
+        return ok_status();
     };
     AvailableUpdate u;
-    auto version = text_of(m, "version", true);
-    if (!version) return err(version.error());
-    if (auto v = parse_semver(*version); !v) return err("Release manifest version: " + v.error());
-    u.version = *version;
-    auto notes = text_of(m, "notes", false);
-    auto date = text_of(m, "pub_date", false);
-    if (!notes) return err(notes.error());
-    if (!date) return err(date.error());
-    u.notes = *notes;
-    u.pubDate = *date;
+    for (auto [key, required, out] : {std::tuple{"version", true, &u.version}, std::tuple{"notes", false, &u.notes},
+                                      std::tuple{"pub_date", false, &u.pubDate}}) {
+        if (Status s = read_text(m, key, required, *out); !s) return err(s.error());
+    }
+    if (auto v = parse_semver(u.version); !v) return err("Release manifest version: " + v.error());
     auto platforms = m.find("platforms");
     if (platforms == m.end() || !platforms->is_object() || !platforms->contains(platform) ||
         !(*platforms)[platform].is_object()) {
         return err("Release manifest has no package for " + platform);
     }
     const json& entry = (*platforms)[platform];
-    auto url = text_of(entry, "url", true);
-    auto sig = text_of(entry, "signature", true);
-    if (!url) return err(url.error());
-    if (!sig) return err(sig.error());
-    u.url = *url;
-    u.signature = *sig;
+    for (auto [key, out] : {std::pair{"url", &u.url}, std::pair{"signature", &u.signature}}) {
+        if (Status s = read_text(entry, key, true, *out); !s) return err(s.error());
+    }
     return u;
 }
 

@@ -233,3 +233,43 @@ TEST_F(Updater, AnInstallationTheUserCannotWriteIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReleaseManifest, PicksThisPlatformAndRefusesWhatIsMalformed) {
+    const json entry = {{"url", "https://h/p.tar.gz"}, {"signature", "sig"}};
+    auto ok = parse_release_manifest(
+        json{{"version", "1.5.0"}, {"platforms", {{"linux-aarch64", {{"url", "x"}, {"signature", "y"}}}, {kPlatform, entry}}}}
+            .dump(),
+        kPlatform);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->url, "https://h/p.tar.gz");
+    EXPECT_EQ(ok->signature, "sig");
+    EXPECT_EQ(ok->notes, "");
+
+    struct Case {
+        json manifest;
+        std::string error;
+    };
+    const Case cases[] = {
+        {json::array(), "Release manifest is not a JSON object"},
+        {{{"platforms", {{kPlatform, entry}}}}, "Release manifest has no \"version\""},
+        {{{"version", 15}, {"platforms", {{kPlatform, entry}}}}, "Release manifest \"version\" is not a text"},
+        {{{"version", "v1.5"}, {"platforms", {{kPlatform, entry}}}},
+         "Release manifest version: Not a semantic version: \"v1.5\""},
+        {{{"version", "1.5.0"}, {"notes", 3}, {"platforms", {{kPlatform, entry}}}},
+         "Release manifest \"notes\" is not a text"},
+        {{{"version", "1.5.0"}, {"platforms", {{"linux-aarch64", entry}}}},
+         "Release manifest has no package for linux-x86_64"},
+        {{{"version", "1.5.0"}, {"platforms", {{kPlatform, {{"url", "https://h/p"}}}}}},
+         "Release manifest has no \"signature\""},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_release_manifest(c.manifest.dump(), kPlatform);
+        ASSERT_FALSE(r.ok()) << c.manifest;
+        EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_FALSE(parse_release_manifest("{not json", kPlatform).ok());
+}
+
+}  // namespace
