@@ -358,7 +358,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
                     chunkMatrix = trm;
                     chunkSize = trm.getScalingFactorY();
                 }
-                if (Checks.hasPua(unicode)) chunkPua = true;
+                if (CheckSupport.hasPua(unicode)) chunkPua = true;
             }
             fonts.glyph(font, code, unicode, renderingModeValue(), page());
         }
