@@ -21,7 +21,7 @@ import org.apache.pdfbox.pdmodel.font.PDType3Font;
 /**
  * Checks of fonts: the glyph failures the content walk recorded, and per font its embedding,
  * CMaps, CIDSystemInfo, CharSet or CIDSet, and the cmap subtables and encodings of TrueType fonts.
- * The font dictionaries and programs are read through {@link FontChecker}.
+ * The font dictionaries and programs are read through {@link FontCollector}.
  */
 final class FontChecks {
     private FontChecks() {}
@@ -86,8 +86,8 @@ final class FontChecks {
             if (enc instanceof COSStream) {
                 COSDictionary csi = Collector.dict(((COSStream) enc).getDictionaryObject(COSName.getPDFName("CIDSystemInfo")));
                 if (csi != null) {
-                    reg = FontChecker.string(csi, "Registry");
-                    ord = FontChecker.string(csi, "Ordering");
+                    reg = FontCollector.string(csi, "Registry");
+                    ord = FontCollector.string(csi, "Ordering");
                     COSBase s = csi.getDictionaryObject(COSName.SUPPLEMENT);
                     if (s instanceof COSNumber) sup = ((COSNumber) s).intValue();
                 }
@@ -113,7 +113,7 @@ final class FontChecks {
         return eachFont(false, u -> {
             if (!(u.font instanceof PDType0Font)) return null;
             PDCIDFont cid = ((PDType0Font) u.font).getDescendantFont();
-            if (!(cid instanceof PDCIDFontType2) || !FontChecker.embedded(u.font)) return null;
+            if (!(cid instanceof PDCIDFontType2) || !FontCollector.embedded(u.font)) return null;
             COSBase m = cid.getCOSObject().getDictionaryObject(COSName.CID_TO_GID_MAP);
             if (m == null) return "The embedded CIDFontType2 has no CIDToGIDMap";
             if (!(m instanceof COSStream) && !COSName.IDENTITY.equals(m)) return "The CIDToGIDMap is neither a stream nor /Identity";
@@ -125,7 +125,7 @@ final class FontChecks {
         return eachFont(false, u -> {
             if (!(u.font instanceof PDType0Font)) return null;
             COSBase enc = u.dict.getDictionaryObject(COSName.ENCODING);
-            if (enc instanceof COSName && !FontChecker.PREDEFINED_CMAPS.contains(((COSName) enc).getName())) {
+            if (enc instanceof COSName && !FontCollector.PREDEFINED_CMAPS.contains(((COSName) enc).getName())) {
                 return "The CMap /" + ((COSName) enc).getName() + " is neither predefined nor embedded";
             }
             return null;
@@ -152,7 +152,7 @@ final class FontChecks {
             if (!(enc instanceof COSStream)) return null;
             COSBase use = ((COSStream) enc).getDictionaryObject(COSName.getPDFName("UseCMap"));
             if (use instanceof COSStream) return "The embedded CMap uses another embedded CMap";
-            if (use instanceof COSName && !FontChecker.PREDEFINED_CMAPS.contains(((COSName) use).getName())) {
+            if (use instanceof COSName && !FontCollector.PREDEFINED_CMAPS.contains(((COSName) use).getName())) {
                 return "The embedded CMap uses /" + ((COSName) use).getName() + ", which is not a predefined CMap";
             }
             return null;
@@ -170,7 +170,7 @@ final class FontChecks {
                 boolean emb = fd != null && (fd.getFontFile() != null || fd.getFontFile2() != null || fd.getFontFile3() != null);
                 return emb ? null : "The font program of the CIDFont is not embedded";
             }
-            return FontChecker.embedded(font) ? null : "The font program is not embedded";
+            return FontCollector.embedded(font) ? null : "The font program is not embedded";
         });
     }
 
@@ -178,12 +178,12 @@ final class FontChecks {
 
     static Rule.Check type1CharSet() {
         return eachFont(false, u -> {
-            if (!(u.font instanceof PDType1Font || u.font instanceof PDType1CFont) || !FontChecker.embedded(u.font)) return null;
+            if (!(u.font instanceof PDType1Font || u.font instanceof PDType1CFont) || !FontCollector.embedded(u.font)) return null;
             if (!SUBSET.matcher(u.name).find()) return null;
             PDFontDescriptor fd = u.font.getFontDescriptor();
-            Set<String> cs = fd == null ? null : FontChecker.charSet(fd);
+            Set<String> cs = fd == null ? null : FontCollector.charSet(fd);
             if (cs == null) return null;
-            Set<String> prog = FontChecker.type1GlyphNames(u.font);
+            Set<String> prog = FontCollector.type1GlyphNames(u.font);
             if (prog == null) return null;
             Set<String> missing = new java.util.TreeSet<>(prog);
             missing.removeAll(cs);
@@ -197,13 +197,13 @@ final class FontChecks {
 
     static Rule.Check cidSet() {
         return eachFont(false, u -> {
-            if (!(u.font instanceof PDType0Font) || !FontChecker.embedded(u.font)) return null;
+            if (!(u.font instanceof PDType0Font) || !FontCollector.embedded(u.font)) return null;
             PDCIDFont cid = ((PDType0Font) u.font).getDescendantFont();
             if (cid == null || !SUBSET.matcher(cid.getBaseFont() == null ? "" : cid.getBaseFont()).find() && !SUBSET.matcher(u.name).find()) return null;
             PDFontDescriptor fd = cid.getFontDescriptor();
-            Set<Integer> set = fd == null ? null : FontChecker.cidSet(fd);
+            Set<Integer> set = fd == null ? null : FontCollector.cidSet(fd);
             if (set == null) return null;
-            Set<Integer> prog = FontChecker.programCids(cid);
+            Set<Integer> prog = FontCollector.programCids(cid);
             if (prog == null) return null;
             Set<Integer> extra = new java.util.TreeSet<>(set);
             extra.removeAll(prog);
@@ -220,19 +220,19 @@ final class FontChecks {
     }
 
     static boolean embeddedTrueType(Facts.FontUse u) {
-        return u.font instanceof PDTrueTypeFont && FontChecker.embedded(u.font);
+        return u.font instanceof PDTrueTypeFont && FontCollector.embedded(u.font);
     }
 
     static Rule.Check ttNonSymbolicCmap(boolean ua2) {
         return eachFont(true, u -> {
-            if (!embeddedTrueType(u) || FontChecker.isSymbolic(u.font)) return null;
-            int[][] ids = FontChecker.cmapIds(u.font);
+            if (!embeddedTrueType(u) || FontCollector.isSymbolic(u.font)) return null;
+            int[][] ids = FontCollector.cmapIds(u.font);
             if (ids == null) return null;
             if (ua2) {
-                if (!FontChecker.hasCmap(ids, 3, 1) && !FontChecker.hasCmap(ids, 1, 0)) return "The non-symbolic TrueType program has neither a (3,1) nor a (1,0) cmap subtable";
+                if (!FontCollector.hasCmap(ids, 3, 1) && !FontCollector.hasCmap(ids, 1, 0)) return "The non-symbolic TrueType program has neither a (3,1) nor a (1,0) cmap subtable";
                 return null;
             }
-            boolean has30 = FontChecker.hasCmap(ids, 3, 0);
+            boolean has30 = FontCollector.hasCmap(ids, 3, 0);
             if (has30 ? ids.length <= 1 : ids.length == 0) return "The non-symbolic TrueType program has no non-symbolic cmap subtable";
             return null;
         });
@@ -240,16 +240,16 @@ final class FontChecks {
 
     static Rule.Check ttNonSymbolicEncoding() {
         return eachFont(true, u -> {
-            if (!(u.font instanceof PDTrueTypeFont) || FontChecker.isSymbolic(u.font)) return null;
-            String enc = FontChecker.encodingName(u.dict);
+            if (!(u.font instanceof PDTrueTypeFont) || FontCollector.isSymbolic(u.font)) return null;
+            String enc = FontCollector.encodingName(u.dict);
             if (!"MacRomanEncoding".equals(enc) && !"WinAnsiEncoding".equals(enc)) {
                 return enc == null ? "31-019|The non-symbolic TrueType font has no MacRoman or WinAnsi encoding" : "The non-symbolic TrueType font uses /" + enc + " instead of MacRoman or WinAnsi";
             }
-            if (FontChecker.hasDifferences(u.dict)) {
-                Set<String> bad = FontChecker.nonAglDifferences(u.dict);
+            if (FontCollector.hasDifferences(u.dict)) {
+                Set<String> bad = FontCollector.nonAglDifferences(u.dict);
                 if (bad != null && !bad.isEmpty()) return "31-022|The /Differences use glyph names outside the Adobe Glyph List: " + sample(bad);
-                int[][] ids = FontChecker.cmapIds(u.font);
-                if (ids != null && !FontChecker.hasCmap(ids, 3, 1)) return "31-023|The font has /Differences but its program has no (3,1) cmap subtable";
+                int[][] ids = FontCollector.cmapIds(u.font);
+                if (ids != null && !FontCollector.hasCmap(ids, 3, 1)) return "31-023|The font has /Differences but its program has no (3,1) cmap subtable";
             }
             return null;
         });
@@ -257,22 +257,22 @@ final class FontChecks {
 
     static Rule.Check ttSymbolicNoEncoding() {
         return eachFont(true, u -> {
-            if (!(u.font instanceof PDTrueTypeFont) || !FontChecker.isSymbolic(u.font)) return null;
+            if (!(u.font instanceof PDTrueTypeFont) || !FontCollector.isSymbolic(u.font)) return null;
             return u.dict.getDictionaryObject(COSName.ENCODING) != null ? "The symbolic TrueType font has an /Encoding entry" : null;
         });
     }
 
     static Rule.Check ttSymbolicCmap(boolean ua2) {
         return eachFont(true, u -> {
-            if (!embeddedTrueType(u) || !FontChecker.isSymbolic(u.font)) return null;
-            int[][] ids = FontChecker.cmapIds(u.font);
+            if (!embeddedTrueType(u) || !FontCollector.isSymbolic(u.font)) return null;
+            int[][] ids = FontCollector.cmapIds(u.font);
             if (ids == null) return null;
             if (ua2) {
-                if (!FontChecker.hasCmap(ids, 3, 0) && !FontChecker.hasCmap(ids, 1, 0)) return "The symbolic TrueType program has neither a (3,0) nor a (1,0) cmap subtable";
+                if (!FontCollector.hasCmap(ids, 3, 0) && !FontCollector.hasCmap(ids, 1, 0)) return "The symbolic TrueType program has neither a (3,0) nor a (1,0) cmap subtable";
                 return null;
             }
             if (ids.length == 0) return "31-025|The symbolic TrueType program has no cmap table";
-            if (ids.length != 1 && !FontChecker.hasCmap(ids, 3, 0)) return "The symbolic TrueType program has " + ids.length + " cmap subtables and no (3,0) subtable";
+            if (ids.length != 1 && !FontCollector.hasCmap(ids, 3, 0)) return "The symbolic TrueType program has " + ids.length + " cmap subtables and no (3,0) subtable";
             return null;
         });
     }

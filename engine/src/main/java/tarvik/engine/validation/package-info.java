@@ -6,7 +6,7 @@
  * {@link tarvik.engine.validation.Facts}: catalog and XMP facts, the structure tree with every
  * element's role-mapped standard type ({@link tarvik.engine.validation.StructCollector}), the page
  * content with its tagging, languages and glyphs ({@link tarvik.engine.validation.ContentCollector},
- * {@link tarvik.engine.validation.FontChecker}), annotations, form fields, optional content, file
+ * {@link tarvik.engine.validation.FontCollector}), annotations, form fields, optional content, file
  * specifications and destinations. Every walk is bounded against cycles and depth.
  *
  * <p>The rules ({@link tarvik.engine.validation.RuleBook}, public view
