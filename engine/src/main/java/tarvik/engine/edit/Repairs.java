@@ -13,7 +13,11 @@ import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.pdf.StructTree;
 
-/** The repairs of the automatic fix: document-level entries only, never page content. */
+/**
+ * The repairs of the automatic fix: entries of the catalog, the XMP metadata,
+ * pages (/Tabs), structure elements (/P, Note /ID) and optional content
+ * configurations; never page content.
+ */
 final class Repairs {
     enum Kind {
         METADATA_STREAM("XMP_METADATA_STREAM", "Added or completed the XMP metadata stream"),

@@ -8,8 +8,8 @@ import java.util.Set;
 
 /**
  * Which standard structure types may be children of which, as PDF 2.0 tagged documents require
- * (its table of parent-child relationships). "Hn" stands for every numbered heading, "#" for
- * marked content directly in the element.
+ * (its table of parent-child relationships, Annex L of ISO 32000-2), and the checks that apply it.
+ * "Hn" stands for every numbered heading, "#" for marked content directly in the element.
  */
 final class AnnexL {
     private AnnexL() {}

@@ -29,6 +29,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.StructTree;
 
+/** "updateTables", "updateFigures" and "updateFormFields" on the tagged fixture, and their refusals. */
 class ObjectUpdatesTest {
     @TempDir
     Path dir;

@@ -36,6 +36,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.StructTree;
 
+/** "changeNodeTag", "reorder", "markArtifact" and "unwrapTable" on the tagged fixture, and their refusals. */
 class StructureEditsTest {
     @TempDir
     Path dir;
