@@ -2,6 +2,7 @@ package tarvik.engine.validation;
 
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Function;
 import java.util.function.Predicate;
 
 /**
@@ -20,8 +21,13 @@ final class CheckSupport {
     }
 
     static Rule.Check eachElem(Predicate<Facts.Elem> bad, String message) {
+        return eachElem(bad, e -> message);
+    }
+
+    /** A failure for every element that is {@code bad}, with the message {@code message} gives for it. */
+    static Rule.Check eachElem(Predicate<Facts.Elem> bad, Function<Facts.Elem, String> message) {
         return (f, out) -> {
-            for (Facts.Elem e : f.elems) if (bad.test(e)) out.fail(e.page, message, elemCtx(e));
+            for (Facts.Elem e : f.elems) if (bad.test(e)) out.fail(e.page, message.apply(e), elemCtx(e));
         };
     }
 

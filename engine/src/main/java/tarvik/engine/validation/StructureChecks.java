@@ -28,33 +28,19 @@ final class StructureChecks {
     }
 
     static Rule.Check unmapped() {
-        return (f, out) -> {
-            for (Facts.Elem e : f.elems) {
-                if (e.unmapped) out.fail(e.page, "The type /" + e.type + " is not standard and is not role-mapped to a standard type", elemCtx(e));
-            }
-        };
+        return eachElem(e -> e.unmapped, e -> "The type /" + e.type + " is not standard and is not role-mapped to a standard type");
     }
 
     static Rule.Check circular() {
-        return (f, out) -> {
-            for (Facts.Elem e : f.elems) if (e.circular) out.fail(e.page, "The role mapping of /" + e.type + " runs in a circle", elemCtx(e));
-        };
+        return eachElem(e -> e.circular, e -> "The role mapping of /" + e.type + " runs in a circle");
     }
 
     static Rule.Check remapped() {
-        return (f, out) -> {
-            for (Facts.Elem e : f.elems) {
-                if (e.remappedStandard != null) out.fail(e.page, "The standard type /" + e.remappedStandard + " is remapped in the role map", elemCtx(e));
-            }
-        };
+        return eachElem(e -> e.remappedStandard != null, e -> "The standard type /" + e.remappedStandard + " is remapped in the role map");
     }
 
     static Rule.Check sameNamespaceMap() {
-        return (f, out) -> {
-            for (Facts.Elem e : f.elems) {
-                if (e.mapsWithinNamespace) out.fail(e.page, "/" + e.type + " is role-mapped to a type of its own namespace", elemCtx(e));
-            }
-        };
+        return eachElem(e -> e.mapsWithinNamespace, e -> "/" + e.type + " is role-mapped to a type of its own namespace");
     }
 
     static Rule.Check rootDocument() {
