@@ -58,6 +58,23 @@ std::string tesseract_ocr_label() {
     return std::string("Tesseract ") + tesseract::TessBaseAPI::Version() + " OCR (Offline)";
 }
 
+namespace {
+
+using SetMaxActiveLevels = void (*)(int);
+SetMaxActiveLevels g_setMaxActiveLevels = nullptr;  // written once, under ensure_ocr_process_settings
+
+// Tesseract parallelises parts of its recognition with OpenMP. libgomp reads
+// OMP_THREAD_LIMIT only when it is loaded (before main), so the process
+// cannot lower it any more; instead a maximum of 0 active levels makes every
+// parallel region run on the thread that reaches it alone. That maximum
+// belongs to each thread's own OpenMP settings, so every recognition thread
+// sets it for itself.
+void keep_openmp_on_this_thread() {
+    if (g_setMaxActiveLevels) g_setMaxActiveLevels(0);
+}
+
+}  // namespace
+
 void ensure_ocr_process_settings() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -68,14 +85,9 @@ void ensure_ocr_process_settings() {
             tesseract::TessBaseAPI api;
             api.SetVariable("debug_file", "/dev/null");
         }
-        // libgomp reads OMP_THREAD_LIMIT only when it is loaded, which is
-        // before main. A maximum of 0 active levels makes every parallel
-        // region run on its encountering thread alone, whatever the
-        // environment says. Absent when libtesseract was built without OpenMP.
-        using SetLevels = void (*)(int);
-        if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")) {
-            reinterpret_cast<SetLevels>(sym)(0);
-        }
+        // Absent when libtesseract was built without OpenMP.
+        g_setMaxActiveLevels =
+            reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     });
 }
 
@@ -243,6 +255,7 @@ Result<OcrEngine> create_ocr_engine(const std::optional<std::string>& langHint) 
 Result<OcrRecognition> tesseract_ocr_worker(const std::vector<std::uint8_t>& image,
                                             const std::optional<std::string>& langHint) {
     ensure_ocr_process_settings();
+    keep_openmp_on_this_thread();
     std::unique_ptr<Pix, PixDeleter> pix;
     if (!image.empty()) pix.reset(pixReadMem(image.data(), image.size()));
     if (!pix) {

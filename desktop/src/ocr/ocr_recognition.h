@@ -9,9 +9,9 @@
 // a file name.
 //
 // Process-wide settings, made once before the first recognition: Tesseract's
-// debug output goes to /dev/null, Leptonica prints no messages, and OpenMP
-// parallel regions run on one thread (the recognition thread itself), the
-// in-process equivalent of OMP_THREAD_LIMIT=1.
+// debug output goes to /dev/null and Leptonica prints no messages. Each
+// recognition thread also keeps Tesseract's OpenMP parallel regions to
+// itself, the in-process equivalent of OMP_THREAD_LIMIT=1.
 #pragma once
 
 #include <cstdint>
