@@ -47,6 +47,18 @@ CMD="$BUILD/desktop/tarvik-cmd"
 
 now() { date +%s.%N; }
 
+# Character accuracy (%) of the text of a PDF's pages against the reference
+# pages of a set: text_layer_accuracy SET PDF PAGES
+text_layer_accuracy() {
+  local errs=0 refs=0 p r e
+  for ((p = 1; p <= $3; p++)); do
+    pdftotext -q -f $p -l $p "$2" "$work/layer.txt"
+    read -r _ r e < <("$BENCH" accuracy "$work/ref/$1/p$p.txt" "$work/layer.txt")
+    refs=$((refs + r)); errs=$((errs + e))
+  done
+  awk -v e="$errs" -v r="$refs" 'BEGIN{printf "%.2f", 100 * (1 - e / r)}'
+}
+
 echo "Tesseract: $(tesseract --version 2>&1 | head -1)"
 echo "Making the documents..."
 python3 "$TOOLS" generate "$work/gen"
@@ -106,14 +118,9 @@ if command -v ocrmypdf >/dev/null; then
     t0=$(now)
     if ocrmypdf -q -l eng --jobs 1 --optimize 0 --output-type pdf "$work/$set.pdf" "$work/$set.ocrmypdf.pdf" 2>"$work/ocrmypdf.err"; then
       t1=$(now)
-      errs=0; refs=0
-      for ((p = 1; p <= pages; p++)); do
-        pdftotext -q -f $p -l $p "$work/$set.ocrmypdf.pdf" "$work/omp.txt"
-        read -r _ r e < <("$BENCH" accuracy "$work/ref/$set/p$p.txt" "$work/omp.txt")
-        refs=$((refs + r)); errs=$(awk -v a="$errs" -v b="$e" 'BEGIN{print a + b}')
-      done
-      awk -v a="$t0" -v b="$t1" -v n="$pages" -v e="$errs" -v r="$refs" -v s="$set" \
-        'BEGIN{printf "  %-10s %.2f s/page (whole run / pages), accuracy of its text layer %.2f%%\n", s, (b - a) / n, 100 * (1 - e / r)}'
+      acc=$(text_layer_accuracy "$set" "$work/$set.ocrmypdf.pdf" "$pages")
+      awk -v a="$t0" -v b="$t1" -v n="$pages" -v acc="$acc" -v s="$set" \
+        'BEGIN{printf "  %-10s %.2f s/page (whole run / pages), accuracy of its text layer %s%%\n", s, (b - a) / n, acc}'
     else
       echo "  $set: ocrmypdf failed: $(head -3 "$work/ocrmypdf.err")"
     fi
@@ -163,12 +170,7 @@ PY
     fail*) echo "  $set: failed: ${verdict#fail }"; continue ;;
   esac
   read -r _ found asked _ <<<"$verdict"
-  errs=0; refs=0
-  for ((p = 1; p <= pages; p++)); do
-    pdftotext -q -f $p -l $p "$work/$set.tagged.pdf" "$work/tagged.txt"
-    read -r _ r e < <("$BENCH" accuracy "$work/ref/$set/p$p.txt" "$work/tagged.txt")
-    refs=$((refs + r)); errs=$(awk -v a="$errs" -v b="$e" 'BEGIN{print a + b}')
-  done
-  awk -v a="$t0" -v b="$t1" -v n="$pages" -v e="$errs" -v r="$refs" -v s="$set" -v f="$found" -v q="$asked" \
-    'BEGIN{printf "  %-10s %.2f s/page (whole run incl. engine and checks), text layer accuracy %.2f%%, searchText finds %d of %d source words\n", s, (b - a) / n, 100 * (1 - e / r), f, q}'
+  acc=$(text_layer_accuracy "$set" "$work/$set.tagged.pdf" "$pages")
+  awk -v a="$t0" -v b="$t1" -v n="$pages" -v acc="$acc" -v s="$set" -v f="$found" -v q="$asked" \
+    'BEGIN{printf "  %-10s %.2f s/page (whole run incl. engine and checks), text layer accuracy %s%%, searchText finds %d of %d source words\n", s, (b - a) / n, acc, f, q}'
 done

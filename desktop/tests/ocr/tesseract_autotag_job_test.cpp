@@ -52,6 +52,13 @@ OcrRun run_ocr(Workspace& ws, const json& args = json::object()) {
     return run;
 }
 
+// A fake engine that answers "inspect" with `inspect` and `method` with `action`.
+json scripted(const json& inspect, const char* method, const json& action) {
+    return json{{"inspect", {{"result", inspect}}}, {method, action}};
+}
+
+json copy_and_answer(const json& reply) { return json{{"copy", true}, {"result", reply}}; }
+
 std::string ev(std::uint64_t k, const char* phase, std::uint64_t n) {
     return "ocr-progress " + ocr_progress_json({k, phase, n}).dump();
 }
@@ -141,9 +148,7 @@ TEST(AutotagJob, VectorCourse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Workspace ws(json{{"inspect", {{"result", c.inspect}}},
-                          {"vectorAutoTag", {{"copy", true}, {"result", c.reply}}}},
-                     test::pdfium_dir());
+        Workspace ws(scripted(c.inspect, "vectorAutoTag", copy_and_answer(c.reply)), test::pdfium_dir());
         const std::string snapshot = open(ws, "three_pages.pdf");
         OcrRun run = run_ocr(ws, c.args);
         ASSERT_TRUE(run.result.ok()) << run.result.error();
@@ -201,8 +206,7 @@ TEST(AutotagJob, OcrCourses) {
     const json reply = {{"pagesTagged", 2}, {"fontUsed", "GlyphLessFont"}, {"compliant", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Workspace ws(json{{"inspect", {{"result", c.inspect}}}, {"ocrTag", {{"copy", true}, {"result", reply}}}},
-                     test::pdfium_dir());
+        Workspace ws(scripted(c.inspect, "ocrTag", copy_and_answer(reply)), test::pdfium_dir());
         const std::string snapshot = open(ws, "three_pages.pdf");
         OcrRun run = run_ocr(ws, c.args);
         ASSERT_TRUE(run.result.ok()) << run.result.error();
@@ -265,9 +269,7 @@ TEST(AutotagJob, HybridCourse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Workspace ws(json{{"inspect", {{"result", c.inspect}}},
-                          {"vectorAutoTag", {{"copy", true}, {"result", c.reply}}}},
-                     test::pdfium_dir());
+        Workspace ws(scripted(c.inspect, "vectorAutoTag", copy_and_answer(c.reply)), test::pdfium_dir());
         const std::string snapshot = open(ws, "three_pages.pdf");
         OcrRun run = run_ocr(ws, c.args);
         ASSERT_TRUE(run.result.ok()) << run.result.error();
@@ -382,8 +384,7 @@ TEST(AutotagJob, VisualCheckDiscardsTheOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        Workspace ws(json{{"inspect", {{"result", c.inspect}}},
-                          {c.method, {{"writeOutput", c.written}, {"result", json::object()}}}},
+        Workspace ws(scripted(c.inspect, c.method, {{"writeOutput", c.written}, {"result", json::object()}}),
                      test::pdfium_dir());
         open(ws, "three_pages.pdf");
         OcrRun run = run_ocr(ws);
