@@ -18,7 +18,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "desktop", "tests", "fixtures")
@@ -163,39 +162,21 @@ def corpus(folder, count, outdir):
 
 def scan(dpi, out, inputs):
     """Renders the pages in grey at dpi and writes them as one image-only PDF."""
-    objs = [None, None]
-    kids = []
+    images = []
     with tempfile.TemporaryDirectory() as tmp:
-        n = 0
-        for spec in inputs:
+        for n, spec in enumerate(inputs):
             path, _, only = spec.partition(":")
             args = ["pdftoppm", "-gray", "-r", str(dpi)]
             if only:
                 args += ["-f", only, "-l", only]
-            prefix = os.path.join(tmp, "s%03d" % n)
-            n += 1
-            subprocess.run(args + [path, prefix], check=True, timeout=600)
-            for image in sorted(f for f in os.listdir(tmp) if f.startswith(os.path.basename(prefix))):
+            prefix = "s%03d" % n
+            subprocess.run(args + [path, os.path.join(tmp, prefix)], check=True, timeout=600)
+            for image in sorted(f for f in os.listdir(tmp) if f.startswith(prefix)):
                 magic, width, height, pixels = ocr_fixtures.read_netpbm(os.path.join(tmp, image))
                 assert magic == b"P5", "pdftoppm -gray writes PGM"
-                data = zlib.compress(pixels[:width * height], 6)
-                objs.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
-                            b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n"
-                            % (width, height, len(data)) + data + b"\nendstream")
-                image_obj = len(objs)
-                w_pt, h_pt = width * 72.0 / dpi, height * 72.0 / dpi
-                content = b"q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q" % (w_pt, h_pt)
-                objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-                objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.4f %.4f] /Contents %d 0 R "
-                            b"/Resources << /XObject << /Im0 %d 0 R >> >> >>"
-                            % (w_pt, h_pt, len(objs), image_obj))
-                kids.append(len(objs))
-                os.remove(os.path.join(tmp, image))
-    objs[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
-    objs[1] = ("<< /Type /Pages /Kids [%s] /Count %d >>" % (
-        " ".join("%d 0 R" % k for k in kids), len(kids))).encode("latin-1")
+                images.append((width, height, 8, pixels[:width * height]))
     with open(out, "wb") as f:
-        f.write(render_fixtures.build(objs))
+        f.write(ocr_fixtures.image_only_pdf(images, dpi))
 
 
 def main(argv):
