@@ -24,9 +24,9 @@ FIXTURES = os.path.join(ROOT, "desktop", "tests", "fixtures")
 
 
 def _load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return module
 
 
@@ -164,8 +164,8 @@ def scan(dpi, out, inputs):
     """Renders the pages in grey at dpi and writes them as one image-only PDF."""
     images = []
     with tempfile.TemporaryDirectory() as tmp:
-        for n, spec in enumerate(inputs):
-            path, _, only = spec.partition(":")
+        for n, item in enumerate(inputs):
+            path, _, only = item.partition(":")
             args = ["pdftoppm", "-gray", "-r", str(dpi)]
             if only:
                 args += ["-f", only, "-l", only]
