@@ -1,13 +1,17 @@
 #include "shell/self_test.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/build_info.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
 #include "common/uuid.h"
+#include "ocr/page_ocr.h"
 
 namespace tarvik {
 
@@ -264,6 +268,12 @@ SelfTestOutcome run_self_test_checks(const SelfTestInputs& inputs, const SelfTes
     return SelfTestOutcome{true, std::move(*result), ""};
 }
 
+Result<SelfTestOcr> ocr_first_page(const PdfiumRenderer& renderer, const fs::path& workingCopy) {
+    auto result = ocr_document_pages(renderer, workingCopy, {1}, std::nullopt);
+    if (!result) return err(result.error());
+    return SelfTestOcr{result->engine, result->detectedLanguage, result->totalLines};
+}
+
 int report_self_test(const SelfTestInputs& inputs, const SelfTestOutcome& outcome, std::ostream& out,
                      std::ostream& errStream) {
     if (inputs.selfTestReport) {
@@ -278,6 +288,23 @@ int report_self_test(const SelfTestInputs& inputs, const SelfTestOutcome& outcom
     errStream << "TARVIK_SELF_TEST_FAIL: " << outcome.error << '\n';
     errStream.flush();
     return 1;
+}
+
+void run_self_test(const SelfTestInputs& inputs) {
+    SelfTestOutcome outcome = run_self_test_checks(inputs, ocr_first_page);
+    int code = report_self_test(inputs, outcome, std::cout, std::cerr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+Status start_self_test_thread(SelfTestInputs inputs) {
+    try {
+        std::thread([inputs = std::move(inputs)] { run_self_test(inputs); }).detach();
+    } catch (const std::system_error& e) {
+        return err(std::string("Failed to start the self-test thread: ") + e.what());
+    }
+    return ok_status();
 }
 
 }  // namespace tarvik

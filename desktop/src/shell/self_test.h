@@ -42,6 +42,10 @@ struct SelfTestOcr {
 using SelfTestOcrFn =
     std::function<Result<SelfTestOcr>(const PdfiumRenderer&, const std::filesystem::path& workingCopy)>;
 
+// Offline OCR of page 1 of the working copy without a language hint
+// (ocr_document_pages).
+Result<SelfTestOcr> ocr_first_page(const PdfiumRenderer& renderer, const std::filesystem::path& workingCopy);
+
 // The outcome of one run: the report to write, and the failure text when it
 // failed (the report is then the failure form).
 struct SelfTestOutcome {
@@ -104,5 +108,15 @@ nlohmann::json self_test_failure_report(const SelfTestInputs& inputs, const std:
 // on `err`. Answers the exit code, 0 or 1.
 int report_self_test(const SelfTestInputs& inputs, const SelfTestOutcome& outcome, std::ostream& out,
                      std::ostream& err);
+
+// The whole self-test with the real OCR: the checks, the report, the result
+// line on standard output or standard error, then the end of the process
+// with exit code 0 or 1 (std::_Exit after flushing: the process may hold
+// other threads and toolkit state that must not run its exit handlers).
+[[noreturn]] void run_self_test(const SelfTestInputs& inputs);
+
+// Starts run_self_test on a thread of its own and returns; the thread ends
+// the process. Answers an error when the thread cannot be started.
+Status start_self_test_thread(SelfTestInputs inputs);
 
 }  // namespace tarvik
