@@ -145,7 +145,7 @@ ordered_json available_update_json(const AvailableUpdate& update) {
     j["version"] = update.version;
     j["currentVersion"] = update.currentVersion;
     j["date"] = update.pubDate.empty() ? ordered_json(nullptr) : ordered_json(update.pubDate);
-    j["body"] = update.notes.empty() ? ordered_json(nullptr) : ordered_json(update.notes);
+    j["notes"] = update.notes.empty() ? ordered_json(nullptr) : ordered_json(update.notes);
     return j;
 }
 
@@ -192,6 +192,28 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     if (!newer) return err(newer.error());
     if (!*newer) return std::optional<AvailableUpdate>();
     return std::optional<AvailableUpdate>(std::move(*update));
+}
+
+UpdateOperations::UpdateOperations(UpdaterConfig config) : config_(std::move(config)) {}
+
+Result<ordered_json> UpdateOperations::check() {
+    auto found = check_for_update(config_);
+    if (!found) return err(found.error());
+    std::lock_guard<std::mutex> lock(lock_);
+    found_ = *found;
+    return found_ ? available_update_json(*found_) : ordered_json(nullptr);
+}
+
+Result<ordered_json> UpdateOperations::download_and_install() {
+    std::optional<AvailableUpdate> update;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        update = found_;
+    }
+    if (!update) return err("No update to install: check for updates first");
+    auto installed = download_and_install_update(config_, *update);
+    if (!installed) return err(installed.error());
+    return ordered_json(nullptr);
 }
 
 Result<fs::path> running_installation_root() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ struct AvailableUpdate {
 };
 
 // What the user interface sees of an update:
-// {"version", "currentVersion", "date" (text or null), "body" (text or null)}.
+// {"version", "currentVersion", "date" (text or null), "notes" (text or null)}.
 nlohmann::ordered_json available_update_json(const AvailableUpdate& update);
 
 // Reads a release manifest and picks this platform's package.
@@ -81,6 +82,24 @@ struct InstalledUpdate {
 // at a time.
 Result<InstalledUpdate> download_and_install_update(const UpdaterConfig& config,
                                                     const AvailableUpdate& update);
+
+// The desktop program's two updater operations. The check remembers the
+// release it found; "download and install" installs that release. Both reach
+// the network: call them off the user interface's thread. Thread-safe.
+class UpdateOperations {
+public:
+    explicit UpdateOperations(UpdaterConfig config);
+    // The update's JSON form, or null when the running version is current.
+    Result<nlohmann::ordered_json> check();
+    // Null once the release found by the last check is installed; the
+    // program then restarts with restart_program.
+    Result<nlohmann::ordered_json> download_and_install();
+
+private:
+    std::mutex lock_;
+    UpdaterConfig config_;
+    std::optional<AvailableUpdate> found_;  // guarded by lock_
+};
 
 // The installation the running program belongs to: <program folder>/.. when
 // it holds the resource folder lib/tarvik.

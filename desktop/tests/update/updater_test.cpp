@@ -84,7 +84,7 @@ TEST_F(Updater, ASignedNewerReleaseInstallsAndHandsBackTheNewProgram) {
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ(available_update_json(**found),
               (nlohmann::ordered_json{{"version", "1.5.0"}, {"currentVersion", "1.4.0"}, {"date", "2026-03-01T00:00:00Z"},
-                    {"body", "Release 1.5.0"}}));
+                    {"notes", "Release 1.5.0"}}));
 
     auto installed = download_and_install_update(config, **found);
     ASSERT_TRUE(installed.ok()) << installed.error();
@@ -105,6 +105,28 @@ TEST_F(Updater, ASignedNewerReleaseInstallsAndHandsBackTheNewProgram) {
     auto again = check_for_update(config);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_FALSE(again->has_value());
+}
+
+TEST_F(Updater, TheOperationsInstallWhatTheLastCheckFound) {
+    UpdateOperations ops(config);
+    auto early = ops.download_and_install();
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error(), "No update to install: check for updates first");
+
+    publish("1.4.0", key);
+    auto none = ops.check();
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_TRUE(none->is_null());
+    EXPECT_FALSE(ops.download_and_install().ok()) << "an up-to-date check leaves nothing to install";
+
+    publish("1.5.0", key);
+    auto found = ops.check();
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ((*found)["version"], "1.5.0");
+    auto installed = ops.download_and_install();
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_TRUE(installed->is_null());
+    EXPECT_EQ(read_file(root / "lib/tarvik/engine/added.txt"), "1.5.0");
 }
 
 TEST_F(Updater, ALegacySignatureIsAcceptedToo) {
