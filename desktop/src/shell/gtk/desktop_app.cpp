@@ -1,5 +1,7 @@
 // Start-up, run and exit of the desktop program; set-up of the managed state
 // and the menu bar; the second launch and bringing the window forward.
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -226,6 +228,13 @@ GtkApplication* new_application(GApplicationFlags extra) {
     return app;
 }
 
+// A termination signal (log-out, Ctrl+C in a terminal) ends the program the
+// way closing it does, so the session folder does not stay behind.
+gboolean on_termination_signal(gpointer signum) {
+    request_exit(128 + GPOINTER_TO_INT(signum));
+    return G_SOURCE_REMOVE;
+}
+
 bool pools_idle() { return command_pool().idle() && blocking_pool().idle(); }
 
 // Ends the process: at once when commands still run (their threads must not
@@ -336,6 +345,9 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
             return 101;
         }
         init_web_context();
+        for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+            g_unix_signal_add(signum, &on_termination_signal, GINT_TO_POINTER(signum));
+        }
     }
     int status = g_application_run(G_APPLICATION(sh.app), argc, argv);
     return finish(sh.exitCode.value_or(status));
