@@ -12,9 +12,10 @@ PACKAGES=(
   googletest libgtest-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev uuid-dev
   openjdk-17-jdk-headless libpdfbox2-java libjackson2-databind-java junit5
   libtesseract-dev tesseract-ocr tesseract-ocr-eng
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nodejs npm
-  poppler-utils xvfb xauth dbus-x11 fonts-dejavu-core
+  poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
+  webkit2gtk-driver python3-selenium
 )
 
 missing=()

@@ -294,6 +294,7 @@ namespace tarvik {
 int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable& icons) {
     using namespace desktop;
     Shell& sh = shell();
+    sh.startedAt = g_get_monotonic_time();
     g_mainThread = std::this_thread::get_id();
     sh.argv.assign(argv, argv + argc);
 

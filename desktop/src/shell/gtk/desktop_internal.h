@@ -64,6 +64,7 @@ struct Shell {
     bool setupDone = false;
     bool closing = false;     // exit or restart under way: no new calls
     std::optional<int> exitCode;
+    gint64 startedAt = 0;  // g_get_monotonic_time() at the start of run_app
 
     WebKitWebContext* context = nullptr;
     GtkWindow* mainWindow = nullptr;

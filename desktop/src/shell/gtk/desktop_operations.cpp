@@ -166,6 +166,8 @@ void dialog_message(const ArgReader& a, ReplyPtr reply, bool confirm) {
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : kProductName);
+    // Return answers OK, as the page's own confirm does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* d = new MessageDialog{reply, confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
     gtk_widget_show(dialog);

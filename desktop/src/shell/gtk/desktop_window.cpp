@@ -1,6 +1,8 @@
 // Window "main" and its web view: the tarvik:// scheme serving the embedded
 // files, the page bridge, events, the close request, file drops, and the
 // rules that keep the view on the app's own pages.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/paths.h"
@@ -19,6 +21,25 @@ namespace tarvik::desktop {
 
 PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+namespace {
+
+// TARVIK_STARTUP_PROBE=1 (the start-up benchmark): report when the page's
+// first call was answered, then end the program.
+void startup_probe() {
+    static bool done = false;
+    static const bool enabled = [] {
+        const char* v = std::getenv("TARVIK_STARTUP_PROBE");
+        return v && std::string(v) == "1";
+    }();
+    if (!enabled || done) return;
+    done = true;
+    std::fprintf(stderr, "startup-probe: first call answered after %lld ms\n",
+                 static_cast<long long>((g_get_monotonic_time() - shell().startedAt) / 1000));
+    request_exit(0);
+}
+
+}  // namespace
 
 PendingReply::~PendingReply() { answer(err("The call ended without an answer")); }
 
@@ -42,6 +63,7 @@ void PendingReply::answer(Result<ordered_json> result) {
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
+        startup_probe();
     });
 }
 
@@ -232,6 +254,19 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
 }
 
+// window.close() from the page, or the end of a WebDriver session: a close
+// request like any other (a WebDriver session closes without asking).
+void on_view_close(WebKitWebView*, gpointer) {
+    Shell& sh = shell();
+    if (!sh.mainWindow) return;
+    if (sh.automation) {
+        sh.destroying = true;
+        gtk_widget_destroy(GTK_WIDGET(sh.mainWindow));
+    } else {
+        gtk_window_close(sh.mainWindow);
+    }
+}
+
 void on_window_destroy(GtkWidget* widget, gpointer) {
     Shell& sh = shell();
     if (GTK_WINDOW(widget) != sh.mainWindow) return;
@@ -398,6 +433,7 @@ WebKitWebView* new_web_view() {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
