@@ -15,7 +15,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nodejs npm
   poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
-  webkit2gtk-driver python3-selenium
+  webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

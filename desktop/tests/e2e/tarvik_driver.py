@@ -100,10 +100,10 @@ class TarvikApp:
         env["TARVIK_AUTOMATION"] = "1"
         env.setdefault("OMP_THREAD_LIMIT", "1")
         env.pop("SESSION_MANAGER", None)
-        env.update(self.extra_env)
         if not env.get("DISPLAY"):
             env["DISPLAY"] = self._start_xvfb()
         env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
+        env.update(self.extra_env)  # the caller's word is last (even for the bus)
         self.env = env
 
         port = _free_port()

@@ -7,6 +7,7 @@ import tempfile
 import time
 import unittest
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 from tarvik_driver import TarvikApp, TarvikError, wait_until
@@ -155,6 +156,32 @@ class SecondLaunch(unittest.TestCase):
                 self.assertEqual(len(app.events("open-external-pdf")), 1)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+class StartAndRestart(unittest.TestCase):
+    def test_a_missing_session_bus_does_not_stop_the_program(self):
+        with TarvikApp(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}) as app:
+            self.assertEqual(app.invoke("engine_ping")["engine"], "tarvik-engine")
+
+    def test_restart_runs_the_program_again_in_its_place(self):
+        with TarvikApp() as app:
+            tmp = app.env["TMPDIR"]
+            pid = app.pid
+            old = [s for s in os.listdir(tmp) if s.startswith("tarvik-session-")]
+            self.assertEqual(len(old), 1)
+            try:
+                app.driver.execute_script("setTimeout(() => window.__tarvik.invoke('shell:process_restart'), 0)")
+            except WebDriverException:
+                pass  # the automation session may end with the old program
+            # Same process, new program: the old session folder is gone and
+            # the new instance made its own, with its window.
+            fresh = wait_until(lambda: [s for s in os.listdir(tmp) if s.startswith("tarvik-session-")
+                                        and s not in old], 30, "the new session folder")
+            self.assertEqual(len(fresh), 1)
+            self.assertNotIn(old[0], os.listdir(tmp))
+            self.assertTrue(os.path.exists(f"/proc/{pid}"))
+            app._main_window = None
+            wait_until(app.windows, 20, "the new window")
 
 
 class CloseRequest(unittest.TestCase):
