@@ -197,7 +197,10 @@ class CloseRequest(unittest.TestCase):
             wait_until(lambda: len(app.events("tarvik://close-requested")) == 2, 10, "a second request")
             sessions = os.listdir(app.env["TMPDIR"])
             self.assertTrue(any(s.startswith("tarvik-session-") for s in sessions), sessions)
-            app.driver.execute_script("window.__tarvik.invoke('shell:window_destroy')")
+            try:
+                app.driver.execute_script("setTimeout(() => window.__tarvik.invoke('shell:window_destroy'), 0)")
+            except WebDriverException:
+                pass  # the window may be gone before the script's answer
             app.wait_exit(20)
             # Its session folder went with it.
             self.assertFalse(any(s.startswith("tarvik-session-") for s in os.listdir(app.env["TMPDIR"])))
