@@ -26,6 +26,16 @@ class FileDrop(unittest.TestCase):
                                       env=app.env, stdout=subprocess.PIPE, text=True)
             try:
                 self.assertEqual(source.stdout.readline().strip(), "ready")
+                # Over the window and back out: enter, over..., leave.
+                self._drag(app, (1650, 950), (600, 400), back=True)
+                app.wait_event("tarvik://drag-drop", lambda p: p["type"] == "leave", timeout=15)
+                passing = [e["type"] for e in app.events("tarvik://drag-drop")]
+                self.assertEqual(passing[0], "enter")
+                self.assertEqual(set(passing[1:-1]), {"over"})
+                self.assertNotIn("drop", passing)
+                # And dropped.
+                app.driver.execute_script("window.__e2eEvents['tarvik://drag-drop'].length = 0")
+                time.sleep(1)  # GTK shows the failed drag going back to its source
                 self._drag(app, (1650, 950), (600, 400))
                 drop = app.wait_event("tarvik://drag-drop", lambda p: p["type"] == "drop", timeout=15)
             finally:
@@ -71,18 +81,22 @@ class FileDrop(unittest.TestCase):
         return int(geo["X"]), int(geo["Y"]) + (window_h - page_h)
 
     @staticmethod
-    def _drag(app, start, end):
+    def _drag(app, start, end, back=False):
+        """Presses at `start`, moves to `end` (and back to `start`), releases."""
         def xdo(*args):
             subprocess.run(["xdotool", *map(str, args)], env=app.env, check=True, timeout=10)
+
+        def move(a, b):
+            for i in range(1, 21):
+                xdo("mousemove", a[0] + (b[0] - a[0]) * i // 20, a[1] + (b[1] - a[1]) * i // 20)
+                time.sleep(0.05)
+            time.sleep(0.3)
         xdo("mousemove", *start)
         time.sleep(0.2)
         xdo("mousedown", 1)
-        for i in range(1, 21):
-            x = start[0] + (end[0] - start[0]) * i // 20
-            y = start[1] + (end[1] - start[1]) * i // 20
-            xdo("mousemove", x, y)
-            time.sleep(0.05)
-        time.sleep(0.3)
+        move(start, end)
+        if back:
+            move(end, start)
         xdo("mouseup", 1)
 
 

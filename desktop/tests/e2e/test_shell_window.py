@@ -118,6 +118,28 @@ class BridgeAndWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script("return window.__confirmed") != "waiting", 10, "the confirm answer")
         self.assertIs(d.execute_script("return window.__confirmed"), True)
 
+    def test_real_save_dialog_appends_the_filters_extension(self):
+        d = self.app.driver
+        target = os.path.join(self.app.env["TMPDIR"], "report")
+        before = set(self.app.windows())
+        d.execute_script(
+            "window.__saved = 'waiting';"
+            "window.__tarvik.invoke('shell:dialog_save', {defaultPath: arguments[0],"
+            "  filters: [{name: 'PDF Document', extensions: ['pdf']}]})"
+            ".then((v) => window.__saved = v, (e) => window.__saved = 'error: ' + e.message);", target)
+        chooser = wait_until(lambda: list(set(self.app.windows()) - before), 10, "the file chooser")[0]
+        time.sleep(0.5)
+        self.app.key("Return", window=chooser)
+        wait_until(lambda: d.execute_script("return window.__saved") != "waiting", 10, "the chosen name")
+        self.assertEqual(d.execute_script("return window.__saved"), target + ".pdf")
+
+    def test_window_keeps_its_minimum_size(self):
+        d = self.app.driver
+        d.set_window_rect(width=500, height=300)
+        rect = wait_until(lambda: (lambda r: r if r["width"] < 1440 else None)(d.get_window_rect()), 10, "resize")
+        self.assertEqual((rect["width"], rect["height"]), (1060, 680))
+        d.set_window_rect(width=1440, height=900)
+
     def test_webdriver_drives_the_page(self):
         d = self.app.driver
         d.execute_script(
