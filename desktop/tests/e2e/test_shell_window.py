@@ -53,6 +53,43 @@ class BridgeAndWindow(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(d.current_url, "tarvik://localhost/index.html")
 
+    def test_content_policy_and_permissions(self):
+        r = self.app.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const out = {violations: []};
+            document.addEventListener('securitypolicyviolation',
+              (e) => out.violations.push(e.violatedDirective + ' ' + e.blockedURI));
+            const inline = document.createElement('script');
+            inline.textContent = 'window.__inline = 1';
+            document.body.appendChild(inline);
+            const foreign = document.createElement('script');
+            foreign.src = 'http://127.0.0.1:9/x.js';
+            document.body.appendChild(foreign);
+            const div = document.createElement('div');
+            div.setAttribute('style', 'width: 123px');
+            document.body.appendChild(div);
+            const img = new Image();
+            img.onload = img.onerror = () => {
+              out.img = img.naturalWidth;
+              out.inline = window.__inline === undefined ? 'blocked' : 'ran';
+              out.style = getComputedStyle(div).width;
+              [inline, foreign, div].forEach((e) => e.remove());
+              navigator.geolocation.getCurrentPosition(() => finish('granted'), (e) => finish(e.code));
+            };
+            img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9Q'
+              + 'DwADhgGAWjR9awAAAABJRU5ErkJggg==';
+            function finish(geo) {
+              out.geo = geo;
+              Notification.requestPermission().then((p) => { out.notification = p; done(out); });
+            }""")
+        self.assertEqual(r["img"], 1)             # data: images are allowed
+        self.assertEqual(r["style"], "123px")     # inline styles too
+        self.assertEqual(r["inline"], "blocked")  # inline and foreign scripts are not
+        self.assertIn("script-src-elem inline", r["violations"])
+        self.assertIn("script-src-elem http://127.0.0.1:9/x.js", r["violations"])
+        self.assertEqual(r["geo"], 1)             # PERMISSION_DENIED
+        self.assertEqual(r["notification"], "denied")
+
     def test_other_frames_cannot_reach_the_shell(self):
         d = self.app.driver
         d.execute_script(
