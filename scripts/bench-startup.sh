@@ -10,16 +10,16 @@
 #
 # Usage: scripts/bench-startup.sh [RUNS]   (default 5)
 # Build directory: $TARVIK_BUILD_DIR, else build/ (built here if needed).
-# Without a display it runs itself under xvfb-run (and dbus-run-session).
+# Without a display it starts its own Xvfb (and runs under dbus-run-session).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
 RUNS="${1:-5}"
 export LC_ALL=C.UTF-8 OMP_THREAD_LIMIT=1
 
-if [[ -z "${DISPLAY:-}" && -z "${TARVIK_BENCH_WRAPPED:-}" ]]; then
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && -z "${TARVIK_BENCH_WRAPPED:-}" ]]; then
   export TARVIK_BENCH_WRAPPED=1
-  exec timeout 1800 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
+  exec timeout 1800 dbus-run-session -- bash "$0" "$@" 2> >(grep -v -e dbus-daemon -e SpiRegistry >&2)
 fi
 
 if [[ ! -x "$BUILD/desktop/tarvik" || ! -x "$BUILD/desktop/tarvik-cmd" ]]; then
@@ -28,7 +28,15 @@ fi
 work="$(mktemp -d)"
 # WebKit's helper processes may still be writing their caches for a moment.
 clean() { rm -rf "$1" 2>/dev/null || { sleep 1; rm -rf "$1" 2>/dev/null; } || true; }
-trap 'clean "$work"' EXIT
+xvfb_pid=""
+trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; clean "$work"' EXIT
+if [[ -z "${DISPLAY:-}" ]]; then
+  # Xvfb picks a free display itself and tells which.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$work/display")"
+fi
 
 now_ms() { date +%s%3N; }
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
