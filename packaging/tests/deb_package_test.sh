@@ -9,14 +9,15 @@ set -euo pipefail
 build="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$work"/out/tarvik_*_amd64.deb)"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' > "$work/depends"
-for p in tesseract-ocr-eng libc6 libstdc++6 libpng16-16 libjpeg62-turbo; do
+for p in tesseract-ocr-eng libgtk-3-0 libwebkit2gtk-4.1-0 libtesseract5 libpng16-16 libjpeg62-turbo \
+         libbrotli1 libcurl4 libsodium23 libarchive13; do
   grep -qxF "$p" "$work/depends" || fail "Depends lacks $p: $depends"
 done
 if grep -q 'openjdk\|default-jre' <<<"$depends"; then fail "the package must not need a system Java: $depends"; fi
@@ -30,13 +31,11 @@ fi
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/tarvik-cmd usr/lib/tarvik/engine/tarvik-engine-all.jar usr/lib/tarvik/engine/jre/bin/java \
+for f in usr/bin/tarvik usr/bin/tarvik-cmd usr/lib/tarvik/engine/tarvik-engine-all.jar usr/lib/tarvik/engine/jre/bin/java \
          usr/lib/tarvik/pdfium/libpdfium.so usr/share/applications/com.morvane.tarvik.desktop; do
   [[ -f "$root/$f" ]] || fail "the package lacks /$f"
 done
 
-mkdir -p "$work/empty-bin" "$work/home" "$work/tmp"
-answer="$(echo '{"cmd":"engine_ping"}' |
-  env -i HOME="$work/home" TMPDIR="$work/tmp" PATH="$work/empty-bin" "$root/usr/bin/tarvik-cmd")"
-grep -q '"engine":"tarvik-engine"' <<<"$answer" || fail "the unpacked package's tarvik-cmd: $answer"
-echo "deb package: $(basename "$deb") ($(stat -c %s "$deb") bytes) unpacked and answered"
+run_strict_self_test "$root/usr/bin/tarvik" "$root/usr/lib/tarvik" "$work" utf8
+run_strict_self_test "$root/usr/bin/tarvik" "$root/usr/lib/tarvik" "$work" none
+echo "deb package: $(basename "$deb") ($(stat -c %s "$deb") bytes) unpacked; strict self-test passed twice"

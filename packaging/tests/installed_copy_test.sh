@@ -11,12 +11,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/opt/tarvik"
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+source "$(dirname "$0")/lib.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-for f in bin/tarvik-cmd bin/qa_oracle lib/tarvik/engine/tarvik-engine-all.jar \
+for f in bin/tarvik bin/tarvik-cmd bin/qa_oracle lib/tarvik/engine/tarvik-engine-all.jar \
          lib/tarvik/engine/jre/bin/java lib/tarvik/pdfium/libpdfium.so \
-         share/applications/com.morvane.tarvik.desktop; do
+         share/applications/com.morvane.tarvik.desktop share/icons/hicolor/256x256/apps/com.morvane.tarvik.png; do
   [[ -f "$prefix/$f" ]] || fail "missing $f"
 done
 grep -qx 'MimeType=application/pdf;' "$prefix/share/applications/com.morvane.tarvik.desktop" \
@@ -25,27 +24,12 @@ grep -qx 'MimeType=application/pdf;' "$prefix/share/applications/com.morvane.tar
 "$prefix/lib/tarvik/engine/jre/bin/java" --list-modules | sed 's/@.*//' | sort > "$work/modules"
 [[ "$(grep -c . "$work/modules")" -lt 20 ]] || fail "the bundled runtime is a full JDK: $(tr '\n' ' ' < "$work/modules")"
 
-# No Java, no TARVIK_* variable, nothing of the source tree on the PATH.
-mkdir -p "$work/empty-bin" "$work/home" "$work/tmp"
-run_clean() {
-  env -i HOME="$work/home" TMPDIR="$work/tmp" PATH="$work/empty-bin" "$@"
-}
+# The packaged self-test, with and without a UTF-8 locale in the environment.
+run_strict_self_test "$prefix/bin/tarvik" "$prefix/lib/tarvik" "$work" utf8
+run_strict_self_test "$prefix/bin/tarvik" "$prefix/lib/tarvik" "$work" none
 
-check_nothing_left() {
-  local left
-  left="$(find "$work/tmp" -mindepth 1 -maxdepth 1 \( -name 'tarvik-selftest-*' -o -name 'tarvik-session-*' \))"
-  [[ -z "$left" ]] || fail "left behind: $left"
-  if pgrep -f -- "$prefix/lib/tarvik/engine/tarvik-engine-all.jar" >/dev/null; then
-    fail "an engine process of the installed copy still runs"
-  fi
-}
-
-# tarvik-cmd: the command table answers through the bundled runtime.
-answer="$(echo '{"cmd":"engine_ping"}' | run_clean LANG=C.UTF-8 "$prefix/bin/tarvik-cmd")"
-python3 - "$answer" <<'PY' || fail "tarvik-cmd engine_ping: $answer"
-import json, sys
-a = json.loads(sys.argv[1])
-assert a["ok"] is True and a["result"]["engine"] == "tarvik-engine", a
-PY
-check_nothing_left
-echo "installed copy: tarvik-cmd answered through the bundled runtime"
+# tarvik-cmd: the command table answers through the bundled runtime too.
+answer="$(echo '{"cmd":"engine_ping"}' |
+  env -i HOME="$work/home" TMPDIR="$work/tmp-utf8" PATH="$work/empty-bin" "$prefix/bin/tarvik-cmd")"
+grep -q '"engine":"tarvik-engine"' <<<"$answer" || fail "tarvik-cmd engine_ping: $answer"
+echo "installed copy: strict self-test passed twice, tarvik-cmd answered"

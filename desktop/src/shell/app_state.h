@@ -14,28 +14,16 @@
 
 #include "engine/engine_bridge.h"
 #include "render/pdfium_renderer.h"
+#include "common/paths.h"
 #include "common/result.h"
 #include "workspace/document_context.h"
 #include "workspace/snapshot_store.h"
+#include "shell/pending_open.h"
 
 namespace tarvik {
 
 // Set by `cancel_batch_job`, read by the batch jobs.
 using BatchCancelFlag = std::atomic<bool>;
-
-// A PDF from the command line or a second launch that waits for the user
-// interface; ids count from 1 over the life of the process.
-struct PendingOpenEntry {
-    std::uint64_t id = 0;
-    std::filesystem::path path;
-};
-
-// The external open queue behind its lock.
-struct PendingOpenQueue {
-    std::mutex lock;
-    std::deque<PendingOpenEntry> entries;  // guarded by lock
-    std::uint64_t nextId = 1;              // guarded by lock
-};
 
 struct AppState : DocumentContext {
     std::shared_ptr<BatchCancelFlag> batchCancel;

@@ -12,6 +12,7 @@
 #include "common/utf8_text.h"
 #include "common/uuid.h"
 #include "ocr/page_ocr.h"
+#include "shell/startup_flags.h"
 
 namespace tarvik {
 
@@ -215,14 +216,10 @@ Result<json> run_self_test_steps(EngineBridge& bridge, const fs::path& sample, S
 }
 
 json self_test_failure_report(const SelfTestInputs& inputs, const std::string& error) {
-    return json{{"arch", build_arch()},
-                {"error", error},
-                {"ok", false},
-                {"os", build_os()},
-                {"rawResourceDir", optional_path_json(inputs.rawResourceDir)},
-                {"resourceDir", optional_path_json(inputs.resourceDir)},
-                {"strictPackaged", inputs.strictPackaged},
-                {"version", kAppVersion}};
+    json report = build_failure_report(error, inputs.strictPackaged);
+    report["rawResourceDir"] = optional_path_json(inputs.rawResourceDir);
+    report["resourceDir"] = optional_path_json(inputs.resourceDir);
+    return report;
 }
 
 SelfTestOutcome run_self_test_checks(const SelfTestInputs& inputs, const SelfTestOcrFn& ocr) {
