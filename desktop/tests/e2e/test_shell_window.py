@@ -41,6 +41,16 @@ class BridgeAndWindow(unittest.TestCase):
         self.app.invoke("shell:window_set_title", {"title": "b.pdf \u2014 Tarvik"})
         wait_until(lambda: self.app.title() == "b.pdf \u2014 Tarvik", 10, "the new title")
 
+    def test_the_update_operations_reach_the_updater(self):
+        # This build has no release key: the check refuses before any network
+        # use, and nothing can be installed before a check found a release.
+        with self.assertRaises(TarvikError) as e:
+            self.app.invoke("shell:updater_check")
+        self.assertEqual(str(e.exception), "Updates are not configured in this build: no update signing key was set")
+        with self.assertRaises(TarvikError) as e:
+            self.app.invoke("shell:updater_download_and_install")
+        self.assertEqual(str(e.exception), "No update to install: check for updates first")
+
     def test_operations_outside_the_grants_are_refused(self):
         for name in ("shell:window_set_fullscreen", "shell:window_create", "plugin:window|set_size",
                      "Engine_ping", "render_page "):
