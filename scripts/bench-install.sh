@@ -1,16 +1,18 @@
 #!/bin/bash
 # Figures of the installed copy: the size of the installed tree (and of its
-# parts) and of the Debian package, and the cold start to the first command
-# answered (tarvik-cmd engine_ping: process start, engine start, one reply),
-# installed copy (bundled jlink runtime) against the development build
-# (system JDK, jar and PDFium from the source tree). "Cold" means a new
-# process and a new engine each time; the page cache is left as it is.
+# parts) and of the Debian package; the cold start to the first command
+# answered, installed copy (bundled jlink runtime) against the development
+# build (system JDK, jar and PDFium from the source tree), measured by
+# scripts/bench-startup.sh (tarvik until the page's first call is answered,
+# under Xvfb; tarvik-cmd until engine_ping is answered); and the wall time of
+# the packaged self-test. "Cold" means a new process and a new engine each
+# time; the page cache is left as it is.
 #
-# Usage: scripts/bench-install.sh [RUNS]   (default 10; builds first)
+# Usage: scripts/bench-install.sh [RUNS]   (default 5; builds first)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
-RUNS="${1:-10}"
+RUNS="${1:-5}"
 bash "$ROOT/scripts/build.sh" >/dev/null
 
 work="$(mktemp -d)"
@@ -30,27 +32,30 @@ done
 printf '%-34s %s\n' "$(basename "$deb")" "$(mib "$(stat -c %s "$deb")")"
 printf '%-34s %s\n' "runtime modules" "$(tr '\n' ' ' < "$prefix/lib/tarvik/engine/jre/tarvik-modules")"
 
-# Milliseconds from starting the program to reading its answer to one
-# engine_ping, median and slowest of RUNS.
-first_answer_ms() {
-  python3 - "$RUNS" "$@" <<'PY'
-import statistics, subprocess, sys, time
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    p.stdin.write(b'{"cmd":"engine_ping"}\n'); p.stdin.flush()
-    line = p.stdout.readline()
-    times.append((time.monotonic() - t0) * 1000)
-    p.stdin.close(); p.wait()
-    assert b'"ok":true' in line, line
-print("median %.0f ms, slowest %.0f ms (%d runs)" % (statistics.median(times), max(times), runs))
-PY
+# Start-up of the installed programs against the development build's, by
+# the start-up benchmark: a build folder whose programs are the installed
+# ones (links: each still finds its resources beside its real path).
+mkdir -p "$work/installed-build/desktop"
+ln -s "$prefix/bin/tarvik" "$work/installed-build/desktop/tarvik"
+ln -s "$prefix/bin/tarvik-cmd" "$work/installed-build/desktop/tarvik-cmd"
+echo "== Cold start, installed copy (bundled runtime; no TARVIK_* variables)"
+env -u TARVIK_ENGINE_JAR -u TARVIK_JAVA_BIN -u TARVIK_PDFIUM_DIR TARVIK_BUILD_DIR="$work/installed-build" \
+  bash "$ROOT/scripts/bench-startup.sh" "$RUNS"
+echo "== Cold start, development build (system JDK, resources from the source tree)"
+env -u TARVIK_ENGINE_JAR -u TARVIK_JAVA_BIN -u TARVIK_PDFIUM_DIR TARVIK_BUILD_DIR="$BUILD" \
+  bash "$ROOT/scripts/bench-startup.sh" "$RUNS"
+
+# The whole packaged self-test (engine, sample, analysis, render, OCR).
+self_test_ms() {
+  local t0 t1
+  mkdir -p "$work/st"
+  t0=$(date +%s%3N)
+  TMPDIR="$work/st" OMP_THREAD_LIMIT=1 timeout 300 "$@" >/dev/null
+  t1=$(date +%s%3N)
+  echo $((t1 - t0))
 }
-mkdir -p "$work/empty-bin" "$work/tmp"
-echo "== Cold start to the first command answered (tarvik-cmd engine_ping)"
-printf '%-34s %s\n' "installed copy" \
-  "$(first_answer_ms env -i HOME="$work" TMPDIR="$work/tmp" PATH="$work/empty-bin" LANG=C.UTF-8 "$prefix/bin/tarvik-cmd")"
-printf '%-34s %s\n' "development build" \
-  "$(first_answer_ms env -u TARVIK_ENGINE_JAR -u TARVIK_JAVA_BIN -u TARVIK_PDFIUM_DIR "$BUILD/desktop/tarvik-cmd")"
+echo "== Packaged self-test, wall time of one run"
+printf '%-34s %s ms\n' "installed copy (--strict-packaged)" \
+  "$(self_test_ms env -u TARVIK_ENGINE_JAR -u TARVIK_JAVA_BIN -u TARVIK_PDFIUM_DIR "$prefix/bin/tarvik" --self-test --strict-packaged)"
+printf '%-34s %s ms\n' "development build" \
+  "$(self_test_ms env -u TARVIK_ENGINE_JAR -u TARVIK_JAVA_BIN -u TARVIK_PDFIUM_DIR "$BUILD/desktop/tarvik" --self-test)"
