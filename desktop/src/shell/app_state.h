@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/batch_records.h"
 #include "engine/engine_bridge.h"
 #include "render/pdfium_renderer.h"
 #include "common/result.h"
@@ -19,9 +20,6 @@
 #include "workspace/snapshot_store.h"
 
 namespace tarvik {
-
-// Set by `cancel_batch_job`, read by the batch jobs.
-using BatchCancelFlag = std::atomic<bool>;
 
 // A PDF from the command line or a second launch that waits for the user
 // interface; ids count from 1 over the life of the process.
