@@ -15,6 +15,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   poppler-utils xvfb xauth dbus-x11 fonts-dejavu-core
+  chromium
 )
 
 missing=()
