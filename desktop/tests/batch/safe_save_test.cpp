@@ -1,7 +1,10 @@
 // Safe-save of batch outputs: the path keys, the naming loop against existing
 // files and inputs in the output folder, and the exclusive move that never
 // leaves a partial file under a final name.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,6 +182,27 @@ TEST(SafeSave, CopyIntoNewFile) {
     EXPECT_EQ(copy_into_new_file(dir / "src.pdf", dir / "out.pdf"), 0);
     EXPECT_EQ(test::read_file(dir / "out.pdf"), std::string(100000, 'p'));
     EXPECT_FALSE(fs::exists(dir / "src.pdf"));
+}
+
+// A disk that fills up in the middle of the copy (here: a file size limit in
+// a child process): the partial destination is removed, the source stays.
+TEST(SafeSave, CopyThatRunsOutOfSpaceLeavesNothing) {
+    test::TempDir dir;
+    write(dir / "src.pdf", std::string(200000, 'p'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {50000, 50000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(copy_into_new_file(dir / "src.pdf", dir / "out.pdf"));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    EXPECT_EQ(test::read_file(dir / "src.pdf"), std::string(200000, 'p'));
 }
 
 TEST(SafeSave, MoveAcrossFileSystemsCopies) {
