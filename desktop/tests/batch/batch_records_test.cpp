@@ -5,19 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/batch_records.h"
-#include "support/workspace_harness.h"
+#include "batch_test_support.h"
 
 using namespace tarvik;
+using tarvik::test::report_of;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
-
-BatchScanReport report_of(std::vector<BatchFileSummary> rows) {
-    BatchScanReport report;
-    report.files = std::move(rows);
-    return report;
-}
 
 BatchFileSummary scan_row() {
     BatchFileSummary r;
@@ -140,6 +135,22 @@ struct ReadCase {
     const char* error;  // nullptr: reads
 };
 
+// Reads the case's value: the error it names, or a record.
+template <typename T>
+std::optional<T> expect_read(const ReadCase& c, Result<T> (*read)(const json&)) {
+    auto r = read(c.value);
+    if (c.error) {
+        EXPECT_FALSE(r.ok()) << c.what;
+        if (!r.ok()) {
+            EXPECT_EQ(r.error(), c.error) << c.what;
+        }
+        return std::nullopt;
+    }
+    EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error());
+    if (!r.ok()) return std::nullopt;
+    return std::move(*r);
+}
+
 TEST(BatchRecords, RowReader) {
     json full = row_array();
     json shortBy1 = full;
@@ -178,17 +189,7 @@ TEST(BatchRecords, RowReader) {
         {"24 values", first(24), "invalid length 25, expected struct BatchFileSummary with 27 elements"},
         {"empty array", json::array(), "invalid length 0, expected struct BatchFileSummary with 27 elements"},
     };
-    for (const auto& c : cases) {
-        auto r = deserialize_batch_file_summary(c.value);
-        if (c.error) {
-            EXPECT_FALSE(r.ok()) << c.what;
-            if (!r.ok()) {
-                EXPECT_EQ(r.error(), c.error) << c.what;
-            }
-        } else {
-            EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error());
-        }
-    }
+    for (const auto& c : cases) expect_read(c, &deserialize_batch_file_summary);
 }
 
 TEST(BatchRecords, RowDefaults) {
@@ -236,17 +237,9 @@ TEST(BatchRecords, ReportReader) {
         {"null", nullptr, "invalid type: null, expected struct BatchScanReport"},
     };
     for (const auto& c : cases) {
-        auto r = deserialize_batch_scan_report(c.value);
-        if (c.error) {
-            EXPECT_FALSE(r.ok()) << c.what;
-            if (!r.ok()) {
-                EXPECT_EQ(r.error(), c.error) << c.what;
-            }
-        } else {
-            EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error());
-            if (r.ok()) {
-                EXPECT_FALSE(r->cancelled) << c.what;
-            }
+        auto r = expect_read(c, &deserialize_batch_scan_report);
+        if (r) {
+            EXPECT_FALSE(r->cancelled) << c.what;
         }
     }
 }

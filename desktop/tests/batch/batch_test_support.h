@@ -62,6 +62,18 @@ inline std::filesystem::path place_pdf(const std::filesystem::path& dest, const 
     return dest;
 }
 
+// A report holding the rows, its totals as the caller gives them.
+inline BatchScanReport report_of(std::vector<BatchFileSummary> rows, const std::string& flavour = "ua1",
+                                 std::uint64_t totalAutoFixableChecks = 0) {
+    BatchScanReport report;
+    report.folderPath = "/audited";
+    report.flavour = flavour;
+    report.totalFiles = rows.size();
+    report.totalAutoFixableChecks = totalAutoFixableChecks;
+    report.files = std::move(rows);
+    return report;
+}
+
 inline nlohmann::json report_json(const BatchScanReport& report) {
     return nlohmann::json::parse(serialize_batch_scan_report(report).dump());
 }

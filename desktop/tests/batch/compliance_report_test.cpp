@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/compliance_report.h"
-#include "support/test_paths.h"
-#include "support/workspace_harness.h"
+#include "batch_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace tarvik;
+using tarvik::test::report_of;
 using nlohmann::json;
 
 namespace {
@@ -92,12 +92,6 @@ BatchFileSummary odd_row() {
     r.visualDiffZero = false;
     r.fixedOutputPath = "   ";
     return r;
-}
-
-BatchScanReport report_of(std::vector<BatchFileSummary> rows) {
-    BatchScanReport report;
-    report.files = std::move(rows);
-    return report;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

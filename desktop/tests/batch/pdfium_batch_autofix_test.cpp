@@ -49,17 +49,6 @@ BatchFileSummary failing(const fs::path& folder, const std::string& relPath, con
     return r;
 }
 
-BatchScanReport report_of(const fs::path& folder, std::vector<BatchFileSummary> rows,
-                          const std::string& flavour = "ua1") {
-    BatchScanReport report;
-    report.folderPath = folder.string();
-    report.flavour = flavour;
-    report.totalFiles = rows.size();
-    report.totalAutoFixableChecks = 99;
-    report.files = std::move(rows);
-    return report;
-}
-
 Result<nlohmann::ordered_json> fix(Workspace& ws, const BatchScanReport& report, const fs::path& out, EventLog& log) {
     return call_with_events(ws, "batch_autofix_folder", json{{"report", report_json(report)}, {"outputDir", out.string()}},
                             log);
@@ -70,6 +59,17 @@ std::vector<std::string> contents(const BatchScanReport& report) {
     std::vector<std::string> out;
     for (const auto& r : report.files) out.push_back(read_file(r.filePath));
     return out;
+}
+
+// Runs the fix, checks that no input changed and answers the updated report.
+BatchScanReport fix_keeping_inputs(Workspace& ws, const BatchScanReport& report, const fs::path& out, EventLog& log) {
+    const auto before = contents(report);
+    auto r = fix(ws, report, out, log);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    if (!r.ok()) return report;
+    BatchScanReport after = read_report(r);
+    EXPECT_EQ(contents(after), before);
+    return after;
 }
 
 std::vector<json> autofix_requests(Workspace& ws) {
@@ -98,15 +98,10 @@ TEST(BatchAutofix, FixesFailingRowsAndLeavesTheRest) {
     BatchFileSummary broken = failing(in, "broken.pdf");
     broken.error = "scan failed";
     broken.triageTier = "error";
-    const BatchScanReport report = report_of(in, {compliant, top, broken, alreadyFixed, deep}, "xUA2x");
-    const auto before = contents(report);
+    const BatchScanReport report = report_of({compliant, top, broken, alreadyFixed, deep}, "xUA2x", 99);
     const fs::path out = ws.dir() / "out";
     EventLog log;
-    auto r = fix(ws, report, out, log);
-    ASSERT_TRUE(r.ok()) << r.error();
-    const BatchScanReport after = read_report(r);
-
-    EXPECT_EQ(contents(after), before);
+    const BatchScanReport after = fix_keeping_inputs(ws, report, out, log);
     EXPECT_EQ(tree(out), (std::vector<std::string>{"a_PDFUA_Fixed.pdf", "sub", "sub/deeper", "sub/deeper/b_PDFUA_Fixed.pdf"}));
     EXPECT_EQ(read_file(out / "a_PDFUA_Fixed.pdf"), read_file(top.filePath));
 
@@ -174,15 +169,11 @@ TEST(BatchAutofix, EveryFailureStaysInItsRow) {
     refused.fixedOutputPath = "/earlier/copy.pdf";
     refused.visualDiffChangedPixels = 0;
     const std::string longName(249, 'n');
-    const BatchScanReport report = report_of(in, {failing(in, "engine-error.pdf"), refused, failing(in, "death.pdf"),
-                                                  failing(in, longName + ".pdf"), failing(in, "fine.pdf")});
-    const auto before = contents(report);
+    const BatchScanReport report = report_of({failing(in, "engine-error.pdf"), refused, failing(in, "death.pdf"),
+                                              failing(in, longName + ".pdf"), failing(in, "fine.pdf")});
     const fs::path out = ws.dir() / "out";
     EventLog log;
-    auto r = fix(ws, report, out, log);
-    ASSERT_TRUE(r.ok()) << r.error();
-    const BatchScanReport after = read_report(r);
-    EXPECT_EQ(contents(after), before);
+    const BatchScanReport after = fix_keeping_inputs(ws, report, out, log);
 
     EXPECT_EQ(after.files[0].error, "cannot fix: encrypted");
     const auto& v = after.files[1];
@@ -220,15 +211,11 @@ TEST(BatchAutofix, OutputFolderIsTheInputFolder) {
     Workspace ws(json{{"autofix", copy_and(fixed_result())}}, pdfium_dir());
     const fs::path in = ws.dir() / "in";
     place_pdf(in / "x_PDFUA_Fixed.pdf", "mark.pdf");  // an unrelated file holds a first choice
-    const BatchScanReport report = report_of(in, {failing(in, "Report.pdf"), failing(in, "Report_PDFUA_Fixed.pdf"),
-                                                  failing(in, "x.pdf"), failing(in, "../escape/e.pdf")});
-    const auto before = contents(report);
+    const BatchScanReport report = report_of({failing(in, "Report.pdf"), failing(in, "Report_PDFUA_Fixed.pdf"),
+                                              failing(in, "x.pdf"), failing(in, "../escape/e.pdf")});
     const std::string unrelated = read_file(in / "x_PDFUA_Fixed.pdf");
     EventLog log;
-    auto r = fix(ws, report, in, log);
-    ASSERT_TRUE(r.ok()) << r.error();
-    const BatchScanReport after = read_report(r);
-    EXPECT_EQ(contents(after), before);
+    const BatchScanReport after = fix_keeping_inputs(ws, report, in, log);
     EXPECT_EQ(read_file(in / "x_PDFUA_Fixed.pdf"), unrelated);
     EXPECT_EQ(after.files[0].fixedOutputPath, (in / "Report_PDFUA_Fixed_2.pdf").string());
     EXPECT_EQ(after.files[0].actionsApplied.back(),
@@ -254,7 +241,7 @@ TEST(BatchAutofix, CancelBetweenFiles) {
     BatchFileSummary compliantLate = failing(in, "late-ok.pdf");
     compliantLate.compliant = true;
     const BatchScanReport report =
-        report_of(in, {failing(in, "1.pdf"), failing(in, "2.pdf"), compliantLate, failing(in, "3.pdf")});
+        report_of({failing(in, "1.pdf"), failing(in, "2.pdf"), compliantLate, failing(in, "3.pdf")});
     const fs::path out = ws.dir() / "out";
     EventLog log;
     auto job = std::async(std::launch::async, [&] { return fix(ws, report, out, log); });
@@ -277,7 +264,7 @@ TEST(BatchAutofix, CancelBetweenFiles) {
     // pass values, no file is fixed.
     BatchFileSummary compliantEarly = failing(in, "early-ok.pdf");
     compliantEarly.compliant = true;
-    const BatchScanReport second = report_of(in, {compliantEarly, failing(in, "4.pdf"), compliantLate});
+    const BatchScanReport second = report_of({compliantEarly, failing(in, "4.pdf"), compliantLate});
     BatchCancelFlag flag(true);
     EventLog early;
     auto stopped = run_batch_autofix(second, ws.dir() / "out2", *ws.state().engine, *ws.state().renderer, flag,
@@ -300,19 +287,19 @@ TEST(BatchAutofix, NothingToDoAndAnOutputFolderThatCannotBeMade) {
     bad.error = "x";
     EventLog log;
     const fs::path out = ws.dir() / "made" / "on" / "demand";
-    auto r = fix(ws, report_of(in, {ok, bad}), out, log);
+    auto r = fix(ws, report_of({ok, bad}), out, log);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(fs::is_directory(out));
     EXPECT_TRUE(log.events().empty());
     EXPECT_FALSE(read_report(r).cancelled);
     EXPECT_EQ(read_report(r).compliantFiles, 1u);
-    auto empty = fix(ws, report_of(in, {}), out, log);
+    auto empty = fix(ws, report_of({}), out, log);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(read_report(empty).errorFiles, 0u);
 
     place_pdf(ws.dir() / "file.pdf");
     const fs::path blocked = ws.dir() / "file.pdf" / "out";
-    auto failed = fix(ws, report_of(in, {failing(in, "f.pdf")}), blocked, log);
+    auto failed = fix(ws, report_of({failing(in, "f.pdf")}), blocked, log);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "Failed creating output directory " + blocked.string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(log.events().empty());
