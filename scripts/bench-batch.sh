@@ -3,9 +3,10 @@
 # PDFium. Prints figures; asserts nothing.
 #
 # 1. Scan overhead: the folder scan of the whole test corpus against the
-#    engine's bare "analyze" of the same files in a loop (a warm engine
-#    spoken to directly), ROUNDS rounds each after a warm-up; the scan's
-#    overhead per file should stay under 10 %.
+#    engine's bare "analyze" of the same files in a loop, on one bridge (one
+#    warm engine) in alternating rounds (bench_batch); the fastest and the
+#    median rounds (other work on the machine makes single rounds vary). The
+#    scan's overhead per file should stay under 10 %.
 # 2. A folder of 10,000 small generated PDFs (20 sub-folders of 500, the
 #    scan's cap): a recursive scan of the whole folder (the walk meets all
 #    10,000, the cap keeps 500), then a scan of each sub-folder, so that
@@ -15,13 +16,13 @@
 # 4. Cancel: the time from `cancel_batch_job` to the return of a running scan
 #    and of a running batch auto-fix (several trials).
 #
-# Usage: scripts/bench-batch.sh [CORPUS] [ROUNDS]   (default: qa/corpus/verapdf-corpus, 3)
+# Usage: scripts/bench-batch.sh [CORPUS] [ROUNDS]   (default: qa/corpus/verapdf-corpus, 5)
 # Build directory: $TARVIK_BUILD_DIR, else build/ (built here if needed).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
 CORPUS="${1:-$ROOT/qa/corpus/verapdf-corpus}"
-ROUNDS="${2:-3}"
+ROUNDS="${2:-5}"
 [[ -d "$CORPUS" ]] || { echo "no such folder: $CORPUS" >&2; exit 2; }
 
 work="$(mktemp -d)"
@@ -31,7 +32,7 @@ if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
     || { cat "$work/build.log" >&2; exit 1; }
 fi
-cmake --build "$BUILD" --target tarvik-cmd tarvik_engine_jar -j4 >"$work/build.log" 2>&1 \
+cmake --build "$BUILD" --target tarvik-cmd bench_batch tarvik_engine_jar -j4 >"$work/build.log" 2>&1 \
   || { cat "$work/build.log" >&2; exit 1; }
 
 export TARVIK_ENGINE_JAR="$ROOT/engine/target/tarvik-engine-all.jar"
@@ -40,10 +41,16 @@ export LC_ALL=C.UTF-8
 export HOME="$work/home" TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$TMPDIR"
 
-python3 - "$BUILD/desktop/tarvik-cmd" "$TARVIK_ENGINE_JAR" "$CORPUS" "$ROUNDS" "$work" <<'PY'
+echo "Batch benchmark (real engine and PDFium)"
+echo
+echo "1. Scan of the test corpus against a bare analyze loop (bench_batch, $ROUNDS rounds)"
+"$BUILD/desktop/bench_batch" "$CORPUS" "$ROUNDS" ua1 | sed 's/^# /   /'
+echo
+
+python3 - "$BUILD/desktop/tarvik-cmd" "$work" <<'PY'
 import json, os, queue, statistics, subprocess, sys, threading, time
 
-TARVIK_CMD, JAR, CORPUS, ROUNDS, WORK = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+TARVIK_CMD, WORK = sys.argv[1], sys.argv[2]
 
 
 def children(pid):
@@ -75,23 +82,25 @@ class Cmd:
 
     def __init__(self):
         self.p = subprocess.Popen([TARVIK_CMD], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, bufsize=1, newline="\n")
+                                  stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
         self.stray = []  # lines that are not JSON (none expected)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
+        previous = b""
         for raw in self.p.stdout:
             try:
                 self.lines.put((time.monotonic(), json.loads(raw)))
             except ValueError:
-                self.stray.append(raw)
+                self.stray.append((raw, previous[:120], previous[-120:]))
+            previous = raw
 
     def send(self, cmd, args=None, id=None):
         call = {"cmd": cmd, "args": args or {}}
         if id is not None:
             call["id"] = id
-        self.p.stdin.write(json.dumps(call) + "\n")
+        self.p.stdin.write(json.dumps(call).encode("utf-8") + b"\n")
         self.p.stdin.flush()
 
     def next(self):
@@ -120,32 +129,6 @@ class Cmd:
         self.p.wait(timeout=600)
 
 
-class Engine:
-    """The engine jar spoken to directly, as the bridge starts it."""
-
-    def __init__(self):
-        self.p = subprocess.Popen(
-            ["java", "-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8",
-             "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US", "-jar", JAR, "--daemon"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1,
-            newline="\n")
-        self.n = 0
-
-    def analyze(self, path, flavour):
-        self.n += 1
-        self.p.stdin.write(json.dumps({"id": str(self.n), "method": "analyze",
-                                       "params": {"flavour": flavour, "path": path}}, separators=(",", ":"),
-                                      sort_keys=True) + "\n")
-        self.p.stdin.flush()
-        # The reply is only looked at, not parsed: the scan's own reading of
-        # it is part of what the comparison measures.
-        return '"ok":true' in self.p.stdout.readline()
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait(timeout=60)
-
-
 def small_pdf(n, tagged):
     text = "BT /F1 12 Tf 72 720 Td (Small document number %d) Tj ET" % n
     objs = ["<< /Type /Catalog /Pages 2 0 R%s >>" % (" /MarkInfo << /Marked true >> /Lang (en-US)" if tagged else ""),
@@ -171,31 +154,6 @@ def ms(s):
 
 
 cmd = Cmd()
-print("Batch benchmark (tarvik-cmd, real engine and PDFium)")
-print()
-
-# 1. Scan overhead against the bare engine.
-report, _, _ = cmd.call("batch_scan_folder", {"folderPath": CORPUS, "flavour": "ua1"})  # warm-up
-files = [f["filePath"] for f in report["files"]]
-n = len(files)
-engine = Engine()
-for p in files:
-    engine.analyze(p, "ua1")  # warm-up
-bare, scan = [], []
-for _ in range(ROUNDS):
-    start = time.monotonic()
-    for p in files:
-        engine.analyze(p, "ua1")
-    bare.append(time.monotonic() - start)
-    _, seconds, _ = cmd.call("batch_scan_folder", {"folderPath": CORPUS, "flavour": "ua1"})
-    scan.append(seconds)
-engine.close()
-b, s = statistics.median(bare), statistics.median(scan)
-print("1. Scan of the test corpus: %d files, %d rounds (medians)" % (n, ROUNDS))
-print("   bare engine analyze loop : %8.2f s  %s/file" % (b, ms(b / n)))
-print("   batch_scan_folder        : %8.2f s  %s/file" % (s, ms(s / n)))
-print("   scan overhead per file   : %s  (%+.1f %%; goal < 10 %%)" % (ms((s - b) / n), (s - b) / b * 100))
-print()
 
 # 2. 10,000 small PDFs.
 big = os.path.join(WORK, "ten-thousand")
@@ -206,7 +164,7 @@ for i in range(10000):
         os.makedirs(sub)
     with open(os.path.join(sub, "doc-%05d.pdf" % i), "wb") as f:
         f.write(small_pdf(i, i % 4 == 0))
-print("2. 10,000 small PDFs (generated in %.1f s, 20 folders of 500)" % (time.monotonic() - gen))
+print("2. 10,000 small PDFs through tarvik-cmd (generated in %.1f s, 20 folders of 500)" % (time.monotonic() - gen))
 whole, seconds, events = cmd.call("batch_scan_folder", {"folderPath": big, "flavour": "ua1"})
 print("   recursive scan of the whole folder: %d rows (cap 500) in %.2f s, %.0f files/s, %d progress events"
       % (whole["totalFiles"], seconds, whole["totalFiles"] / seconds, events))
@@ -272,6 +230,6 @@ for job, args in (("batch_scan_folder", {"folderPath": os.path.join(big, "part-0
     else:
         print("   %-21s: the job ended before the cancel" % job)
 if cmd.stray:
-    print("tarvik-cmd wrote %d line(s) that are not JSON, the first: %r" % (len(cmd.stray), cmd.stray[0][:200]))
+    print("tarvik-cmd wrote %d line(s) that are not JSON, the first: %r" % (len(cmd.stray), cmd.stray[0]))
 cmd.close()
 PY
