@@ -1,6 +1,7 @@
 #include "batch/analysis_rows.h"
 
 #include "batch/triage.h"
+#include "ocr/autotag_job.h"
 
 using nlohmann::json;
 
@@ -20,11 +21,7 @@ std::string json_text(const json& obj, const char* key) {
 std::optional<std::uint64_t> json_count(const json& obj, const char* key) {
     const json* v = json_member(obj, key);
     if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(v->get<std::int64_t>());
-    }
-    return std::nullopt;
+    return json_whole_number(*v);
 }
 
 std::optional<bool> json_flag(const json& obj, const char* key) {
