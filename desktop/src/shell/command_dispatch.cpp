@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "batch/batch_autofix.h"
+#include "batch/batch_ocr.h"
 #include "batch/compliance_report.h"
 #include "batch/folder_scan.h"
 #include "ocr/ocr_command.h"
@@ -339,6 +340,14 @@ Result<ordered_json> cmd_batch_autofix_folder(const ArgReader& a, CommandContext
     return from_report(batch_autofix_folder(batch_services(ctx), std::move(report), outputDir));
 }
 
+Result<ordered_json> cmd_batch_ocr_folder(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(report, a.record<BatchScanReport>("report", &deserialize_batch_scan_report));
+    TRY_ARG(outputDir, a.text("outputDir"));
+    TRY_ARG(langHint, a.opt_text("langHint"));
+    TRY_ARG(layoutMode, a.opt_text("layoutMode"));
+    return from_report(batch_ocr_folder(batch_services(ctx), std::move(report), outputDir, {langHint, layoutMode}));
+}
+
 Result<ordered_json> cmd_export_compliance_report(const ArgReader& a, CommandContext&) {
     TRY_ARG(destPath, a.text("destPath"));
     TRY_ARG(format, a.text("format"));
@@ -388,6 +397,7 @@ const std::vector<CommandEntry>& command_table() {
         {"cancel_batch_job", &cmd_cancel_batch_job},
         {"batch_scan_folder", &cmd_batch_scan_folder},
         {"batch_autofix_folder", &cmd_batch_autofix_folder},
+        {"batch_ocr_folder", &cmd_batch_ocr_folder},
         {"export_compliance_report", &cmd_export_compliance_report},
         {"export_single_audit_report", &cmd_export_single_audit_report},
         {"undo_edit", &cmd_undo_edit},
