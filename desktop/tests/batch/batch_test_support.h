@@ -62,6 +62,28 @@ inline std::filesystem::path place_pdf(const std::filesystem::path& dest, const 
     return dest;
 }
 
+// A failing, tagged row for a copy of `fixture` (a path) placed at
+// folder/relPath: 2 failed rules, 6 failed checks, 4 of them auto-fixable.
+inline BatchFileSummary failing_row(const std::filesystem::path& folder, const std::string& relPath,
+                                    const std::filesystem::path& fixture) {
+    const std::filesystem::path file = folder / relPath;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(fixture, file, std::filesystem::copy_options::overwrite_existing);
+    BatchFileSummary r;
+    r.filePath = file.string();
+    r.relPath = relPath;
+    r.fileName = file.filename().string();
+    r.profileName = "PDF/UA-1";
+    r.pageCount = 1;
+    r.failedRules = 2;
+    r.failedChecks = 6;
+    r.autoFixableChecks = 4;
+    r.manualChecks = 2;
+    r.triageTier = "quick_win";
+    r.effortScore = 36;
+    return r;
+}
+
 // A report holding the rows, its totals as the caller gives them.
 inline BatchScanReport report_of(std::vector<BatchFileSummary> rows, const std::string& flavour = "ua1",
                                  std::uint64_t totalAutoFixableChecks = 0) {
@@ -81,6 +103,28 @@ inline nlohmann::json report_json(const BatchScanReport& report) {
 inline BatchScanReport read_report(const Result<nlohmann::ordered_json>& r) {
     auto report = deserialize_batch_scan_report(nlohmann::json::parse(r.value().dump()));
     return report.value();
+}
+
+// The bytes of every input of a report.
+inline std::vector<std::string> input_contents(const BatchScanReport& report) {
+    std::vector<std::string> out;
+    for (const auto& r : report.files) out.push_back(read_file(r.filePath));
+    return out;
+}
+
+// Runs a batch job's command with the report as "report" and the other
+// arguments, checks that no input changed and answers the updated report
+// (the given one when the command failed, which the test is told).
+inline BatchScanReport run_keeping_inputs(Workspace& ws, const std::string& command, const BatchScanReport& report,
+                                          nlohmann::json args, EventLog& log) {
+    args["report"] = report_json(report);
+    const auto before = input_contents(report);
+    auto r = call_with_events(ws, command, args, log);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    if (!r.ok()) return report;
+    BatchScanReport after = read_report(r);
+    EXPECT_EQ(input_contents(after), before);
+    return after;
 }
 
 // The names in a folder tree, relative, sorted.

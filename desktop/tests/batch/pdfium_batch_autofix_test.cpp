@@ -31,22 +31,9 @@ json fixed_result(int afterRules = 0, int afterChecks = 0) {
 
 json copy_and(json result) { return json{{"copy", true}, {"result", std::move(result)}}; }
 
-// A failing, tagged row for a file placed under `folder`.
+// A failing, tagged row for one of the small test PDFs placed under `folder`.
 BatchFileSummary failing(const fs::path& folder, const std::string& relPath, const std::string& fixture = "blank.pdf") {
-    const fs::path file = place_pdf(folder / relPath, fixture);
-    BatchFileSummary r;
-    r.filePath = file.string();
-    r.relPath = relPath;
-    r.fileName = file.filename().string();
-    r.profileName = "PDF/UA-1";
-    r.pageCount = 1;
-    r.failedRules = 2;
-    r.failedChecks = 6;
-    r.autoFixableChecks = 4;
-    r.manualChecks = 2;
-    r.triageTier = "quick_win";
-    r.effortScore = 36;
-    return r;
+    return failing_row(folder, relPath, small_pdf(fixture));
 }
 
 Result<nlohmann::ordered_json> fix(Workspace& ws, const BatchScanReport& report, const fs::path& out, EventLog& log) {
@@ -54,22 +41,9 @@ Result<nlohmann::ordered_json> fix(Workspace& ws, const BatchScanReport& report,
                             log);
 }
 
-// The bytes of every input, to compare after the job.
-std::vector<std::string> contents(const BatchScanReport& report) {
-    std::vector<std::string> out;
-    for (const auto& r : report.files) out.push_back(read_file(r.filePath));
-    return out;
-}
-
 // Runs the fix, checks that no input changed and answers the updated report.
 BatchScanReport fix_keeping_inputs(Workspace& ws, const BatchScanReport& report, const fs::path& out, EventLog& log) {
-    const auto before = contents(report);
-    auto r = fix(ws, report, out, log);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    if (!r.ok()) return report;
-    BatchScanReport after = read_report(r);
-    EXPECT_EQ(contents(after), before);
-    return after;
+    return run_keeping_inputs(ws, "batch_autofix_folder", report, json{{"outputDir", out.string()}}, log);
 }
 
 std::vector<json> autofix_requests(Workspace& ws) {

@@ -25,22 +25,17 @@ namespace {
 
 fs::path ocr_fixture(const std::string& name) { return tests_dir() / "fixtures" / "ocr" / name; }
 
-// A failing row for a copy of an OCR (or other) fixture under `folder`.
+// A failing row for a copy of an OCR (or other) fixture under `folder`:
+// 3 failed rules, 9 failed checks, none auto-fixable.
 BatchFileSummary candidate(const fs::path& folder, const std::string& relPath, const fs::path& fixture,
                            bool tagged = false, bool scanned = true) {
-    const fs::path file = folder / relPath;
-    fs::create_directories(file.parent_path());
-    fs::copy_file(fixture, file, fs::copy_options::overwrite_existing);
-    BatchFileSummary r;
-    r.filePath = file.string();
-    r.relPath = relPath;
-    r.fileName = file.filename().string();
-    r.profileName = "PDF/UA-1";
-    r.pageCount = 1;
+    BatchFileSummary r = failing_row(folder, relPath, fixture);
     r.isLikelyScanned = scanned;
     r.hasStructTree = tagged;
     r.failedRules = 3;
     r.failedChecks = 9;
+    r.autoFixableChecks = 0;
+    r.manualChecks = 9;
     r.triageTier = "needs_ocr";
     r.effortScore = 49;
     r.topIssues = {"[01-005] Untagged content (9x)"};
@@ -67,23 +62,11 @@ std::size_t line_count(const json& pages) {
     return n;
 }
 
-std::vector<std::string> contents(const BatchScanReport& report) {
-    std::vector<std::string> out;
-    for (const auto& r : report.files) out.push_back(read_file(r.filePath));
-    return out;
-}
-
 BatchScanReport run(Workspace& ws, const BatchScanReport& report, const fs::path& out, EventLog& log,
                     const json& extra = json::object()) {
-    json args = {{"report", report_json(report)}, {"outputDir", out.string()}, {"langHint", nullptr}, {"layoutMode", "auto"}};
+    json args = {{"outputDir", out.string()}, {"langHint", nullptr}, {"layoutMode", "auto"}};
     for (auto it = extra.begin(); it != extra.end(); ++it) args[it.key()] = it.value();
-    const auto before = contents(report);
-    auto r = call_with_events(ws, "batch_ocr_folder", args, log);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-    if (!r.ok()) return report;
-    BatchScanReport after = read_report(r);
-    EXPECT_EQ(contents(after), before);
-    return after;
+    return run_keeping_inputs(ws, "batch_ocr_folder", report, args, log);
 }
 
 }  // namespace
