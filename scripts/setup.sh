@@ -18,7 +18,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl dpkg-dev file
   nodejs npm
   poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
-  webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
+  chromium webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/batch_records.h"
 #include "engine/engine_bridge.h"
 #include "render/pdfium_renderer.h"
 #include "common/paths.h"
@@ -21,9 +22,6 @@
 #include "shell/pending_open.h"
 
 namespace tarvik {
-
-// Set by `cancel_batch_job`, read by the batch jobs.
-using BatchCancelFlag = std::atomic<bool>;
 
 struct AppState : DocumentContext {
     std::shared_ptr<BatchCancelFlag> batchCancel;

@@ -2,6 +2,10 @@
 
 #include <exception>
 
+#include "batch/batch_autofix.h"
+#include "batch/batch_ocr.h"
+#include "batch/compliance_report.h"
+#include "batch/folder_scan.h"
 #include "ocr/ocr_command.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
@@ -322,6 +326,61 @@ Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
     return ordered_json(*r);
 }
 
+BatchServices batch_services(CommandContext& ctx) {
+    return BatchServices{ctx.state.engine, ctx.state.renderer, ctx.state.batchCancel, ctx.emit};
+}
+
+Result<ordered_json> from_report(Result<BatchScanReport> r) {
+    if (!r) return err(r.error());
+    return serialize_batch_scan_report(std::move(*r));
+}
+
+Result<ordered_json> cmd_cancel_batch_job(const ArgReader&, CommandContext& ctx) {
+    cancel_batch_job(*ctx.state.batchCancel);
+    return ordered_json(nullptr);
+}
+
+Result<ordered_json> cmd_batch_scan_folder(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(folderPath, a.text("folderPath"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    TRY_ARG(recursive, a.opt_bool("recursive"));
+    return from_report(batch_scan_folder(batch_services(ctx), folderPath, flavour, recursive));
+}
+
+Result<ordered_json> cmd_batch_autofix_folder(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(report, a.record<BatchScanReport>("report", &deserialize_batch_scan_report));
+    TRY_ARG(outputDir, a.text("outputDir"));
+    return from_report(batch_autofix_folder(batch_services(ctx), std::move(report), outputDir));
+}
+
+Result<ordered_json> cmd_batch_ocr_folder(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(report, a.record<BatchScanReport>("report", &deserialize_batch_scan_report));
+    TRY_ARG(outputDir, a.text("outputDir"));
+    TRY_ARG(langHint, a.opt_text("langHint"));
+    TRY_ARG(layoutMode, a.opt_text("layoutMode"));
+    return from_report(batch_ocr_folder(batch_services(ctx), std::move(report), outputDir, {langHint, layoutMode}));
+}
+
+Result<ordered_json> cmd_export_compliance_report(const ArgReader& a, CommandContext&) {
+    TRY_ARG(destPath, a.text("destPath"));
+    TRY_ARG(format, a.text("format"));
+    TRY_ARG(reportTitle, a.text("reportTitle"));
+    TRY_ARG(flavour, a.text("flavour"));
+    TRY_ARG(rows, a.record_list<BatchFileSummary>("rows", &deserialize_batch_file_summary));
+    auto r = export_compliance_report(destPath, format, reportTitle, flavour, rows);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
+Result<ordered_json> cmd_export_single_audit_report(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(destPath, a.text("destPath"));
+    TRY_ARG(format, a.text("format"));
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    auto r = export_single_audit_report(ctx.state, destPath, format, flavour);
+    if (!r) return err(r.error());
+    return ordered_json(*r);
+}
+
 #undef TRY_ARG
 
 }  // namespace
@@ -351,6 +410,12 @@ const std::vector<CommandEntry>& command_table() {
         {"update_form_fields", &cmd_update_form_fields},
         {"search_document_text", &cmd_search_document_text},
         {"update_metadata", &cmd_update_metadata},
+        {"cancel_batch_job", &cmd_cancel_batch_job},
+        {"batch_scan_folder", &cmd_batch_scan_folder},
+        {"batch_autofix_folder", &cmd_batch_autofix_folder},
+        {"batch_ocr_folder", &cmd_batch_ocr_folder},
+        {"export_compliance_report", &cmd_export_compliance_report},
+        {"export_single_audit_report", &cmd_export_single_audit_report},
         {"undo_edit", &cmd_undo_edit},
         {"redo_edit", &cmd_redo_edit},
         {"export_pdf", &cmd_export_pdf},

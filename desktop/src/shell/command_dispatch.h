@@ -71,6 +71,17 @@ public:
         return out;
     }
 
+    // One record, read by `read` (a required argument; null is handed to
+    // the reader, which refuses it).
+    template <typename T>
+    Result<T> record(const char* key, Result<T> (*read)(const nlohmann::json&)) const {
+        auto v = required(key);
+        if (!v) return err(v.error());
+        auto r = read(**v);
+        if (!r) return fail(key, r.error());
+        return std::move(*r);
+    }
+
     const std::string& command() const { return command_; }
 
 private:

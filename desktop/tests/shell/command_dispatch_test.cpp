@@ -31,7 +31,9 @@ TEST(CommandDispatch, TableNamesAreExact) {
         "mark_untagged_as_artifact", "change_node_tag", "run_autofix", "run_offline_ocr_and_tag",
         "reorder_nodes",
         "update_table_cells", "unwrap_layout_table", "update_figures", "update_form_fields",
-        "search_document_text", "update_metadata", "undo_edit", "redo_edit", "export_pdf"};
+        "search_document_text", "update_metadata", "undo_edit", "redo_edit", "export_pdf",
+        "cancel_batch_job", "batch_scan_folder", "batch_autofix_folder", "batch_ocr_folder", "export_compliance_report",
+        "export_single_audit_report"};
     std::set<std::string> names;
     for (const auto& e : command_table()) names.insert(std::string(e.name));
     EXPECT_EQ(names, expected);

@@ -1,0 +1,93 @@
+#include "batch/batch_autofix.h"
+
+#include "batch/analysis_rows.h"
+#include "batch/batch_outputs.h"
+#include "batch/triage.h"
+#include "common/paths.h"
+#include "common/task_pool.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tarvik {
+
+namespace {
+
+// A row that passes and has no after verdict yet gets the pass values.
+void mark_passed(BatchFileSummary& row) {
+    if (!effectively_compliant(row) || row.afterCompliant) return;
+    row.afterCompliant = true;
+    row.afterFailedRules = 0;
+    row.afterFailedChecks = 0;
+    row.visualDiffZero = true;
+    row.visualDiffChangedPixels = 0;
+    row.triageTier = "pass";
+    row.effortScore = 0;
+}
+
+// One failing row: engine, check, save, row update.
+void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& outputDir,
+             const std::string& flavour, const std::string& targetPart, EngineBridge& engine,
+             const PdfiumRenderer& renderer) {
+    const fs::path target = batch_target_folder(outputDir, row.relPath);
+    std::error_code ec;
+    fs::create_directories(target, ec);  // a failure shows in the request or the save
+    const fs::path temp = batch_temp_output(target, "autofix");
+    json options = {{"language", row.language.empty() ? std::string("en-US") : row.language},
+                    {"sourceFileName", row.fileName},
+                    {"targetPart", targetPart}};
+    auto reply = request_output(row, engine, "autofix",
+                                json{{"flavour", flavour},
+                                     {"inputPath", row.filePath},
+                                     {"options", std::move(options)},
+                                     {"outputPath", path_to_string(temp)}},
+                                temp);
+    if (!reply) return;
+    auto output = check_and_save_output(row, temp, target, "Batch Auto-Fix", "_PDFUA_Fixed", renderer, reserved);
+    if (!output) return;
+    set_after_counts(row, *reply, false);
+    Triage t = classify_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree,
+                               *row.afterFailedChecks, 0, false);
+    row.triageTier = std::move(t.tier);
+    row.effortScore = t.effortScore;
+    row.actionsApplied.clear();
+    const json* actions = json_member(*reply, "actionsApplied");
+    if (actions && actions->is_array()) {
+        for (const auto& a : *actions) {
+            row.actionsApplied.push_back("[" + json_text(a, "code") + "] " + json_text(a, "title"));
+        }
+    }
+    record_saved_output(row, *output);
+}
+
+}  // namespace
+
+Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const fs::path& outputDir,
+                                          EngineBridge& engine, const PdfiumRenderer& renderer,
+                                          const BatchCancelFlag& cancel, const EventEmitter& emit) {
+    const std::string flavour = report.flavour;
+    const std::string targetPart = target_part_for_flavour(flavour);
+    RewriteJob job;
+    job.job = "autofix";
+    job.eligible = [](const BatchFileSummary& row) { return !row.error && !effectively_compliant(row); };
+    job.passOver = [](BatchFileSummary& row) {
+        if (!row.error) mark_passed(row);
+    };
+    job.process = [&](BatchFileSummary& row, ReservedPathSet& reserved) {
+        fix_row(row, reserved, outputDir, flavour, targetPart, engine, renderer);
+    };
+    return run_rewrite_job(std::move(report), outputDir, job, cancel, emit);
+}
+
+Result<BatchScanReport> batch_autofix_folder(const BatchServices& services, BatchScanReport report,
+                                             const std::string& outputDir) {
+    const fs::path out = strip_verbatim_prefix(fs::path(outputDir));
+    services.cancel->store(false, std::memory_order_relaxed);
+    auto joined = run_blocking([s = services, r = std::move(report), out]() mutable {
+        return run_batch_autofix(std::move(r), out, *s.engine, *s.renderer, *s.cancel, s.emit);
+    });
+    if (!joined) return err("Batch Auto-Fix worker failed: " + joined.error());
+    return std::move(*joined);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,66 @@
+// Compliance report files: for a list of audited rows, the machine verdict,
+// what the remediation changed and the human review that remains, as a CSV
+// table for spreadsheets or one self-contained printable HTML page (its style
+// sheet inside, no script, nothing it refers to). Every value is escaped.
+//
+// And the two report commands: the rows of a folder audit, and a one-row
+// report on the open document, analysed afresh.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/batch_records.h"
+#include "common/result.h"
+#include "workspace/document_context.h"
+
+namespace tarvik {
+
+// A CSV cell: a text that holds a comma, a double quote, LF or CR goes
+// between double quotes with its quotes doubled. A text that begins with
+// "=", "+", "-" or "@" first gets a leading apostrophe, so that no
+// spreadsheet takes it for a formula.
+std::string escape_csv_field(const std::string& text);
+
+// "&", "<", ">", '"' and "'" as character references; everything else as is.
+std::string escape_html(const std::string& text);
+
+// How a row's fixed copy is named in a report: the folder part of relPath
+// ("\" and "/" both separate; written with "/") joined with the copy's own
+// file name; nothing when fixedOutputPath is absent or only white space.
+std::optional<std::string> output_artifact_display(const std::string& relPath,
+                                                   const std::optional<std::string>& fixedOutputPath);
+
+// The whole text of each form. The report id is shown in the HTML page only.
+std::string compliance_report_csv(const std::vector<BatchFileSummary>& rows);
+std::string compliance_report_html(const std::string& reportTitle, const std::string& flavour,
+                                   const std::vector<BatchFileSummary>& rows, std::uint64_t reportId);
+
+// Writes one report: CSV when format is "csv" in any ASCII case, else HTML.
+// The parent folder is created; the file is written beside its final name
+// and renamed over it when complete and flushed, so a failure leaves no
+// half-written report and the earlier file as it was. A destination that
+// exists and is not a regular file is refused. Answers destPath as given, or
+// "Failed writing compliance report to {quoted path}: {error}".
+Result<std::string> write_compliance_report(const std::string& destPath, const std::string& format,
+                                            const std::string& reportTitle, const std::string& flavour,
+                                            const std::vector<BatchFileSummary>& rows);
+
+// The single-document row: display name as relPath and fileName, the
+// inspection's "filePath" (else the display name), up to six issues, profile
+// "PDF/UA-1" when the analysis names none.
+BatchFileSummary audit_row_from_analysis(const std::string& displayName, const nlohmann::json& analysis);
+
+// Commands.
+Result<std::string> export_compliance_report(const std::string& destPath, const std::string& format,
+                                             const std::string& reportTitle, const std::string& flavour,
+                                             const std::vector<BatchFileSummary>& rows);
+Result<std::string> export_single_audit_report(DocumentContext& ctx, const std::string& destPath,
+                                               const std::string& format,
+                                               const std::optional<std::string>& flavour);
+
+}  // namespace tarvik
