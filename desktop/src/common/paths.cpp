@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,23 @@ fs::path strip_verbatim_prefix(const fs::path& path) {
 bool passes_file_test(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> not_a_regular_file(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return std::string("does not exist");
+        if (e == ELOOP) return std::string("is a symbolic link loop");
+        return "cannot be read (" + os_error_text(e) + ")";
+    }
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return std::string("is a folder");
+    if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO (named pipe)");
+    if (S_ISCHR(st.st_mode)) return std::string("is a character device");
+    if (S_ISBLK(st.st_mode)) return std::string("is a block device");
+    if (S_ISSOCK(st.st_mode)) return std::string("is a socket");
+    return std::string("is not a regular file");
 }
 
 std::string debug_path_list(const std::vector<fs::path>& paths) {

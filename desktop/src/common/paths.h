@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::string os_error_text(int code);
 // The file test: the path's metadata can be read (links followed) and it is a
 // regular file (folders, FIFOs, devices and sockets are passed over).
 bool passes_file_test(const std::filesystem::path& path);
+
+// Why a path is not a regular file, as a phrase for error texts: "does not
+// exist", "is a folder", "is a FIFO (named pipe)", "is a character device",
+// "is a block device", "is a socket", "is a symbolic link loop", or "cannot be
+// read ({system text})". Nothing when it is a regular file (links followed).
+std::optional<std::string> not_a_regular_file(const std::filesystem::path& path);
 
 // The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
 // control characters escaped.

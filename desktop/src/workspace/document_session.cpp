@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/paths.h"
+#include "common/utf8_text.h"
 #include "engine/engine_bridge.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,9 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     if (!analysis) {
         std::error_code ec;
         fs::remove(*copy, ec);
-        return err(analysis.error());
+        // The engine read the working copy; the user knows the file by the
+        // path they opened.
+        return err(replace_all(analysis.error(), path_to_string(*copy), path_to_string(src)));
     }
     auto id = store.reset_session(token, src, *copy);
     if (!id) return err(id.error());

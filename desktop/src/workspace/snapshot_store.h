@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/work_folder.h"
 
 namespace tarvik {
 
@@ -53,8 +54,8 @@ inline constexpr const char* kStaleOpen =
 
 class SnapshotStore {
 public:
-    // Takes over an existing, empty session folder.
-    explicit SnapshotStore(std::filesystem::path sessionDir);
+    // Takes over a new, empty session folder.
+    explicit SnapshotStore(WorkFolder sessionDir);
     // Moving is only meant for hand-over right after creation.
     SnapshotStore(SnapshotStore&& other) noexcept;
     SnapshotStore& operator=(SnapshotStore&&) = delete;
@@ -90,6 +91,7 @@ private:
     class Guard;
 
     std::filesystem::path sessionDir_;
+    WorkFolder folder_;  // owns sessionDir_ until disposal
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     std::vector<Snapshot> snapshots_;
@@ -100,8 +102,9 @@ private:
     bool disposed_ = false;
 };
 
-// A new store in "<tmp>/tarvik-session-<uuid>", created private (0700) and
-// never reusing a folder that exists already.
+// A new store in "<tmp>/tarvik-session-<uuid>", created private (0700),
+// never reusing a folder that exists already, and owned by this process (a
+// later start removes it once this process has gone, see work_folder.h).
 Result<SnapshotStore> create_snapshot_store();
 // Same, under a given parent folder (tests).
 Result<SnapshotStore> create_snapshot_store_in(const std::filesystem::path& parent);

@@ -54,10 +54,10 @@ TEST(OracleCommandLine, TableOfCases) {
              EXPECT_EQ(o.corpusDir, fs::path(""));
              EXPECT_EQ(o.reportPath, kRoot / "qa/reports/corpus_ua2.json");
          }},
-        {"three positionals and extras ignored", {"c", "UA2", "r.json", "extra"}, nullptr,
+        {"three positionals and extras ignored", {"c", "wcag22", "r.json", "extra"}, nullptr,
          [](const OracleOptions& o) {
              EXPECT_EQ(o.corpusDir, fs::path("c"));
-             EXPECT_EQ(o.flavour, "UA2");
+             EXPECT_EQ(o.flavour, "wcag22");
              EXPECT_EQ(o.reportPath, fs::path("r.json"));
          }},
         {"min-files with a plus sign", {"--min-files", "+7"}, nullptr,
@@ -122,6 +122,11 @@ TEST(OracleCommandLine, TableOfCases) {
         {"manifest last", {"--expected-manifest"}, "Missing value for --expected-manifest\n", nullptr},
         {"first error stops parsing", {"--min-files", "x", "--max-skipped-diffs", "y"},
          "Invalid or missing value for --min-files\n", nullptr},
+        // The engine knows three profiles; a typo is a usage error, not a
+        // run in which every file fails as an analysis crash.
+        {"unknown flavour", {"c", "UA2", "r.json"}, "Unknown flavour: UA2 (expected ua1, ua2 or wcag22)\n",
+         nullptr},
+        {"empty flavour", {"c", ""}, "Unknown flavour:  (expected ua1, ua2 or wcag22)\n", nullptr},
         {"argument that is not UTF-8", {"corpus\xFF"}, "Argument is not valid Unicode: corpus\xEF\xBF\xBD\n",
          nullptr},
     };

@@ -1,0 +1,29 @@
+// Starting a child program with pipes on its standard streams, as the engine
+// bridge and the render worker do.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tarvik {
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int stdinFd = -1;   // write end of the child's standard input
+    int stdoutFd = -1;  // read end of the child's standard output
+    int stderrFd = -1;  // read end of its standard error; -1 when inherited
+};
+
+// Starts argv[0] (looked up on PATH when it holds no slash) with the given
+// environment (the inherited one when null). The child gets default signal
+// handling and an empty signal mask, whatever this process ignores or
+// blocks; the pipe ends kept here are close-on-exec, so later children never
+// hold them. The error is the system's text.
+Result<ChildProcess> spawn_child(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>* env, bool pipeStderr);
+
+}  // namespace tarvik
