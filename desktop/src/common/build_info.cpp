@@ -18,4 +18,6 @@ std::string build_arch() {
 
 std::filesystem::path project_dir() { return TARVIK_PROJECT_DIR; }
 
+std::filesystem::path build_program_dir() { return TARVIK_BUILD_PROGRAM_DIR; }
+
 }  // namespace tarvik
