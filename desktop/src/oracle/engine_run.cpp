@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "engine/engine_bridge.h"
+#include "engine/engine_results.h"
 #include "render/pdfium_renderer.h"
 #include "common/work_folder.h"
 
@@ -83,6 +84,11 @@ void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
     r.outputFileExists = true;
     try {
         auto diff = compute_visual_diff(renderer, input, output);
+        // A comparison of fewer pages than the engine counts checked only
+        // part of the document: it counts as not done.
+        if (diff) {
+            if (auto missing = pages_left_out(*diff, analysis_page_count(*analysis))) diff = err(*missing);
+        }
         if (diff) {
             r.visualDiffChecked = true;
             r.visualDiffZero = diff->zeroPixelDiff;

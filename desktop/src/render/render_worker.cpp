@@ -122,7 +122,8 @@ std::string signal_name(int sig) {
 
 // Why a worker that ended with `status` stopped. PDFium aborts when an
 // allocation fails (and so does an uncaught std::bad_alloc); the kernel's
-// out-of-memory killer sends SIGKILL; RLIMIT_CPU sends SIGXCPU.
+// out-of-memory killer sends SIGKILL; the dynamic loader exits with 127 when
+// it cannot allocate PDFium's thread-local data; RLIMIT_CPU sends SIGXCPU.
 std::string stopped_text(const WorkerReply& r, const RenderBudget& b, int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -130,6 +131,7 @@ std::string stopped_text(const WorkerReply& r, const RenderBudget& b, int status
         if (sig == SIGABRT || sig == SIGKILL) return memory_text(r, b);
         return "PDFium crashed on " + place(r) + " (" + signal_name(sig) + ")";
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return memory_text(r, b);
     if (WIFEXITED(status)) {
         return "the render worker ended unexpectedly on " + place(r) + " (exit status " +
                std::to_string(WEXITSTATUS(status)) + ")";

@@ -107,7 +107,7 @@ Result<SnapshotToken> SnapshotStore::current_snapshot() const {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ < snapshots_.size()) {
         const Snapshot& s = snapshots_[cursor_];
-        return SnapshotToken{s.id, s.path, generation_};
+        return SnapshotToken{s.id, s.path, generation_, s.enginePages};
     }
     return err(kNoDocumentOpen);
 }
@@ -140,7 +140,7 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
         return err(kStaleSession);
     }
     snapshots_.resize(cursor_ + 1);
-    snapshots_.push_back(Snapshot{random_hex32(), output});
+    snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
     cursor_ = snapshots_.size() - 1;
     return history_of(snapshots_, cursor_);
 }
@@ -167,7 +167,7 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     originalPath_ = source;
     snapshots_.clear();
     std::string id = random_hex32();
-    snapshots_.push_back(Snapshot{id, workingCopy});
+    snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
     cursor_ = 0;
     return id;
 }
@@ -179,6 +179,14 @@ Result<fs::path> SnapshotStore::open_snapshot(const fs::path& source) {
     auto reset = reset_session(token, source, *copy);
     if (!reset) return err(reset.error());
     return *copy;
+}
+
+void SnapshotStore::note_engine_pages(const std::string& snapshotId, std::uint64_t pages) {
+    Guard g(*this);
+    if (g.broken()) return;
+    for (Snapshot& s : snapshots_) {
+        if (s.id == snapshotId) s.enginePages = pages;
+    }
 }
 
 Result<SnapshotMove> SnapshotStore::undo_snapshot() {

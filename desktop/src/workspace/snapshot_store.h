@@ -22,6 +22,9 @@ namespace tarvik {
 struct Snapshot {
     std::string id;  // 32 lower-case hex digits, independent of the file name
     std::filesystem::path path;
+    // The engine's page count of the file, once an analysis reported it: the
+    // visual safety check must compare that many pages.
+    std::optional<std::uint64_t> enginePages;
 };
 
 // What a change was computed from.
@@ -29,6 +32,7 @@ struct SnapshotToken {
     std::string id;
     std::filesystem::path path;
     std::uint64_t generation = 0;
+    std::optional<std::uint64_t> enginePages;
 };
 
 struct HistoryState {
@@ -78,6 +82,9 @@ public:
                                       const std::filesystem::path& source,
                                       const std::filesystem::path& workingCopy);
     Result<std::filesystem::path> open_snapshot(const std::filesystem::path& source);
+    // Records the engine's page count of a snapshot (by id; nothing when it
+    // is no longer in the history).
+    void note_engine_pages(const std::string& snapshotId, std::uint64_t pages);
     Result<SnapshotMove> undo_snapshot();
     Result<SnapshotMove> redo_snapshot();
     // Removes the session folder with everything in it (errors ignored).
