@@ -52,7 +52,7 @@ struct Pipe {
 }  // namespace
 
 Result<ChildProcess> spawn_child(const std::vector<std::string>& args,
-                                 const std::vector<std::string>* env, bool pipeStderr) {
+                                 const std::vector<std::string>* env, bool pipeStderr, int passFd) {
     Pipe in, out, errp;
     for (Pipe* p : {&in, &out}) {
         if (int e = p->open()) return err(os_error_text(e));
@@ -80,6 +80,19 @@ Result<ChildProcess> spawn_child(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, in.r, 0);
     posix_spawn_file_actions_adddup2(&actions, out.w, 1);
     if (pipeStderr) posix_spawn_file_actions_adddup2(&actions, errp.w, 2);
+    // dup2 onto the same number would keep close-on-exec: pass a copy.
+    int movedFd = -1;
+    if (passFd == 3) {
+        movedFd = ::fcntl(passFd, F_DUPFD_CLOEXEC, 4);
+        if (movedFd < 0) {
+            const int e = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            return err(os_error_text(e));
+        }
+        passFd = movedFd;
+    }
+    if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, 3);
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -93,6 +106,7 @@ Result<ChildProcess> spawn_child(const std::vector<std::string>& args,
                                 env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (movedFd >= 0) ::close(movedFd);
     if (rc != 0) return err(os_error_text(rc));
 
     ChildProcess child;

@@ -22,8 +22,10 @@ struct ChildProcess {
 // environment (the inherited one when null). The child gets default signal
 // handling and an empty signal mask, whatever this process ignores or
 // blocks; the pipe ends kept here are close-on-exec, so later children never
-// hold them. The error is the system's text.
+// hold them. `passFd`, when not -1, becomes the child's descriptor 3. The
+// error is the system's text.
 Result<ChildProcess> spawn_child(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>* env, bool pipeStderr);
+                                 const std::vector<std::string>* env, bool pipeStderr,
+                                 int passFd = -1);
 
 }  // namespace tarvik

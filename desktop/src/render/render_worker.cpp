@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -25,11 +28,24 @@ using nlohmann::json;
 
 namespace tarvik {
 
+// Written by the worker only, read by the parent: `steps` counts every
+// document opened and page started (the wall-clock watch sees progress by
+// it), `page` and `purpose` say where the worker is.
+struct RenderWorker::ProgressBoard {
+    std::atomic<std::uint64_t> steps;
+    std::atomic<std::uint64_t> page;  // 1-based; 0 while a document is opened
+    std::atomic<std::uint32_t> purposeLength;
+    char purpose[64];
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the board is shared between processes");
+
 namespace {
 
 // Largest message either side accepts (a PNG of a page at the pixel cap fits
 // many times over).
 constexpr std::uint64_t kMaxMessage = std::uint64_t(2) << 30;
+
+constexpr int kBoardFd = 3;  // the board's descriptor in the worker
 
 std::optional<std::uint64_t> positive_number(const char* text) {
     if (text == nullptr || *text == '\0') return std::nullopt;
@@ -198,12 +214,29 @@ std::optional<pid_t> RenderWorker::pid() const {
 Status RenderWorker::start() {
     auto program = locate_render_worker();
     if (!program) return err(program.error());
+    auto fail = [&](const std::string& why) {
+        return err("Failed to start the render worker (" + path_to_string(*program) + "): " + why);
+    };
+    const int boardFd = ::memfd_create("tarvik-render-progress", MFD_CLOEXEC);
+    if (boardFd < 0 || ::ftruncate(boardFd, sizeof(ProgressBoard)) != 0) {
+        const int e = errno;
+        if (boardFd >= 0) ::close(boardFd);
+        return fail(os_error_text(e));
+    }
+    void* mem = ::mmap(nullptr, sizeof(ProgressBoard), PROT_READ | PROT_WRITE, MAP_SHARED, boardFd, 0);
+    if (mem == MAP_FAILED) {
+        const int e = errno;
+        ::close(boardFd);
+        return fail(os_error_text(e));
+    }
+    board_ = new (mem) ProgressBoard{};
     auto child = spawn_child({program->native(), "--memory-mib", std::to_string(budget_.memoryMiB),
                               "--seconds", std::to_string(budget_.secondsPerPage)},
-                             nullptr, false);
+                             nullptr, false, boardFd);
+    ::close(boardFd);
     if (!child) {
-        return err("Failed to start the render worker (" + path_to_string(*program) + "): " +
-                   child.error());
+        stop();
+        return fail(child.error());
     }
     pid_ = child->pid;
     toWorker_ = child->stdinFd;
@@ -226,6 +259,8 @@ void RenderWorker::stop() {
         }
     }
     pid_ = -1;
+    if (board_ != nullptr) ::munmap(board_, sizeof(ProgressBoard));
+    board_ = nullptr;
 }
 
 WorkerReply RenderWorker::call(const json& request) {
@@ -252,26 +287,35 @@ WorkerReply RenderWorker::call(const json& request) {
         }
     }
 
+    // Where the worker stands, read from the board once it stopped.
+    auto note_place = [&] {
+        reply.page = board_->page.load();
+        const std::uint32_t n = std::min<std::uint32_t>(board_->purposeLength.load(), sizeof board_->purpose);
+        reply.opening.assign(board_->purpose, n);
+    };
+    // The wall clock is a backstop for a worker that makes no progress at
+    // all (processor time is the worker's own limit): every step it notes
+    // gives it the time of one step again.
     const auto wallPerStep = std::chrono::seconds(std::uint64_t(budget_.secondsPerPage) * 4 + 5);
+    std::uint64_t stepsSeen = board_->steps.load();
     auto deadline = Clock::now() + wallPerStep;
     for (;;) {
         json message;
         const ReadStatus s = read_message(fromWorker_, message, deadline);
-        if (s == ReadStatus::kOk && message.is_object() && message.contains("progress")) {
-            const json& p = message["progress"];
-            if (p.contains("opening") && p["opening"].is_string()) {
-                reply.opening = p["opening"].get<std::string>();
-                reply.page = 0;
+        if (s == ReadStatus::kTimeout) {
+            const std::uint64_t steps = board_->steps.load();
+            if (steps != stepsSeen) {
+                stepsSeen = steps;
+                deadline = Clock::now() + wallPerStep;
+                continue;
             }
-            if (p.contains("page") && p["page"].is_number_unsigned()) reply.page = p["page"].get<std::uint64_t>();
-            deadline = Clock::now() + wallPerStep;
-            continue;
         }
         if (s == ReadStatus::kOk && message.is_object() && message.contains("ok")) {
             if (message["ok"] == true) {
                 reply.kind = WorkerReply::Kind::kAnswer;
                 reply.answer = std::move(message);
             } else if (message.value("outOfMemory", false)) {
+                note_place();
                 reply.kind = WorkerReply::Kind::kStopped;
                 reply.error = memory_text(reply, budget_);
             } else {
@@ -280,6 +324,7 @@ WorkerReply RenderWorker::call(const json& request) {
             }
             return reply;
         }
+        note_place();
         reply.kind = WorkerReply::Kind::kStopped;
         if (s == ReadStatus::kTimeout) {
             stop();
@@ -295,7 +340,7 @@ WorkerReply RenderWorker::call(const json& request) {
         }
         pid_ = -1;
         stop();
-        if (s == ReadStatus::kBad) {
+        if (s == ReadStatus::kBad || s == ReadStatus::kOk) {
             reply.error = "the render worker sent an unreadable answer on " + place(reply);
         } else {
             reply.error = stopped_text(reply, budget_, status);
@@ -311,6 +356,7 @@ namespace {
 
 int g_out = -1;             // the message channel (the original standard output)
 std::uint32_t g_seconds = 30;
+RenderWorker::ProgressBoard* g_board = nullptr;
 
 // Allows `g_seconds` of processor time from now on.
 void renew_cpu_budget() {
@@ -325,9 +371,17 @@ void renew_cpu_budget() {
     ::setrlimit(RLIMIT_CPU, &lim);
 }
 
-void send_progress(const json& progress) {
+// Notes a step on the board and allows the step its own processor time.
+void note_step(const std::string* purpose, std::uint64_t page) {
     renew_cpu_budget();
-    if (write_message(g_out, json{{"progress", progress}}) != 0) std::_Exit(0);  // parent gone
+    if (g_board == nullptr) return;
+    if (purpose) {
+        const std::size_t n = std::min(purpose->size(), sizeof g_board->purpose);
+        std::memcpy(g_board->purpose, purpose->data(), n);
+        g_board->purposeLength.store(static_cast<std::uint32_t>(n));
+    }
+    g_board->page.store(page);
+    g_board->steps.fetch_add(1);
 }
 
 std::array<double, 4> box_of(const json& j) {
@@ -344,8 +398,8 @@ json image_json(pdfium_frame::Image&& img) {
 
 json answer(const json& req) {
     pdfium_frame::Progress progress;
-    progress.opening = [](const std::string& purpose) { send_progress(json{{"opening", purpose}}); };
-    progress.page = [](std::uint64_t page) { send_progress(json{{"page", page}}); };
+    progress.opening = [](const std::string& purpose) { note_step(&purpose, 0); };
+    progress.page = [](std::uint64_t page) { note_step(nullptr, page); };
     const std::string op = req.value("op", std::string());
     const fs::path dir = path_from_bytes(req.value("dir", json()));
     const fs::path path = path_from_bytes(req.value("path", json()));
@@ -420,6 +474,10 @@ int render_worker_main(int argc, char** argv) {
         as.rlim_max = bytes;
         ::setrlimit(RLIMIT_AS, &as);
     }
+    void* board = ::mmap(nullptr, sizeof(RenderWorker::ProgressBoard), PROT_READ | PROT_WRITE, MAP_SHARED,
+                         kBoardFd, 0);
+    if (board != MAP_FAILED) g_board = static_cast<RenderWorker::ProgressBoard*>(board);
+    ::close(kBoardFd);
     // Messages go out on a copy of standard output; anything a library
     // prints on standard output lands on standard error instead.
     g_out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -431,7 +489,8 @@ int render_worker_main(int argc, char** argv) {
         const ReadStatus s = read_message(STDIN_FILENO, req, std::nullopt);
         if (s == ReadStatus::kEnd) return 0;
         if (s != ReadStatus::kOk) return 1;
-        renew_cpu_budget();
+        note_step(nullptr, 0);
+        if (g_board) g_board->purposeLength.store(0);
         json out;
         try {
             out = answer(req);

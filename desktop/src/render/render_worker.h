@@ -13,9 +13,10 @@
 //
 // One worker is kept per renderer and serves one request at a time (the
 // renderer's lock serialises them). Requests and answers are CBOR messages,
-// each behind an 8-byte length, on the worker's standard input and output;
-// progress messages (a document being opened, a page being started) arrive
-// before the answer.
+// each behind an 8-byte length, on the worker's standard input and output.
+// What the worker is doing (the document it opens, the page it works on) it
+// notes on a small shared-memory board, so a stop can be put down to the
+// right page without a message per step.
 #pragma once
 
 #include <sys/types.h>
@@ -38,10 +39,11 @@ inline constexpr const char* kRenderWorkerName = "tarvik-render-worker";
 
 // The limits one rendering operation runs under.
 struct RenderBudget {
-    // Address space of the worker process. The largest rendering the pixel
-    // cap allows (two 100-million-pixel bitmaps of the visual safety check,
-    // 800 MB) fits with room for PDFium's own data.
-    std::uint64_t memoryMiB = 3072;
+    // Address space of the worker process. The largest renderings the pixel
+    // cap allows peak at about 700 MB (a 2200 x 44935 page image: the RGBA
+    // bitmap, its RGB copy and the PNG), which leaves room for PDFium's own
+    // data and decoded images.
+    std::uint64_t memoryMiB = 2048;
     // Processor time per page (and per document opened); the wall clock
     // allows four times as much before the worker is killed.
     std::uint32_t secondsPerPage = 30;
@@ -93,6 +95,9 @@ public:
     // Process id of the running worker, if any.
     std::optional<pid_t> pid() const;
 
+    // The board the worker notes its progress on (shared memory).
+    struct ProgressBoard;
+
 private:
     void stop();
     Status start();
@@ -101,12 +106,14 @@ private:
     pid_t pid_ = -1;
     int toWorker_ = -1;
     int fromWorker_ = -1;
+    ProgressBoard* board_ = nullptr;
     ShutdownAction onShutdown_;
 };
 
 // The worker program's main loop: applies the budget given on its command
-// line (--memory-mib N --seconds S), then answers requests until its
-// standard input ends. Returns the exit status.
+// line (--memory-mib N --seconds S), maps the progress board passed as its
+// descriptor 3, then answers requests until its standard input ends.
+// Returns the exit status.
 int render_worker_main(int argc, char** argv);
 
 // A path as a CBOR byte string (any bytes, not only UTF-8) and back.

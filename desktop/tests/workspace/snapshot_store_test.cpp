@@ -81,6 +81,13 @@ TEST(SnapshotStoreCreate, DefaultStoreLivesInTheTemporaryFolderAndFailsClearly) 
     auto bad = create_snapshot_store_in(tmp / "file");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().rfind("Failed creating temp session dir: ", 0), 0u) << bad.error();
+    // A temporary folder that does not exist is named.
+    tarvik::test::ScopedEnv env("TMPDIR", (tmp / "gone").string());
+    auto gone = create_snapshot_store();
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "Failed creating temp session dir: the temporary folder " + (tmp / "gone").string() +
+                                " (from TMPDIR) does not exist");
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
 }
 
 TEST_F(StoreFixture, EmptyStoreHasNoDocument) {
