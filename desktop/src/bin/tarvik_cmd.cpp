@@ -173,7 +173,7 @@ int main() {
         const LineReader::Status status = reader.next(line);
         if (status == LineReader::Status::kEnd) break;
         if (status == LineReader::Status::kTooLong) {
-            print_line(answer_json(tarvik::err("Invalid call line: longer than " +
+            print_line(answer_json(tarvik::err("Invalid call line: JSON text longer than " +
                                                std::to_string(kCallLimits.maxBytes) + " bytes"),
                                    std::nullopt));
             continue;

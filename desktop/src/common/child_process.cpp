@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "common/paths.h"
@@ -51,8 +52,20 @@ struct Pipe {
 
 }  // namespace
 
+void ignore_sigpipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGPIPE, &sa, nullptr);
+    });
+}
+
 Result<ChildProcess> spawn_child(const std::vector<std::string>& args,
-                                 const std::vector<std::string>* env, bool pipeStderr, int passFd) {
+                                 const std::vector<std::string>* env, ChildStderr stderrMode,
+                                 int passFd) {
+    const bool pipeStderr = stderrMode == ChildStderr::kPipe;
     Pipe in, out, errp;
     for (Pipe* p : {&in, &out}) {
         if (int e = p->open()) return err(os_error_text(e));
@@ -80,6 +93,9 @@ Result<ChildProcess> spawn_child(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, in.r, 0);
     posix_spawn_file_actions_adddup2(&actions, out.w, 1);
     if (pipeStderr) posix_spawn_file_actions_adddup2(&actions, errp.w, 2);
+    if (stderrMode == ChildStderr::kDiscard) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // dup2 onto the same number would keep close-on-exec: pass a copy.
     int movedFd = -1;
     if (passFd == 3) {

@@ -15,8 +15,13 @@ struct ChildProcess {
     pid_t pid = -1;
     int stdinFd = -1;   // write end of the child's standard input
     int stdoutFd = -1;  // read end of the child's standard output
-    int stderrFd = -1;  // read end of its standard error; -1 when inherited
+    int stderrFd = -1;  // read end of its standard error (ChildStderr::kPipe), else -1
 };
+
+// Makes the process ignore SIGPIPE (once), so that a write to a child that
+// died fails with EPIPE instead of killing the program. Every owner of a
+// child that it writes to calls it.
+void ignore_sigpipe();
 
 // Starts argv[0] (looked up on PATH when it holds no slash) with the given
 // environment (the inherited one when null). The child gets default signal
@@ -24,8 +29,10 @@ struct ChildProcess {
 // blocks; the pipe ends kept here are close-on-exec, so later children never
 // hold them. `passFd`, when not -1, becomes the child's descriptor 3. The
 // error is the system's text.
+enum class ChildStderr { kPipe, kInherit, kDiscard };
+
 Result<ChildProcess> spawn_child(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>* env, bool pipeStderr,
+                                 const std::vector<std::string>* env, ChildStderr stderrMode,
                                  int passFd = -1);
 
 }  // namespace tarvik

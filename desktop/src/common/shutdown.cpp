@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <pthread.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,13 +53,24 @@ sigset_t shutdown_signals() {
     _exit(128 + sig);  // not reached
 }
 
+std::atomic<bool> g_stopping{false};
+
 void wait_for_signals(sigset_t set) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        g_stopping.store(true);
         run_shutdown_actions();
         end_by_signal(sig);
     }
+}
+
+// A program that reaches its normal end while the shutdown thread is at work
+// (its input ended at the same moment) waits for it: the process ends by the
+// signal, and the clean-up is not cut short.
+void wait_if_stopping() {
+    if (!g_stopping.load()) return;
+    for (;;) ::pause();
 }
 
 }  // namespace
@@ -65,6 +80,7 @@ void install_shutdown_handling() {
     std::call_once(once, [] {
         sigset_t set = shutdown_signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::atexit(wait_if_stopping);
         std::thread(wait_for_signals, set).detach();
     });
 }

@@ -84,16 +84,6 @@ int read_line(EngineWorker& w, std::string& line) {
     }
 }
 
-void ignore_sigpipe_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction sa {};
-        sa.sa_handler = SIG_IGN;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGPIPE, &sa, nullptr);
-    });
-}
-
 Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
                          std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
                          const std::string& method, json params) {
@@ -344,7 +334,7 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
                                      jar.native(),
                                      "--daemon"};
     const std::vector<std::string> env = engine_environment(environ);
-    auto child = spawn_child(args, &env, true);
+    auto child = spawn_child(args, &env, ChildStderr::kPipe);
     if (!child) return fail(child.error());
     const pid_t pid = child->pid;
 
@@ -371,7 +361,7 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
 // Bridge
 
 EngineBridge::EngineBridge(fs::path jarPath) : jarPath_(strip_verbatim_prefix(jarPath)) {
-    ignore_sigpipe_once();
+    ignore_sigpipe();
 }
 
 EngineBridge::~EngineBridge() { worker_.reset(); }

@@ -47,6 +47,16 @@ constexpr std::uint64_t kMaxMessage = std::uint64_t(2) << 30;
 
 constexpr int kBoardFd = 3;  // the board's descriptor in the worker
 
+// What the worker prints is noise to the program's users (the dynamic
+// loader's "cannot allocate memory" when a page exhausts the budget), and the
+// oracle's error stream is part of its interface. Sanitizer builds keep it,
+// for the sanitizer's reports.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr ChildStderr kWorkerStderr = ChildStderr::kInherit;
+#else
+constexpr ChildStderr kWorkerStderr = ChildStderr::kDiscard;
+#endif
+
 std::optional<std::uint64_t> positive_number(const char* text) {
     if (text == nullptr || *text == '\0') return std::nullopt;
     std::uint64_t v = 0;
@@ -202,7 +212,7 @@ fs::path path_from_bytes(const json& bytes) {
 // ---------------------------------------------------------------------------
 // Parent side.
 
-RenderWorker::RenderWorker(RenderBudget budget) : budget_(budget) {}
+RenderWorker::RenderWorker(RenderBudget budget) : budget_(budget) { ignore_sigpipe(); }
 
 RenderWorker::~RenderWorker() { stop(); }
 
@@ -232,7 +242,7 @@ Status RenderWorker::start() {
     board_ = new (mem) ProgressBoard{};
     auto child = spawn_child({program->native(), "--memory-mib", std::to_string(budget_.memoryMiB),
                               "--seconds", std::to_string(budget_.secondsPerPage)},
-                             nullptr, false, boardFd);
+                             nullptr, kWorkerStderr, boardFd);
     ::close(boardFd);
     if (!child) {
         stop();
@@ -265,6 +275,13 @@ void RenderWorker::stop() {
 
 WorkerReply RenderWorker::call(const json& request) {
     WorkerReply reply;
+    // A worker that ended since the last call (killed from outside) is
+    // replaced before it is given the request.
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        onShutdown_.release();
+        pid_ = -1;
+        stop();
+    }
     auto started = [&]() -> bool {
         if (pid_ > 0) return true;
         auto s = start();

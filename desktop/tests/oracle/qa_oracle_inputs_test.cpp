@@ -318,6 +318,25 @@ TEST(OracleCorpus, WalkFollowsLinksButStopsAtCycles) {
               (std::vector<std::string>{"dangling.pdf", "ext/two.pdf", "s/one.pdf"}));
 }
 
+TEST(OracleCorpus, FoldersReachedByManyLinksAreWalkedOnce) {
+    // 21 folders, each with one file and two links to the next: 40 links
+    // and 2^20 paths to the last folder, which used to list its file
+    // 1,048,576 times. Each folder is walked once, where first met.
+    TempDir tmp;
+    const fs::path c = tmp / "corpus";
+    for (int i = 0; i <= 20; ++i) write_file(c / ("d" + std::to_string(i)) / "f.pdf", "%PDF");
+    for (int i = 0; i < 20; ++i) {
+        const fs::path next = c / ("d" + std::to_string(i + 1));
+        fs::create_directory_symlink(next, c / ("d" + std::to_string(i)) / "a");
+        fs::create_directory_symlink(next, c / ("d" + std::to_string(i)) / "b");
+    }
+    const auto rels = rel_list(c);
+    ASSERT_EQ(rels.size(), 21u);
+    // Depth first through the first link: d0/a is d1, d0/a/a is d2, ...
+    EXPECT_EQ(rels[0], "d0/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/f.pdf");
+    EXPECT_EQ(rels[20], "d0/f.pdf");
+}
+
 TEST(OracleCorpus, UnreadableFolderIsSkipped) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempDir tmp;

@@ -57,18 +57,24 @@ void touch(const std::filesystem::path& p);
 
 namespace tarvik::test {
 
-// The tarvik-cmd program beside the test programs in the build tree, run as
-// a child with pipes. Every read gives up after a time-out, so a test never
-// hangs.
+// The tarvik-cmd program beside the test programs in the build tree (or
+// another program of the build), run as a child with pipes. Every read gives
+// up after a time-out, so a test never hangs.
 class TarvikCmd {
 public:
     // Starts build-dir/desktop/tarvik-cmd with the current environment.
     TarvikCmd();
+    // Starts another program with these arguments.
+    TarvikCmd(const std::filesystem::path& program, const std::vector<std::string>& args);
     ~TarvikCmd();
     TarvikCmd(const TarvikCmd&) = delete;
     TarvikCmd& operator=(const TarvikCmd&) = delete;
 
     static std::filesystem::path program();
+    // A program of the build's desktop folder by name ("qa_oracle").
+    static std::filesystem::path built_program(const std::string& name);
+
+    int pid() const { return pid_; }
 
     // Writes one line (a JSON value, compact) and answers the next reply
     // line; event lines met on the way are kept in events().
@@ -77,8 +83,11 @@ public:
     // The next line that is not an event; null JSON on time-out or end.
     nlohmann::json read_reply(int timeoutMs = 120000);
     // Closes standard input and waits for the exit status (-1 on time-out,
-    // after which the child is killed).
+    // after which the child is killed); 128 + n for a child ended by signal n.
     int finish(int timeoutMs = 60000);
+    // Waits for the child to end by itself, its input still open; the status
+    // as finish() gives it.
+    int wait_end(int timeoutMs = 60000);
 
     const std::vector<nlohmann::json>& events() const { return events_; }
     const std::string& stderr_text() const { return err_; }
