@@ -53,8 +53,10 @@ constexpr int kBoardFd = 3;  // the board's descriptor in the worker
 // for the sanitizer's reports.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr ChildStderr kWorkerStderr = ChildStderr::kInherit;
+constexpr bool kLimitAddressSpace = false;
 #else
 constexpr ChildStderr kWorkerStderr = ChildStderr::kDiscard;
+constexpr bool kLimitAddressSpace = true;
 #endif
 
 std::optional<std::uint64_t> positive_number(const char* text) {
@@ -483,13 +485,18 @@ int render_worker_main(int argc, char** argv) {
     // No core files from a page that ran out of its budget.
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    rlimit as{};
-    ::getrlimit(RLIMIT_AS, &as);
-    const rlim_t bytes = static_cast<rlim_t>(memoryMiB) << 20;
-    if (as.rlim_max == RLIM_INFINITY || bytes < as.rlim_max) {
-        as.rlim_cur = bytes;
-        as.rlim_max = bytes;
-        ::setrlimit(RLIMIT_AS, &as);
+    // The address space is the memory budget. (Sanitizer run-times reserve
+    // terabytes of address space for their shadow memory: their builds run
+    // without it.)
+    if (kLimitAddressSpace) {
+        rlimit as{};
+        ::getrlimit(RLIMIT_AS, &as);
+        const rlim_t bytes = static_cast<rlim_t>(memoryMiB) << 20;
+        if (as.rlim_max == RLIM_INFINITY || bytes < as.rlim_max) {
+            as.rlim_cur = bytes;
+            as.rlim_max = bytes;
+            ::setrlimit(RLIMIT_AS, &as);
+        }
     }
     void* board = ::mmap(nullptr, sizeof(RenderWorker::ProgressBoard), PROT_READ | PROT_WRITE, MAP_SHARED,
                          kBoardFd, 0);

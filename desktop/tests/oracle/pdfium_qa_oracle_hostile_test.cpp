@@ -30,32 +30,24 @@ struct Ran {
 };
 
 struct HostileOracle : ::testing::Test {
-    TempDir dir;
-    TempDir tmp;
-    std::optional<ScopedEnv> env[7];
+    // The engine counts two pages in every document and "fixes" by copying.
+    ProgramEnv env{json{
+        {"methods",
+         {{"ping", {{"result", {{"engine", "fake"}}}}},
+          {"analyze",
+           {{"result",
+             {{"inspection", {{"pageCount", 2}}},
+              {"validation", {{"compliant", false}, {"failedRules", 1}, {"failedChecks", 1}}}}}}},
+          {"autofix", {{"copy", true}, {"result", {{"afterFailedRules", 0}}}}}}}}};
+    const fs::path& dir = env.dir();
     fs::path corpus;
 
     void SetUp() override {
-        // The engine counts two pages in every document and "fixes" by copying.
-        json analysis = {{"inspection", {{"pageCount", 2}}},
-                         {"validation", {{"compliant", false}, {"failedRules", 1}, {"failedChecks", 1}}}};
-        json scenario = {{"methods",
-                          {{"ping", {{"result", {{"engine", "fake"}}}}},
-                           {"analyze", {{"result", analysis}}},
-                           {"autofix", {{"copy", true}, {"result", {{"afterFailedRules", 0}}}}}}}};
-        std::ofstream(dir / "scenario.json") << scenario.dump();
-        env[0].emplace("TARVIK_JAVA_BIN", fake_engine().string());
-        env[1].emplace("TARVIK_ENGINE_JAR", (dir / "scenario.json").string());
-        env[2].emplace("TARVIK_PDFIUM_DIR", pdfium_dir().string());
-        env[3].emplace("TMPDIR", tmp.path().string());
-        env[4].emplace("TARVIK_FAKE_SCENARIO", nullptr);
-        env[5].emplace("TARVIK_RENDER_MEMORY_MIB", "384");
-        env[6].emplace("TARVIK_RENDER_SECONDS", "20");
+        env.set("TARVIK_RENDER_MEMORY_MIB", "384");
+        env.set("TARVIK_RENDER_SECONDS", "20");
         corpus = dir / "corpus";
         fs::create_directories(corpus);
-        auto add = [&](const std::string& from, const std::string& as) {
-            fs::copy_file(from, corpus / as);
-        };
+        auto add = [&](const fs::path& from, const std::string& as) { fs::copy_file(from, corpus / as); };
         const fs::path hostile = tests_dir() / "fixtures/hostile";
         add(hostile / "self_form.pdf", "1-self-form-fail.pdf");
         add(hostile / "nested_forms.pdf", "2-nested-forms-fail.pdf");
@@ -123,7 +115,7 @@ TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
         {"an unknown flavour", {corpus.string(), "pdfua1", report.string()}, [] {}, 2,
          "Unknown flavour: pdfua1 (expected ua1, ua2 or wcag22)\n", [] {}},
         {"a temporary folder that does not exist", {corpus.string(), "ua1", report.string(), "--min-files", "1"},
-         [&] { env[3].emplace("TMPDIR", (dir / "gone").string()); }, 101,
+         [&] { env.set("TMPDIR", (dir / "gone").string()); }, 101,
          "qa_oracle: fatal error: the temporary folder " + (dir / "gone").string() +
              " (from TMPDIR) does not exist\n",
          [] {}},
@@ -137,7 +129,7 @@ TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
         if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
         c.check();
         // Nothing of the run is left in the temporary folder.
-        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_TRUE(fs::is_empty(env.tmp()));
     }
 }
 

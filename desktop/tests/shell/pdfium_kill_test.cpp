@@ -59,42 +59,34 @@ bool all_ended(const std::vector<pid_t>& pids) {
 }
 
 struct KillFixture : ::testing::Test {
-    TempDir dir;
-    TempDir tmp;  // the programs' temporary folder
+    ProgramEnv env;
+    const fs::path& dir = env.dir();
+    const fs::path& tmp = env.tmp();  // the programs' temporary folder
     // Marks the processes of this test in their environment.
     const std::string mark = "TARVIK_KILL_TEST=" + tarvik::random_hex32();
-    std::optional<ScopedEnv> env[6];
-    fs::path corpus;
-
-    void SetUp() override {
-        json scenario = {{"methods",
-                          {{"analyze", {{"echo", true}}},
-                           {"ping", {{"result", {{"engine", "fake"}}}}},
-                           {"*", {{"error", "not in this scenario"}}}}}};
-        std::ofstream(dir / "scenario.json") << scenario.dump();
-        // The oracle's engine waits in "analyze" until the test ends it.
-        json oracleScenario = {{"methods",
+    const json cmdEngine = {{"methods",
+                             {{"analyze", {{"echo", true}}},
+                              {"ping", {{"result", {{"engine", "fake"}}}}},
+                              {"*", {{"error", "not in this scenario"}}}}}};
+    // The oracle's engine waits in "analyze" until the test ends it.
+    const json oracleEngine = {{"methods",
                                 {{"ping", {{"result", {{"engine", "fake"}}}}},
                                  {"analyze", {{"touch", (dir / "analyzing").string()},
                                               {"waitFor", (dir / "never").string()},
                                               {"waitLimitS", 30}}}}}};
-        std::ofstream(dir / "oracle.json") << oracleScenario.dump();
-        env[0].emplace("TARVIK_JAVA_BIN", fake_engine().string());
-        env[1].emplace("TARVIK_PDFIUM_DIR", pdfium_dir().string());
-        env[2].emplace("TMPDIR", tmp.path().string());
-        env[3].emplace("TARVIK_FAKE_SCENARIO", nullptr);
-        env[4].emplace("TARVIK_KILL_TEST", mark.substr(mark.find('=') + 1));
+    fs::path corpus;
+
+    void SetUp() override {
+        env.set("TARVIK_KILL_TEST", mark.substr(mark.find('=') + 1));
         corpus = dir / "corpus";
         fs::create_directories(corpus);
         fs::copy_file(tests_dir() / "fixtures/workspace/two_pages.pdf", corpus / "a-pass.pdf");
     }
 
-    void use_scenario(const std::string& file) { env[5].emplace("TARVIK_ENGINE_JAR", (dir / file).string()); }
-
     // A tarvik-cmd with a document open and a page rendered: a session
     // folder, an engine and a render worker.
     std::unique_ptr<TarvikCmd> busy_cmd() {
-        use_scenario("scenario.json");
+        env.use_engine("cmd.json", cmdEngine);
         auto cmd = std::make_unique<TarvikCmd>();
         const std::string pdf = (tests_dir() / "fixtures/workspace/two_pages.pdf").string();
         EXPECT_EQ(cmd->call({{"cmd", "open_document"}, {"args", {{"path", pdf}}}}).value("ok", false), true)
@@ -105,7 +97,7 @@ struct KillFixture : ::testing::Test {
 
     // A qa_oracle in the middle of its run: a corpus folder and an engine.
     std::unique_ptr<TarvikCmd> busy_oracle() {
-        use_scenario("oracle.json");
+        env.use_engine("oracle.json", oracleEngine);
         fs::remove(dir / "analyzing");
         auto oracle = std::make_unique<TarvikCmd>(
             TarvikCmd::built_program("qa_oracle"),
@@ -129,7 +121,7 @@ TEST_F(KillFixture, EachSignalLeavesNoStaleFolderAfterTheNextStart) {
         for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
             SCOPED_TRACE(std::string(program.name) + " " + ::sigabbrev_np(sig));
             auto victim = program.start();
-            const auto folders = folders_in(tmp.path(), program.prefix);
+            const auto folders = folders_in(tmp, program.prefix);
             ASSERT_EQ(folders.size(), 1u);
             const auto children = processes_marked(mark);
             ASSERT_GE(children.size(), 2u);  // the program and its engine (and render worker)
@@ -145,15 +137,15 @@ TEST_F(KillFixture, EachSignalLeavesNoStaleFolderAfterTheNextStart) {
             victim.reset();
 
             // The next start removes what a kill -9 left, and nothing else.
-            use_scenario("scenario.json");
+            env.use_engine("cmd.json", cmdEngine);
             TarvikCmd next;
             EXPECT_TRUE(next.call({{"cmd", "engine_ping"}}).is_object()) << next.stderr_text();
-            const auto left = folders_in(tmp.path(), program.prefix);
+            const auto left = folders_in(tmp, program.prefix);
             EXPECT_TRUE(program.prefix == "tarvik-session-" ? left.size() == 1u && left[0] != folders[0]
                                                             : left.empty())
                 << left.size();
             EXPECT_EQ(next.finish(), 0);
-            EXPECT_TRUE(fs::is_empty(tmp.path())) << "left in the temporary folder";
+            EXPECT_TRUE(fs::is_empty(tmp)) << "left in the temporary folder";
             // Children of a killed program end when their input ends (the
             // oracle's fake engine when its wait gives up): kill them so
             // that the next round counts only its own.
@@ -164,7 +156,7 @@ TEST_F(KillFixture, EachSignalLeavesNoStaleFolderAfterTheNextStart) {
 
 TEST_F(KillFixture, AStartNeverTouchesTheFolderOfARunningInstance) {
     auto first = busy_cmd();
-    const auto folders = folders_in(tmp.path(), "tarvik-session-");
+    const auto folders = folders_in(tmp, "tarvik-session-");
     ASSERT_EQ(folders.size(), 1u);
     TarvikCmd second;
     EXPECT_TRUE(second.call({{"cmd", "engine_ping"}}).is_object());
@@ -172,7 +164,7 @@ TEST_F(KillFixture, AStartNeverTouchesTheFolderOfARunningInstance) {
     EXPECT_EQ(first->call({{"cmd", "render_page"}, {"args", {{"page", 2}}}}).value("ok", false), true);
     EXPECT_EQ(second.finish(), 0);
     EXPECT_EQ(first->finish(), 0);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -37,25 +37,16 @@ std::string refused_fix(const std::string& why) {
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 struct HostileCmd : ::testing::Test {
-    TempDir dir;
-    TempDir tmp;  // the program's temporary folder
-    std::optional<ScopedEnv> env[7];
+    // The engine counts two pages in every document.
+    ProgramEnv env{json{{"methods",
+                         {{"analyze", {{"result", {{"inspection", {{"pageCount", 2}}}, {"validation", json::object()}}}}},
+                          {"autofix", {{"copy", true}, {"result", json::object()}}},
+                          {"*", {{"error", "not in this scenario"}}}}}}};
+    const fs::path& dir = env.dir();
 
     void SetUp() override {
-        // The engine counts two pages in every document.
-        json analysis = {{"inspection", {{"pageCount", 2}}}, {"validation", json::object()}};
-        json scenario = {{"methods",
-                          {{"analyze", {{"result", analysis}}},
-                           {"autofix", {{"copy", true}, {"result", json::object()}}},
-                           {"*", {{"error", "not in this scenario"}}}}}};
-        std::ofstream(dir / "scenario.json") << scenario.dump();
-        env[0].emplace("TARVIK_JAVA_BIN", fake_engine().string());
-        env[1].emplace("TARVIK_ENGINE_JAR", (dir / "scenario.json").string());
-        env[2].emplace("TARVIK_PDFIUM_DIR", pdfium_dir().string());
-        env[3].emplace("TMPDIR", tmp.path().string());
-        env[4].emplace("TARVIK_FAKE_SCENARIO", nullptr);
-        env[5].emplace("TARVIK_RENDER_MEMORY_MIB", kMemoryBudget);
-        env[6].emplace("TARVIK_RENDER_SECONDS", "20");
+        env.set("TARVIK_RENDER_MEMORY_MIB", kMemoryBudget);
+        env.set("TARVIK_RENDER_SECONDS", "20");
     }
 };
 
@@ -139,7 +130,7 @@ TEST_F(HostileCmd, EveryHostileCaseIsAnsweredAndTheProgramCarriesOn) {
     EXPECT_TRUE(fs::is_symlink(dir / "full.pdf"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_EQ(cmd.finish(), 0) << cmd.stderr_text();
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(env.tmp()));
 }
 
 }  // namespace

@@ -19,15 +19,7 @@ using namespace tarvik::test;
 namespace {
 
 TEST(TarvikCmdConcurrency, EveryCallWithAnIdGetsExactlyOneWholeLine) {
-    TempDir dir;
-    TempDir tmp;
-    json scenario = {{"methods", {{"analyze", {{"echo", true}}}, {"*", {{"error", "not in this scenario"}}}}}};
-    std::ofstream(dir / "scenario.json") << scenario.dump();
-    ScopedEnv java("TARVIK_JAVA_BIN", fake_engine().string());
-    ScopedEnv jar("TARVIK_ENGINE_JAR", (dir / "scenario.json").string());
-    ScopedEnv pdfium("TARVIK_PDFIUM_DIR", pdfium_dir().string());
-    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
-    ScopedEnv noScenario("TARVIK_FAKE_SCENARIO", nullptr);
+    ProgramEnv env(json{{"methods", {{"analyze", {{"echo", true}}}, {"*", {{"error", "not in this scenario"}}}}}});
 
     TarvikCmd cmd;
     const std::string pdf = (tests_dir() / "fixtures/workspace/two_pages.pdf").string();

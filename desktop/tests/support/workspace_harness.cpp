@@ -91,6 +91,27 @@ extern char** environ;
 
 namespace tarvik::test {
 
+ProgramEnv::ProgramEnv(const json& engine) {
+    set("TARVIK_JAVA_BIN", fake_engine().string());
+    set("TARVIK_PDFIUM_DIR", pdfium_dir().string());
+    set("TMPDIR", tmp().string());
+    set("TARVIK_FAKE_SCENARIO", nullptr);
+    use_engine("scenario.json", engine);
+}
+
+ProgramEnv::~ProgramEnv() {
+    while (!vars_.empty()) vars_.pop_back();
+}
+
+void ProgramEnv::use_engine(const std::string& name, const json& engine) {
+    std::ofstream(dir() / name, std::ios::binary) << engine.dump();
+    set("TARVIK_ENGINE_JAR", (dir() / name).string());
+}
+
+void ProgramEnv::set(const std::string& name, const std::string* value) {
+    vars_.push_back(std::make_unique<ScopedEnv>(name, value));
+}
+
 fs::path TarvikCmd::built_program(const std::string& name) {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -57,6 +57,32 @@ void touch(const std::filesystem::path& p);
 
 namespace tarvik::test {
 
+// The environment that tarvik-cmd or qa_oracle, run as a child, gets in a
+// test: the fake engine with a scenario (`engine` is the scenario file's
+// JSON), the real libpdfium.so, and a temporary folder of its own. Set
+// while the object lives.
+class ProgramEnv {
+public:
+    explicit ProgramEnv(const nlohmann::json& engine = nlohmann::json::object());
+    ~ProgramEnv();  // restores the variables, newest first
+    ProgramEnv(const ProgramEnv&) = delete;
+    ProgramEnv& operator=(const ProgramEnv&) = delete;
+    // A folder for the test's own files (the scenario lives here too).
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    // The programs' temporary folder (TMPDIR).
+    const std::filesystem::path& tmp() const { return tmp_.path(); }
+    // Writes another scenario file into dir() and uses it from now on.
+    void use_engine(const std::string& name, const nlohmann::json& engine);
+    // Sets (or, with nullptr, unsets) one more variable while the object lives.
+    void set(const std::string& name, const std::string* value);
+    void set(const std::string& name, const std::string& value) { set(name, &value); }
+
+private:
+    TempDir dir_;
+    TempDir tmp_;
+    std::vector<std::unique_ptr<ScopedEnv>> vars_;
+};
+
 // The tarvik-cmd program beside the test programs in the build tree (or
 // another program of the build), run as a child with pipes. Every read gives
 // up after a time-out, so a test never hangs.
