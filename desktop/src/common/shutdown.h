@@ -22,8 +22,11 @@ namespace tarvik {
 // nothing.
 void install_shutdown_handling();
 
-// Runs every registered action, newest first (what the waiting thread does
-// before the process ends). For tests.
+// Runs every registered action, newest first: what the waiting thread does
+// before the process ends. A program with an event loop of its own (GLib)
+// may take the signals there instead (g_unix_signal_add) and call this
+// before it quits, rather than install_shutdown_handling, whose blocked
+// signals its spawned helpers would inherit.
 void run_shutdown_actions();
 
 // A registered clean-up action, unregistered when the object goes away.
