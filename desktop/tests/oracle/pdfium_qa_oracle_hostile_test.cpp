@@ -126,7 +126,9 @@ TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
         c.prepare();
         const Ran r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
         c.check();
         // Nothing of the run is left in the temporary folder.
         EXPECT_TRUE(fs::is_empty(env.tmp()));
