@@ -58,7 +58,7 @@ std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const 
                                                    const fs::path& target, const std::string& label,
                                                    const std::string& suffix, const PdfiumRenderer& renderer,
                                                    ReservedPathSet& reserved) {
-    auto diff = verify_visual_safety(renderer, fs::path(row.filePath), temp, label);
+    auto diff = verify_visual_safety(renderer, fs::path(row.filePath), temp, label, row.pageCount);
     if (!diff) {
         remove_quietly(temp);
         row.fixedOutputPath.reset();

@@ -10,21 +10,31 @@
 //
 // and writes one JSON line per answer: {"ok": true, "result": ...} or
 // {"ok": false, "error": "..."} (with the call's "id" when it had one), and
-// one line per event: {"event": name, "payload": ...}.
+// one line per event: {"event": name, "payload": ...}. Every line is written
+// whole by one writer at a time, so answers of calls running side by side
+// never mix.
 //
 // A call without "id" is answered before the next line is read, so a piped
 // script runs in order. A call with "id" is started and the next line is read
 // at once: such calls run side by side like the user interface's calls, and
 // their answers carry the id.
 //
+// A line that is not a call (not JSON, nested deeper than the limit, longer
+// than the limit, no "cmd") is answered with an "Invalid call line: ..."
+// error and the program reads on.
+//
 // When standard input ends, every started call is answered, then the state is
 // disposed of (session folder removed, engine stopped) and the program exits 0.
-// A failed set-up prints its error on standard error and exits 1.
+// SIGTERM, SIGINT and SIGHUP dispose of the state the same way at once and
+// end the program by the signal. Session folders left by instances that were
+// killed are removed at start. A failed set-up prints its error on standard
+// error and exits 1.
 
 #include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -33,10 +43,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_limits.h"
+#include "common/output_file.h"
+#include "common/shutdown.h"
+#include "common/task_pool.h"
+#include "common/work_folder.h"
 #include "shell/app_state.h"
 #include "shell/command_dispatch.h"
 #include "common/paths.h"
-#include "common/task_pool.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -44,12 +58,18 @@ using nlohmann::ordered_json;
 
 namespace {
 
+const tarvik::JsonLimits kCallLimits{};
+
 std::mutex g_out;
 
+// One whole line per write, one writer at a time. Standard output is written
+// with write(2) only: no stream buffer that another thread could flush half
+// way (reading std::cin would flush a tied std::cout from the reading thread).
 void print_line(const ordered_json& j) {
     std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
     std::lock_guard<std::mutex> lock(g_out);
-    std::cout << line << '\n' << std::flush;
+    tarvik::write_all_fd(STDOUT_FILENO, line.data(), line.size());
 }
 
 ordered_json answer_json(const tarvik::Result<ordered_json>& r, const std::optional<json>& id) {
@@ -65,10 +85,65 @@ ordered_json answer_json(const tarvik::Result<ordered_json>& r, const std::optio
     return out;
 }
 
+// Reads standard input line by line. A line longer than the limit is read
+// to its end and dropped, so it costs no more memory than the limit.
+class LineReader {
+public:
+    enum class Status { kLine, kTooLong, kEnd };
+
+    Status next(std::string& line) {
+        for (;;) {
+            const std::size_t lf = buf_.find('\n', scanned_);
+            if (lf != std::string::npos) {
+                const bool dropped = dropping_;
+                dropping_ = false;
+                line.assign(buf_, 0, lf);
+                buf_.erase(0, lf + 1);
+                scanned_ = 0;
+                if (dropped) return Status::kTooLong;
+                return Status::kLine;
+            }
+            scanned_ = buf_.size();
+            if (buf_.size() > kCallLimits.maxBytes) {
+                dropping_ = true;
+                buf_.clear();
+                scanned_ = 0;
+            }
+            char chunk[65536];
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (dropping_) {
+                    dropping_ = false;
+                    buf_.clear();
+                    return Status::kTooLong;
+                }
+                if (buf_.empty()) return Status::kEnd;
+                line.swap(buf_);
+                buf_.clear();
+                scanned_ = 0;
+                return Status::kLine;
+            }
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    std::string buf_;
+    std::size_t scanned_ = 0;
+    bool dropping_ = false;
+};
+
+const char* const kNotACall = "Invalid call line: expected {\"cmd\": name, \"args\": {...}}";
+
 }  // namespace
 
 int main() {
-    std::ios::sync_with_stdio(false);
+    // First, before any thread exists: every thread inherits the blocked
+    // termination signals, which the shutdown thread takes.
+    tarvik::install_shutdown_handling();
+    tarvik::sweep_stale_temp_folders();
+
     auto built = tarvik::build_app_state(tarvik::installed_resource_dir(), std::make_shared<tarvik::PendingOpenQueue>());
     if (!built) {
         std::cerr << built.error() << std::endl;
@@ -83,20 +158,33 @@ int main() {
         print_line(ev);
     };
 
+    LineReader reader;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    for (;;) {
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::kEnd) break;
+        if (status == LineReader::Status::kTooLong) {
+            print_line(answer_json(tarvik::err("Invalid call line: JSON text longer than " +
+                                               std::to_string(kCallLimits.maxBytes) + " bytes"),
+                                   std::nullopt));
+            continue;
+        }
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        json call = json::parse(line, nullptr, false);
+        auto parsed = tarvik::parse_json_limited(line, kCallLimits);
+        if (!parsed) {
+            print_line(answer_json(tarvik::err("Invalid call line: " + parsed.error()), std::nullopt));
+            continue;
+        }
+        json call = std::move(*parsed);
         std::optional<json> id;
         if (call.is_object() && call.contains("id") && !call["id"].is_null()) id = call["id"];
-        if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
-            !call["cmd"].is_string()) {
-            print_line(answer_json(tarvik::err("Invalid call line: expected {\"cmd\": name, \"args\": {...}}"), id));
+        if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+            print_line(answer_json(tarvik::err(kNotACall), id));
             continue;
         }
         std::string name = call["cmd"].get<std::string>();
         tarvik::CommandPayload payload;
-        if (call.contains("args") && !call["args"].is_null()) payload.args = call["args"];
+        if (call.contains("args") && !call["args"].is_null()) payload.args = std::move(call["args"]);
         // Only a literal true asks for a raw byte payload (value() would throw
         // on a member of another type).
         auto raw = call.find("rawBytes");

@@ -20,4 +20,6 @@ std::string build_platform() { return build_os() + "-" + build_arch(); }
 
 std::filesystem::path project_dir() { return TARVIK_PROJECT_DIR; }
 
+std::filesystem::path build_program_dir() { return TARVIK_BUILD_PROGRAM_DIR; }
+
 }  // namespace tarvik

@@ -20,5 +20,7 @@ std::string build_arch();
 std::string build_platform();
 // The desktop/ project folder recorded at build time.
 std::filesystem::path project_dir();
+// The folder the build puts the programs in (tarvik-cmd, the render worker).
+std::filesystem::path build_program_dir();
 
 }  // namespace tarvik

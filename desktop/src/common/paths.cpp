@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -62,36 +63,21 @@ Status create_private_dir(const fs::path& path) {
     return ok_status();
 }
 
-Status write_file_atomically(const fs::path& destination, std::string_view bytes) {
-    fs::path dir = destination.parent_path();
-    if (dir.empty()) dir = ".";
-    fs::path tmp = dir / (".tarvik-" + random_hex32() + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return err(os_error_text(errno));
-    auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return err(os_error_text(e));
-    };
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return fail(errno);
-        off += static_cast<std::size_t>(w);
+std::optional<std::string> not_a_regular_file(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return std::string("does not exist");
+        if (e == ELOOP) return std::string("is a symbolic link loop");
+        return "cannot be read (" + os_error_text(e) + ")";
     }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(os_error_text(e));
-    }
-    if (::rename(tmp.c_str(), destination.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return err(os_error_text(e));
-    }
-    return ok_status();
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return std::string("is a folder");
+    if (S_ISFIFO(st.st_mode)) return std::string("is a FIFO (named pipe)");
+    if (S_ISCHR(st.st_mode)) return std::string("is a character device");
+    if (S_ISBLK(st.st_mode)) return std::string("is a block device");
+    if (S_ISSOCK(st.st_mode)) return std::string("is a socket");
+    return std::string("is not a regular file");
 }
 
 std::string debug_path_list(const std::vector<fs::path>& paths) {

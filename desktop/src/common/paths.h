@@ -40,10 +40,11 @@ std::optional<std::filesystem::path> installed_resource_dir();
 // there first is never taken over. Answers the system's error text.
 Status create_private_dir(const std::filesystem::path& path);
 
-// Writes `bytes` to a new file beside `destination` and renames it over
-// `destination` once complete, so a failure never leaves a truncated file or
-// destroys the previous one. New files get mode 0666 less the umask. Answers the system's error text.
-Status write_file_atomically(const std::filesystem::path& destination, std::string_view bytes);
+// Why a path is not a regular file, as a phrase for error texts: "does not
+// exist", "is a folder", "is a FIFO (named pipe)", "is a character device",
+// "is a block device", "is a socket", "is a symbolic link loop", or "cannot be
+// read ({system text})". Nothing when it is a regular file (links followed).
+std::optional<std::string> not_a_regular_file(const std::filesystem::path& path);
 
 // The paths as a debug list: ["a", "b\\c"], backslashes doubled, quotes and
 // control characters escaped.

@@ -30,6 +30,9 @@ std::string utf8_lossy(std::string_view bytes);
 // private-use and non-character code points; ill-formed bytes read as U+FFFD.
 std::string quoted_text(std::string_view text);
 
+// The text with every occurrence of `from` (not empty) replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // Unicode White_Space.
 bool is_unicode_white_space(char32_t c);
 

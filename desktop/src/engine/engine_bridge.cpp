@@ -18,7 +18,11 @@
 #include <unistd.h>
 
 #include "common/build_info.h"
+#include "common/child_process.h"
+#include "common/json_limits.h"
+#include "common/output_file.h"
 #include "common/paths.h"
+#include "common/shutdown.h"
 
 extern char** environ;
 
@@ -53,47 +57,6 @@ void close_fd(int& fd) {
     }
 }
 
-// A pipe whose two ends are close-on-exec and numbered 3 or above, so that
-// dup2 onto 0, 1 and 2 in the child always makes a fresh inheritable copy.
-struct Pipe {
-    int r = -1;
-    int w = -1;
-    ~Pipe() {
-        close_fd(r);
-        close_fd(w);
-    }
-    int open() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return errno;
-        r = fds[0];
-        w = fds[1];
-        for (int* fd : {&r, &w}) {
-            if (*fd < 3) {
-                int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-                if (moved < 0) return errno;
-                ::close(*fd);
-                *fd = moved;
-            }
-        }
-        return 0;
-    }
-    int release_r() { return std::exchange(r, -1); }
-    int release_w() { return std::exchange(w, -1); }
-};
-
-// Writes all of data; 0 on success, else the errno of the failed write.
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // Reads one line (up to and including the first LF, or up to end of stream)
 // into line through the worker's buffer. 0 on success (an empty line means
 // end of stream), else the errno of the failed read.
@@ -121,26 +84,6 @@ int read_line(EngineWorker& w, std::string& line) {
     }
 }
 
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-std::string json_error_text(const std::exception& e) {
-    std::string text = e.what();
-    if (!text.empty() && text[0] == '[') {
-        auto close = text.find("] ");
-        if (close != std::string::npos) text.erase(0, close + 2);
-    }
-    return text;
-}
-
-void ignore_sigpipe_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction sa {};
-        sa.sa_handler = SIG_IGN;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGPIPE, &sa, nullptr);
-    });
-}
-
 Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
                          std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
                          const std::string& method, json params) {
@@ -163,12 +106,12 @@ Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
     std::string line = request.dump(-1, ' ', false, json::error_handler_t::replace);
     line.push_back('\n');
 
-    if (int e1 = write_all(slot->stdinFd, line)) {
+    if (int e1 = write_all_fd(slot->stdinFd, line.data(), line.size())) {
         auto restarted = spawn_engine_worker(bridge);
         if (!restarted) return err(restarted.error());
         slot.reset();  // stops the old engine
         slot = std::move(*restarted);
-        if (int e2 = write_all(slot->stdinFd, line)) {
+        if (int e2 = write_all_fd(slot->stdinFd, line.data(), line.size())) {
             return err("Failed writing to tarvik-engine (" + os_error_text(e1) +
                        "; retry: " + os_error_text(e2) + ")");
         }
@@ -285,6 +228,9 @@ fs::path locate_java(const EngineBridge& bridge) {
 EngineWorker::~EngineWorker() { stop_engine_worker(*this); }
 
 void stop_engine_worker(EngineWorker& w) {
+    // Released before the process is reaped, so the clean-up never kills a
+    // process that got the same id later.
+    w.onShutdown.release();
     if (w.pid > 0) {
         ::kill(w.pid, SIGKILL);
         while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -348,6 +294,26 @@ bool StderrTail::wait_drained(std::chrono::milliseconds limit) {
     return drainedCv_.wait_for(g, limit, [this] { return drained_; });
 }
 
+std::vector<std::string> engine_environment(char** inherited) {
+    constexpr std::string_view kToolOptions = "JAVA_TOOL_OPTIONS=";
+    std::vector<std::string> env;
+    std::string toolOptions;
+    for (char** e = inherited; e && *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.rfind("LC_ALL=", 0) == 0) continue;
+        if (entry.rfind(kToolOptions, 0) == 0) {
+            toolOptions = std::string(entry.substr(kToolOptions.size()));
+            continue;
+        }
+        env.emplace_back(entry);
+    }
+    env.emplace_back("LC_ALL=C.UTF-8");
+    if (!toolOptions.empty()) toolOptions += ' ';
+    toolOptions += kJvmOutputToStderr;
+    env.push_back(std::string(kToolOptions) + toolOptions);
+    return env;
+}
+
 Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& bridge) {
     const fs::path java = locate_java(bridge);
     const fs::path jar = strip_verbatim_prefix(bridge.jar_path());
@@ -355,11 +321,6 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
         return err("Failed to spawn tarvik-engine JVM (" + path_to_string(java) + " -jar " +
                    path_to_string(jar) + "): " + why);
     };
-
-    Pipe in, out, errp;
-    for (Pipe* p : {&in, &out, &errp}) {
-        if (int e = p->open()) return fail(os_error_text(e));
-    }
 
     std::vector<std::string> args = {java.native(),
                                      "-Xmx768m",
@@ -372,54 +333,21 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
                                      "-jar",
                                      jar.native(),
                                      "--daemon"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The inherited environment with LC_ALL=C.UTF-8: Java opens non-ASCII
-    // paths only under a UTF-8 locale.
-    std::string lcAll = "LC_ALL=C.UTF-8";
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
-    }
-    envp.push_back(lcAll.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, in.r, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.w, 1);
-    posix_spawn_file_actions_adddup2(&actions, errp.w, 2);
-    // The child starts with default signal handling and nothing blocked,
-    // whatever this process ignores (SIGPIPE) or blocks on the calling thread.
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close_fd(in.r);
-    close_fd(out.w);
-    close_fd(errp.w);
-    if (rc != 0) return fail(os_error_text(rc));
+    const std::vector<std::string> env = engine_environment(environ);
+    auto child = spawn_child(args, &env, ChildStderr::kPipe);
+    if (!child) return fail(child.error());
+    const pid_t pid = child->pid;
 
     auto worker = std::make_unique<EngineWorker>();
     worker->pid = pid;
-    worker->stdinFd = in.release_w();
-    worker->stdoutFd = out.release_r();
+    // A stop by a signal ends the engine with us, whatever it is doing.
+    worker->onShutdown = ShutdownAction([pid] { ::kill(pid, SIGKILL); });
+    worker->stdinFd = child->stdinFd;
+    worker->stdoutFd = child->stdoutFd;
     worker->buffer.assign(kReadBuffer, '\0');
     worker->stderrTail = std::make_shared<StderrTail>();
 
-    const int stderrFd = errp.release_r();
+    const int stderrFd = child->stderrFd;
     try {
         std::thread(drain_engine_stderr, stderrFd, worker->stderrTail).detach();
     } catch (const std::exception& e) {
@@ -433,7 +361,7 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
 // Bridge
 
 EngineBridge::EngineBridge(fs::path jarPath) : jarPath_(strip_verbatim_prefix(jarPath)) {
-    ignore_sigpipe_once();
+    ignore_sigpipe();
 }
 
 EngineBridge::~EngineBridge() { worker_.reset(); }

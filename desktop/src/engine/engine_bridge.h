@@ -33,6 +33,7 @@
 
 #include "common/result.h"
 #include "common/paths.h"
+#include "common/shutdown.h"
 #include "common/utf8_text.h"
 
 namespace tarvik {
@@ -100,6 +101,7 @@ struct EngineWorker {
     std::size_t bufStart = 0;
     std::size_t bufEnd = 0;
     std::shared_ptr<StderrTail> stderrTail;
+    ShutdownAction onShutdown;  // kills the engine when a signal stops us
 
     EngineWorker() = default;
     ~EngineWorker();
@@ -147,6 +149,19 @@ std::shared_ptr<EngineBridge> new_engine_bridge(const std::filesystem::path& jar
 // bridge's own error texts. Thread-safe: requests are carried one at a time.
 Result<nlohmann::json> send_engine_request(EngineBridge& bridge, const std::string& method,
                                            nlohmann::json params);
+
+// Options for the JVM itself, appended to JAVA_TOOL_OPTIONS: the launcher's
+// own output (unified logging, such as the warnings printed under an
+// address-space limit, and VM error reports) goes to standard error. By
+// default the JVM prints them on standard output, which carries the replies.
+// The JVM's "Picked up JAVA_TOOL_OPTIONS" line goes to standard error too.
+inline constexpr const char* kJvmOutputToStderr =
+    "-XX:+DisplayVMOutputToStderr -Xlog:disable -Xlog:all=warning:stderr";
+
+// The engine's environment: the inherited one with LC_ALL=C.UTF-8 (Java opens
+// non-ASCII paths only under a UTF-8 locale) and kJvmOutputToStderr appended
+// to any JAVA_TOOL_OPTIONS.
+std::vector<std::string> engine_environment(char** inherited);
 
 // Starts a new engine process for the bridge (launcher from locate_java).
 Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& bridge);

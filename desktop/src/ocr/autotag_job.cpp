@@ -95,13 +95,15 @@ struct Tagging {
     std::uint64_t eventPages;  // both events report eventPages/eventPages
 };
 
-// Sends the tagging request and checks the output, with their events.
-Result<Tagged> tag_and_verify(const OcrAutotagJob& job, Tagging tagging) {
+// Sends the tagging request and checks the output, with their events. The
+// check must compare every page the engine counted in the input.
+Result<Tagged> tag_and_verify(const OcrAutotagJob& job, Tagging tagging, std::uint64_t documentPages) {
     emit_ocr_progress(job.emit, {tagging.eventPages, "tagging", tagging.eventPages});
     auto reply = send_engine_request(*job.engine, tagging.method, std::move(tagging.params));
     if (!reply) return err(reply.error());
     emit_ocr_progress(job.emit, {tagging.eventPages, "verifying", tagging.eventPages});
-    auto diff = verify_visual_safety(*job.renderer, job.inputPath, job.outputPath, tagging.visualLabel);
+    auto diff = verify_visual_safety(*job.renderer, job.inputPath, job.outputPath, tagging.visualLabel,
+                                     documentPages);
     if (!diff) return err(diff.error());
     return std::make_pair(std::move(*reply), *diff);
 }
@@ -152,7 +154,8 @@ Result<OcrAutotagOutcome> run_ocr_autotag(const OcrAutotagJob& job) {
         const std::uint64_t m = std::max<std::uint64_t>(summary.pageCount, 1);
         json params = base_params(job, precheckLanguage);
         params["layoutMode"] = layoutMode;
-        auto tagged = tag_and_verify(job, {"vectorAutoTag", std::move(params), "Vector Auto-Tag", m});
+        auto tagged = tag_and_verify(job, {"vectorAutoTag", std::move(params), "Vector Auto-Tag", m},
+                                     summary.pageCount);
         if (!tagged) return err(tagged.error());
         const json& reply = tagged->first;
         return make_outcome(kVectorEngineLabel, reply_text(reply, "language").value_or(precheckLanguage),
@@ -179,7 +182,8 @@ Result<OcrAutotagOutcome> run_ocr_autotag(const OcrAutotagJob& job) {
         params["layoutMode"] = layoutMode;
         params["ocrPages"] = serialize_ocr_pages(ocr.pages);
         auto tagged = tag_and_verify(job, {"vectorAutoTag", std::move(params),
-                                           "Hybrid Vector + Offline OCR Auto-Tag", summary.pageCount});
+                                           "Hybrid Vector + Offline OCR Auto-Tag", summary.pageCount},
+                                     summary.pageCount);
         if (!tagged) return err(tagged.error());
         const json& reply = tagged->first;
         return make_outcome("Hybrid Vector + " + ocr.engine,
@@ -193,7 +197,8 @@ Result<OcrAutotagOutcome> run_ocr_autotag(const OcrAutotagJob& job) {
     json params = base_params(job, ocr.detectedLanguage);
     params["pages"] = serialize_ocr_pages(ocr.pages);
     params["rebuildAll"] = course == AutotagCourse::OcrEveryPage;
-    auto tagged = tag_and_verify(job, {"ocrTag", std::move(params), "Offline OCR & Auto-Tag", recognisedPages});
+    auto tagged = tag_and_verify(job, {"ocrTag", std::move(params), "Offline OCR & Auto-Tag", recognisedPages},
+                                 summary.pageCount);
     if (!tagged) return err(tagged.error());
     return make_outcome(ocr.engine, ocr.detectedLanguage, ocr.detectedLayout, ocr.totalLines,
                         std::move(*tagged));

@@ -9,8 +9,9 @@
 #include <sys/stat.h>
 
 #include "engine/engine_bridge.h"
+#include "engine/engine_results.h"
 #include "render/pdfium_renderer.h"
-#include "common/uuid.h"
+#include "common/work_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -43,18 +44,11 @@ Result<json> request(EngineBridge& bridge, const std::string& method, json param
 }
 
 // A new private folder "tarvik-corpus-<uuid>" in the system's temporary
-// folder; it must not exist yet.
-Result<fs::path> make_temp_folder() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return err(ec.message());
-    fs::create_directories(base, ec);
-    if (ec) return err(ec.message());
-    const fs::path dir = base / ("tarvik-corpus-" + new_uuid_v4());
-    if (::mkdir(dir.c_str(), 0700) != 0) {
-        return err(os_error_text(errno));
-    }
-    return dir;
+// folder, owned by this run; it must not exist yet.
+Result<WorkFolder> make_temp_folder() {
+    auto base = system_temp_dir();
+    if (!base) return err(base.error());
+    return WorkFolder::create(*base, "tarvik-corpus-");
 }
 
 void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
@@ -90,6 +84,11 @@ void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
     r.outputFileExists = true;
     try {
         auto diff = compute_visual_diff(renderer, input, output);
+        // A comparison of fewer pages than the engine counts checked only
+        // part of the document: it counts as not done.
+        if (diff) {
+            if (auto missing = pages_left_out(*diff, analysis_page_count(*analysis))) diff = err(*missing);
+        }
         if (diff) {
             r.visualDiffChecked = true;
             r.visualDiffZero = diff->zeroPixelDiff;
@@ -146,13 +145,12 @@ EngineRunOutcome run_engine_over_corpus(const OracleOptions& options,
     outcome.results.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         CorpusFileResult r = start_record(options.corpusDir, list[i]);
-        evaluate_file(*bridge, *renderer, options, part, *temp, i, list[i], r);
+        evaluate_file(*bridge, *renderer, options, part, temp->path(), i, list[i], r);
         count_into_section(sections, r);
         outcome.results.push_back(std::move(r));
     }
 
-    std::error_code ec;
-    fs::remove_all(*temp, ec);
+    temp->remove();
     renderer.reset();
     bridge.reset();
     return outcome;

@@ -91,6 +91,11 @@ Result<OracleOptions> parse_oracle_args(const std::vector<std::string>& args,
     }
     o.corpusDir = positional.size() > 0 ? fs::path(positional[0]) : root / kCorpusUa1;
     if (positional.size() > 1) o.flavour = positional[1];
+    // The engine knows three profiles; any other text would fail every file
+    // as an analysis crash, which reads as a broken engine, not a typo.
+    if (o.flavour != "ua1" && o.flavour != "ua2" && o.flavour != "wcag22") {
+        return err("Unknown flavour: " + o.flavour + " (expected ua1, ua2 or wcag22)\n");
+    }
     o.reportPath = positional.size() > 2
                        ? fs::path(positional[2])
                        : root / ("qa/reports/corpus_" + o.flavour + ".json");
@@ -230,10 +235,10 @@ namespace {
 struct FolderId {
     dev_t dev;
     ino_t ino;
-    bool operator==(const FolderId&) const = default;
+    bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-void walk(const fs::path& dir, std::vector<FolderId>& on_path, std::vector<fs::path>& out) {
+void walk(const fs::path& dir, std::set<FolderId>& visited, std::vector<fs::path>& out) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
@@ -253,13 +258,10 @@ void walk(const fs::path& dir, std::vector<FolderId>& on_path, std::vector<fs::p
         struct stat st {};
         const bool readable = ::stat(child.c_str(), &st) == 0;
         if (readable && S_ISDIR(st.st_mode)) {
-            const FolderId id{st.st_dev, st.st_ino};
-            if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) {
-                continue;  // a link back into the walk: its folder is being walked already
-            }
-            on_path.push_back(id);
-            walk(child, on_path, out);
-            on_path.pop_back();
+            // Each folder is walked once, where it is first met: a link back
+            // into the walk would loop, and links between folders would
+            // list their files again and again (exponentially many paths).
+            if (visited.insert(FolderId{st.st_dev, st.st_ino}).second) walk(child, visited, out);
             continue;
         }
         // FIFOs, sockets and devices are passed over: opening one could block
@@ -272,10 +274,10 @@ void walk(const fs::path& dir, std::vector<FolderId>& on_path, std::vector<fs::p
 }  // namespace
 
 void collect_corpus_pdfs(const fs::path& dir, std::vector<fs::path>& out) {
-    std::vector<FolderId> on_path;
+    std::set<FolderId> visited;
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) on_path.push_back(FolderId{st.st_dev, st.st_ino});
-    walk(dir, on_path, out);
+    if (::stat(dir.c_str(), &st) == 0) visited.insert(FolderId{st.st_dev, st.st_ino});
+    walk(dir, visited, out);
 }
 
 namespace {

@@ -55,7 +55,8 @@ std::filesystem::path repo_root();
 std::optional<std::uint64_t> parse_unsigned(const std::string& text);
 
 // Reads the arguments after the program name and fills in the defaults
-// relative to `root`. The error is the complete message for the standard
+// relative to `root`. A flavour other than "ua1", "ua2" or "wcag22" is a
+// usage error. The error is the complete message for the standard
 // error stream (with its line feed); its exit status is kExitUsage.
 Result<OracleOptions> parse_oracle_args(const std::vector<std::string>& args,
                                         const std::filesystem::path& root);
@@ -79,8 +80,8 @@ Status load_manifest(OracleOptions& options, const std::filesystem::path& root,
 
 // Appends every PDF below `dir` in walk order: entries sorted by the bytes of
 // their names, folders (also through links) walked depth first where they
-// stand, a folder already on the current path never entered again. Never
-// fails; folders and entries that cannot be read are skipped.
+// stand, each folder (device and inode) walked only where it is first met.
+// Never fails; folders and entries that cannot be read are skipped.
 void collect_corpus_pdfs(const std::filesystem::path& dir,
                          std::vector<std::filesystem::path>& out);
 

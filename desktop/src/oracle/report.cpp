@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "oracle/text.h"
 
@@ -298,47 +299,6 @@ std::string serialize_report(const json& report) {
     return report.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-namespace {
-
-// Writes the bytes to a new file beside `target` and renames it over
-// `target`, so a failure leaves the previous file as it was.
-Status write_file_replacing(const fs::path& target, const std::string& bytes) {
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().native() + ".tmp-XXXXXX")).native();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return err(os_error_text(errno));
-    const auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return err(os_error_text(e));
-    };
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmpl.c_str());
-        return err(os_error_text(e));
-    }
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmpl.c_str());
-        return err(os_error_text(e));
-    }
-    return ok_status();
-}
-
-}  // namespace
-
 Status write_report(const OracleOptions& options, double elapsed_sec,
                     std::uint64_t discovered_files, const std::vector<CorpusFileResult>& results, const SectionMap& sections,
                     const CorpusGateOutcome& gates, std::ostream& out) {
@@ -350,7 +310,9 @@ Status write_report(const OracleOptions& options, double elapsed_sec,
     const std::string bytes =
         serialize_report(
         build_report_json(options, elapsed_sec, discovered_files, results, sections, gates));
-    auto written = write_file_replacing(options.reportPath, bytes);
+    auto written = write_file_atomically(options.reportPath, 0644, [&bytes](int fd) {
+        return write_all_fd(fd, bytes.data(), bytes.size());
+    });
     if (!written) return written;
     out << "\nDetailed JSON report written to: " << path_text(options.reportPath) << "\n";
     out.flush();

@@ -1,37 +1,22 @@
-// PDFium access, page images and the visual safety check.
-//
-// The library is opened with RTLD_DEEPBIND: libpdfium.so carries its own
-// FreeType and calls it through its PLT. In a process that already has the
-// system libfreetype in the global scope (every GTK process does), a plain
-// RTLD_LOCAL load would bind those calls to the system FreeType, mixing two
-// builds with different private structures and changing the rendered pixels.
-// DEEPBIND makes the library prefer its own symbols. Never load it
-// RTLD_GLOBAL.
+// The public rendering operations. Each takes the renderer's lock and hands
+// the work to the render worker process (render_worker.h), which runs the
+// PDFium frame of pdfium_frame.cpp under the renderer's budget.
 #include "render/pdfium_renderer.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <set>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/build_info.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
 #include "render/image_codec.h"
+#include "render/render_worker.h"
 
 namespace tarvik {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 // ---------------------------------------------------------------------------
 // The renderer's lock. A holder left by an exception breaks it for good.
@@ -55,7 +40,10 @@ private:
     bool brokenOnEntry_;
 };
 
-PdfiumRenderer::PdfiumRenderer(fs::path pdfium_dir) : pdfium_dir_(std::move(pdfium_dir)) {}
+PdfiumRenderer::PdfiumRenderer(fs::path pdfium_dir, RenderBudget budget)
+    : pdfium_dir_(std::move(pdfium_dir)), budget_(budget) {}
+
+PdfiumRenderer::~PdfiumRenderer() = default;
 
 bool PdfiumRenderer::poisoned() const {
     std::lock_guard<std::mutex> g(lock_);
@@ -63,471 +51,37 @@ bool PdfiumRenderer::poisoned() const {
 }
 
 PdfiumRendererPtr new_pdfium_renderer(fs::path pdfium_dir) {
-    return std::make_shared<PdfiumRenderer>(strip_verbatim_prefix(pdfium_dir));
+    return new_pdfium_renderer(std::move(pdfium_dir), render_budget_from_environment());
+}
+
+PdfiumRendererPtr new_pdfium_renderer(fs::path pdfium_dir, RenderBudget budget) {
+    return std::make_shared<PdfiumRenderer>(strip_verbatim_prefix(pdfium_dir), budget);
+}
+
+WorkerReply PdfiumRenderer::run_in_worker(const nlohmann::json& request) const {
+    PdfiumLockGuard guard(*this);
+    if (guard.broken()) {
+        WorkerReply r;
+        r.kind = WorkerReply::Kind::kNotStarted;
+        r.error = "PDFium mutex poisoned";
+        return r;
+    }
+    if (!worker_) worker_ = std::make_unique<RenderWorker>(budget_);
+    nlohmann::json req = request;
+    req["dir"] = path_bytes(pdfium_dir_);
+    return worker_->call(req);
+}
+
+std::optional<pid_t> PdfiumRenderer::worker_pid_for_test() const {
+    PdfiumLockGuard guard(*this);
+    if (!worker_) return std::nullopt;
+    return worker_->pid();
 }
 
 void hold_pdfium_lock_for_test(const PdfiumRenderer& renderer, const std::function<void()>& fn) {
     PdfiumLockGuard guard(renderer);
     fn();
 }
-
-namespace {
-
-constexpr std::uint16_t kMaxPages = 65535;
-
-// ---------------------------------------------------------------------------
-// PDFium's C interface, as documented in its public headers (fpdfview.h,
-// fpdf_formfill.h). Handles are opaque pointers.
-
-using FPDF_DOCUMENT = void*;
-using FPDF_PAGE = void*;
-using FPDF_BITMAP = void*;
-using FPDF_FORMHANDLE = void*;
-
-// FPDF_FORMFILLINFO: an int version followed by callback pointers and, from
-// version 2, a few more fields. Every callback is absent, so a zeroed block
-// larger than the record with version 2 in front is the record. PDFium keeps
-// a pointer to it for the life of the form handle.
-struct FormFillInfo {
-    int version;
-    void* fields[96];
-};
-
-struct PdfiumApi {
-    void (*InitLibrary)();
-    void (*DestroyLibrary)();
-    FPDF_DOCUMENT (*LoadMemDocument64)(const void* data, std::size_t size, const char* password);
-    unsigned long (*GetLastError)();
-    FPDF_FORMHANDLE (*InitFormFillEnvironment)(FPDF_DOCUMENT, FormFillInfo*);
-    int (*GetFormType)(FPDF_DOCUMENT);
-    void (*ExitFormFillEnvironment)(FPDF_FORMHANDLE);
-    void (*CloseDocument)(FPDF_DOCUMENT);
-    int (*GetPageCount)(FPDF_DOCUMENT);
-    FPDF_PAGE (*LoadPage)(FPDF_DOCUMENT, int);
-    void (*ClosePage)(FPDF_PAGE);
-    float (*GetPageWidthF)(FPDF_PAGE);
-    float (*GetPageHeightF)(FPDF_PAGE);
-    FPDF_BITMAP (*BitmapCreateEx)(int width, int height, int format, void* first_scan, int stride);
-    int (*BitmapFillRect)(FPDF_BITMAP, int left, int top, int width, int height, unsigned long color);
-    void (*RenderPageBitmap)(FPDF_BITMAP, FPDF_PAGE, int start_x, int start_y, int size_x,
-                             int size_y, int rotate, int flags);
-    void (*FFLDraw)(FPDF_FORMHANDLE, FPDF_BITMAP, FPDF_PAGE, int start_x, int start_y, int size_x,
-                    int size_y, int rotate, int flags);
-    void* (*BitmapGetBuffer)(FPDF_BITMAP);
-    int (*BitmapGetStride)(FPDF_BITMAP);
-    int (*BitmapGetWidth)(FPDF_BITMAP);
-    int (*BitmapGetHeight)(FPDF_BITMAP);
-    int (*BitmapGetFormat)(FPDF_BITMAP);
-    void (*BitmapDestroy)(FPDF_BITMAP);
-};
-
-constexpr int kBitmapBGRA = 4;          // FPDFBitmap_BGRA: four bytes per pixel
-constexpr int kFlagAnnotations = 0x01;  // FPDF_ANNOT
-constexpr int kFlagReverseBytes = 0x10; // FPDF_REVERSE_BYTE_ORDER: R, G, B, A in memory
-
-// ---------------------------------------------------------------------------
-// Bound library: loaded, resolved and initialised; released in reverse.
-
-class BoundLibrary {
-public:
-    BoundLibrary(void* handle, const PdfiumApi& api) : handle_(handle), api_(api) {
-        api_.InitLibrary();
-    }
-    ~BoundLibrary() {
-        api_.DestroyLibrary();
-        dlclose(handle_);
-    }
-    BoundLibrary(const BoundLibrary&) = delete;
-    BoundLibrary& operator=(const BoundLibrary&) = delete;
-    const PdfiumApi& api() const { return api_; }
-
-private:
-    void* handle_;
-    PdfiumApi api_;
-};
-
-template <typename Fn>
-bool resolve(void* handle, const char* name, Fn& slot, std::string& error) {
-    dlerror();
-    void* sym = dlsym(handle, name);
-    if (sym == nullptr) {
-        const char* e = dlerror();
-        error = e ? std::string(e) : std::string("missing entry point ") + name;
-        return false;
-    }
-    slot = reinterpret_cast<Fn>(sym);
-    return true;
-}
-
-// One load attempt: the library and every entry point, or a description.
-void* load_attempt(const std::string& file, PdfiumApi& api, std::string& error) {
-    if (file.find('\0') != std::string::npos) {
-        error = "library path contains a NUL byte";
-        return nullptr;
-    }
-    dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (handle == nullptr) {
-        const char* e = dlerror();
-        error = e ? e : "dlopen failed";
-        return nullptr;
-    }
-    const bool ok = resolve(handle, "FPDF_InitLibrary", api.InitLibrary, error) &&
-                    resolve(handle, "FPDF_DestroyLibrary", api.DestroyLibrary, error) &&
-                    resolve(handle, "FPDF_LoadMemDocument64", api.LoadMemDocument64, error) &&
-                    resolve(handle, "FPDF_GetLastError", api.GetLastError, error) &&
-                    resolve(handle, "FPDFDOC_InitFormFillEnvironment", api.InitFormFillEnvironment, error) &&
-                    resolve(handle, "FPDF_GetFormType", api.GetFormType, error) &&
-                    resolve(handle, "FPDFDOC_ExitFormFillEnvironment", api.ExitFormFillEnvironment, error) &&
-                    resolve(handle, "FPDF_CloseDocument", api.CloseDocument, error) &&
-                    resolve(handle, "FPDF_GetPageCount", api.GetPageCount, error) &&
-                    resolve(handle, "FPDF_LoadPage", api.LoadPage, error) &&
-                    resolve(handle, "FPDF_ClosePage", api.ClosePage, error) &&
-                    resolve(handle, "FPDF_GetPageWidthF", api.GetPageWidthF, error) &&
-                    resolve(handle, "FPDF_GetPageHeightF", api.GetPageHeightF, error) &&
-                    resolve(handle, "FPDFBitmap_CreateEx", api.BitmapCreateEx, error) &&
-                    resolve(handle, "FPDFBitmap_FillRect", api.BitmapFillRect, error) &&
-                    resolve(handle, "FPDF_RenderPageBitmap", api.RenderPageBitmap, error) &&
-                    resolve(handle, "FPDF_FFLDraw", api.FFLDraw, error) &&
-                    resolve(handle, "FPDFBitmap_GetBuffer", api.BitmapGetBuffer, error) &&
-                    resolve(handle, "FPDFBitmap_GetStride", api.BitmapGetStride, error) &&
-                    resolve(handle, "FPDFBitmap_GetWidth", api.BitmapGetWidth, error) &&
-                    resolve(handle, "FPDFBitmap_GetHeight", api.BitmapGetHeight, error) &&
-                    resolve(handle, "FPDFBitmap_GetFormat", api.BitmapGetFormat, error) &&
-                    resolve(handle, "FPDFBitmap_Destroy", api.BitmapDestroy, error);
-    if (!ok) {
-        dlclose(handle);
-        return nullptr;
-    }
-    return handle;
-}
-
-Result<std::unique_ptr<BoundLibrary>> bind_pdfium(const fs::path& folder) {
-    const fs::path dir = strip_verbatim_prefix(folder);
-    PdfiumApi api{};
-    std::string error;
-    void* handle = load_attempt((dir / kPdfiumLibraryName).native(), api, error);
-    if (handle == nullptr) {
-        // Second attempt through the loader's own search (LD_LIBRARY_PATH,
-        // rpath, ld.so.cache); its failure is the one reported.
-        api = PdfiumApi{};
-        error.clear();
-        handle = load_attempt(kPdfiumLibraryName, api, error);
-    }
-    if (handle == nullptr)
-        return err("Failed to bind PDFium library (" + path_to_string(dir) + "): " + error);
-    return std::make_unique<BoundLibrary>(handle, api);
-}
-
-// ---------------------------------------------------------------------------
-// Open documents.
-
-std::string describe_pdfium_error(unsigned long code) {
-    switch (code) {
-        case 2: return "the file could not be opened (file error)";
-        case 3: return "not a PDF file, or the file is damaged (format error)";
-        case 4: return "the document is protected by a password (password error)";
-        case 5: return "unsupported security handler (security error)";
-        case 6: return "page not found or content error (page error)";
-        default: return "unknown error";
-    }
-}
-
-// Reads a whole regular file. Opens without blocking, so a FIFO given a PDF
-// name cannot hang the read.
-Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-    const std::string& name = path.native();
-    if (name.find('\0') != std::string::npos) return err("path contains a NUL byte");
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return err(os_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return err(os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return err("not a regular file");
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        for (;;) {
-            if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // file grew
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return err(os_error_text(errno));
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-    } catch (const std::bad_alloc&) {
-        return err("the file is too large to read into memory");
-    }
-    return bytes;
-}
-
-class OpenDocument {
-public:
-    OpenDocument(const PdfiumApi& api, std::vector<std::uint8_t> bytes)
-        : api_(api), bytes_(std::move(bytes)) {
-        std::memset(&formInfo_, 0, sizeof formInfo_);
-        formInfo_.version = 2;
-    }
-    ~OpenDocument() {
-        if (form_ != nullptr) api_.ExitFormFillEnvironment(form_);
-        if (doc_ != nullptr) api_.CloseDocument(doc_);
-        // bytes_ goes only now: PDFium reads from it while the document is open.
-    }
-    OpenDocument(const OpenDocument&) = delete;
-    OpenDocument& operator=(const OpenDocument&) = delete;
-
-    FPDF_DOCUMENT doc() const { return doc_; }
-    FPDF_FORMHANDLE form() const { return form_; }
-    std::uint16_t page_count() const { return pageCount_; }
-
-private:
-    friend Result<std::unique_ptr<OpenDocument>> open_pdf_document(const BoundLibrary&,
-                                                                   const fs::path&,
-                                                                   const std::string&);
-    const PdfiumApi& api_;
-    std::vector<std::uint8_t> bytes_;
-    FormFillInfo formInfo_;
-    FPDF_DOCUMENT doc_ = nullptr;
-    FPDF_FORMHANDLE form_ = nullptr;
-    std::uint16_t pageCount_ = 0;
-};
-
-Result<std::unique_ptr<OpenDocument>> open_pdf_document(const BoundLibrary& lib,
-                                                        const fs::path& path,
-                                                        const std::string& purpose) {
-    const fs::path p = strip_verbatim_prefix(path);
-    const std::string shown = path_to_string(p);
-    auto bytes = read_whole_file(p);
-    if (!bytes) return err("Failed to read PDF " + purpose + " (" + shown + "): " + bytes.error());
-    const PdfiumApi& api = lib.api();
-    auto doc = std::make_unique<OpenDocument>(api, std::move(*bytes));
-    doc->doc_ = api.LoadMemDocument64(doc->bytes_.data(), doc->bytes_.size(), "");
-    if (doc->doc_ == nullptr)
-        return err("PDFium failed to open " + purpose + " (" + shown +
-                   "): " + describe_pdfium_error(api.GetLastError()));
-    // Page counts are 16-bit throughout; a larger document is refused rather
-    // than wrapped (a wrapped count would let a comparison skip pages).
-    const int count = api.GetPageCount(doc->doc_);
-    if (count > kMaxPages)
-        return err("PDFium failed to open " + purpose + " (" + shown + "): the document has " +
-                   std::to_string(count) + " pages; documents of more than 65535 pages are not supported");
-    doc->pageCount_ = static_cast<std::uint16_t>(std::max(count, 0));
-    FPDF_FORMHANDLE form = api.InitFormFillEnvironment(doc->doc_, &doc->formInfo_);
-    if (form != nullptr) {
-        if (api.GetFormType(doc->doc_) == 0)
-            api.ExitFormFillEnvironment(form);
-        else
-            doc->form_ = form;
-    }
-    return doc;
-}
-
-// The operation frame: lock, bind, work (which opens and closes its
-// documents), release the library, unlock.
-template <typename T, typename Work>
-Result<T> with_pdfium(const PdfiumRenderer& renderer, Work&& work) {
-    PdfiumLockGuard guard(renderer);
-    if (guard.broken()) return err("PDFium mutex poisoned");
-    auto lib = bind_pdfium(renderer.pdfium_dir());
-    if (!lib) return err(lib.error());
-    return work(**lib);
-}
-
-// ---------------------------------------------------------------------------
-// Pages and bitmaps.
-
-class Page {
-public:
-    Page(const PdfiumApi& api, FPDF_PAGE page) : api_(api), page_(page) {}
-    ~Page() { api_.ClosePage(page_); }
-    Page(const Page&) = delete;
-    Page& operator=(const Page&) = delete;
-    FPDF_PAGE get() const { return page_; }
-    float width() const { return api_.GetPageWidthF(page_); }
-    float height() const { return api_.GetPageHeightF(page_); }
-
-private:
-    const PdfiumApi& api_;
-    FPDF_PAGE page_;
-};
-
-// Page number (1-based, 0 taken as 1) to index.
-std::uint64_t page_index(std::uint64_t page) { return page == 0 ? 0 : page - 1; }
-
-Result<std::unique_ptr<Page>> load_page(const BoundLibrary& lib, const OpenDocument& doc,
-                                        std::uint64_t index) {
-    if (index >= doc.page_count())
-        return err("page index " + std::to_string(index) + " is not below the page count " +
-                   std::to_string(doc.page_count()));
-    FPDF_PAGE page = lib.api().LoadPage(doc.doc(), static_cast<int>(index));
-    if (page == nullptr) return err("PDFium could not load page index " + std::to_string(index));
-    return std::make_unique<Page>(lib.api(), page);
-}
-
-// A rendered RGBA bitmap, owned until destroyed.
-class RgbaBitmap {
-public:
-    RgbaBitmap(const PdfiumApi& api, FPDF_BITMAP bmp) : api_(api), bmp_(bmp) {
-        width_ = static_cast<std::uint32_t>(api.BitmapGetWidth(bmp));
-        height_ = static_cast<std::uint32_t>(api.BitmapGetHeight(bmp));
-        stride_ = static_cast<std::size_t>(api.BitmapGetStride(bmp));
-        buffer_ = static_cast<const std::uint8_t*>(api.BitmapGetBuffer(bmp));
-    }
-    ~RgbaBitmap() { api_.BitmapDestroy(bmp_); }
-    RgbaBitmap(const RgbaBitmap&) = delete;
-    RgbaBitmap& operator=(const RgbaBitmap&) = delete;
-    std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return height_; }
-    std::size_t stride() const { return stride_; }
-    const std::uint8_t* pixels() const { return buffer_; }
-
-private:
-    const PdfiumApi& api_;
-    FPDF_BITMAP bmp_;
-    std::uint32_t width_ = 0, height_ = 0;
-    std::size_t stride_ = 0;
-    const std::uint8_t* buffer_ = nullptr;
-};
-
-std::string size_text(std::int64_t w, std::int64_t h) {
-    return std::to_string(w) + " x " + std::to_string(h);
-}
-
-// The page rendering recipe (the page is already loaded).
-Result<std::unique_ptr<RgbaBitmap>> render_page(const BoundLibrary& lib, const OpenDocument& doc,
-                                                const Page& page, std::int32_t targetWidth,
-                                                std::optional<std::int32_t> maxHeight,
-                                                bool annotations) {
-    const PdfiumApi& api = lib.api();
-    const auto size = render_detail::bitmap_size(page.width(), page.height(), targetWidth, maxHeight);
-    if (size.width <= 0 || size.height <= 0)
-        return err("the page gives an empty bitmap (" + size_text(size.width, size.height) + " pixels)");
-    const std::uint64_t pixels = static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
-    if (pixels > kMaxRenderPixels)
-        return err("the page would need a bitmap of " + size_text(size.width, size.height) +
-                   " pixels, more than the limit of " + std::to_string(kMaxRenderPixels) + " pixels");
-    FPDF_BITMAP bmp = api.BitmapCreateEx(size.width, size.height, kBitmapBGRA, nullptr, 0);
-    if (bmp == nullptr)
-        return err("PDFium could not create a bitmap of " + size_text(size.width, size.height) + " pixels");
-    auto bitmap = std::make_unique<RgbaBitmap>(api, bmp);
-    if (api.BitmapGetFormat(bmp) != kBitmapBGRA || bitmap->pixels() == nullptr ||
-        api.BitmapGetStride(bmp) <= 0 ||
-        bitmap->stride() < static_cast<std::size_t>(size.width) * 4 ||
-        bitmap->width() != static_cast<std::uint32_t>(size.width) ||
-        bitmap->height() != static_cast<std::uint32_t>(size.height))
-        return err("PDFium created an unusable bitmap");
-    api.BitmapFillRect(bmp, 0, 0, size.width, size.height, 0xFFFFFFFFul);
-    const int flags = annotations ? (kFlagAnnotations | kFlagReverseBytes) : kFlagReverseBytes;
-    api.RenderPageBitmap(bmp, page.get(), 0, 0, size.width, size.height, 0, flags);
-    if (doc.form() != nullptr)
-        api.FFLDraw(doc.form(), bmp, page.get(), 0, 0, size.width, size.height, 0, flags);
-    return bitmap;
-}
-
-template <typename T>
-T saturate_cast(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-    return static_cast<T>(v);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
-std::string page_text(std::uint64_t page) { return std::to_string(page); }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Size rules.
-
-namespace render_detail {
-
-BitmapSize bitmap_size(float pw, float ph, std::int32_t targetWidth,
-                       std::optional<std::int32_t> maxHeight) {
-    float s = static_cast<float>(targetWidth) / pw;
-    if (maxHeight && ph * s > static_cast<float>(*maxHeight)) s = static_cast<float>(*maxHeight) / ph;
-    const float w = std::round(pw * s);
-    const float h = std::round(ph * s);
-    return BitmapSize{saturate_cast<std::int32_t>(w), saturate_cast<std::int32_t>(h)};
-}
-
-std::int32_t visual_check_width(float pw) {
-    const float w = std::round(pw / 72.0f * 150.0f);
-    if (std::isnan(w)) return 300;
-    return static_cast<std::int32_t>(std::clamp(w, 300.0f, 2400.0f));
-}
-
-CropRect figure_crop_rect(std::uint32_t imageWidth, std::uint32_t imageHeight,
-                          const std::array<double, 4>& box) {
-    const double W = imageWidth, H = imageHeight;
-    const double x = box[0], y = box[1], w = box[2], h = box[3];
-    const double mx = std::max(0.015 * W, 8.0);
-    const double my = std::max(0.015 * H, 8.0);
-    auto limit = [](double v, double lo, double hi) {
-        if (std::isnan(v)) return lo;
-        return std::clamp(v, lo, hi);
-    };
-    CropRect r;
-    r.x = saturate_cast<std::uint32_t>(limit(x * W - mx, 0.0, std::max(W - 1.0, 0.0)));
-    r.y = saturate_cast<std::uint32_t>(limit(y * H - my, 0.0, std::max(H - 1.0, 0.0)));
-    double cw = 2.0 * mx + w * W;
-    double ch = 2.0 * my + h * H;
-    if (std::isnan(cw)) cw = 16.0;
-    if (std::isnan(ch)) ch = 16.0;
-    cw = std::min(std::max(cw, 16.0), W - r.x);
-    ch = std::min(std::max(ch, 16.0), H - r.y);
-    r.width = saturate_cast<std::uint32_t>(cw);
-    r.height = saturate_cast<std::uint32_t>(ch);
-    return r;
-}
-
-PageComparison compare_rgba(const std::uint8_t* a, std::size_t strideA, const std::uint8_t* b,
-                            std::size_t strideB, std::uint32_t width, std::uint32_t height) {
-    PageComparison out;
-    double sum = 0.0;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* ra = a + strideA * y;
-        const std::uint8_t* rb = b + strideB * y;
-        if (std::memcmp(ra, rb, rowBytes) == 0) continue;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t* pa = ra + 4 * static_cast<std::size_t>(x);
-            const std::uint8_t* pb = rb + 4 * static_cast<std::size_t>(x);
-            if (pa[0] == pb[0] && pa[1] == pb[1] && pa[2] == pb[2] && pa[3] == pb[3]) continue;
-            ++out.changed;
-            const int dr = int(pa[0]) - int(pb[0]);
-            const int dg = int(pa[1]) - int(pb[1]);
-            const int db = int(pa[2]) - int(pb[2]);
-            sum += static_cast<double>(dr * dr + dg * dg + db * db) / 3.0;
-        }
-    }
-    const double n = static_cast<double>(width) * static_cast<double>(height);
-    out.rmse = n > 0 ? std::sqrt(sum / n) : 0.0;
-    return out;
-}
-
-std::string format_rmse(double rmse) {
-    // Always a decimal point, whatever locale the process runs in (printf
-    // would write "1,500" under a German locale).
-    // 400 bytes hold any double in fixed form (at most 309 integer digits).
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, rmse, std::chars_format::fixed, 3);
-    return std::string(buf, r.ptr);
-}
-
-}  // namespace render_detail
 
 // ---------------------------------------------------------------------------
 // Location of the library.
@@ -573,15 +127,49 @@ std::string render_detail::pdfium_not_found_text(const std::vector<fs::path>& ca
            " in any candidate directory: " + debug_path_list(candidates);
 }
 
+
 // ---------------------------------------------------------------------------
 // Operations.
 
+namespace {
+
+std::string shown(const fs::path& p) { return path_to_string(strip_verbatim_prefix(p)); }
+
+// The error text of a request the worker did not answer with a result.
+// `onPage` words a stop on a page the way the operation words its render
+// failures; a stop while a document was being opened is an open failure of
+// that document.
+std::string failure_text(const WorkerReply& r, const std::function<std::string(const std::string&)>& onPage,
+                         const std::function<fs::path(const std::string&)>& pathOf) {
+    if (r.kind != WorkerReply::Kind::kStopped) return r.error;
+    if (r.page > 0) return onPage(r.error);
+    if (!r.opening.empty()) {
+        return "PDFium failed to open " + r.opening + " (" + shown(pathOf(r.opening)) + "): " + r.error;
+    }
+    return r.error;
+}
+
+std::vector<std::uint8_t> image_bytes(const json& answer) {
+    auto it = answer.find("image");
+    if (it == answer.end() || !it->is_binary()) return {};
+    return std::vector<std::uint8_t>(it->get_binary().begin(), it->get_binary().end());
+}
+
+std::uint32_t u32_of(const json& answer, const char* key) {
+    auto it = answer.find(key);
+    return it != answer.end() && it->is_number_unsigned() ? it->get<std::uint32_t>() : 0;
+}
+
+std::string render_failed(const std::string& e) { return "PDFium render failed: " + e; }
+
+}  // namespace
+
 Result<std::uint16_t> count_pdf_pages(const PdfiumRenderer& renderer, const fs::path& path) {
-    return with_pdfium<std::uint16_t>(renderer, [&](const BoundLibrary& lib) -> Result<std::uint16_t> {
-        auto doc = open_pdf_document(lib, path, "for page count");
-        if (!doc) return err(doc.error());
-        return (*doc)->page_count();
-    });
+    const WorkerReply r = renderer.run_in_worker(json{{"op", "count"}, {"path", path_bytes(path)}});
+    if (r.kind != WorkerReply::Kind::kAnswer) {
+        return err(failure_text(r, render_failed, [&](const std::string&) { return path; }));
+    }
+    return r.answer.value("count", std::uint16_t(0));
 }
 
 nlohmann::ordered_json rendered_page_json(const RenderedPage& page) {
@@ -597,120 +185,68 @@ void to_json(nlohmann::ordered_json& j, const RenderedPage& page) { j = rendered
 
 namespace {
 
-// Render of one page as an RGB PNG: the shared body of the page image and
-// the OCR raster.
-struct RgbPng {
-    Bytes png;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-Result<RgbPng> render_rgb_png(const PdfiumRenderer& renderer, const fs::path& path,
-                              std::uint64_t pageNumber, std::int32_t width,
-                              std::optional<std::int32_t> maxHeight, bool annotations,
-                              const std::string& purpose) {
-    return with_pdfium<RgbPng>(renderer, [&](const BoundLibrary& lib) -> Result<RgbPng> {
-        auto doc = open_pdf_document(lib, path, purpose);
-        if (!doc) return err(doc.error());
-        auto page = load_page(lib, **doc, page_index(pageNumber));
-        if (!page) return err("PDFium page " + page_text(pageNumber) + " out of bounds: " + page.error());
-        std::vector<std::uint8_t> rgb;
-        std::uint32_t w = 0, h = 0;
-        {
-            auto bmp = render_page(lib, **doc, **page, width, maxHeight, annotations);
-            if (!bmp) return err("PDFium render failed: " + bmp.error());
-            w = (*bmp)->width();
-            h = (*bmp)->height();
-            rgb = rgba_to_rgb((*bmp)->pixels(), w, h, (*bmp)->stride());
-        }
-        page.value().reset();
-        auto png = encode_png(rgb.data(), w, h, 3, static_cast<std::size_t>(w) * h / 4);
-        if (!png) return err("PNG encode error: " + png.error());
-        return RgbPng{std::move(*png), w, h};
-    });
+Result<RenderedPage> page_image(const PdfiumRenderer& renderer, const fs::path& path, std::uint64_t page,
+                                std::uint16_t width, bool forOcr, std::vector<std::uint8_t>& png) {
+    const WorkerReply r = renderer.run_in_worker(json{
+        {"op", forOcr ? "ocr" : "page"}, {"path", path_bytes(path)}, {"page", page}, {"width", width}});
+    if (r.kind != WorkerReply::Kind::kAnswer) {
+        return err(failure_text(r, render_failed, [&](const std::string&) { return path; }));
+    }
+    png = image_bytes(r.answer);
+    return RenderedPage{page, u32_of(r.answer, "width"), u32_of(r.answer, "height"), std::string()};
 }
 
 }  // namespace
 
 Result<RenderedPage> render_page_png(const PdfiumRenderer& renderer, const fs::path& path,
                                      std::uint64_t page, std::uint16_t width) {
-    auto out = render_rgb_png(renderer, path, page, width, std::nullopt, true, "for page render");
+    std::vector<std::uint8_t> png;
+    auto out = page_image(renderer, path, page, width, false, png);
     if (!out) return err(out.error());
-    return RenderedPage{page, out->width, out->height, make_data_url("image/png", out->png)};
+    out->dataUrl = make_data_url("image/png", png);
+    return std::move(*out);
 }
 
 Result<OcrRaster> render_ocr_raster(const PdfiumRenderer& renderer, const fs::path& path,
                                     std::uint64_t page, std::uint16_t width) {
-    auto out = render_rgb_png(renderer, path, page, width, 2400, false, "for OCR");
+    std::vector<std::uint8_t> png;
+    auto out = page_image(renderer, path, page, width, true, png);
     if (!out) return err(out.error());
-    return OcrRaster{std::move(out->png), out->width, out->height};
+    return OcrRaster{std::move(png), out->width, out->height};
 }
 
 Result<std::vector<RenderedPage>> render_thumbnail_batch(const PdfiumRenderer& renderer,
                                                          const fs::path& path,
                                                          const std::vector<std::uint64_t>& pages,
                                                          std::uint16_t width) {
-    constexpr std::size_t kMaxEntries = 48;
-    const std::int32_t w = std::clamp<std::int32_t>(width, 100, 320);
-    using List = std::vector<RenderedPage>;
-    return with_pdfium<List>(renderer, [&](const BoundLibrary& lib) -> Result<List> {
-        auto doc = open_pdf_document(lib, path, "for thumbnails");
-        if (!doc) return err(doc.error());
-        const std::uint64_t count = (*doc)->page_count();
-        List out;
-        out.reserve(kMaxEntries);
-        std::set<std::uint64_t> done;
-        const std::size_t n = std::min(pages.size(), kMaxEntries);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t entry = pages[i];
-            if (entry < 1 || entry > count || !done.insert(entry).second) continue;
-            const std::string nText = page_text(entry);
-            auto page = load_page(lib, **doc, entry - 1);
-            if (!page) return err("PDFium thumbnail page " + nText + " out of bounds: " + page.error());
-            std::vector<std::uint8_t> rgb;
-            std::uint32_t bw = 0, bh = 0;
-            {
-                auto bmp = render_page(lib, **doc, **page, w, 520, true);
-                if (!bmp) return err("PDFium thumbnail render failed on p." + nText + ": " + bmp.error());
-                bw = (*bmp)->width();
-                bh = (*bmp)->height();
-                rgb = rgba_to_rgb((*bmp)->pixels(), bw, bh, (*bmp)->stride());
-            }
-            page.value().reset();
-            auto jpeg = encode_jpeg_rgb(rgb.data(), bw, bh, 82, 12 * 1024);
-            if (!jpeg) return err("JPEG thumbnail encode error on p." + nText + ": " + jpeg.error());
-            out.push_back(RenderedPage{entry, bw, bh, make_data_url("image/jpeg", *jpeg)});
-        }
-        return out;
-    });
+    // Only the entries the batch looks at travel to the worker.
+    const std::vector<std::uint64_t> looked(pages.begin(), pages.begin() + std::min<std::size_t>(pages.size(), 48));
+    const WorkerReply r = renderer.run_in_worker(
+        json{{"op", "thumbnails"}, {"path", path_bytes(path)}, {"pages", looked}, {"width", width}});
+    if (r.kind != WorkerReply::Kind::kAnswer) {
+        return err(failure_text(
+            r,
+            [&](const std::string& e) {
+                return "PDFium thumbnail render failed on p." + std::to_string(r.page) + ": " + e;
+            },
+            [&](const std::string&) { return path; }));
+    }
+    std::vector<RenderedPage> out;
+    for (const json& t : r.answer.value("thumbnails", json::array())) {
+        out.push_back(RenderedPage{t.value("page", std::uint64_t(0)), u32_of(t, "width"), u32_of(t, "height"),
+                                   make_data_url("image/jpeg", image_bytes(t))});
+    }
+    return out;
 }
 
 Result<std::string> render_figure_crop_png(const PdfiumRenderer& renderer, const fs::path& path,
-                                           std::uint64_t pageNumber, const std::array<double, 4>& box) {
-    return with_pdfium<std::string>(renderer, [&](const BoundLibrary& lib) -> Result<std::string> {
-        auto doc = open_pdf_document(lib, path, "for figure crop");
-        if (!doc) return err(doc.error());
-        auto page = load_page(lib, **doc, page_index(pageNumber));
-        if (!page) return err("PDFium page " + page_text(pageNumber) + " out of bounds: " + page.error());
-        std::vector<std::uint8_t> crop;
-        render_detail::CropRect r;
-        {
-            auto bmp = render_page(lib, **doc, **page, 1100, std::nullopt, true);
-            if (!bmp) return err("PDFium render failed: " + bmp.error());
-            r = render_detail::figure_crop_rect((*bmp)->width(), (*bmp)->height(), box);
-            const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
-            crop.resize(rowBytes * r.height);
-            for (std::uint32_t y = 0; y < r.height; ++y) {
-                const std::uint8_t* src =
-                    (*bmp)->pixels() + (*bmp)->stride() * (r.y + y) + static_cast<std::size_t>(r.x) * 4;
-                std::memcpy(crop.data() + rowBytes * y, src, rowBytes);
-            }
-        }
-        page.value().reset();
-        auto png = encode_png(crop.data(), r.width, r.height, 4);
-        if (!png) return err("PNG crop encode error: " + png.error());
-        return make_data_url("image/png", *png);
-    });
+                                           std::uint64_t page, const std::array<double, 4>& box) {
+    const WorkerReply r = renderer.run_in_worker(
+        json{{"op", "crop"}, {"path", path_bytes(path)}, {"page", page}, {"box", box}});
+    if (r.kind != WorkerReply::Kind::kAnswer) {
+        return err(failure_text(r, render_failed, [&](const std::string&) { return path; }));
+    }
+    return make_data_url("image/png", image_bytes(r.answer));
 }
 
 // ---------------------------------------------------------------------------
@@ -718,47 +254,36 @@ Result<std::string> render_figure_crop_png(const PdfiumRenderer& renderer, const
 
 Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer, const fs::path& before,
                                               const fs::path& after) {
-    return with_pdfium<VisualDiffSummary>(renderer, [&](const BoundLibrary& lib) -> Result<VisualDiffSummary> {
-        auto docBefore = open_pdf_document(lib, before, "before");
-        if (!docBefore) return err(docBefore.error());
-        auto docAfter = open_pdf_document(lib, after, "after");
-        if (!docAfter) return err(docAfter.error());
-        const std::uint16_t countBefore = (*docBefore)->page_count();
-        const std::uint16_t countAfter = (*docAfter)->page_count();
-        if (countBefore != countAfter)
-            return VisualDiffSummary{std::min(countBefore, countAfter), kPageCountChanged, 255.0, false};
-        if (countBefore == 0) return VisualDiffSummary{0, 0, 0.0, true};
+    const WorkerReply r = renderer.run_in_worker(
+        json{{"op", "diff"}, {"path", path_bytes(before)}, {"after", path_bytes(after)}});
+    if (r.kind != WorkerReply::Kind::kAnswer) {
+        return err(failure_text(
+            r, [](const std::string& e) { return e; },
+            [&](const std::string& purpose) { return purpose == "after" ? after : before; }));
+    }
+    const json& a = r.answer;
+    VisualDiffSummary s;
+    s.pagesCompared = a.value("pagesCompared", std::uint64_t(0));
+    s.totalChangedPixels = a.value("totalChangedPixels", std::uint64_t(0));
+    s.maxPageRmse = a.value("maxPageRmse", 0.0);
+    s.zeroPixelDiff = a.value("zeroPixelDiff", false);
+    return s;
+}
 
-        std::uint64_t changed = 0;
-        double maxRmse = 0.0;
-        for (std::uint16_t i = 0; i < countBefore; ++i) {
-            auto pageBefore = load_page(lib, **docBefore, i);
-            if (!pageBefore) return err(pageBefore.error());
-            auto pageAfter = load_page(lib, **docAfter, i);
-            if (!pageAfter) return err(pageAfter.error());
-            const std::int32_t w = render_detail::visual_check_width((*pageBefore)->width());
-            auto imgBefore = render_page(lib, **docBefore, **pageBefore, w, std::nullopt, true);
-            if (!imgBefore) return err(imgBefore.error());
-            auto imgAfter = render_page(lib, **docAfter, **pageAfter, w, std::nullopt, true);
-            if (!imgAfter) return err(imgAfter.error());
-            const RgbaBitmap& a = **imgBefore;
-            const RgbaBitmap& b = **imgAfter;
-            if (a.width() != b.width() || a.height() != b.height()) {
-                changed = saturating_add(changed, 1'000'000);
-                maxRmse = 255.0;
-                continue;
-            }
-            const auto cmp = render_detail::compare_rgba(a.pixels(), a.stride(), b.pixels(), b.stride(),
-                                                         a.width(), a.height());
-            changed = saturating_add(changed, cmp.changed);
-            if (cmp.rmse > maxRmse) maxRmse = cmp.rmse;
-        }
-        return VisualDiffSummary{countBefore, changed, std::round(maxRmse * 1000.0) / 1000.0, changed == 0};
-    });
+std::optional<std::string> pages_left_out(const VisualDiffSummary& summary,
+                                          std::optional<std::uint64_t> documentPages) {
+    if (summary.totalChangedPixels == kPageCountChanged) return std::nullopt;
+    if (documentPages && summary.pagesCompared < *documentPages) {
+        return "PDFium compared " + std::to_string(summary.pagesCompared) + " of the document's " +
+               std::to_string(*documentPages) + " pages";
+    }
+    if (summary.pagesCompared == 0) return std::string("PDFium found no page to compare");
+    return std::nullopt;
 }
 
 Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer, const fs::path& source,
-                                               const fs::path& output, const std::string& op) {
+                                               const fs::path& output, const std::string& op,
+                                               std::optional<std::uint64_t> documentPages) {
     auto discard = [&] {
         std::error_code ec;
         fs::remove(output, ec);  // a failure to delete is ignored
@@ -773,6 +298,9 @@ Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer, c
     } catch (...) {
         discard();
         diff = err("the comparison failed unexpectedly");
+    }
+    if (diff) {
+        if (auto missing = pages_left_out(*diff, documentPages)) diff = err(*missing);
     }
     if (!diff) {
         discard();

@@ -2,11 +2,14 @@
 // rasters and the 150-DPI visual safety check that guards every automatic
 // rewrite.
 //
-// libpdfium.so is loaded at run time. Every operation takes the renderer's
-// lock, loads and binds the library, initialises it, opens the document(s)
-// from memory, does its work, closes everything, unloads the library and
-// releases the lock. No PDFium state survives from one operation to the next,
-// so at most one PDFium operation runs in the process at any time.
+// libpdfium.so is loaded at run time, in a separate worker process that runs
+// under a memory and time budget (render_worker.h): a hostile page ends that
+// process, never this one, and the operation answers a clear error. Every
+// operation takes the renderer's lock and sends one request to the worker,
+// which loads and binds the library, initialises it, opens the document(s)
+// from memory, does the work, closes everything and unloads the library
+// again. No PDFium state survives from one operation to the next, and at
+// most one PDFium operation runs at any time.
 #pragma once
 
 #include <array>
@@ -23,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "render/render_worker.h"
 
 namespace tarvik {
 
@@ -38,12 +42,22 @@ inline constexpr std::uint64_t kMaxRenderPixels = 100'000'000;
 // work. Building it cannot fail and does not touch the library.
 class PdfiumRenderer {
 public:
-    explicit PdfiumRenderer(std::filesystem::path pdfium_dir);
+    PdfiumRenderer(std::filesystem::path pdfium_dir, RenderBudget budget);
+    ~PdfiumRenderer();  // stops the worker
     PdfiumRenderer(const PdfiumRenderer&) = delete;
     PdfiumRenderer& operator=(const PdfiumRenderer&) = delete;
 
     // The folder in display form.
     const std::filesystem::path& pdfium_dir() const { return pdfium_dir_; }
+    const RenderBudget& budget() const { return budget_; }
+
+    // One operation: takes the lock and hands the request to the worker
+    // (started when none runs). A broken lock answers "PDFium mutex
+    // poisoned" without a request.
+    WorkerReply run_in_worker(const nlohmann::json& request) const;
+
+    // The running worker's process id (takes the lock).
+    std::optional<pid_t> worker_pid_for_test() const;
 
     // True once an operation ended abnormally (an exception escaped) while
     // holding the lock; every later operation then fails with
@@ -54,14 +68,18 @@ private:
     friend class PdfiumLockGuard;
     friend void hold_pdfium_lock_for_test(const PdfiumRenderer&, const std::function<void()>&);
     std::filesystem::path pdfium_dir_;
+    RenderBudget budget_;
     mutable std::mutex lock_;
-    mutable bool poisoned_ = false;  // guarded by lock_
+    mutable bool poisoned_ = false;                 // guarded by lock_
+    mutable std::unique_ptr<RenderWorker> worker_;  // guarded by lock_
 };
 
 using PdfiumRendererPtr = std::shared_ptr<PdfiumRenderer>;
 
-// Builds a renderer for the folder (passed through strip_verbatim_prefix).
+// Builds a renderer for the folder (passed through strip_verbatim_prefix)
+// with the budget of render_budget_from_environment(), or the one given.
 PdfiumRendererPtr new_pdfium_renderer(std::filesystem::path pdfium_dir);
+PdfiumRendererPtr new_pdfium_renderer(std::filesystem::path pdfium_dir, RenderBudget budget);
 
 // Candidate folders for libpdfium.so, in the order they are tried:
 // TARVIK_PDFIUM_DIR; with a resource folder R: R/pdfium, R/resources/pdfium,
@@ -145,9 +163,16 @@ Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer,
                                               const std::filesystem::path& before,
                                               const std::filesystem::path& after);
 
-// The zero-tolerance guard: answers the summary only when no pixel changed.
-// On every other outcome (an exception inside the comparison included) the
-// output file is deleted and one error text names
+// Why a comparison that passed compared too little, or nothing when it
+// covered the document: it compared fewer pages than `documentPages` (the
+// engine's count, when the caller knows it), or no page at all.
+std::optional<std::string> pages_left_out(const VisualDiffSummary& summary,
+                                          std::optional<std::uint64_t> documentPages);
+
+// The zero-tolerance guard: answers the summary only when no pixel changed
+// and every page of the document was compared (pages_left_out). On every
+// other outcome (an exception inside the comparison included) the output
+// file is deleted and one error text names
 // `operation_label` ("Auto-Fix", "Mark Untagged as Artifact",
 // "Batch Auto-Fix", "Vector Auto-Tag", "Offline OCR & Auto-Tag",
 // "Hybrid Vector + Offline OCR Auto-Tag", "Batch Offline OCR",
@@ -155,7 +180,8 @@ Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer,
 Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer,
                                                const std::filesystem::path& source,
                                                const std::filesystem::path& output,
-                                               const std::string& operation_label);
+                                               const std::string& operation_label,
+                                               std::optional<std::uint64_t> documentPages = std::nullopt);
 
 // The value of the "visualDiff" member: {"pagesCompared", "totalChangedPixels",
 // "maxPageRmse", "zeroPixelDiff"} in this order.

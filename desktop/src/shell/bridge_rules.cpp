@@ -1,5 +1,7 @@
 #include "shell/bridge_rules.h"
 
+#include "common/json_limits.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -7,6 +9,10 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace tarvik {
+
+namespace {
+constexpr std::string_view kInvalidCall = "Invalid bridge call: expected {\"cmd\": name, \"args\": {...}}";
+}  // namespace
 
 const std::vector<std::string_view>& granted_shell_operations() {
     static const std::vector<std::string_view> ops = {
@@ -39,18 +45,25 @@ bool is_allowed_navigation(std::string_view uri) {
     return is_app_page_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
 }
 
-json parse_call_json(std::string_view text) {
-    return json::parse(text, nullptr, false);
+Result<json> parse_call_json(std::string_view text) {
+    const JsonLimits limits;
+    auto parsed = parse_json_limited(text, limits);
+    if (parsed) return parsed;
+    // Too long or too deep says so; any other text that does not parse gets
+    // the one invalid-call text.
+    const bool overLimit = text.size() > limits.maxBytes ||
+                           json_nesting_depth(text, limits.maxDepth + 1) > limits.maxDepth;
+    return err(overLimit ? "Invalid bridge call: " + parsed.error() : std::string(kInvalidCall));
 }
 
 Result<BridgeCall> decode_bridge_call(std::string_view text) {
-    json call = parse_call_json(text);
-    if (call.is_discarded() || !call.is_object()) {
-        return err("Invalid bridge call: expected {\"cmd\": name, \"args\": {...}}");
-    }
+    auto parsed = parse_call_json(text);
+    if (!parsed) return err(parsed.error());
+    json call = std::move(*parsed);
+    if (!call.is_object()) return err(std::string(kInvalidCall));
     auto cmd = call.find("cmd");
     if (cmd == call.end() || !cmd->is_string()) {
-        return err("Invalid bridge call: expected {\"cmd\": name, \"args\": {...}}");
+        return err(std::string(kInvalidCall));
     }
     BridgeCall out;
     out.cmd = cmd->get<std::string>();

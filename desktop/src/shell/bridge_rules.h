@@ -48,9 +48,10 @@ struct BridgeCall {
     std::string cmd;
     CommandPayload payload;
 };
-// The one place the call's text is parsed; a value that is not JSON is
-// "discarded".
-nlohmann::json parse_call_json(std::string_view text);
+// The one place the call's text is parsed, within the limits of
+// parse_json_limited; too long or too deeply nested text says so, other text
+// that is not JSON gets the invalid-call text.
+Result<nlohmann::json> parse_call_json(std::string_view text);
 Result<BridgeCall> decode_bridge_call(std::string_view text);
 
 // The script that delivers an event to the page's listeners.

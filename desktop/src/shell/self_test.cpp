@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "common/build_info.h"
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
 #include "common/uuid.h"
+#include "common/work_folder.h"
 #include "ocr/page_ocr.h"
 #include "shell/startup_flags.h"
 
@@ -53,17 +55,6 @@ std::vector<std::string> plain_components(const fs::path& p) {
         out.push_back(t);
     }
     return out;
-}
-
-// The system temporary folder as the program's other temporary files use it.
-fs::path system_temp_dir() {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) {
-        const char* env = std::getenv("TMPDIR");
-        tmp = env && *env ? fs::path(env) : fs::path("/tmp");
-    }
-    return strip_verbatim_prefix(tmp);
 }
 
 }  // namespace
@@ -250,7 +241,9 @@ SelfTestOutcome run_self_test_checks(const SelfTestInputs& inputs, const SelfTes
         if (!ping) return err(ping.error());
         if (Status s = check_self_test_ping(*ping); !s) return err(s.error());
 
-        auto folder = create_self_test_folder(system_temp_dir());
+        auto tmp = system_temp_dir();
+        if (!tmp) return err(self_test_dir_error(tmp.error()));
+        auto folder = create_self_test_folder(*tmp);
         if (!folder) return err(folder.error());
         auto steps = run_self_test_steps(*bridge, folder->sample, *store, *renderer, inputs, javaBin, *ping, started, ocr);
         std::error_code ignored;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/build_info.h"
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "shell/app_config.h"
 

@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "common/paths.h"
+#include "common/utf8_text.h"
 #include "engine/engine_bridge.h"
+#include "engine/engine_results.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -52,10 +54,13 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     if (!analysis) {
         std::error_code ec;
         fs::remove(*copy, ec);
-        return err(analysis.error());
+        // The engine read the working copy; the user knows the file by the
+        // path they opened.
+        return err(replace_all(analysis.error(), path_to_string(*copy), path_to_string(src)));
     }
     auto id = store.reset_session(token, src, *copy);
     if (!id) return err(id.error());
+    if (auto pages = analysis_page_count(*analysis)) store.note_engine_pages(*id, *pages);
     DocumentSession s;
     s.displayName = display_name_for(src);
     s.originalPath = path_to_string(src);
@@ -74,6 +79,7 @@ Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::str
     json params = {{"flavour", flavour}, {"path", path_to_string(token->path)}};
     auto analysis = send_engine_request(*state.engine, "analyze", std::move(params));
     if (!analysis) return err(analysis.error());
+    if (auto pages = analysis_page_count(*analysis)) state.snapshots.note_engine_pages(token->id, *pages);
     HistoryState h = state.snapshots.history_state();
     DocumentSession s;
     s.displayName = display_name_for(namePath);

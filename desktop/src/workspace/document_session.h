@@ -39,6 +39,7 @@ std::string flavour_or_default(const std::optional<std::string>& flavour);
 // Last component of the path as text, or "Document.pdf" when it has none.
 std::string display_name_for(const std::filesystem::path& path);
 
+// Both record the engine's page count with the snapshot they analysed.
 Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& store,
                                          const std::string& path, const std::string& flavour);
 Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour);

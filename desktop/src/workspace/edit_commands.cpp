@@ -62,7 +62,8 @@ Result<EditOutcome> run_edit_pipeline(DocumentContext& state, const std::string&
         if (!result) return err(result.error());
         std::optional<VisualDiffSummary> diff;
         if (request.visualLabel) {
-            auto checked = verify_visual_safety(*state.renderer, token.path, output, *request.visualLabel);
+            auto checked = verify_visual_safety(*state.renderer, token.path, output, *request.visualLabel,
+                                                token.enginePages);
             if (!checked) return err(checked.error());
             diff = *checked;
         }

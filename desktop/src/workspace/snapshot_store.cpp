@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "common/uuid.h"
 
@@ -51,10 +52,12 @@ HistoryState history_of(const std::vector<Snapshot>& list, std::size_t cursor) {
 
 }  // namespace
 
-SnapshotStore::SnapshotStore(fs::path sessionDir) : sessionDir_(std::move(sessionDir)) {}
+SnapshotStore::SnapshotStore(WorkFolder sessionDir)
+    : sessionDir_(sessionDir.path()), folder_(std::move(sessionDir)) {}
 
 SnapshotStore::SnapshotStore(SnapshotStore&& other) noexcept
     : sessionDir_(std::move(other.sessionDir_)),
+      folder_(std::move(other.folder_)),
       poisoned_(other.poisoned_),
       snapshots_(std::move(other.snapshots_)),
       originalPath_(std::move(other.originalPath_)),
@@ -71,9 +74,7 @@ SnapshotStore::~SnapshotStore() { dispose(); }
 void SnapshotStore::dispose() {
     if (disposed_) return;
     disposed_ = true;
-    if (sessionDir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(sessionDir_, ec);
+    folder_.remove();
 }
 
 void SnapshotStore::poison_lock_for_testing() {
@@ -82,8 +83,9 @@ void SnapshotStore::poison_lock_for_testing() {
 }
 
 Result<fs::path> SnapshotStore::copy_into_session(const fs::path& source) const {
-    if (!passes_file_test(source)) {
-        return err("PDF file does not exist: " + path_to_string(source));
+    if (auto problem = not_a_regular_file(source)) {
+        if (*problem == "does not exist") return err("PDF file does not exist: " + path_to_string(source));
+        return err("Cannot open PDF " + path_to_string(source) + ": it " + *problem);
     }
     fs::path dest = sessionDir_ / ("orig-" + random_hex32() + ".pdf");
     std::error_code ec;
@@ -105,7 +107,7 @@ Result<SnapshotToken> SnapshotStore::current_snapshot() const {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ < snapshots_.size()) {
         const Snapshot& s = snapshots_[cursor_];
-        return SnapshotToken{s.id, s.path, generation_};
+        return SnapshotToken{s.id, s.path, generation_, s.enginePages};
     }
     return err(kNoDocumentOpen);
 }
@@ -138,7 +140,7 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
         return err(kStaleSession);
     }
     snapshots_.resize(cursor_ + 1);
-    snapshots_.push_back(Snapshot{random_hex32(), output});
+    snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
     cursor_ = snapshots_.size() - 1;
     return history_of(snapshots_, cursor_);
 }
@@ -165,7 +167,7 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     originalPath_ = source;
     snapshots_.clear();
     std::string id = random_hex32();
-    snapshots_.push_back(Snapshot{id, workingCopy});
+    snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
     cursor_ = 0;
     return id;
 }
@@ -177,6 +179,14 @@ Result<fs::path> SnapshotStore::open_snapshot(const fs::path& source) {
     auto reset = reset_session(token, source, *copy);
     if (!reset) return err(reset.error());
     return *copy;
+}
+
+void SnapshotStore::note_engine_pages(const std::string& snapshotId, std::uint64_t pages) {
+    Guard g(*this);
+    if (g.broken()) return;
+    for (Snapshot& s : snapshots_) {
+        if (s.id == snapshotId) s.enginePages = pages;
+    }
 }
 
 Result<SnapshotMove> SnapshotStore::undo_snapshot() {
@@ -196,87 +206,52 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
 }
 
 Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {
-    fs::path dir = parent / ("tarvik-session-" + new_uuid_v4());
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return err("Failed creating temp session dir: " + ec.message());
+    if (ec) {
+        return err("Failed creating temp session dir: " + path_to_string(parent) + ": " +
+                   os_error_text(ec.value()));
+    }
     // Private, and never a folder that exists already (someone else's, or a
     // link planted at that name).
-    if (Status made = create_private_dir(dir); !made) {
-        return err("Failed creating temp session dir: " + made.error());
-    }
-    return SnapshotStore(dir);
+    auto folder = WorkFolder::create(parent, "tarvik-session-");
+    if (!folder) return err("Failed creating temp session dir: " + folder.error());
+    return SnapshotStore(std::move(*folder));
 }
 
 Result<SnapshotStore> create_snapshot_store() {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) return err("Failed creating temp session dir: " + ec.message());
-    return create_snapshot_store_in(strip_verbatim_prefix(tmp));
+    auto tmp = system_temp_dir();
+    if (!tmp) return err("Failed creating temp session dir: " + tmp.error());
+    return create_snapshot_store_in(*tmp);
 }
 
 void dispose_snapshot_store(SnapshotStore& store) { store.dispose(); }
 
 Status copy_file_atomically(const fs::path& source, const fs::path& destination) {
-    fs::path dir = destination.parent_path();
-    if (dir.empty()) dir = ".";
-    // A short name of its own: a destination name near the file-name limit
-    // must not make the temporary name too long.
-    fs::path tmp = dir / (".tarvik-" + random_hex32() + ".tmp");
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return err(os_error_text(errno));
     struct stat st {};
     if (::fstat(in, &st) != 0) {
-        int e = errno;
+        const int e = errno;
         ::close(in);
         return err(os_error_text(e));
     }
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int e = errno;
-        ::close(in);
-        return err(os_error_text(e));
-    }
-    auto fail = [&](int e) {
-        ::close(in);
-        ::close(out);
-        remove_quietly(tmp);
-        return err(os_error_text(e));
-    };
     // Like the system's file copy, the copy takes the source's permission
     // bits (a private document stays private).
-    if (::fchmod(out, st.st_mode & 0777) != 0) return fail(errno);
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        ssize_t off = 0;
-        while (off < n) {
-            ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
-            if (w < 0) {
+    Status written = write_file_atomically(destination, st.st_mode & 0777, [in](int out) {
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0) {
                 if (errno == EINTR) continue;
-                return fail(errno);
+                return errno;
             }
-            off += w;
+            if (n == 0) return 0;
+            if (const int e = write_all_fd(out, buf, static_cast<std::size_t>(n))) return e;
         }
-    }
-    if (::fsync(out) != 0) return fail(errno);
+    });
     ::close(in);
-    if (::close(out) != 0) {
-        int e = errno;
-        remove_quietly(tmp);
-        return err(os_error_text(e));
-    }
-    if (::rename(tmp.c_str(), destination.c_str()) != 0) {
-        int e = errno;
-        remove_quietly(tmp);
-        return err(os_error_text(e));
-    }
-    return ok_status();
+    return written;
 }
 
 }  // namespace tarvik

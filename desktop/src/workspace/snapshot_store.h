@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/work_folder.h"
 
 namespace tarvik {
 
 struct Snapshot {
     std::string id;  // 32 lower-case hex digits, independent of the file name
     std::filesystem::path path;
+    // The engine's page count of the file, once an analysis reported it: the
+    // visual safety check must compare that many pages.
+    std::optional<std::uint64_t> enginePages;
 };
 
 // What a change was computed from.
@@ -28,6 +32,7 @@ struct SnapshotToken {
     std::string id;
     std::filesystem::path path;
     std::uint64_t generation = 0;
+    std::optional<std::uint64_t> enginePages;
 };
 
 struct HistoryState {
@@ -53,8 +58,8 @@ inline constexpr const char* kStaleOpen =
 
 class SnapshotStore {
 public:
-    // Takes over an existing, empty session folder.
-    explicit SnapshotStore(std::filesystem::path sessionDir);
+    // Takes over a new, empty session folder.
+    explicit SnapshotStore(WorkFolder sessionDir);
     // Moving is only meant for hand-over right after creation.
     SnapshotStore(SnapshotStore&& other) noexcept;
     SnapshotStore& operator=(SnapshotStore&&) = delete;
@@ -77,6 +82,9 @@ public:
                                       const std::filesystem::path& source,
                                       const std::filesystem::path& workingCopy);
     Result<std::filesystem::path> open_snapshot(const std::filesystem::path& source);
+    // Records the engine's page count of a snapshot (by id; nothing when it
+    // is no longer in the history).
+    void note_engine_pages(const std::string& snapshotId, std::uint64_t pages);
     Result<SnapshotMove> undo_snapshot();
     Result<SnapshotMove> redo_snapshot();
     // Removes the session folder with everything in it (errors ignored).
@@ -90,6 +98,7 @@ private:
     class Guard;
 
     std::filesystem::path sessionDir_;
+    WorkFolder folder_;  // owns sessionDir_ until disposal
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     std::vector<Snapshot> snapshots_;
@@ -100,8 +109,9 @@ private:
     bool disposed_ = false;
 };
 
-// A new store in "<tmp>/tarvik-session-<uuid>", created private (0700) and
-// never reusing a folder that exists already.
+// A new store in "<tmp>/tarvik-session-<uuid>", created private (0700),
+// never reusing a folder that exists already, and owned by this process (a
+// later start removes it once this process has gone, see work_folder.h).
 Result<SnapshotStore> create_snapshot_store();
 // Same, under a given parent folder (tests).
 Result<SnapshotStore> create_snapshot_store_in(const std::filesystem::path& parent);

@@ -59,6 +59,28 @@ TEST(EngineRequestLine, CompactSortedUtf8WithLaunchArgumentsAndLocale) {
     EXPECT_EQ(starts[0]["cwd"], fs::current_path().string());
 }
 
+TEST(EngineEnvironment, UtfLocaleAndTheJvmsOutputOnStandardError) {
+    struct Case {
+        std::vector<std::string> inherited;
+        std::vector<std::string> expected;
+    };
+    const std::string toStderr = kJvmOutputToStderr;
+    const Case cases[] = {
+        {{"PATH=/bin", "LC_ALL=POSIX"}, {"PATH=/bin", "LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=" + toStderr}},
+        // A user's own options stay; ours come after, so they win.
+        {{"JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1", "HOME=/h"},
+         {"HOME=/h", "LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1 " + toStderr}},
+        {{"JAVA_TOOL_OPTIONS="}, {"LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=" + toStderr}},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> env;
+        std::vector<std::string> store = c.inherited;
+        for (auto& e : store) env.push_back(e.data());
+        env.push_back(nullptr);
+        EXPECT_EQ(engine_environment(env.data()), c.expected);
+    }
+}
+
 TEST(EngineRequestLine, InvalidUtf8InParamsTravelsAsReplacementCharacter) {
     FakeEngine fake(json{{"methods", {{"echo", {{"echo", true}}}}}});
     auto bridge = fake.new_bridge();

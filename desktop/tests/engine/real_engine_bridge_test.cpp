@@ -33,5 +33,18 @@ TEST(RealEngineBridge, PingAndUnknownMethodOnOneEngineProcess) {
     EXPECT_EQ(bridge->next_request_id(), 3u);
 }
 
+TEST(RealEngineBridge, TheJvmsOwnOutputNeverReachesTheReplyStream) {
+    test::ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
+    // Unified logging prints on standard output by default: with these
+    // options (as a user may have them, or as the warnings the JVM prints
+    // under an address-space limit) the first reply used to be
+    // "[0.005s][info][gc] Using G1" instead of JSON.
+    test::ScopedEnv options("JAVA_TOOL_OPTIONS", std::string("-Xlog:gc*=info -Xlog:os=warning"));
+    auto bridge = new_engine_bridge(test::built_jar());
+    auto ping = send_engine_request(*bridge, "ping", json::object());
+    ASSERT_TRUE(ping.ok()) << ping.error();
+    EXPECT_EQ((*ping)["engine"], "tarvik-engine");
+}
+
 }  // namespace
 }  // namespace tarvik

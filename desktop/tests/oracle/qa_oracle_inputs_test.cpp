@@ -54,10 +54,10 @@ TEST(OracleCommandLine, TableOfCases) {
              EXPECT_EQ(o.corpusDir, fs::path(""));
              EXPECT_EQ(o.reportPath, kRoot / "qa/reports/corpus_ua2.json");
          }},
-        {"three positionals and extras ignored", {"c", "UA2", "r.json", "extra"}, nullptr,
+        {"three positionals and extras ignored", {"c", "wcag22", "r.json", "extra"}, nullptr,
          [](const OracleOptions& o) {
              EXPECT_EQ(o.corpusDir, fs::path("c"));
-             EXPECT_EQ(o.flavour, "UA2");
+             EXPECT_EQ(o.flavour, "wcag22");
              EXPECT_EQ(o.reportPath, fs::path("r.json"));
          }},
         {"min-files with a plus sign", {"--min-files", "+7"}, nullptr,
@@ -122,6 +122,11 @@ TEST(OracleCommandLine, TableOfCases) {
         {"manifest last", {"--expected-manifest"}, "Missing value for --expected-manifest\n", nullptr},
         {"first error stops parsing", {"--min-files", "x", "--max-skipped-diffs", "y"},
          "Invalid or missing value for --min-files\n", nullptr},
+        // The engine knows three profiles; a typo is a usage error, not a
+        // run in which every file fails as an analysis crash.
+        {"unknown flavour", {"c", "UA2", "r.json"}, "Unknown flavour: UA2 (expected ua1, ua2 or wcag22)\n",
+         nullptr},
+        {"empty flavour", {"c", ""}, "Unknown flavour:  (expected ua1, ua2 or wcag22)\n", nullptr},
         {"argument that is not UTF-8", {"corpus\xFF"}, "Argument is not valid Unicode: corpus\xEF\xBF\xBD\n",
          nullptr},
     };
@@ -311,6 +316,25 @@ TEST(OracleCorpus, WalkFollowsLinksButStopsAtCycles) {
     fs::create_symlink(tmp / "nowhere.pdf", c / "dangling.pdf");
     EXPECT_EQ(rel_list(c),
               (std::vector<std::string>{"dangling.pdf", "ext/two.pdf", "s/one.pdf"}));
+}
+
+TEST(OracleCorpus, FoldersReachedByManyLinksAreWalkedOnce) {
+    // 21 folders, each with one file and two links to the next: 40 links
+    // and 2^20 paths to the last folder, which used to list its file
+    // 1,048,576 times. Each folder is walked once, where first met.
+    TempDir tmp;
+    const fs::path c = tmp / "corpus";
+    for (int i = 0; i <= 20; ++i) write_file(c / ("d" + std::to_string(i)) / "f.pdf", "%PDF");
+    for (int i = 0; i < 20; ++i) {
+        const fs::path next = c / ("d" + std::to_string(i + 1));
+        fs::create_directory_symlink(next, c / ("d" + std::to_string(i)) / "a");
+        fs::create_directory_symlink(next, c / ("d" + std::to_string(i)) / "b");
+    }
+    const auto rels = rel_list(c);
+    ASSERT_EQ(rels.size(), 21u);
+    // Depth first through the first link: d0/a is d1, d0/a/a is d2, ...
+    EXPECT_EQ(rels[0], "d0/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/f.pdf");
+    EXPECT_EQ(rels[20], "d0/f.pdf");
 }
 
 TEST(OracleCorpus, UnreadableFolderIsSkipped) {

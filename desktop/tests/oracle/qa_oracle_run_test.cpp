@@ -130,28 +130,28 @@ TEST_F(OracleRun, EachFileIsRecordedWhateverHappensToTheOthers) {
                             {{"copy", true}, {"result", fixed}},
                         })}});
 
-    const int status = run({corpus.string(), "UA2", report.string(), "--allow-skip-diff",
+    const int status = run({corpus.string(), "wcag22", report.string(), "--allow-skip-diff",
                             "b\\3-pass-b.pdf", "--max-skipped-diffs", "5"});
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Discovered 6 PDF test files.\n"
                        "Tarvik Corpus QA Oracle \xE2\x80\x94 Engine: fake-engine (Rules fake rules 9, PDFBox "
-                       "2.0.27) | Flavour: UA2 | Corpus: " + corpus.string() + "\n"),
+                       "2.0.27) | Flavour: wcag22 | Corpus: " + corpus.string() + "\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(err, "QA_ORACLE_FAILED: 6 failure(s) detected (analyzeCrashes=2, autofixCrashes=1, "
                    "missingOutputs=1, disallowedVisualSkips=2). Pass --allow-failures for "
                    "diagnostic-only exit 0.\n");
 
-    // Requests: the flavour unchanged, targetPart "1" for "UA2", output names by list position.
+    // Requests: the flavour unchanged, targetPart "1" for "wcag22", output names by list position.
     const auto analyzes = requests_of("analyze");
     ASSERT_EQ(analyzes.size(), 6u);
-    EXPECT_EQ(analyzes[0], (json{{"flavour", "UA2"}, {"path", (corpus / "a/0-fail-a.pdf").string()}}));
+    EXPECT_EQ(analyzes[0], (json{{"flavour", "wcag22"}, {"path", (corpus / "a/0-fail-a.pdf").string()}}));
     const auto fixes = requests_of("autofix");
     ASSERT_EQ(fixes.size(), 4u);
     std::vector<std::string> names;
     for (const auto& f : fixes) {
         EXPECT_EQ(f["options"], (json{{"targetPart", "1"}}));
-        EXPECT_EQ(f["flavour"], "UA2");
+        EXPECT_EQ(f["flavour"], "wcag22");
         names.push_back(fs::path(f["outputPath"].get<std::string>()).filename().string());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"out_1.pdf", "out_2.pdf", "out_3.pdf", "out_5.pdf"}));

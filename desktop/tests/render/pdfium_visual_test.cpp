@@ -87,14 +87,40 @@ TEST(VisualDiff, IdenticalCopiesPassAndTheOutputStays) {
     }
 }
 
-TEST(VisualDiff, TwoEmptyDocumentsPass) {
+TEST(VisualDiff, AComparisonOfFewerPagesThanTheDocumentHasFails) {
     test::TempDir tmp;
     auto r = real_renderer();
-    const fs::path out = output_copy(tmp, "empty.pdf");
-    auto v = verify_visual_safety(*r, render_fixture("empty.pdf"), out, "Auto-Fix");
-    ASSERT_TRUE(v.ok()) << v.error();
-    expect_summary(*v, 0, 0, 0.0, true);
-    EXPECT_TRUE(fs::exists(out));
+    // Two empty documents compare equal...
+    auto d = compute_visual_diff(*r, render_fixture("empty.pdf"), render_fixture("empty.pdf"));
+    ASSERT_TRUE(d.ok()) << d.error();
+    expect_summary(*d, 0, 0, 0.0, true);
+    // ...but a check that compared no page checked nothing, and one that
+    // compared fewer pages than the engine counts left pages out.
+    struct Case {
+        const char* fixture;
+        std::optional<std::uint64_t> enginePages;
+        std::string why;  // empty: the check passes
+    };
+    const Case cases[] = {
+        {"empty.pdf", std::nullopt, "PDFium found no page to compare"},
+        {"empty.pdf", 2, "PDFium compared 0 of the document's 2 pages"},
+        {"five_pages.pdf", 6, "PDFium compared 5 of the document's 6 pages"},
+        {"five_pages.pdf", 5, ""},
+        {"five_pages.pdf", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = output_copy(tmp, c.fixture);
+        auto v = verify_visual_safety(*r, render_fixture(c.fixture), out, "Auto-Fix", c.enginePages);
+        if (c.why.empty()) {
+            EXPECT_TRUE(v.ok()) << c.fixture << ": " << v.error();
+            EXPECT_TRUE(fs::exists(out));
+        } else {
+            ASSERT_FALSE(v.ok()) << c.fixture;
+            EXPECT_EQ(v.error(), "Auto-Fix aborted: 150 DPI visual safety verification failed (" + c.why +
+                                     "). Output was discarded and original document was preserved.");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
 }
 
 TEST(VisualDiff, OneSmallMarkIsRefusedForEveryLabel) {
@@ -209,7 +235,7 @@ TEST(VisualDiff, ExceptionInsideTheComparisonStillDiscardsTheOutput) {
     const fs::path source = render_fixture("letter.pdf");
     const fs::path out = output_copy(tmp, "letter.pdf");
     const std::string label = "Auto-Fix";
-    tFailAllocation = 1;  // the first allocation, made with the lock held
+    tFailAllocation = 1;  // the first allocation: building the request
     auto v = verify_visual_safety(*r, source, out, label);
     tFailAllocation = 0;
     ASSERT_FALSE(v.ok());
@@ -217,7 +243,6 @@ TEST(VisualDiff, ExceptionInsideTheComparisonStillDiscardsTheOutput) {
               "Auto-Fix aborted: 150 DPI visual safety verification failed (the comparison failed "
               "unexpectedly: std::bad_alloc). Output was discarded and original document was preserved.");
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(r->poisoned());  // a holder failed: the lock stays broken
 }
 
 // ---------------------------------------------------------------------------

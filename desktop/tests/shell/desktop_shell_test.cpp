@@ -268,6 +268,13 @@ TEST(PageBridge, CallsAreDecodedOrRefusedWithOneText) {
         ASSERT_FALSE(r.ok()) << text;
         EXPECT_EQ(r.error(), invalid) << text;
     }
+    // Nesting that would overflow the stack when the value is copied or
+    // printed is refused before it is built.
+    const std::string deep = R"({"cmd":"engine_ping","args":{"a":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}}";
+    auto tooDeep = decode_bridge_call(deep);
+    ASSERT_FALSE(tooDeep.ok());
+    EXPECT_EQ(tooDeep.error(), "Invalid bridge call: JSON nested deeper than 128 levels");
     EXPECT_EQ(event_script("menu-action", ordered_json("file_open")),
               R"(window.__shell && window.__shell.emit("menu-action", "file_open");)");
     ordered_json entry = ordered_json::object();

@@ -28,24 +28,18 @@ std::vector<fs::path> sessions_in(const fs::path& dir) {
 }
 
 struct CmdFixture : ::testing::Test {
-    TempDir dir;
-    TempDir tmp;  // the program's temporary folder
-    std::optional<ScopedEnv> env[5];
+    ProgramEnv env;
+    const fs::path& dir = env.dir();
     fs::path pdf;
 
     void SetUp() override {
         ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();
-        json scenario = {{"startLog", (dir / "starts.log").string()},
-                         {"methods",
-                          {{"analyze", {{"echo", true}}},
-                           {"markArtifact", {{"copy", true}}},
-                           {"*", {{"error", "not in this scenario"}}}}}};
-        std::ofstream(dir / "scenario.json") << scenario.dump();
-        env[0].emplace("TARVIK_JAVA_BIN", fake_engine().string());
-        env[1].emplace("TARVIK_ENGINE_JAR", (dir / "scenario.json").string());
-        env[2].emplace("TARVIK_PDFIUM_DIR", pdfium_dir().string());
-        env[3].emplace("TMPDIR", tmp.path().string());
-        env[4].emplace("TARVIK_FAKE_SCENARIO", nullptr);
+        // The engine's starts are logged, to see it stopped at the end.
+        env.use_engine("scenario.json", json{{"startLog", (dir / "starts.log").string()},
+                                             {"methods",
+                                              {{"analyze", {{"echo", true}}},
+                                               {"markArtifact", {{"copy", true}}},
+                                               {"*", {{"error", "not in this scenario"}}}}}});
         pdf = dir / "in.pdf";
         fs::copy_file(tests_dir() / "fixtures" / "workspace" / "two_pages.pdf", pdf);
     }
@@ -56,7 +50,7 @@ TEST_F(CmdFixture, RoundTripAndDisposal) {
     json opened = cmd.call({{"cmd", "open_document"}, {"args", {{"path", pdf.string()}}}});
     ASSERT_EQ(opened["ok"], true) << opened << cmd.stderr_text();
     EXPECT_EQ(opened["result"]["revision"], 0);
-    auto sessions = sessions_in(tmp.path());
+    auto sessions = sessions_in(env.tmp());
     ASSERT_EQ(sessions.size(), 1u);
 
     json edited = cmd.call({{"cmd", "mark_node_as_artifact"}, {"args", {{"nodeId", "s1"}}}});
@@ -106,7 +100,7 @@ TEST_F(CmdFixture, RoundTripAndDisposal) {
 
     EXPECT_EQ(cmd.finish(), 0) << cmd.stderr_text();
     // The session folder is gone and the engine was stopped.
-    EXPECT_TRUE(sessions_in(tmp.path()).empty());
+    EXPECT_TRUE(sessions_in(env.tmp()).empty());
     std::ifstream starts(dir / "starts.log");
     std::string line;
     ASSERT_TRUE(std::getline(starts, line));
@@ -127,7 +121,7 @@ TEST_F(CmdFixture, AnswersEveryStartedCallBeforeExiting) {
         ids.insert(r["id"].get<int>());
     }
     EXPECT_EQ(ids, (std::set<int>{1, 2}));
-    EXPECT_TRUE(sessions_in(tmp.path()).empty());
+    EXPECT_TRUE(sessions_in(env.tmp()).empty());
 }
 
 }  // namespace

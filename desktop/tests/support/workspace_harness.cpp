@@ -91,13 +91,38 @@ extern char** environ;
 
 namespace tarvik::test {
 
-fs::path TarvikCmd::program() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return self.parent_path().parent_path() / "tarvik-cmd";
+ProgramEnv::ProgramEnv(const json& engine) {
+    set("TARVIK_JAVA_BIN", fake_engine().string());
+    set("TARVIK_PDFIUM_DIR", pdfium_dir().string());
+    set("TMPDIR", tmp().string());
+    set("TARVIK_FAKE_SCENARIO", nullptr);
+    use_engine("scenario.json", engine);
 }
 
-TarvikCmd::TarvikCmd() {
+ProgramEnv::~ProgramEnv() {
+    while (!vars_.empty()) vars_.pop_back();
+}
+
+void ProgramEnv::use_engine(const std::string& name, const json& engine) {
+    std::ofstream(dir() / name, std::ios::binary) << engine.dump();
+    set("TARVIK_ENGINE_JAR", (dir() / name).string());
+}
+
+void ProgramEnv::set(const std::string& name, const std::string* value) {
+    vars_.push_back(std::make_unique<ScopedEnv>(name, value));
+}
+
+fs::path TarvikCmd::built_program(const std::string& name) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return self.parent_path().parent_path() / name;
+}
+
+fs::path TarvikCmd::program() { return built_program("tarvik-cmd"); }
+
+TarvikCmd::TarvikCmd() : TarvikCmd(program(), {}) {}
+
+TarvikCmd::TarvikCmd(const fs::path& programPath, const std::vector<std::string>& args) {
     ::signal(SIGPIPE, SIG_IGN);
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
@@ -108,9 +133,12 @@ TarvikCmd::TarvikCmd() {
     posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    std::string prog = program().string();
-    char* argv[] = {prog.data(), nullptr};
-    int rc = ::posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, environ);
+    std::string prog = programPath.string();
+    std::vector<std::string> store = args;
+    std::vector<char*> argv = {prog.data()};
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
@@ -200,6 +228,11 @@ int TarvikCmd::finish(int timeoutMs) {
         ::close(in_);
         in_ = -1;
     }
+    return wait_end(timeoutMs);
+}
+
+int TarvikCmd::wait_end(int timeoutMs) {
+    if (pid_ < 0) return -1;
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, WNOHANG);

@@ -57,18 +57,50 @@ void touch(const std::filesystem::path& p);
 
 namespace tarvik::test {
 
-// The tarvik-cmd program beside the test programs in the build tree, run as
-// a child with pipes. Every read gives up after a time-out, so a test never
-// hangs.
+// The environment that tarvik-cmd or qa_oracle, run as a child, gets in a
+// test: the fake engine with a scenario (`engine` is the scenario file's
+// JSON), the real libpdfium.so, and a temporary folder of its own. Set
+// while the object lives.
+class ProgramEnv {
+public:
+    explicit ProgramEnv(const nlohmann::json& engine = nlohmann::json::object());
+    ~ProgramEnv();  // restores the variables, newest first
+    ProgramEnv(const ProgramEnv&) = delete;
+    ProgramEnv& operator=(const ProgramEnv&) = delete;
+    // A folder for the test's own files (the scenario lives here too).
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    // The programs' temporary folder (TMPDIR).
+    const std::filesystem::path& tmp() const { return tmp_.path(); }
+    // Writes another scenario file into dir() and uses it from now on.
+    void use_engine(const std::string& name, const nlohmann::json& engine);
+    // Sets (or, with nullptr, unsets) one more variable while the object lives.
+    void set(const std::string& name, const std::string* value);
+    void set(const std::string& name, const std::string& value) { set(name, &value); }
+
+private:
+    TempDir dir_;
+    TempDir tmp_;
+    std::vector<std::unique_ptr<ScopedEnv>> vars_;
+};
+
+// The tarvik-cmd program beside the test programs in the build tree (or
+// another program of the build), run as a child with pipes. Every read gives
+// up after a time-out, so a test never hangs.
 class TarvikCmd {
 public:
     // Starts build-dir/desktop/tarvik-cmd with the current environment.
     TarvikCmd();
+    // Starts another program with these arguments.
+    TarvikCmd(const std::filesystem::path& program, const std::vector<std::string>& args);
     ~TarvikCmd();
     TarvikCmd(const TarvikCmd&) = delete;
     TarvikCmd& operator=(const TarvikCmd&) = delete;
 
     static std::filesystem::path program();
+    // A program of the build's desktop folder by name ("qa_oracle").
+    static std::filesystem::path built_program(const std::string& name);
+
+    int pid() const { return pid_; }
 
     // Writes one line (a JSON value, compact) and answers the next reply
     // line; event lines met on the way are kept in events().
@@ -77,8 +109,11 @@ public:
     // The next line that is not an event; null JSON on time-out or end.
     nlohmann::json read_reply(int timeoutMs = 120000);
     // Closes standard input and waits for the exit status (-1 on time-out,
-    // after which the child is killed).
+    // after which the child is killed); 128 + n for a child ended by signal n.
     int finish(int timeoutMs = 60000);
+    // Waits for the child to end by itself, its input still open; the status
+    // as finish() gives it.
+    int wait_end(int timeoutMs = 60000);
 
     const std::vector<nlohmann::json>& events() const { return events_; }
     const std::string& stderr_text() const { return err_; }

@@ -449,7 +449,7 @@ TEST(DocumentSessions, OpenFailuresLeaveThePreviousDocument) {
     const std::string missing = (ws.dir() / "missing.pdf").string();
     EXPECT_EQ(ws.call("open_document", {{"path", missing}}).error(), "PDF file does not exist: " + missing);
     EXPECT_EQ(ws.call("open_document", {{"path", ws.dir().string()}}).error(),
-              "PDF file does not exist: " + ws.dir().string());
+              "Cannot open PDF " + ws.dir().string() + ": it is a folder");
     EXPECT_EQ(ws.requests().size(), 3u);
 }
 

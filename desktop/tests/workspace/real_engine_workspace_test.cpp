@@ -2,6 +2,7 @@
 // real libpdfium.so: the sample document, the guarded rewrites, a metadata
 // edit, undo, redo, export and reopening the exported file.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,25 @@ TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
     for (auto& e : fs::directory_iterator(env.tmp.path())) {
         EXPECT_NE(e.path().filename().string().rfind("tarvik-session-", 0), 0u) << e.path();
     }
+}
+
+TEST(RealEngineWorkspace, OpenErrorsNameTheUsersFile) {
+    RealEngineEnv env;
+    TempDir in;
+    std::ofstream(in / "notes.pdf") << "just some text, not a PDF";
+    std::ofstream(in / "empty.pdf") << "";
+    TarvikCmd cmd;
+    for (const char* name : {"notes.pdf", "empty.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (in / name).string();
+        json r = cmd.call({{"cmd", "open_document"}, {"args", {{"path", path}}}});
+        ASSERT_EQ(r["ok"], false) << r;
+        const std::string error = r["error"];
+        // The engine read the working copy; the text names what the user opened.
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_EQ(error.find("tarvik-session-"), std::string::npos) << error;
+    }
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 
 // The first reading-order block with this tag, from a session's analysis.

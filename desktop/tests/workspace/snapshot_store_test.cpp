@@ -81,6 +81,13 @@ TEST(SnapshotStoreCreate, DefaultStoreLivesInTheTemporaryFolderAndFailsClearly) 
     auto bad = create_snapshot_store_in(tmp / "file");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().rfind("Failed creating temp session dir: ", 0), 0u) << bad.error();
+    // A temporary folder that does not exist is named.
+    tarvik::test::ScopedEnv env("TMPDIR", (tmp / "gone").string());
+    auto gone = create_snapshot_store();
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "Failed creating temp session dir: the temporary folder " + (tmp / "gone").string() +
+                                " (from TMPDIR) does not exist");
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
 }
 
 TEST_F(StoreFixture, EmptyStoreHasNoDocument) {
@@ -196,13 +203,23 @@ TEST_F(StoreFixture, NewestOpenTokenWinsWhateverTheFinishingOrder) {
     EXPECT_EQ(token().path, *second);
 }
 
-TEST_F(StoreFixture, CopyRefusesWhatIsNotARegularFile) {
+TEST_F(StoreFixture, CopyRefusesWhatIsNotARegularFileAndSaysWhatItIs) {
     fs::create_directory(tmp / "folder.pdf");
     ASSERT_EQ(::mkfifo((tmp / "fifo.pdf").c_str(), 0600), 0);
-    for (const fs::path& p : {tmp / "missing.pdf", tmp / "folder.pdf", tmp / "fifo.pdf"}) {
+    fs::create_symlink("loop-b.pdf", tmp / "loop-a.pdf");
+    fs::create_symlink("loop-a.pdf", tmp / "loop-b.pdf");
+    const std::pair<fs::path, std::string> cases[] = {
+        {tmp / "missing.pdf", "PDF file does not exist: " + (tmp / "missing.pdf").string()},
+        {tmp / "folder.pdf", "Cannot open PDF " + (tmp / "folder.pdf").string() + ": it is a folder"},
+        {tmp / "fifo.pdf", "Cannot open PDF " + (tmp / "fifo.pdf").string() + ": it is a FIFO (named pipe)"},
+        {"/dev/null", "Cannot open PDF /dev/null: it is a character device"},
+        {tmp / "loop-a.pdf",
+         "Cannot open PDF " + (tmp / "loop-a.pdf").string() + ": it is a symbolic link loop"},
+    };
+    for (const auto& [p, text] : cases) {
         auto r = store->copy_into_session(p);
         ASSERT_FALSE(r.ok()) << p;
-        EXPECT_EQ(r.error(), "PDF file does not exist: " + p.string());
+        EXPECT_EQ(r.error(), text);
     }
     // Nothing was left in the session folder.
     EXPECT_TRUE(fs::is_empty(store->sessionDir()));

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "common/paths.h"
+#include "common/shutdown.h"
 #include "common/task_pool.h"
+#include "common/work_folder.h"
 #include "update/updater.h"
 #include "shell/gtk/desktop_internal.h"
 #include "shell/gtk/desktop_shell.h"
@@ -232,6 +234,7 @@ GtkApplication* new_application(GApplicationFlags extra) {
 // A termination signal (log-out, Ctrl+C in a terminal) ends the program the
 // way closing it does, so the session folder does not stay behind.
 gboolean on_termination_signal(gpointer signum) {
+    run_shutdown_actions();  // half-written files and worker processes first
     request_exit(128 + GPOINTER_TO_INT(signum));
     return G_SOURCE_REMOVE;
 }
@@ -345,6 +348,9 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
                          display && *display ? display : "(DISPLAY is not set)");
             return 101;
         }
+        // Session folders of instances that ended without cleaning up (killed,
+        // crashed) are removed; a running instance's folder is locked.
+        sweep_stale_temp_folders();
         init_web_context();
         for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
             g_unix_signal_add(signum, &on_termination_signal, GINT_TO_POINTER(signum));

@@ -1,0 +1,73 @@
+// Private working folders in the temporary folder ("tarvik-session-<uuid>",
+// "tarvik-corpus-<uuid>", ...) that a later start can tell from the folders
+// of running instances.
+//
+// Ownership is a lock: the creating process holds flock() on the folder for
+// as long as it owns it. The kernel drops the lock when the process ends,
+// however it ends (kill -9 included), so a folder whose lock can be taken
+// belongs to nobody. A folder is created under a hidden temporary name,
+// locked, and only then renamed to its real name: a folder under the real
+// name is always locked while its owner lives.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "common/shutdown.h"
+
+namespace tarvik {
+
+// The system temporary folder ($TMPDIR, $TMP, $TEMP or $TEMPDIR, else /tmp),
+// or a text that names it: "the temporary folder /x (from TMPDIR) does not
+// exist" / "... is not a folder".
+Result<std::filesystem::path> system_temp_dir();
+
+class WorkFolder {
+public:
+    // Creates "<parent>/<prefix><uuid>" private to this user (mode 0700),
+    // never reusing an existing folder, and takes ownership of it. The error
+    // is the system's text, naming the folder.
+    static Result<WorkFolder> create(const std::filesystem::path& parent, const std::string& prefix);
+
+    WorkFolder() = default;
+    ~WorkFolder();  // remove()
+    WorkFolder(WorkFolder&& other) noexcept;
+    WorkFolder& operator=(WorkFolder&& other) noexcept;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Removes the folder with everything in it (errors ignored) and gives up
+    // ownership. Also done when a termination signal stops the process.
+    void remove();
+
+private:
+    std::filesystem::path path_;
+    int lockFd_ = -1;
+    ShutdownAction onShutdown_;
+};
+
+// Removes every folder "<parent>/<prefix>..." of this user whose owner has
+// gone (its lock is free), and hidden half-created ones older than a minute.
+// Folders of running owners, other users' folders and links are left alone.
+// Answers the folders removed. Run at start by the programs that make such
+// folders. (A folder made by a program that does not lock it looks
+// abandoned: every maker of a swept prefix must use WorkFolder.)
+std::vector<std::filesystem::path> sweep_stale_work_folders(const std::filesystem::path& parent,
+                                                            const std::vector<std::string>& prefixes);
+
+// The prefixes of the folders this program's processes make in the
+// temporary folder.
+inline const std::vector<std::string>& work_folder_prefixes() {
+    static const std::vector<std::string> prefixes = {"tarvik-session-", "tarvik-corpus-"};
+    return prefixes;
+}
+
+// sweep_stale_work_folders over system_temp_dir() with work_folder_prefixes();
+// nothing when the temporary folder cannot be found.
+void sweep_stale_temp_folders();
+
+}  // namespace tarvik
