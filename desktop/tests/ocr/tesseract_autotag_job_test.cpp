@@ -200,7 +200,7 @@ TEST(AutotagJob, OcrCourses) {
          {{"flavour", "ua2"}}, {3, 1}, false, "en-US"},
         {"untagged, repeats count", {{"hasStructTree", false}, {"pageCount", 3}, {"scannedPages", {1, 1, 2}}},
          {{"layoutMode", "rows"}}, {1, 2, 3}, true, "en-US"},
-        {"tagged, rebuild all, PDFium's count", {{"hasStructTree", true}, {"pageCount", 10}, {"scannedPages", {2, 5}}},
+        {"tagged, rebuild all", {{"hasStructTree", true}, {"pageCount", 3}, {"scannedPages", {2, 5}}},
          {{"rebuildAll", true}, {"langHint", " de-DE "}}, {1, 2, 3}, true, "de-DE"},
     };
     const json reply = {{"pagesTagged", 2}, {"fontUsed", "GlyphLessFont"}, {"compliant", false}};
@@ -248,6 +248,34 @@ TEST(AutotagJob, OcrCourses) {
     }
 }
 
+// The engine counting more pages than PDFium can draw: the visual check
+// cannot vouch for the pages it never compared, so the job is refused and
+// nothing is committed, in every course that writes a PDF.
+TEST(AutotagJob, MorePagesThanPdfiumDrawsIsRefused) {
+    const struct {
+        const char* name;
+        json inspect;
+        json args;
+        const char* method;
+        const char* refusal;
+    } cases[] = {
+        {"OCR every page", {{"hasStructTree", true}, {"pageCount", 10}, {"scannedPages", {2}}},
+         {{"rebuildAll", true}}, "ocrTag", "PDFium compared 3 of the document's 10 pages"},
+        {"hybrid", {{"pageCount", 5}, {"scannedPages", {3}}}, json::object(), "vectorAutoTag",
+         "PDFium compared 3 of the document's 5 pages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws(scripted(c.inspect, c.method, copy_and_answer(json::object())), test::pdfium_dir());
+        open(ws, "three_pages.pdf");
+        OcrRun run = run_ocr(ws, c.args);
+        ASSERT_FALSE(run.result.ok());
+        EXPECT_NE(run.result.error().find(c.refusal), std::string::npos) << run.result.error();
+        EXPECT_TRUE(ocr_outputs(ws).empty());
+        EXPECT_EQ(methods(ws), (std::vector<std::string>{"analyze", "inspect", c.method}));
+    }
+}
+
 TEST(AutotagJob, HybridCourse) {
     struct Case {
         const char* name;
@@ -264,8 +292,6 @@ TEST(AutotagJob, HybridCourse) {
          {3}, 3, true, "en-US"},
         {"blank scanned page", {{"hasStructTree", false}, {"pageCount", 3}, {"scannedPages", {2}}},
          {{"layoutMode", "columns"}}, {{"elementsCreated", 9}, {"language", "en-US"}}, {2}, 3, true, "en-US"},
-        {"no scanned page within PDFium's count", {{"pageCount", 5}, {"scannedPages", {5}}},
-         {{"langHint", "ko-KR"}}, {{"elementsCreated", 4}}, {}, 5, false, "ko-KR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
