@@ -65,7 +65,9 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   );
   const actions: AppActions = useMemo(() => createActions(ctx, view), [ctx, view]);
 
-  useEffect(() => onContext?.(ctx), [ctx, onContext]);
+  useEffect(() => {
+    onContext?.(ctx);
+  }, [ctx, onContext]);
 
   // Mount: app version, shell events, close guard, drag and drop, keys.
   useEffect(() => {
@@ -120,12 +122,20 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   }, [ctx, view]);
 
   // Stored view settings: written at start and whenever they change.
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.split, String(Math.round(state.splitPercent))), [ctx, state.splitPercent]);
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.railOpen, state.railOpen ? '1' : '0'), [ctx, state.railOpen]);
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.displayMode, state.displayMode), [ctx, state.displayMode]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.split, String(Math.round(state.splitPercent)));
+  }, [ctx, state.splitPercent]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.railOpen, state.railOpen ? '1' : '0');
+  }, [ctx, state.railOpen]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.displayMode, state.displayMode);
+  }, [ctx, state.displayMode]);
 
   // The page-jump input follows the current page.
-  useEffect(() => set(ctx, { pageJumpText: String(state.currentPage) }), [ctx, state.currentPage]);
+  useEffect(() => {
+    set(ctx, { pageJumpText: String(state.currentPage) });
+  }, [ctx, state.currentPage]);
 
   // The single-page view renders the current page at the current zoom.
   useEffect(() => {
