@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { type TarvikBridge, windowBridge } from './shell/bridge';
 import { type AppActions, createActions } from './state/actions';
-import { documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
+import { type AppState, documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
 import { type ViewHooks, isFieldTarget, isInNavControl, keyCommand, openFindAndFocus, runMenuAction } from './state/commands';
 import { type AppContext, createAppContext, get, set } from './state/context';
 import { displayedPages, pageFacts } from './state/derived';
@@ -24,6 +24,7 @@ import { DragDropOverlay } from './views/chrome/DragDropOverlay';
 import { StatusBar } from './views/chrome/StatusBar';
 import { StatusStrips } from './views/chrome/StatusStrips';
 import { TopBar } from './views/chrome/TopBar';
+import type { DocumentSession } from './types/session';
 import type { InspectorPaneProps } from './views/inspector/types';
 import { WelcomeScreen } from './views/welcome/WelcomeScreen';
 import { DocumentWorkspace } from './views/workspace/DocumentWorkspace';
@@ -259,11 +260,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
 }
 
 /** The properties of the inspector pane and each of its panels. */
-function inspectorProps(
-  state: ReturnType<AppContext['store']['getState']>,
-  doc: NonNullable<ReturnType<AppContext['store']['getState']>['document']>,
-  actions: AppActions,
-): InspectorPaneProps {
+function inspectorProps(state: AppState, doc: DocumentSession, actions: AppActions): InspectorPaneProps {
   const { inspection, validation } = doc.analysis;
   const nav = { onSelectNode: actions.selectNode, onJumpPage: actions.jumpToPage };
   const editing = (key: string) => ({
