@@ -14,9 +14,10 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr
   tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-osd
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nodejs npm
-  poppler-utils xvfb xauth dbus-x11 fonts-dejavu-core
+  poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
+  webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

@@ -159,6 +159,19 @@ Result<ordered_json> cmd_engine_ping(const ArgReader&, CommandContext& ctx) {
     return ordered_json(*r);
 }
 
+Result<ordered_json> cmd_peek_pending_open_files(const ArgReader&, CommandContext& ctx) {
+    return peek_pending_open_files(*ctx.state.pendingOpen);
+}
+
+Result<ordered_json> cmd_ack_pending_open_files(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(upToId, a.u64("upToId"));
+    return ack_pending_open_files(*ctx.state.pendingOpen, upToId);
+}
+
+Result<ordered_json> cmd_take_pending_open_files(const ArgReader&, CommandContext& ctx) {
+    return take_pending_open_files(*ctx.state.pendingOpen);
+}
+
 Result<ordered_json> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(path, a.text("path"));
     TRY_ARG(flavour, a.opt_text("flavour"));
@@ -316,6 +329,9 @@ Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
         {"engine_ping", &cmd_engine_ping},
+        {"peek_pending_open_files", &cmd_peek_pending_open_files},
+        {"ack_pending_open_files", &cmd_ack_pending_open_files},
+        {"take_pending_open_files", &cmd_take_pending_open_files},
         {"open_document", &cmd_open_document},
         {"create_sample_document", &cmd_create_sample_document},
         {"revalidate", &cmd_revalidate},

@@ -25,7 +25,8 @@ namespace {
 
 TEST(CommandDispatch, TableNamesAreExact) {
     const std::set<std::string> expected = {
-        "engine_ping", "open_document", "create_sample_document", "revalidate", "render_page",
+        "engine_ping", "peek_pending_open_files", "ack_pending_open_files", "take_pending_open_files",
+        "open_document", "create_sample_document", "revalidate", "render_page",
         "render_thumbnails", "render_figure_crop", "mark_node_as_artifact", "mark_nodes_as_artifact",
         "mark_untagged_as_artifact", "change_node_tag", "run_autofix", "run_offline_ocr_and_tag",
         "reorder_nodes",
