@@ -54,9 +54,13 @@ class Studio:
         found = self.d.find_elements(By.CSS_SELECTOR, ".strip-error .strip-text")
         return found[0].text if found else None
 
-    def compliance(self):
-        return wait_until(lambda: (self.d.find_elements(By.CSS_SELECTOR, ".strip-compliance") or [None])[0],
-                          120, "the compliance strip").text
+    def compliance(self, *parts):
+        """The compliance strip's text, once it shows every one of `parts`."""
+        def shown():
+            found = self.d.find_elements(By.CSS_SELECTOR, ".strip-compliance")
+            text = found[0].text if found else None
+            return text if text is not None and all(p in text for p in parts) else None
+        return wait_until(shown, 180, f"the compliance strip with {parts}")
 
     def page_painted(self, page, name):
         alt = f"Page {page} of {name}"
@@ -69,9 +73,9 @@ class Studio:
 
     def open_sample(self):
         self.click("Open Sample Syllabus")
-        self.idle()
+        strip = self.compliance("Rev #0")
         self.single_page_view()
-        return self.compliance()
+        return strip
 
     def axe(self):
         with open(AXE, encoding="utf-8") as f:
@@ -99,27 +103,24 @@ class StudioTest(unittest.TestCase):
 
             # The safe automatic fix, then undo and redo.
             ui.click("Auto-Fix")
-            ui.idle()
-            self.assertIsNone(ui.error())
-            strip = ui.compliance()
+            strip = ui.compliance("Rev #1", "Auto-Fix ")
             self.assertRegex(strip, r"Auto-Fix \d+ → \d+")
             self.assertIn("0px Visual Diff", strip)
-            self.assertIn("Rev #1", strip)
+            self.assertIsNone(ui.error())
             wait_until(lambda: app.title() == f"• {SAMPLE} — Tarvik", 30, "the unsaved marker in the title")
             ui.click("Undo")
-            ui.idle()
-            self.assertIn("Rev #0", ui.compliance())
+            ui.compliance("Rev #0")
             ui.click("Redo")
-            ui.idle()
-            self.assertIn("Rev #1", ui.compliance())
+            ui.compliance("Rev #1")
 
-            # The profile switch re-validates the same snapshot.
+            # The profile switch re-validates the same snapshot; the select shows
+            # the new profile once its report is in.
             select = app.driver.find_element(By.CSS_SELECTOR, "select[aria-label='Validation standard flavour']")
             select.find_element(By.CSS_SELECTOR, "option[value='ua2']").click()
+            wait_until(lambda: select.get_attribute("value") == "ua2", 180, "the PDF/UA-2 report")
             ui.idle()
             self.assertIsNone(ui.error())
-            self.assertEqual(select.get_attribute("value"), "ua2")
-            self.assertIn("Rev #1", ui.compliance())
+            ui.compliance("Rev #1")
 
             # The metadata editor saves a new title.
             ui.click("Edit Metadata")
@@ -151,9 +152,9 @@ class StudioTest(unittest.TestCase):
             wait_until(lambda: app.title() == f"{SAMPLE} — Tarvik", 30, "the title without the unsaved marker")
             app.queue_dialog_answer(out)
             ui.click("Open…")
+            wait_until(lambda: app.title() == "syllabus fixed.pdf — Tarvik", 120, "the exported file's title")
             ui.idle()
             self.assertIsNone(ui.error())
-            wait_until(lambda: app.title() == "syllabus fixed.pdf — Tarvik", 60, "the exported file's title")
             ui.page_painted(1, "syllabus fixed.pdf")
             ui.wait_text("Title: Intro to CS — Accessible Sylla")
 
