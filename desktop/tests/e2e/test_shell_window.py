@@ -37,7 +37,9 @@ class BridgeAndWindow(unittest.TestCase):
             self.app.invoke("render_page", {"page": -1})
         self.assertEqual(str(e.exception),
                          "invalid args `page` for command `render_page`: invalid value: integer `-1`, expected u64")
-        self.assertEqual(self.app.title(), "Tarvik")
+        # The page titles the window after its own state ("Tarvik", or Batch mode
+        # after the menu test's Ctrl+Shift+O).
+        self.assertTrue(self.app.title().endswith("Tarvik"), self.app.title())
         self.app.invoke("shell:window_set_title", {"title": "b.pdf \u2014 Tarvik"})
         wait_until(lambda: self.app.title() == "b.pdf \u2014 Tarvik", 10, "the new title")
 
@@ -127,6 +129,8 @@ class BridgeAndWindow(unittest.TestCase):
 
     def test_menu_items_send_menu_action(self):
         self.app.listen("menu-action")
+        # The page answers "file_batch" with its folder dialog: cancel it.
+        self.app.queue_dialog_answer(None)
         self.app.key("ctrl+shift+o")
         self.assertEqual(self.app.wait_event("menu-action"), "file_batch")
         # Through the menu itself: F10 opens "File", Left wraps to "Help",
@@ -257,17 +261,24 @@ class CloseRequest(unittest.TestCase):
     def test_closing_asks_the_page_first(self):
         with TarvikApp() as app:
             app.listen("tarvik://close-requested")
-            app.invoke("shell:close_hook", {"enabled": True})
+            # The page keeps the window while it holds unsaved work and the user
+            # answers Cancel: open the sample and start a metadata draft.
+            d = app.driver
+            wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Open Sample Syllabus']"),
+                       30, "the welcome screen")[0].click()
+            wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Edit Metadata']"),
+                       120, "the open sample")[0].click()
+            app.queue_dialog_answer(False)
             app.key("ctrl+w")
             self.assertEqual(app.wait_event("tarvik://close-requested"), {})
             time.sleep(0.5)
             self.assertEqual(app.invoke("shell:app_version"), "1.4.0")  # still open
-            app.invoke("shell:window_close")
-            wait_until(lambda: len(app.events("tarvik://close-requested")) == 2, 10, "a second request")
             sessions = os.listdir(app.env["TMPDIR"])
             self.assertTrue(any(s.startswith("tarvik-session-") for s in sessions), sessions)
+            # The second request gets OK, and the page lets the window go.
+            app.queue_dialog_answer(True)
             try:
-                app.driver.execute_script("setTimeout(() => window.__tarvik.invoke('shell:window_destroy'), 0)")
+                app.invoke("shell:window_close")
             except WebDriverException:
                 pass  # the window may be gone before the script's answer
             app.wait_exit(20)

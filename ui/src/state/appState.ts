@@ -1,0 +1,190 @@
+import type { AutofixSummary, SearchResult } from '../types/analysis';
+import type { BatchProgress, BatchScanReport } from '../types/batch';
+import type { OcrLayoutMode } from '../types/ocr';
+import type { DocumentSession, Flavour, RenderedPage, VisualDiffSummary } from '../types/session';
+import type { UpdateInfo } from '../types/shell';
+import { type RecentDocument, readRecent } from './recent';
+import {
+  type DisplayMode,
+  type KeyValueStorage,
+  STORAGE_KEYS,
+  parseDisplayMode,
+  parseRailOpen,
+  parseSplit,
+  readItem,
+} from './storage';
+
+export type AppMode = 'single' | 'batch';
+
+export const INSPECTOR_TABS = ['audit', 'screen-reader', 'reading-order', 'tables', 'alt-text', 'forms'] as const;
+export type InspectorTab = (typeof INSPECTOR_TABS)[number];
+
+export type OverlayMode = 'off' | 'zones' | 'tables-figures' | 'untagged';
+
+/** The single-page view's last image, with the document key it was made for. */
+export interface RenderedPageState {
+  docKey: string;
+  page: number;
+  width: number;
+  data: RenderedPage;
+}
+
+export interface FindState {
+  open: boolean;
+  query: string;
+  searching: boolean;
+  result: SearchResult | null;
+  matchIndex: number;
+  matchActive: boolean;
+}
+
+export interface UpdateState {
+  checking: boolean;
+  available: UpdateInfo | null;
+  statusText: string | null;
+  installing: boolean;
+}
+
+/** Every piece of client state; AppRoot owns the one store that holds it. */
+export interface AppState {
+  mode: AppMode;
+  document: DocumentSession | null;
+  flavour: Flavour;
+  tab: InspectorTab;
+  currentPage: number;
+  zoomWidth: number;
+  renderedPage: RenderedPageState | null;
+  renderError: string | null;
+  recentDocuments: RecentDocument[];
+  dragHover: boolean;
+  overlayMode: OverlayMode;
+  selectedId: string | null;
+  metadataOpen: boolean;
+  titleDraft: string;
+  languageDraft: string;
+  displayDocTitleDraft: boolean;
+  batchReport: BatchScanReport | null;
+  includeSubfolders: boolean;
+  batchProgress: BatchProgress | null;
+  ocrLangHint: string;
+  ocrLayoutMode: OcrLayoutMode;
+  ocrRebuildAll: boolean;
+  appVersion: string;
+  lastExportedSnapshot: string | null;
+  splitPercent: number;
+  resizing: boolean;
+  pageJumpText: string;
+  railOpen: boolean;
+  displayMode: DisplayMode;
+  issuesOnly: boolean;
+  jumpToken: number;
+  find: FindState;
+  /** Panel key to dirty flag, in the order the panels first reported. */
+  drafts: Record<string, boolean>;
+  update: UpdateState;
+  busy: boolean;
+  busyText: string;
+  errorText: string | null;
+  successText: string | null;
+  autofixSummary: AutofixSummary | null;
+  visualDiff: VisualDiffSummary | null;
+}
+
+export const DEFAULT_APP_VERSION = '1.4.0';
+export const ZOOM_DEFAULT = 860;
+
+export const CLOSED_FIND: FindState = {
+  open: false,
+  query: '',
+  searching: false,
+  result: null,
+  matchIndex: 0,
+  matchActive: false,
+};
+
+export function initialAppState(storage: KeyValueStorage | null): AppState {
+  return {
+    mode: 'single',
+    document: null,
+    flavour: 'ua1',
+    tab: 'audit',
+    currentPage: 1,
+    zoomWidth: ZOOM_DEFAULT,
+    renderedPage: null,
+    renderError: null,
+    recentDocuments: readRecent(storage),
+    dragHover: false,
+    overlayMode: 'zones',
+    selectedId: null,
+    metadataOpen: false,
+    titleDraft: '',
+    languageDraft: '',
+    displayDocTitleDraft: true,
+    batchReport: null,
+    includeSubfolders: true,
+    batchProgress: null,
+    ocrLangHint: 'auto',
+    ocrLayoutMode: 'auto',
+    ocrRebuildAll: false,
+    appVersion: DEFAULT_APP_VERSION,
+    lastExportedSnapshot: null,
+    splitPercent: parseSplit(readItem(storage, STORAGE_KEYS.split)),
+    resizing: false,
+    pageJumpText: '1',
+    railOpen: parseRailOpen(readItem(storage, STORAGE_KEYS.railOpen)),
+    displayMode: parseDisplayMode(readItem(storage, STORAGE_KEYS.displayMode)),
+    issuesOnly: false,
+    jumpToken: 0,
+    find: CLOSED_FIND,
+    drafts: {},
+    update: { checking: false, available: null, statusText: null, installing: false },
+    busy: false,
+    busyText: '',
+    errorText: null,
+    successText: null,
+    autofixSummary: null,
+    visualDiff: null,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Derived values
+
+/** "{originalPath}::{snapshotId}", empty without a document. */
+export function documentKey(doc: DocumentSession | null): string {
+  return doc ? `${doc.originalPath}::${doc.snapshotId}` : '';
+}
+
+/** The key the page rail and the scroll canvas use: it survives edits. */
+export function pageSetKey(doc: DocumentSession | null): string {
+  return doc ? `${doc.originalPath}::${pageCountOf(doc)}` : '';
+}
+
+export function pageCountOf(doc: DocumentSession | null): number {
+  const n = doc?.analysis?.inspection?.pageCount;
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
+}
+
+/** The document has changes that were not exported since the last open or export. */
+export function isUnexported(s: Pick<AppState, 'document' | 'lastExportedSnapshot'>): boolean {
+  const id = s.document?.snapshotId;
+  return !!s.document && !!id && id !== s.lastExportedSnapshot;
+}
+
+export function isDraftsDirty(s: Pick<AppState, 'drafts' | 'metadataOpen'>): boolean {
+  return s.metadataOpen || Object.values(s.drafts).some(Boolean);
+}
+
+export function isUnsaved(s: Pick<AppState, 'document' | 'lastExportedSnapshot' | 'drafts' | 'metadataOpen'>): boolean {
+  return isUnexported(s) || isDraftsDirty(s);
+}
+
+/** A document whose analysis can be shown (the welcome screen stands in otherwise). */
+export function hasShownDocument(doc: DocumentSession | null): doc is DocumentSession {
+  return !!doc && !!doc.analysis && !!doc.analysis.inspection && !!doc.analysis.validation;
+}
+
+/** The drafts map after a panel reports: untouched when the value is already stored. */
+export function withDraft(drafts: Record<string, boolean>, key: string, dirty: boolean): Record<string, boolean> {
+  return drafts[key] === dirty ? drafts : { ...drafts, [key]: dirty };
+}

@@ -1,0 +1,83 @@
+import { CircleAlert, CircleCheck, LoaderCircle } from 'lucide-react';
+import type { AppActions } from '../../state/actions';
+import { type AppState, hasShownDocument } from '../../state/appState';
+import { TEXT } from '../../state/texts';
+
+export interface StatusStripsProps {
+  state: AppState;
+  actions: AppActions;
+}
+
+const ICON = { size: 16, 'aria-hidden': true } as const;
+
+interface DismissibleStripProps {
+  kind: 'error' | 'success';
+  icon: React.ReactNode;
+  text: string;
+  onDismiss(): void;
+}
+
+/** The error banner (an alert) and the success banner (a status), each with Dismiss. */
+function DismissibleStrip({ kind, icon, text, onDismiss }: DismissibleStripProps) {
+  return (
+    <div className={`strip strip-${kind}`} role={kind === 'error' ? 'alert' : 'status'}>
+      {icon}
+      <span className="strip-text">{text}</span>
+      <button type="button" className="btn small" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+export function StatusStrips({ state, actions }: StatusStripsProps) {
+  const { busy, busyText, errorText, successText, autofixSummary, visualDiff } = state;
+  if (busy) {
+    return (
+      <div className="strip strip-busy" role="status" aria-live="polite">
+        <LoaderCircle {...ICON} className="spin" />
+        <span className="strip-text">{busyText || TEXT.workingLocally}</span>
+        <span className="strip-aside mono">Local CPU · 0 bytes uploaded</span>
+      </div>
+    );
+  }
+  const doc = state.mode === 'single' && hasShownDocument(state.document) ? state.document : null;
+  const v = doc?.analysis.validation;
+  return (
+    <>
+      {errorText ? (
+        <DismissibleStrip kind="error" icon={<CircleAlert {...ICON} />} text={errorText} onDismiss={actions.dismissError} />
+      ) : null}
+      {successText ? (
+        <DismissibleStrip kind="success" icon={<CircleCheck {...ICON} />} text={successText} onDismiss={actions.dismissSuccess} />
+      ) : null}
+      {doc && v ? (
+        <div className={`strip strip-compliance ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">
+          <span className="pill">{v.compliant ? 'MACHINE PASS' : 'FAIL'}</span>
+          <strong>
+            {v.compliant
+              ? `0 Machine-Checkable Errors · ${v.profileName} (Human review required)`
+              : `${v.failedRules} Failing Rules · ${v.failedChecks} Checks`}
+          </strong>
+          {autofixSummary ? (
+            <span className="pill">
+              Auto-Fix {autofixSummary.beforeFailedChecks} → {autofixSummary.afterFailedChecks}
+            </span>
+          ) : null}
+          {visualDiff ? (
+            visualDiff.zeroPixelDiff ? (
+              <span className="pill">0px Visual Diff ({visualDiff.pagesCompared}p @ 150 DPI)</span>
+            ) : (
+              <span className="pill warn">
+                {visualDiff.totalChangedPixels}px changed (RMSE {visualDiff.maxPageRmse})
+              </span>
+            )
+          ) : null}
+          <span className="strip-aside mono">
+            Rev #{doc.revision} · {v.durationMs}ms
+          </span>
+        </div>
+      ) : null}
+    </>
+  );
+}
