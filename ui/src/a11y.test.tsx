@@ -5,8 +5,8 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import axe from 'axe-core';
 import { describe, expect, it } from 'vitest';
 import { AppRoot } from './AppRoot';
-import { FakeBridge } from './shell/fakeBridge';
-import { analysis, memoryStorage, session } from './test/fixtures';
+import { FakeBridge, deferred } from './shell/fakeBridge';
+import { analysis, batchReport, batchRow, memoryStorage, session } from './test/fixtures';
 
 async function seriousViolations() {
   const result = await axe.run(document.body, {
@@ -26,8 +26,20 @@ const doc = session(
   }, { pageIssueCounts: { '1': 2 } }),
 );
 
+const folderAudit = batchReport({
+  cancelled: true,
+  files: [
+    batchRow({ relPath: 'a.pdf', afterCompliant: true, afterFailedChecks: 0, visualDiffZero: true, fixedOutputPath: '/out/a.pdf' }),
+    batchRow({ relPath: 'scan.pdf', isLikelyScanned: true, triageTier: 'needs_ocr', topIssues: ['[06-001] Missing language (1x)'] }),
+    batchRow({ relPath: 'bad.pdf', error: 'Engine refused the file', triageTier: 'error', effortScore: 100 }),
+  ],
+});
+
 function mount(storage = memoryStorage({ tarvik_page_scroll_mode_v1: 'single', tarvik_recent_pdfs_v1: JSON.stringify([{ path: '/d/a.pdf', name: 'a.pdf', openedAt: 1 }]) })) {
   const bridge = new FakeBridge({
+    'shell:dialog_open': '/in',
+    batch_scan_folder: folderAudit,
+    batch_autofix_folder: () => deferred().promise,
     create_sample_document: doc,
     render_page: { page: 1, width: 860, height: 1113, dataUrl: 'data:image/png;base64,AA==' },
     search_document_text: { query: 'x', matches: [], truncated: false },
@@ -52,6 +64,17 @@ describe('accessibility of the app itself', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Untagged (1)' }));
     fireEvent.click(screen.getByRole('button', { name: 'Report' }));
     await screen.findByRole('alert');
+    expect(await seriousViolations()).toEqual([]);
+  });
+
+  it('batch view with its totals, table, cancellation box and a running job', async () => {
+    mount();
+    fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
+    expect(await seriousViolations()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
+    await screen.findByRole('table');
+    fireEvent.click(screen.getByRole('button', { name: /^Batch Tier-1 Auto-Fix/ }));
+    await screen.findByRole('progressbar');
     expect(await seriousViolations()).toEqual([]);
   });
 });

@@ -1,26 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { deferred } from '../shell/fakeBridge';
-import { testContext } from '../test/fixtures';
+import { batchReport, testContext } from '../test/fixtures';
 import type { BatchScanReport } from '../types/batch';
 import { batchAutoFix, batchOcr, cancelBatch, exportBatchReport, selectFolderAndScan } from './batchOps';
 import type { AppContext } from './context';
 import { get, set } from './context';
 import { onBatchProgress } from './shellEvents';
 
-const report = (over: Partial<BatchScanReport> = {}): BatchScanReport => ({
-  folderPath: '/in',
-  flavour: 'ua1',
-  totalFiles: 4,
-  compliantFiles: 1,
-  failingFiles: 3,
-  scannedFiles: 2,
-  totalFailedChecks: 9,
-  totalAutoFixableChecks: 3,
-  elapsedMs: 1200,
-  cancelled: false,
-  files: [],
-  ...over,
-});
+const report = batchReport;
 
 interface Row {
   name: string;

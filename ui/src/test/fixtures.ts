@@ -1,5 +1,6 @@
 // Small records in the shape the back end sends, for tests.
 import type { AnalysisResult, InspectionReport, ValidationReport } from '../types/analysis';
+import type { BatchFileSummary, BatchScanReport } from '../types/batch';
 import type { DocumentSession } from '../types/session';
 import { type AppContext, createAppContext } from '../state/context';
 import { FakeBridge } from '../shell/fakeBridge';
@@ -55,6 +56,50 @@ export function session(over: Partial<DocumentSession> = {}, a: AnalysisResult =
     canRedo: false,
     revision: 0,
     snapshotId: `snap${snapshotCounter}`,
+    ...over,
+  };
+}
+
+/** A failing, tagged row of a folder audit at /in/{relPath}. */
+export function batchRow(over: Partial<BatchFileSummary> = {}): BatchFileSummary {
+  const relPath = over.relPath ?? 'a.pdf';
+  return {
+    filePath: `/in/${relPath}`,
+    relPath,
+    fileName: relPath.split('/').pop(),
+    pageCount: 2,
+    language: 'en-US',
+    isLikelyScanned: false,
+    hasStructTree: true,
+    compliant: false,
+    failedChecks: 5,
+    triageTier: 'manual_review',
+    effortScore: 60,
+    topIssues: [],
+    error: null,
+    fixedOutputPath: null,
+    afterCompliant: null,
+    afterFailedChecks: null,
+    actionsApplied: [],
+    visualDiffZero: null,
+    visualDiffChangedPixels: null,
+    ...over,
+  };
+}
+
+export function batchReport(over: Partial<BatchScanReport> = {}): BatchScanReport {
+  return {
+    folderPath: '/in',
+    flavour: 'ua1',
+    totalFiles: 4,
+    compliantFiles: 1,
+    failingFiles: 3,
+    scannedFiles: 2,
+    totalFailedChecks: 9,
+    totalAutoFixableChecks: 3,
+    elapsedMs: 1200,
+    cancelled: false,
+    files: [],
     ...over,
   };
 }
