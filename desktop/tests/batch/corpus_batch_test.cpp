@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "batch/batch_autofix.h"
 #include "render/pdfium_renderer.h"
 #include "support/render_test_support.h"
 #include "support/workspace_harness.h"
@@ -123,6 +124,7 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
 
     auto renderer = real_renderer();
     std::set<std::string> written;
+    int badLanguages = 0;
     for (std::size_t i = 0; i < fixed["files"].size(); ++i) {
         const json& row = fixed["files"][i];
         const json& before = scan["files"][i];
@@ -134,19 +136,10 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
             EXPECT_EQ(row["afterCompliant"], true) << name;
             continue;
         }
-        if (!row["error"].is_null()) {
-            // The one refusal the corpus holds: a document whose own /Lang is
-            // no valid tag, sent back as the fix's language, which the engine
-            // refuses. The row says so and nothing is written for it.
-            EXPECT_NE(row["error"].get<std::string>().find("is not a valid language tag"), std::string::npos)
-                << name << ": " << row["error"];
-            const std::string language = before["language"];
-            EXPECT_FALSE(language.empty()) << name;
-            EXPECT_NE(row["error"].get<std::string>().find(language), std::string::npos) << name;
-            EXPECT_TRUE(row["fixedOutputPath"].is_null()) << name;
-            EXPECT_EQ(row["triageTier"], "error") << name;
-            continue;
-        }
+        // Every failing file gets its fixed copy, also one whose own /Lang is
+        // no language tag (the fix is then asked for the default language).
+        EXPECT_TRUE(row["error"].is_null()) << name << ": " << row["error"];
+        if (!is_well_formed_language_tag(before["language"].get<std::string>())) ++badLanguages;
         ASSERT_TRUE(row["fixedOutputPath"].is_string()) << name;
         const fs::path copy = row["fixedOutputPath"].get<std::string>();
         written.insert(copy.lexically_relative(out).string());
@@ -157,6 +150,9 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
         ASSERT_TRUE(diff.ok()) << name << ": " << diff.error();
         EXPECT_EQ(diff->totalChangedPixels, 0u) << name;
         EXPECT_GT(diff->pagesCompared, 0u) << name;
+    }
+    if (std::string(c.flavour) == "ua2") {
+        EXPECT_GE(badLanguages, 1);  // 8.4.4-t02-fail-a holds "portugues-pt"
     }
     std::set<std::string> present;
     for (const auto& [rel, bytes] : snapshot(out)) present.insert(rel);

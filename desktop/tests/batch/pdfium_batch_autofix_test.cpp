@@ -62,6 +62,7 @@ TEST(BatchAutofix, FixesFailingRowsAndLeavesTheRest) {
     BatchFileSummary top = failing(in, "a.pdf");
     top.language = "de-DE";
     BatchFileSummary deep = failing(in, "sub/deeper/b.pdf");
+    deep.language = "portugues-pt";  // a /Lang that is no language tag
     BatchFileSummary compliant = failing(in, "ok.pdf");
     compliant.compliant = true;
     compliant.failedChecks = 0;
@@ -125,6 +126,7 @@ TEST(BatchAutofix, FixesFailingRowsAndLeavesTheRest) {
                                  {"inputPath", top.filePath},
                                  {"options", {{"language", "de-DE"}, {"sourceFileName", "a.pdf"}, {"targetPart", "2"}}},
                                  {"outputPath", tmp}}));
+    // The engine would refuse the whole fix for "portugues-pt": the default goes instead.
     EXPECT_EQ(requests[1]["options"], (json{{"language", "en-US"}, {"sourceFileName", "b.pdf"}, {"targetPart", "2"}}));
 }
 

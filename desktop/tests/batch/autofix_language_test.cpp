@@ -1,0 +1,65 @@
+// The language a batch fix asks the engine for: the row's own only when it is
+// a well-formed language tag (the engine refuses the whole fix otherwise).
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "batch/batch_autofix.h"
+
+using namespace tarvik;
+
+TEST(AutofixLanguage, WellFormedTags) {
+    struct Case {
+        std::string tag;
+        bool wellFormed;
+    } cases[] = {
+        {"en-US", true},
+        {"EN-us", true},
+        {"de", true},
+        {"zh-Hant-TW", true},
+        {"sr-Latn-RS", true},
+        {"es-419", true},
+        {"zh-yue-HK", true},
+        {"sl-rozaj-biske", true},
+        {"de-CH-1901", true},
+        {"en-a-bbb-x-a-ccc", true},
+        {"x-whatever", true},
+        {"i-klingon", true},
+        {"portugue-pt", true},  // an 8-letter language subtag
+        {"portugues-pt", false},
+        {"1-pt", false},
+        {"-pt", false},
+        {"pt-", false},
+        {"p", false},
+        {"nl-1234abcde", false},
+        {"\xd0\xbf\xd1\x82-PT", false},  // Cyrillic letters
+        {"en_US", false},
+        {"en US", false},
+        {"en-x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_well_formed_language_tag(c.tag), c.wellFormed) << c.tag;
+
+    // At most 128 characters, like the engine.
+    std::string longest = "x";
+    for (int i = 0; i < 13; ++i) longest += "-abcdefgh";
+    longest += "-abcd-abcd";
+    ASSERT_EQ(longest.size(), 128u);
+    EXPECT_TRUE(is_well_formed_language_tag(longest));
+    EXPECT_FALSE(is_well_formed_language_tag(longest + "-a"));
+}
+
+TEST(AutofixLanguage, TheRowsOwnOrTheDefault) {
+    struct Case {
+        const char* row;
+        const char* sent;
+    } cases[] = {
+        {"de-DE", "de-DE"},
+        {"  fr-CA\t", "fr-CA"},
+        {"", "en-US"},
+        {"   ", "en-US"},
+        {"portugues-pt", "en-US"},
+        {"nl-1234abcde", "en-US"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(autofix_language(c.row), c.sent) << c.row;
+}
