@@ -45,6 +45,7 @@ public final class Inspector {
     /** Untagged runs listed at most; the total is always counted in full. */
     public static final int MAX_UNTAGGED_ITEMS = 500;
     static final int PREVIEW_CHARS = 160;
+    private static final java.util.regex.Pattern WHITE = java.util.regex.Pattern.compile("[\\s\\u00a0]+");
     static final int TEXT_CHARS = 2000;
     static final int MAX_TABLE_GRID_CELLS = 1_000_000;
     static final int MAX_COL_SPAN = 1000;
@@ -246,7 +247,7 @@ public final class Inspector {
             prev = p;
             if (sb.length() >= max) break;
         }
-        String s = sb.toString().replaceAll("[\\s\\u00a0]+", " ").trim();
+        String s = WHITE.matcher(sb).replaceAll(" ").trim();
         return s.length() > max ? s.substring(0, max) : s;
     }
 

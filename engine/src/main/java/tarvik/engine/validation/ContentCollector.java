@@ -35,6 +35,7 @@ import org.apache.pdfbox.util.Vector;
  */
 final class ContentCollector extends PDFGraphicsStreamEngine {
     static final int MAX_FORM_DEPTH = 24;
+    private static final java.util.regex.Pattern CONTROL = java.util.regex.Pattern.compile("\\p{Cntrl}");
 
     /** One open marked-content sequence. */
     private static final class Frame {
@@ -230,9 +231,10 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
         return false;
     }
 
-    private boolean insideFigure() {
+    /** The content sits in an element of standard type {@code std} (or below one). */
+    private boolean insideType(String std) {
         for (Frame fr : stack) {
-            for (Facts.Elem e = fr.owner; e != null; e = e.parent) if ("Figure".equals(e.std)) return true;
+            for (Facts.Elem e = fr.owner; e != null; e = e.parent) if (std.equals(e.std)) return true;
         }
         return false;
     }
@@ -335,10 +337,13 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             }
             if (wcag && real && mode != 3 && mode != 7) wcagText(chunk.toString());
         }
-        Facts.TextChunk tc = new Facts.TextChunk();
-        tc.page = page();
-        tc.text = chunk.toString();
-        if (wcag && anyGlyph && !artifact() && f.textChunks.size() < 50_000) f.textChunks.add(tc);
+        if (wcag && anyGlyph && !artifact() && f.textChunks.size() < 50_000) {
+            Facts.TextChunk tc = new Facts.TextChunk();
+            tc.page = page();
+            tc.text = chunk.toString();
+            tc.inCode = insideType("Code");
+            f.textChunks.add(tc);
+        }
         chunk = null;
     }
 
@@ -366,11 +371,11 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     }
 
     private void wcagText(String text) {
-        if (insideFigure()) return;
+        if (insideType("Figure")) return;
         boolean whitespace = text.trim().isEmpty();
         if (!whitespace && chunkSize > 0 && chunkSize < 4.5f) {
             f.event(Facts.ContentEvent.Kind.SMALL_TEXT, page(),
-                    String.format("text \"%s\" on page %d is %.1f pt", abbreviate(text), page(), chunkSize));
+                    "text \"" + abbreviate(text) + "\" on page " + page() + " is " + pointsBelow(chunkSize) + " pt");
         }
         if (whitespace || chunkSize < 4.5f) return;
         double[] fg = rgb(getGraphicsState().getNonStrokingColor());
@@ -394,6 +399,11 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             f.event(Facts.ContentEvent.Kind.LOW_CONTRAST, page(),
                     String.format("text \"%s\" on page %d has contrast %.2f:1 (needs %.1f:1)", abbreviate(text), page(), ratio, need));
         }
+    }
+
+    /** A size in points, cut (never rounded up) to two decimals, so that a size below a limit never prints as the limit. */
+    static String pointsBelow(double size) {
+        return java.math.BigDecimal.valueOf(Math.floor(size * 100) / 100).stripTrailingZeros().toPlainString();
     }
 
     private static boolean isBold(PDFont font) {
@@ -429,7 +439,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
 
     static String abbreviate(String s) {
         if (s == null) return "";
-        s = s.replaceAll("[\\p{Cntrl}]", " ");
+        s = CONTROL.matcher(s).replaceAll(" ");
         return s.length() > 40 ? s.substring(0, 40) + "…" : s;
     }
 

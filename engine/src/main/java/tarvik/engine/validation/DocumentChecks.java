@@ -13,6 +13,8 @@ import static tarvik.engine.validation.CheckSupport.empty;
 final class DocumentChecks {
     private DocumentChecks() {}
 
+    private static final java.util.regex.Pattern FOUR_DIGITS = java.util.regex.Pattern.compile("\\d{4}");
+
     // ---------------------------------------------------------------- file and catalog
 
     static Rule.Check header() {
@@ -91,7 +93,7 @@ final class DocumentChecks {
     static Rule.Check pdfuaRev() {
         return (f, out) -> {
             if (!f.xmp.hasPart) return;
-            if (f.xmp.rev == null || !f.xmp.rev.matches("\\d{4}")) {
+            if (f.xmp.rev == null || !FOUR_DIGITS.matcher(f.xmp.rev).matches()) {
                 out.fail(0, f.xmp.rev == null ? "pdfuaid:rev is missing" : "pdfuaid:rev is \"" + clip(f.xmp.rev) + "\", not a four-digit year", CAT + " /Metadata");
             }
         };

@@ -159,7 +159,7 @@ final class Facts {
         }
 
         boolean isHn() {
-            return std != null && std.matches("H[1-9][0-9]*");
+            return tarvik.engine.pdf.StructTypes.isNumberedHeading(std);
         }
 
         int headingLevel() {
@@ -208,6 +208,7 @@ final class Facts {
     static final class TextChunk {
         int page;
         String text;
+        boolean inCode;            // inside a Code element, where spacing is part of the text
     }
 
     /** A /Lang value and where it was found. */

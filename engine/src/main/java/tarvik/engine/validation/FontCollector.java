@@ -54,6 +54,7 @@ final class FontCollector {
             "UniJIS-UTF16-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
             "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V"));
     static final int MAX_CODES_PER_FONT = 70_000;
+    private static final java.util.regex.Pattern GENERATED_NAME = java.util.regex.Pattern.compile("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
 
     private final Facts f;
     private final Set<Long> seenAny = new HashSet<>();
@@ -116,25 +117,65 @@ final class FontCollector {
     static final java.util.Set<String> CJK_ORDERINGS = new HashSet<>(Arrays.asList("GB1", "CNS1", "Japan1", "Korea1"));
 
     /**
-     * The Unicode value of a code the way a reader may derive it: the ToUnicode map, or for a
-     * composite font without one only a predefined CMap of a standard Adobe character collection,
-     * or for a simple font a glyph name of the Adobe Glyph List. Null when none applies.
+     * The Unicode value of a code as the document maps it (ISO 32000-1, 9.10.2): the font's
+     * ToUnicode map; for a composite font without an entry there, only a predefined CMap of a
+     * standard Adobe character collection; for a simple font, a glyph name of its encoding in the
+     * Adobe Glyph List. Null when none applies. PDFBox also falls back on the embedded font
+     * program's own character table, which the document does not declare: that is never used here.
      */
     static String unicodeOf(PDFont font, int code) {
         try {
-            if (font instanceof PDType0Font && font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) == null) {
-                PDType0Font t0 = (PDType0Font) font;
-                COSBase enc = font.getCOSObject().getDictionaryObject(COSName.ENCODING);
-                PDCIDFont cid = t0.getDescendantFont();
-                String ordering = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getOrdering();
-                String registry = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getRegistry();
-                boolean standardCollection = "Adobe".equals(registry) && CJK_ORDERINGS.contains(ordering);
-                boolean predefined = enc instanceof COSName && PREDEFINED_CMAPS.contains(((COSName) enc).getName());
-                if (!standardCollection && !(predefined && !((COSName) enc).getName().startsWith("Identity"))) return null;
+            if (font instanceof PDType0Font) {
+                if (font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) instanceof COSStream) {
+                    CMap map = toUnicodeCMap(font);
+                    String u = map == null ? null : map.toUnicode(code);
+                    if (u != null) return u;
+                }
+                return cjkCollection((PDType0Font) font) ? font.toUnicode(code) : null;
             }
             return font.toUnicode(code);
         } catch (IOException | RuntimeException e) {
             return null;
+        }
+    }
+
+    /** The composite font maps codes through a standard Adobe CJK collection (a predefined CMap other than Identity, or an Adobe CJK ordering). */
+    private static boolean cjkCollection(PDType0Font t0) {
+        COSBase enc = t0.getCOSObject().getDictionaryObject(COSName.ENCODING);
+        PDCIDFont cid = t0.getDescendantFont();
+        String ordering = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getOrdering();
+        String registry = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getRegistry();
+        boolean standardCollection = "Adobe".equals(registry) && CJK_ORDERINGS.contains(ordering);
+        boolean predefined = enc instanceof COSName && PREDEFINED_CMAPS.contains(((COSName) enc).getName())
+                && !((COSName) enc).getName().startsWith("Identity");
+        return standardCollection || predefined;
+    }
+
+    private static final java.lang.reflect.Method TO_UNICODE_CMAP = toUnicodeAccessor();
+
+    private static java.lang.reflect.Method toUnicodeAccessor() {
+        try {
+            java.lang.reflect.Method m = PDFont.class.getDeclaredMethod("getToUnicodeCMap");
+            m.setAccessible(true);
+            return m;
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /** The ToUnicode map PDFBox read with the font (read again from the stream when it cannot be reached). */
+    private static CMap toUnicodeCMap(PDFont font) throws IOException {
+        if (TO_UNICODE_CMAP != null) {
+            try {
+                return (CMap) TO_UNICODE_CMAP.invoke(font);
+            } catch (ReflectiveOperationException e) {
+                // read it below
+            }
+        }
+        COSBase tu = font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE);
+        if (!(tu instanceof COSStream)) return null;
+        try (InputStream in = ((COSStream) tu).createInputStream()) {
+            return new org.apache.fontbox.cmap.CMapParser(true).parse(in);
         }
     }
 
@@ -323,7 +364,7 @@ final class FontCollector {
             if (b instanceof COSName) {
                 String n = ((COSName) b).getName();
                 if (n.equals(".notdef")) continue;
-                boolean listed = agl.toUnicode(n) != null && !n.matches("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
+                boolean listed = agl.toUnicode(n) != null && !GENERATED_NAME.matcher(n).matches();
                 if (!listed) bad.add(n);
             }
         }
