@@ -19,6 +19,7 @@ import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.TextStrings;
 
 /** "updateTables", "updateFigures" and "updateFormFields": lists of per-object changes in one save. */
 final class ObjectUpdates {
@@ -207,7 +208,7 @@ final class ObjectUpdates {
                         n.dict.removeItem(COSName.ALT);
                         ed.changed(n.dict);
                     }
-                } else if (!alt.equals(n.dict.getString(COSName.ALT))) {
+                } else if (!alt.equals(TextStrings.get(n.dict, COSName.ALT))) {
                     n.dict.setItem(COSName.ALT, new COSString(alt));
                     ed.changed(n.dict);
                 }

@@ -12,6 +12,7 @@ import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * The repairs of the automatic fix: entries of the catalog, the XMP metadata,
@@ -78,7 +79,7 @@ final class Repairs {
 
     String whyNot(Kind k) {
         switch (k) {
-            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + Metadata.catalog(ed).getString(COSName.LANG) + ").";
+            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + TextStrings.get(Metadata.catalog(ed), COSName.LANG) + ").";
             default: return k.title + ": nothing needed changing.";
         }
     }
@@ -161,7 +162,7 @@ final class Repairs {
     }
 
     private int catalogLang() {
-        String cur = Metadata.catalog(ed).getString(COSName.LANG);
+        String cur = TextStrings.get(Metadata.catalog(ed), COSName.LANG);
         if (cur != null && !cur.trim().isEmpty() && Languages.isWellFormed(cur.trim())) return 0;
         Metadata.setLang(ed, opt.language);
         return 1;
@@ -223,7 +224,7 @@ final class Repairs {
 
     private static String idOf(COSDictionary d) {
         COSBase v = d.getDictionaryObject(COSName.ID);
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 
     private int ocNames() {
@@ -253,7 +254,7 @@ final class Repairs {
 
     private static boolean hasName(COSDictionary d) {
         COSBase v = d.getDictionaryObject(COSName.NAME);
-        return v instanceof COSString && !((COSString) v).getString().trim().isEmpty();
+        return v instanceof COSString && !TextStrings.decode((COSString) v).trim().isEmpty();
     }
 
     static boolean isRef(COSBase b) {

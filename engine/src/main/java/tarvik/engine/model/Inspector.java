@@ -39,6 +39,7 @@ import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.StructTree.Node;
 import tarvik.engine.pdf.UntaggedRuns;
 import tarvik.engine.pdf.Xmp;
+import tarvik.engine.pdf.TextStrings;
 
 /** Builds the inspection report of a loaded document. */
 public final class Inspector {
@@ -88,7 +89,7 @@ public final class Inspector {
 
     static String language(PDDocument doc) {
         COSBase l = doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.LANG);
-        return l instanceof COSString ? ((COSString) l).getString().trim() : "";
+        return l instanceof COSString ? TextStrings.decode((COSString) l).trim() : "";
     }
 
     private ObjectNode build(File file, String pathParam) {
@@ -104,7 +105,7 @@ public final class Inspector {
             COSBase info = doc.getDocument().getTrailer() == null ? null : doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
             if (info instanceof COSDictionary) {
                 COSBase t = ((COSDictionary) info).getDictionaryObject(COSName.TITLE);
-                if (t instanceof COSString) title = ((COSString) t).getString();
+                if (t instanceof COSString) title = TextStrings.decode((COSString) t);
             }
         }
         r.put("title", title == null ? "" : title);
@@ -439,9 +440,9 @@ public final class Inspector {
             if (!(k instanceof StructTree.ObjKid)) continue;
             COSDictionary obj = ((StructTree.ObjKid) k).obj;
             COSBase tu = inherited(obj, COSName.TU);
-            if (tu instanceof COSString && !((COSString) tu).getString().isBlank()) return ((COSString) tu).getString().trim();
+            if (tu instanceof COSString && !TextStrings.decode((COSString) tu).isBlank()) return TextStrings.decode((COSString) tu).trim();
             COSBase contents = obj.getDictionaryObject(COSName.CONTENTS);
-            if (contents instanceof COSString && !((COSString) contents).getString().isBlank()) return ((COSString) contents).getString().trim();
+            if (contents instanceof COSString && !TextStrings.decode((COSString) contents).isBlank()) return TextStrings.decode((COSString) contents).trim();
             if (COSName.WIDGET.equals(obj.getCOSName(COSName.SUBTYPE))) {
                 String name = fullName(obj);
                 if (!name.isEmpty()) return name;
@@ -458,7 +459,7 @@ public final class Inspector {
             String contents = null;
             for (StructTree.ObjKid k : objKids(n, new ArrayList<>(), 0)) {
                 COSBase c = k.obj.getDictionaryObject(COSName.CONTENTS);
-                if (c instanceof COSString && !((COSString) c).getString().isBlank()) contents = ((COSString) c).getString();
+                if (c instanceof COSString && !TextStrings.decode((COSString) c).isBlank()) contents = TextStrings.decode((COSString) c);
             }
             if (contents == null) return "Link has no text";
         }
@@ -692,7 +693,7 @@ public final class Inspector {
         COSDictionary cur = d;
         for (int i = 0; i < 64 && cur != null && seen.add(cur); i++) {
             COSBase t = cur.getDictionaryObject(COSName.T);
-            if (t instanceof COSString) parts.add(0, ((COSString) t).getString());
+            if (t instanceof COSString) parts.add(0, TextStrings.decode((COSString) t));
             COSBase p = cur.getDictionaryObject(COSName.PARENT);
             cur = p instanceof COSDictionary ? (COSDictionary) p : null;
         }
@@ -747,7 +748,7 @@ public final class Inspector {
             o.put("page", x.page);
             o.put("annotIndex", x.index);
             COSBase tu = x.terminal.getDictionaryObject(COSName.TU);
-            String tooltip = tu instanceof COSString ? ((COSString) tu).getString() : null;
+            String tooltip = tu instanceof COSString ? TextStrings.decode((COSString) tu) : null;
             if (tooltip == null) o.putNull("tooltip"); else o.put("tooltip", tooltip);
             boolean hasTooltip = tooltip != null && !tooltip.isBlank();
             o.put("hasTooltip", hasTooltip);
@@ -963,12 +964,7 @@ public final class Inspector {
         while (cur != null && out.size() < MAX_OUTLINE_ENTRIES && seen.add(cur)) {
             PDOutlineItem item = new PDOutlineItem(cur);
             ObjectNode e = out.addObject();
-            String title = null;
-            try {
-                title = item.getTitle();
-            } catch (RuntimeException ex) {
-                title = null;
-            }
+            String title = TextStrings.get(cur, COSName.TITLE);
             e.put("title", title == null ? "" : title);
             int page = 0;
             try {

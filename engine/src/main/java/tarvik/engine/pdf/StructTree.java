@@ -406,7 +406,7 @@ public final class StructTree {
 
     static String name(COSBase b) {
         if (b instanceof COSName) return ((COSName) b).getName();
-        if (b instanceof COSString) return ((COSString) b).getString();
+        if (b instanceof COSString) return TextStrings.decode((COSString) b);
         return "";
     }
 
@@ -417,7 +417,7 @@ public final class StructTree {
     /** A text string entry of an element (/Alt, /ActualText, /T, /E), or null when absent. */
     public static String text(COSDictionary d, COSName key) {
         COSBase v = d.getDictionaryObject(key);
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 
     /**

@@ -35,6 +35,7 @@ import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
+import tarvik.engine.pdf.TextStrings;
 
 /** Gathers {@link Facts} in one pass over a loaded document. */
 final class Collector {
@@ -101,14 +102,19 @@ final class Collector {
         infoStrings();
     }
 
+    /**
+     * The header line: the line that starts with "%PDF-" within the first 1024 bytes, where
+     * readers look for it (else the first line).
+     */
     private static String readHeader(File file) {
         if (file == null) return null; // not known: the header rule has nothing to judge
         try (InputStream in = new FileInputStream(file)) {
-            byte[] b = in.readNBytes(64);
+            byte[] b = in.readNBytes(1024);
             String s = new String(b, StandardCharsets.ISO_8859_1);
-            int end = 0;
+            int start = Math.max(0, s.indexOf("%PDF-"));
+            int end = start;
             while (end < s.length() && s.charAt(end) != '\r' && s.charAt(end) != '\n') end++;
-            return s.substring(0, end);
+            return s.substring(start, end);
         } catch (IOException e) {
             return null;
         }
@@ -126,10 +132,12 @@ final class Collector {
             COSBase d = vp.getDictionaryObject(COSName.getPDFName("DisplayDocTitle"));
             if (d instanceof COSBoolean) f.displayDocTitle = ((COSBoolean) d).getValue();
         }
+        COSBase version = cat.getDictionaryObject(COSName.VERSION);
+        if (version instanceof COSName) f.catalogVersion = ((COSName) version).getName();
         COSBase lang = cat.getDictionaryObject(COSName.LANG);
         if (lang instanceof COSString) {
             f.catalogLangPresent = true;
-            f.catalogLang = ((COSString) lang).getString();
+            f.catalogLang = TextStrings.decode((COSString) lang);
             Facts.LangUse u = new Facts.LangUse();
             u.value = f.catalogLang;
             u.where = "catalog /Lang";
@@ -316,7 +324,7 @@ final class Collector {
             a.hasAA = ad.getDictionaryObject(COSName.AA) != null;
             COSBase rc = ad.getDictionaryObject(COSName.getPDFName("RC"));
             a.hasRC = rc != null;
-            if (rc instanceof COSString) a.rcText = ((COSString) rc).getString();
+            if (rc instanceof COSString) a.rcText = TextStrings.decode((COSString) rc);
             COSBase rect = ad.getDictionaryObject(COSName.RECT);
             if (rect instanceof COSArray && ((COSArray) rect).size() >= 4) {
                 PDRectangle r = new PDRectangle((COSArray) rect);
@@ -403,9 +411,9 @@ final class Collector {
         }
         COSBase rv = fd.getDictionaryObject(COSName.getPDFName("RV"));
         fld.hasRV = rv != null;
-        if (rv instanceof COSString) fld.rv = ((COSString) rv).getString();
+        if (rv instanceof COSString) fld.rv = TextStrings.decode((COSString) rv);
         COSBase v = fd.getDictionaryObject(COSName.V);
-        if (v instanceof COSString) fld.v = ((COSString) v).getString();
+        if (v instanceof COSString) fld.v = TextStrings.decode((COSString) v);
         if (fld.tu != null) textString("TU", fld.tu, "form field \"" + fld.name + "\"", 0);
         if (t != null) textString("T", t, "form field name", 0);
         fieldByDict.put(fd, fld);
@@ -660,7 +668,7 @@ final class Collector {
         if (info == null) return;
         for (COSName k : info.keySet()) {
             COSBase v = info.getDictionaryObject(k);
-            if (v instanceof COSString) textString(k.getName(), ((COSString) v).getString(), "document information /" + k.getName(), 0);
+            if (v instanceof COSString) textString(k.getName(), TextStrings.decode((COSString) v), "document information /" + k.getName(), 0);
         }
     }
 

@@ -28,6 +28,7 @@ import org.apache.pdfbox.pdmodel.graphics.image.PDImage;
 import org.apache.pdfbox.pdmodel.graphics.state.RenderingMode;
 import org.apache.pdfbox.util.Matrix;
 import org.apache.pdfbox.util.Vector;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * Walks the content of one page (and the form XObjects it draws) and records tagging, language,
@@ -144,7 +145,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             COSBase lang = props.getDictionaryObject(COSName.LANG);
             if (lang instanceof COSString) {
                 fr.langPresent = true;
-                fr.lang = ((COSString) lang).getString();
+                fr.lang = TextStrings.decode((COSString) lang);
                 Facts.LangUse u = new Facts.LangUse();
                 u.value = fr.lang;
                 u.page = page();

@@ -21,7 +21,8 @@ final class Facts {
 
     PDDocument doc;
     int pageCount;
-    String header;                 // first line of the file, e.g. "%PDF-1.7"; null when unknown
+    String header;                 // header line of the file, e.g. "%PDF-1.7"; null when unknown
+    String catalogVersion;         // catalog /Version (a later version an update declares), null when absent
     COSDictionary catalog;
     boolean markInfoMarked;
     boolean suspects;

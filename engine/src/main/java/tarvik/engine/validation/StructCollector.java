@@ -17,6 +17,7 @@ import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.pdf.StructTypes;
+import tarvik.engine.pdf.TextStrings;
 
 /** Reads the structure tree into {@link Facts.Elem} records with their role-mapped types. */
 final class StructCollector {
@@ -135,7 +136,7 @@ final class StructCollector {
         COSBase lang = d.getDictionaryObject(COSName.LANG);
         if (lang instanceof COSString) {
             e.langPresent = true;
-            e.lang = ((COSString) lang).getString();
+            e.lang = TextStrings.decode((COSString) lang);
             Facts.LangUse u = new Facts.LangUse();
             u.value = e.lang;
             u.page = e.page;
@@ -307,7 +308,7 @@ final class StructCollector {
     private static String nsUri(COSDictionary ns) {
         if (ns == null) return null;
         COSBase u = ns.getDictionaryObject(COSName.getPDFName("NS"));
-        return u instanceof COSString ? ((COSString) u).getString() : null;
+        return u instanceof COSString ? TextStrings.decode((COSString) u) : null;
     }
 
     /** The role-map entry of {@code t}; null when there is none or when it maps the type to itself. */
@@ -369,6 +370,6 @@ final class StructCollector {
 
     static String text(COSDictionary d, String key) {
         COSBase v = d.getDictionaryObject(COSName.getPDFName(key));
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 }

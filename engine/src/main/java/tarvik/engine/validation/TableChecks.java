@@ -16,6 +16,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * Checks of tables beyond their nesting: row groups, the grid of cells with their row and column
@@ -228,7 +229,7 @@ final class TableChecks {
         List<String> out = new ArrayList<>();
         for (COSBase b : (COSArray) v) {
             COSBase o = b instanceof org.apache.pdfbox.cos.COSObject ? ((org.apache.pdfbox.cos.COSObject) b).getObject() : b;
-            if (o instanceof COSString) out.add(((COSString) o).getString());
+            if (o instanceof COSString) out.add(TextStrings.decode((COSString) o));
         }
         return out;
     }

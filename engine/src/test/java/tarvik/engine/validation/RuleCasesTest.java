@@ -148,6 +148,8 @@ class RuleCasesTest {
                 // PDF/UA-1
                 c("ua1", "wrong pdfuaid:part", "5-t2", d -> d.part = "2"),
                 c("ua1", "PDF 2.0 header", "6.1-t1", d -> d.doc.getDocument().setVersion(2.0f)),
+                c("ua1", "catalog /Version raising the file to 2.0", "=6.1-t1", d -> d.late(() -> d.catalog.setItem(COSName.VERSION, COSName.getPDFName("2.0")))),
+                c("ua1", "catalog /Version within PDF 1.x", null, d -> d.late(() -> d.catalog.setItem(COSName.VERSION, COSName.getPDFName("1.7")))),
                 c("ua1", "Marked false", "6.2-t1", d -> d.late(() -> d.catalog.getCOSDictionary(COSName.MARK_INFO).setBoolean(COSName.getPDFName("Marked"), false))),
                 c("ua1", "tagged content inside an artifact", "7.1-t2", d -> {
                     COSDictionary p = d.elem("P", d.document);
