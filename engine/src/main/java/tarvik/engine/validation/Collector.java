@@ -94,8 +94,11 @@ final class Collector {
                 f.unreadable.add(String.valueOf(e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()));
             }
             annotations(p, pageIndex);
+            media(p.getCOSObject(), pageIndex + 1, "page " + (pageIndex + 1));
         }
         acroForm(dict(cat.getDictionaryObject(COSName.ACRO_FORM)));
+        media(cat, 0, "the document's open action");
+        namedRenditions(cat);
         optionalContent(dict(cat.getDictionaryObject(COSName.OCPROPERTIES)));
         embeddedFiles(cat);
         outlines(dict(cat.getDictionaryObject(COSName.OUTLINES)));
@@ -355,11 +358,7 @@ final class Collector {
                 if (dest != null) dest(dest, a.label(), a.page);
                 action(dict(ad.getDictionaryObject(COSName.A)), a.label(), a.page, 0);
             }
-            if ("Screen".equals(a.subtype)) {
-                mediaFromAction(dict(ad.getDictionaryObject(COSName.A)), a, 0);
-                COSDictionary aa = dict(ad.getDictionaryObject(COSName.AA));
-                if (aa != null) for (COSName k : aa.keySet()) mediaFromAction(dict(aa.getDictionaryObject(k)), a, 0);
-            }
+            media(ad, a.page, a.label());
             f.annots.add(a);
         }
         if (count > 0) f.pageTabs.add(new int[] {pageIndex + 1, tabsCode(tabsName)});
@@ -418,6 +417,7 @@ final class Collector {
         if (t != null) textString("T", t, "form field name", 0);
         fieldByDict.put(fd, fld);
         f.fields.add(fld);
+        media(fd, 0, "form field \"" + ContentCollector.abbreviate(fld.name) + "\"");
         return fld;
     }
 
@@ -598,39 +598,82 @@ final class Collector {
         else if (next instanceof COSArray) for (COSBase n : (COSArray) next) action(dict(n), where, page, depth + 1);
     }
 
-    private void mediaFromAction(COSDictionary act, Facts.Annot a, int depth) {
-        if (act == null || depth > 8) return;
-        if (COSName.getPDFName("Rendition").equals(act.getCOSName(COSName.S))) {
-            rendition(dict(act.getDictionaryObject(COSName.R)), a, 0);
-        }
-        COSBase next = act.getDictionaryObject(COSName.NEXT);
-        if (next instanceof COSDictionary) mediaFromAction((COSDictionary) next, a, depth + 1);
+    // ---- media clips
+
+    private final Set<COSDictionary> mediaSeen = Collections.newSetFromMap(new IdentityHashMap<>());
+
+    /** The media clips that the actions of {@code holder} (its /A, /OpenAction and every /AA trigger) play. */
+    private void media(COSDictionary holder, int page, String where) {
+        if (holder == null) return;
+        mediaFromAction(dict(holder.getDictionaryObject(COSName.A)), page, where, 0);
+        mediaFromAction(dict(holder.getDictionaryObject(COSName.getPDFName("OpenAction"))), page, where, 0);
+        COSDictionary aa = dict(holder.getDictionaryObject(COSName.AA));
+        if (aa != null) for (COSName k : aa.keySet()) mediaFromAction(dict(aa.getDictionaryObject(k)), page, where, 0);
     }
 
-    private void rendition(COSDictionary r, Facts.Annot a, int depth) {
-        if (r == null || depth > 8) return;
+    /** Rendition actions, their /Next chains (a dictionary or an array) included. */
+    private void mediaFromAction(COSDictionary act, int page, String where, int depth) {
+        if (act == null || depth > 16 || !mediaSeen.add(act)) return;
+        if (COSName.getPDFName("Rendition").equals(act.getCOSName(COSName.S))) {
+            rendition(dict(act.getDictionaryObject(COSName.R)), page, where, 0);
+        }
+        COSBase next = act.getDictionaryObject(COSName.NEXT);
+        if (next instanceof COSDictionary) mediaFromAction((COSDictionary) next, page, where, depth + 1);
+        else if (next instanceof COSArray) {
+            COSArray a = (COSArray) next;
+            for (int i = 0; i < a.size() && i < 1000; i++) mediaFromAction(dict(a.getObject(i)), page, where, depth + 1);
+        }
+    }
+
+    /** A media rendition's clip, or every rendition of a selector. */
+    private void rendition(COSDictionary r, int page, String where, int depth) {
+        if (r == null || depth > 16 || !mediaSeen.add(r)) return;
         COSName s = r.getCOSName(COSName.S);
         if (COSName.getPDFName("MR").equals(s)) {
-            COSDictionary clip = dict(r.getDictionaryObject(COSName.C));
-            if (clip != null && COSName.getPDFName("MCD").equals(clip.getCOSName(COSName.S))) {
-                Facts.MediaClip m = new Facts.MediaClip();
-                m.page = a.page;
-                m.where = "media clip of " + a.label();
-                m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) instanceof COSString;
-                COSBase alt = clip.getDictionaryObject(COSName.ALT);
-                boolean ok = false;
-                if (alt instanceof COSArray) {
-                    COSArray arr = (COSArray) alt;
-                    ok = arr.size() >= 2 && arr.size() % 2 == 0;
-                    for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
-                }
-                m.altOk = ok;
-                f.mediaClips.add(m);
-            }
+            clip(dict(r.getDictionaryObject(COSName.C)), page, where, 0);
         } else if (COSName.getPDFName("SR").equals(s)) {
             COSBase list = r.getDictionaryObject(COSName.R);
-            if (list instanceof COSArray) for (COSBase x : (COSArray) list) rendition(dict(x), a, depth + 1);
+            if (list instanceof COSArray) {
+                COSArray a = (COSArray) list;
+                for (int i = 0; i < a.size() && i < 1000; i++) rendition(dict(a.getObject(i)), page, where, depth + 1);
+            } else {
+                rendition(dict(list), page, where, depth + 1);
+            }
         }
+    }
+
+    /** A media clip: its data (MCD) is recorded; a section (MCS) leads to the clip it is a section of. */
+    private void clip(COSDictionary clip, int page, String where, int depth) {
+        if (clip == null || depth > 16 || !mediaSeen.add(clip)) return;
+        COSName s = clip.getCOSName(COSName.S);
+        if (COSName.getPDFName("MCS").equals(s)) {
+            clip(dict(clip.getDictionaryObject(COSName.D)), page, where, depth + 1);
+            return;
+        }
+        if (!COSName.getPDFName("MCD").equals(s)) return;
+        Facts.MediaClip m = new Facts.MediaClip();
+        m.page = page;
+        m.where = "media clip of " + where;
+        m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) != null;
+        COSBase alt = clip.getDictionaryObject(COSName.ALT);
+        boolean ok = false;
+        if (alt instanceof COSArray) {
+            COSArray arr = (COSArray) alt;
+            ok = arr.size() >= 2 && arr.size() % 2 == 0;
+            for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
+        }
+        m.altOk = ok;
+        f.mediaClips.add(m);
+    }
+
+    /** Renditions named in the catalog's /Names /Renditions tree. */
+    private void namedRenditions(COSDictionary cat) {
+        COSDictionary names = dict(cat.getDictionaryObject(COSName.NAMES));
+        if (names == null) return;
+        walkTree(names.getDictionaryObject(COSName.getPDFName("Renditions")), COSName.NAMES, (k, v) -> {
+            rendition(dict(v), 0, "the named rendition" + (k instanceof COSString ? " \"" + ContentCollector.abbreviate(TextStrings.decode((COSString) k)) + "\"" : ""), 0);
+            return false;
+        });
     }
 
     // ---- outlines and document strings
@@ -656,6 +699,7 @@ final class Collector {
             String where = "outline item \"" + ContentCollector.abbreviate(title) + "\"";
             if (dest != null) dest(dest, where, 0);
             action(dict(item.getDictionaryObject(COSName.A)), where, 0, 0);
+            media(item, 0, where);
             COSDictionary next = dict(item.getDictionaryObject(COSName.NEXT));
             if (next != null) stack.push(next);
             COSDictionary child = dict(item.getDictionaryObject(COSName.FIRST));

@@ -429,8 +429,13 @@ final class FontCollector {
         return cids;
     }
 
-    /** CIDs that the embedded CID font program defines, or null. */
-    static Set<Integer> programCids(PDCIDFont cid) {
+    /**
+     * CIDs that the embedded CID font program defines, or null. With {@code withOutlines} a
+     * TrueType-based font counts only CIDs whose glyph has outline data (a subset keeps the
+     * glyph table's length but empties the glyphs it drops); otherwise every CID mapped to a glyph
+     * of the program counts.
+     */
+    static Set<Integer> programCids(PDCIDFont cid, boolean withOutlines) {
         if (damaged(cid.getParent())) return null;
         try {
             Set<Integer> out = new TreeSet<>();
@@ -447,16 +452,22 @@ final class FontCollector {
                 COSBase map = cid.getCOSObject().getDictionaryObject(COSName.CID_TO_GID_MAP);
                 if (ttf == null) return null;
                 int n = ttf.getNumberOfGlyphs();
+                long[] loca = null;
+                if (withOutlines) {
+                    org.apache.fontbox.ttf.IndexToLocationTable t = ttf.getIndexToLocation();
+                    loca = t == null ? null : t.getOffsets();
+                    if (loca == null || loca.length < n + 1) return null;
+                }
                 if (map instanceof COSStream) {
                     try (InputStream in = ((COSStream) map).createInputStream()) {
                         byte[] data = in.readNBytes(2 << 17);
                         for (int c = 0; c * 2 + 1 < data.length; c++) {
                             int gid = (data[c * 2] & 255) << 8 | data[c * 2 + 1] & 255;
-                            if (gid != 0 && gid < n || c == 0) out.add(c);
+                            if (gid != 0 && gid < n && (loca == null || loca[gid + 1] > loca[gid]) || c == 0) out.add(c);
                         }
                     }
                 } else {
-                    for (int g = 0; g < n; g++) out.add(g);
+                    for (int g = 0; g < n; g++) if (loca == null || g == 0 || loca[g + 1] > loca[g]) out.add(g);
                 }
                 return out;
             }

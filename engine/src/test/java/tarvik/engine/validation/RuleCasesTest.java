@@ -119,23 +119,61 @@ class RuleCasesTest {
     static void mediaClip(UaDoc d, boolean alt) {
         COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
         a.setString(COSName.CONTENTS, "A short film");
+        a.setItem(COSName.A, renditionAction(clip(true, alt)));
+    }
+
+    /**
+     * Names the fixture's font as a subset and gives its descriptor a CIDSet of the first
+     * {@code count} CIDs (every glyph of the program when -1).
+     */
+    static void cidSet(UaDoc d, int count) {
+        d.late(() -> {
+            try {
+                COSDictionary cid = (COSDictionary) ((COSArray) d.font.getCOSObject().getDictionaryObject(COSName.DESCENDANT_FONTS)).getObject(0);
+                String name = "ABCDEF+" + d.font.getName();
+                d.font.getCOSObject().setName(COSName.BASE_FONT, name);
+                cid.setName(COSName.BASE_FONT, name);
+                COSDictionary fd = (COSDictionary) cid.getDictionaryObject(COSName.FONT_DESC);
+                fd.setName(COSName.FONT_NAME, name);
+                int n = count < 0 ? d.font.getDescendantFont() instanceof org.apache.pdfbox.pdmodel.font.PDCIDFontType2
+                        ? ((org.apache.pdfbox.pdmodel.font.PDCIDFontType2) d.font.getDescendantFont()).getTrueTypeFont().getNumberOfGlyphs() : 0 : count;
+                byte[] bits = new byte[(n + 7) / 8];
+                for (int i = 0; i < n; i++) bits[i / 8] |= (byte) (0x80 >> (i % 8));
+                COSStream set = d.doc.getDocument().createCOSStream();
+                try (OutputStream o = set.createOutputStream()) {
+                    o.write(bits);
+                }
+                fd.setItem(COSName.getPDFName("CIDSet"), set);
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+    }
+
+    /** Media clip data, with or without /CT and /Alt. */
+    static COSDictionary clip(boolean ct, boolean alt) {
         COSDictionary clip = new COSDictionary();
         clip.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
         clip.setItem(COSName.S, COSName.getPDFName("MCD"));
-        clip.setString(COSName.getPDFName("CT"), "video/mp4");
+        if (ct) clip.setString(COSName.getPDFName("CT"), "video/mp4");
         if (alt) {
             COSArray alts = new COSArray();
             alts.add(UaDoc.str("en-US"));
             alts.add(UaDoc.str("A short film about tagging"));
             clip.setItem(COSName.ALT, alts);
         }
+        return clip;
+    }
+
+    /** A Rendition action playing {@code clip} through a media rendition. */
+    static COSDictionary renditionAction(COSDictionary clip) {
         COSDictionary rendition = new COSDictionary();
         rendition.setItem(COSName.S, COSName.getPDFName("MR"));
         rendition.setItem(COSName.C, clip);
         COSDictionary action = new COSDictionary();
         action.setItem(COSName.S, COSName.getPDFName("Rendition"));
         action.setItem(COSName.R, rendition);
-        a.setItem(COSName.A, action);
+        return action;
     }
 
     static Stream<Arguments> cases() {
@@ -354,6 +392,26 @@ class RuleCasesTest {
                 }),
                 c("ua1", "media clip with alternative text", null, d -> mediaClip(d, true)),
                 c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d, false)),
+                c("ua1", "media clip without content type played by a link's mouse-up action", "7.18.6.2-t1", d -> {
+                    COSDictionary link = d.elem("Link", d.para);
+                    d.content.append(d.text(link, 72, 620, 10, "play"));
+                    COSDictionary a = d.annot("Link", link);
+                    a.setString(COSName.CONTENTS, "Play the film");
+                    COSDictionary aa = new COSDictionary();
+                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, true)));
+                    a.setItem(COSName.AA, aa);
+                }),
+                c("ua1", "media clip section whose clip has no alternative text", "7.18.6.2-t2", d -> {
+                    COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
+                    a.setString(COSName.CONTENTS, "A short film");
+                    COSDictionary section = new COSDictionary();
+                    section.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
+                    section.setItem(COSName.S, COSName.getPDFName("MCS"));
+                    section.setItem(COSName.D, clip(true, false));
+                    a.setItem(COSName.A, renditionAction(section));
+                }),
+                c("ua1", "subset CID font whose CIDSet misses glyphs of the program", "=7.21.4.2-t2", d -> cidSet(d, 64)),
+                c("ua1", "subset CID font whose CIDSet lists every glyph", null, d -> cidSet(d, -1)),
                 c("ua1", "font not embedded", "7.21.4.1-t1", d -> {
                     d.page.getResources().put(COSName.getPDFName("F2"), PDType1Font.HELVETICA);
                     d.content.append("/Artifact BMC BT /F2 10 Tf 72 100 Td (page 1) Tj ET EMC\n");
