@@ -299,6 +299,23 @@ final class Facts {
         boolean altOk;
     }
 
+    /** The file's PDF version: the header's, or the catalog's /Version when it is later. */
+    float version() {
+        float v = 0;
+        if (header != null && header.startsWith("%PDF-")) v = parseVersion(header.substring(5).trim());
+        else if (doc != null) v = doc.getDocument().getVersion();
+        if (catalogVersion != null) v = Math.max(v, parseVersion(catalogVersion));
+        return v;
+    }
+
+    private static float parseVersion(String s) {
+        try {
+            return Float.parseFloat(s);
+        } catch (NumberFormatException e) {
+            return 0;
+        }
+    }
+
     /** Page key for the MCID map. */
     static String mcidKey(int pageIndex, int mcid) {
         return "p" + pageIndex + ":" + mcid;

@@ -47,7 +47,10 @@ public final class Validator {
 
     /** Runs every rule of {@code flavour} over the facts of {@code doc}. */
     static List<Result> run(PDDocument doc, File file, String flavour) {
-        Facts facts = Collector.collect(doc, file, flavour);
+        return run(Collector.collect(doc, file, flavour), flavour);
+    }
+
+    static List<Result> run(Facts facts, String flavour) {
         int pageCount = facts.pageCount;
         List<Result> results = new ArrayList<>();
         for (Rule rule : Rules.forFlavour(flavour)) {
@@ -87,6 +90,31 @@ public final class Validator {
     }
 
     /**
+     * The fix category of an automatically fixable rule whose repair the document does not allow,
+     * or null when the repair can be made. The repairs never claim what the document is not: MarkInfo
+     * /Marked and the PDF/UA identification need a structure tree (an untagged document needs
+     * tagging first), and the identification must name a part the file's PDF version can meet
+     * (PDF/UA-1 is PDF 1.x, PDF/UA-2 is PDF 2.0).
+     */
+    static String blockedRepair(Rule rule, Facts f, String flavour) {
+        boolean claim = rule.clause().equals("5") || rule.id().equals("6.2-t1");
+        if (!claim) return null;
+        if (!f.hasStructTree) return Rule.TIER2_VISUAL;
+        if (rule.clause().equals("5") && !partFits(targetPart(flavour), f.version())) return Rule.SOURCE_REQUIRED;
+        return null;
+    }
+
+    /** The PDF/UA part a flavour claims: "2" for "ua2", else "1". */
+    public static String targetPart(String flavour) {
+        return "ua2".equals(flavour) ? "2" : "1";
+    }
+
+    /** Whether a file of PDF version {@code version} can conform to PDF/UA part {@code part}. */
+    public static boolean partFits(String part, float version) {
+        return "2".equals(part) ? version >= 2.0f : version < 2.0f;
+    }
+
+    /**
      * The validation report of {@code doc} under {@code flavour}. {@code file} is the file the
      * document was loaded from (its header line is checked); null when there is none.
      */
@@ -94,8 +122,10 @@ public final class Validator {
         long start = System.nanoTime();
         String profile = profileName(flavour);
         List<Result> results;
+        Facts facts;
         try {
-            results = run(doc, file, flavour);
+            facts = Collector.collect(doc, file, flavour);
+            results = run(facts, flavour);
         } catch (RuntimeException | StackOverflowError e) {
             // a document whose objects cannot be walked is never reported as checked
             throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
@@ -113,8 +143,9 @@ public final class Validator {
             Rule rule = res.rule;
             failedRules++;
             failedChecks += res.count;
-            boolean auto = rule.autoFixable() && rewritable;
-            String category = rule.autoFixable() && !rewritable ? Rule.SOURCE_REQUIRED : rule.fixCategory();
+            String blocked = rule.autoFixable() ? (rewritable ? blockedRepair(rule, facts, flavour) : Rule.SOURCE_REQUIRED) : null;
+            boolean auto = rule.autoFixable() && blocked == null;
+            String category = blocked != null ? blocked : rule.fixCategory();
             if (auto) autoFixable += res.count;
             for (Map.Entry<Integer, Integer> e : res.perPage.entrySet()) pageCounts.merge(e.getKey(), (long) e.getValue(), Long::sum);
             ObjectNode is = issues.addObject();
