@@ -131,7 +131,8 @@ public final class AutoFix {
                 return summary(before, before, actions, warnings);
             }
             // a damaged cross-reference table cannot be repaired by an update appended to it: rewrite the file
-            boolean parserFailed = before.path("parserFailed").asBoolean(false) || XrefCheck.check(inFile) != null;
+            boolean parserFailed = before.path("parserFailed").asBoolean(false) || PdfFiles.recoveryNote(ed.doc) != null
+                    || XrefCheck.check(inFile) != null;
             Set<Repairs.Kind> kinds = new LinkedHashSet<>();
             List<String> unknown = new ArrayList<>();
             for (JsonNode issue : before.path("issues")) {
@@ -162,10 +163,9 @@ public final class AutoFix {
                 return summary(before, before, actions, warnings);
             }
             // Write to a scratch file beside the output, validate it as "analyze" would, then keep it or not.
-            File outFile = PdfFiles.file(out);
-            File dir = outFile.getParentFile();
-            if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? out : dir.getPath()));
-            File scratch = new File(dir, "." + outFile.getName() + "." + UUID.randomUUID().toString().replace("-", "") + ".check.pdf");
+            File outFile = PdfFiles.checkOutput(out);
+            File scratch = PdfFiles.temporaryBeside(outFile, ".pdf").toFile();
+            PdfFiles.track(scratch.toPath());
             try {
                 Set<Repairs.Kind> applied = done.keySet();
                 // One run reaches the fixed point: a repair can bring up a failure that another repair
@@ -207,11 +207,13 @@ public final class AutoFix {
                 return summary(before, after, actions, warnings);
             } finally {
                 Files.deleteIfExists(scratch.toPath());
+                PdfFiles.untrack(scratch.toPath());
             }
         }
     }
 
     private static void move(File from, File to) throws EngineException {
+        PdfFiles.checkOutput(to.getPath());
         try {
             try {
                 Files.move(from.toPath(), to.toPath(), StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);

@@ -66,6 +66,7 @@ final class EditDocument implements AutoCloseable {
     static void checkPaths(String in, String out) throws EngineException {
         if (out.isEmpty()) throw new EngineException("No output path was given");
         if (PdfFiles.sameFile(in, out)) throw new EngineException("The output path must differ from the input path: " + out);
+        PdfFiles.checkOutput(out);
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */

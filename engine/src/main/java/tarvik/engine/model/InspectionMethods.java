@@ -32,7 +32,8 @@ public final class InspectionMethods {
             ObjectNode inspection = Inspector.inspect(doc, file, path);
             ObjectNode validation = Validator.validate(doc, file, flavour);
             // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
-            String problem = XrefCheck.check(file);
+            String problem = PdfFiles.recoveryNote(doc);
+            if (problem == null) problem = XrefCheck.check(file);
             validation.put("parserFailed", problem != null);
             validation.put("parserError", problem == null ? "" : problem);
             result.set("inspection", inspection);
