@@ -88,6 +88,32 @@ final class EditDocument implements AutoCloseable {
         return made;
     }
 
+    private List<org.apache.pdfbox.pdmodel.PDPage> pages;
+    private Map<COSBase, Integer> contentUses;
+
+    /** The pages in order, read once per request. */
+    List<org.apache.pdfbox.pdmodel.PDPage> pages() {
+        if (pages == null) pages = tarvik.engine.pdf.Pages.list(doc);
+        return pages;
+    }
+
+    /** How many pages use {@code stream} as (part of) their content, counted once per request. */
+    int pagesUsing(COSBase stream) {
+        if (contentUses == null) {
+            contentUses = new IdentityHashMap<>();
+            for (org.apache.pdfbox.pdmodel.PDPage p : pages()) {
+                COSBase c = p.getCOSObject().getDictionaryObject(COSName.CONTENTS);
+                if (c instanceof COSArray) {
+                    COSArray a = (COSArray) c;
+                    for (int i = 0; i < a.size(); i++) contentUses.merge(a.getObject(i), 1, Integer::sum);
+                } else if (c != null) {
+                    contentUses.merge(c, 1, Integer::sum);
+                }
+            }
+        }
+        return contentUses.getOrDefault(stream, 0);
+    }
+
     boolean hasChanges() {
         return !changed.isEmpty();
     }

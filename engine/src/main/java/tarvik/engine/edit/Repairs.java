@@ -190,8 +190,8 @@ final class Repairs {
 
     private int tabs() {
         int n = 0;
-        for (int i = 0; i < ed.doc.getNumberOfPages(); i++) {
-            COSDictionary page = ed.doc.getPage(i).getCOSObject();
+        for (org.apache.pdfbox.pdmodel.PDPage p : ed.pages()) {
+            COSDictionary page = p.getCOSObject();
             COSBase annots = page.getDictionaryObject(COSName.ANNOTS);
             if (!(annots instanceof COSArray) || ((COSArray) annots).size() == 0) continue;
             if (COSName.S.equals(page.getCOSName(TABS))) continue;

@@ -60,15 +60,20 @@ public final class Inspector {
     private final DocumentModel model;
     private final StructTree tree;
 
-    private Inspector(PDDocument doc) {
-        this.doc = doc;
-        this.model = new DocumentModel(doc, true);
+    private Inspector(DocumentModel model) {
+        this.doc = model.doc;
+        this.model = model;
         this.tree = model.tree;
     }
 
     /** The "inspection" member of "analyze". */
     public static ObjectNode inspect(PDDocument doc, File file, String pathParam) {
-        return new Inspector(doc).build(file, pathParam);
+        return new Inspector(new DocumentModel(doc, true)).build(file, pathParam);
+    }
+
+    /** The "inspection" member of "analyze", with {@code observer} reading the same pass over the pages. */
+    static ObjectNode inspect(PDDocument doc, File file, String pathParam, tarvik.engine.pdf.ContentScanner.PageObserver observer) {
+        return new Inspector(new DocumentModel(doc, true, observer)).build(file, pathParam);
     }
 
     /** The reply of "inspect": the four facts shared with "analyze". */

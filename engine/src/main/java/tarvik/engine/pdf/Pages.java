@@ -12,6 +12,20 @@ import org.apache.pdfbox.pdmodel.PDPage;
 public final class Pages {
     private Pages() {}
 
+    /**
+     * The pages in order, read once with the page iterator (a {@code doc.getPage(i)} loop walks
+     * the page tree again for every page); a damaged page tree gives the pages before the damage.
+     */
+    public static java.util.List<PDPage> list(PDDocument doc) {
+        java.util.List<PDPage> out = new java.util.ArrayList<>();
+        try {
+            for (PDPage p : doc.getPages()) out.add(p);
+        } catch (RuntimeException e) {
+            // the pages before the damage
+        }
+        return out;
+    }
+
     /** 1-based page number of every page dictionary (PDFBox's page iterator skips loops in the page tree). */
     public static Map<COSDictionary, Integer> index(PDDocument doc) {
         Map<COSDictionary, Integer> m = new IdentityHashMap<>();

@@ -35,6 +35,8 @@ import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
+import tarvik.engine.pdf.ContentBudget;
+import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.pdf.TextStrings;
 
 /** Gathers {@link Facts} in one pass over a loaded document. */
@@ -49,7 +51,7 @@ final class Collector {
     private final File file;
     private final String flavour;
 
-    private Collector(PDDocument doc, File file, String flavour) {
+    Collector(PDDocument doc, File file, String flavour) {
         this.doc = doc;
         this.file = file;
         this.flavour = flavour;
@@ -57,11 +59,21 @@ final class Collector {
 
     static Facts collect(PDDocument doc, File file, String flavour) {
         Collector c = new Collector(doc, file, flavour);
-        c.run();
+        c.begin();
+        ContentBudget budget = ContentBudget.of(doc);
+        int i = 0;
+        for (PDPage p : doc.getPages()) {
+            int index = i++;
+            c.pageDone(p, index, ContentScanner.scan(p, budget, c.listener(p, index)));
+        }
+        c.end();
         return c.f;
     }
 
-    private void run() {
+    private FontCollector fonts;
+
+    /** Facts of the catalog and the structure tree, gathered before any content is read. */
+    void begin() {
         f.doc = doc;
         f.header = readHeader(file);
         COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
@@ -80,22 +92,35 @@ final class Collector {
             new StructCollector(f, namespaces).collect(root);
             readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
         }
-        FontCollector fonts = new FontCollector(f);
-        i = 0;
-        for (PDPage p : doc.getPages()) {
-            int pageIndex = i++;
-            PDRectangle mb = p.getMediaBox();
-            f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
-            try {
-                new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour)).run();
-            } catch (IOException | RuntimeException | StackOverflowError e) {
-                // the facts gathered so far stay; the page is reported so that it is never taken as checked
-                f.unreadablePages.add(pageIndex + 1);
-                f.unreadable.add(String.valueOf(e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()));
-            }
+        fonts = new FontCollector(f);
+    }
+
+    /** What records the facts of a page's content while the page is read. */
+    ContentScanner.Listener listener(PDPage p, int pageIndex) {
+        PDRectangle mb = p.getMediaBox();
+        f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
+        return new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour));
+    }
+
+    /** A page has been read ({@code scan} says whether to the end); its annotations are next. */
+    void pageDone(PDPage p, int pageIndex, ContentScanner.Result scan) {
+        if (scan.truncated) {
+            // the facts gathered so far stay; the page is reported so that it is never taken as checked
+            f.unreadablePages.add(pageIndex + 1);
+            f.unreadable.add(scan.problem == null ? "the content could not be read" : scan.problem);
+        }
+        try {
             annotations(p, pageIndex);
             media(p.getCOSObject(), pageIndex + 1, "page " + (pageIndex + 1));
+        } catch (RuntimeException | StackOverflowError e) {
+            f.unreadablePages.add(pageIndex + 1);
+            f.unreadable.add("its annotations could not be read (" + e.getClass().getSimpleName() + ")");
         }
+    }
+
+    /** The facts that need every page: forms, optional content, embedded files, outlines, document strings. */
+    void end() {
+        COSDictionary cat = f.catalog;
         acroForm(dict(cat.getDictionaryObject(COSName.ACRO_FORM)));
         media(cat, 0, "the document's open action");
         namedRenditions(cat);
@@ -103,6 +128,10 @@ final class Collector {
         embeddedFiles(cat);
         outlines(dict(cat.getDictionaryObject(COSName.OUTLINES)));
         infoStrings();
+    }
+
+    Facts facts() {
+        return f;
     }
 
     /**

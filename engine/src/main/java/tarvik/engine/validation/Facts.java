@@ -326,13 +326,18 @@ final class Facts {
     }
 
     void event(ContentEvent.Kind kind, int page, String what) {
+        event(kind, page, () -> what);
+    }
+
+    /** An event whose description is worked out only when it is kept as a sample. */
+    void event(ContentEvent.Kind kind, int page, java.util.function.Supplier<String> what) {
         eventCounts[kind.ordinal()]++;
         // keep a bounded sample per kind; the count stays exact
         if (eventCounts[kind.ordinal()] > SAMPLE_CAP) return;
         ContentEvent e = new ContentEvent();
         e.kind = kind;
         e.page = page;
-        e.what = what;
+        e.what = what.get();
         contentEvents.add(e);
     }
 }

@@ -79,6 +79,21 @@ final class FontCollector {
         return u;
     }
 
+    private final java.util.Map<PDFont, java.util.Map<Integer, String>> mapped = new java.util.IdentityHashMap<>();
+    private static final String NONE = new String("");
+
+    /** {@link #unicodeOf}, worked out once per font and code of the document. */
+    String mapped(PDFont font, int code) {
+        java.util.Map<Integer, String> m = mapped.computeIfAbsent(font, x -> new java.util.HashMap<>());
+        String u = m.get(code);
+        if (u == null) {
+            u = unicodeOf(font, code);
+            if (m.size() < MAX_CODES_PER_FONT) m.put(code, u == null ? NONE : u);
+            return u;
+        }
+        return u == NONE ? null : u;
+    }
+
     /** One glyph shown with {@code font}. */
     void glyph(PDFont font, int code, String unicode, int mode, int page) {
         Facts.FontUse u = use(font, page);

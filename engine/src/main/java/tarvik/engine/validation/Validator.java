@@ -119,15 +119,79 @@ public final class Validator {
      * document was loaded from (its header line is checked); null when there is none.
      */
     public static ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException {
-        long start = System.nanoTime();
-        String profile = profileName(flavour);
-        List<Result> results;
-        Facts facts;
+        Pass pass = pass(doc, file, flavour);
+        int i = 0;
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(doc);
         try {
-            facts = Collector.collect(doc, file, flavour);
-            results = run(facts, flavour);
+            for (org.apache.pdfbox.pdmodel.PDPage p : doc.getPages()) {
+                int index = i++;
+                pass.done(p, index, tarvik.engine.pdf.ContentScanner.scan(p, budget, pass.listener(p, index)));
+            }
+        } catch (RuntimeException | StackOverflowError e) {
+            throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+        }
+        return pass.finish();
+    }
+
+    /**
+     * A validation that reads the page content in a pass shared with another reader (the
+     * inspection): {@link #pass} gathers the catalog and structure facts, the shared pass asks
+     * {@link #listener} for each page and reports it {@link #done}, and {@link #finish} gathers
+     * the rest and runs the rules.
+     */
+    public static final class Pass implements tarvik.engine.pdf.ContentScanner.PageObserver {
+        private final Collector collector;
+        private final String flavour;
+        private final long start;
+
+        private Pass(Collector collector, String flavour, long start) {
+            this.collector = collector;
+            this.flavour = flavour;
+            this.start = start;
+        }
+
+        @Override
+        public tarvik.engine.pdf.ContentScanner.Listener listener(org.apache.pdfbox.pdmodel.PDPage page, int index) {
+            return collector.listener(page, index);
+        }
+
+        @Override
+        public void done(org.apache.pdfbox.pdmodel.PDPage page, int index, tarvik.engine.pdf.ContentScanner.Result scan) {
+            collector.pageDone(page, index, scan);
+        }
+
+        /** The validation report. */
+        public ObjectNode finish() throws EngineException {
+            try {
+                collector.end();
+            } catch (RuntimeException | StackOverflowError e) {
+                throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+            }
+            return report(collector.facts(), flavour, start);
+        }
+    }
+
+    /** Starts a validation of {@code doc} under {@code flavour}: see {@link Pass}. */
+    public static Pass pass(PDDocument doc, File file, String flavour) throws EngineException {
+        long start = System.nanoTime();
+        profileName(flavour);
+        Collector c = new Collector(doc, file, flavour);
+        try {
+            c.begin();
         } catch (RuntimeException | StackOverflowError e) {
             // a document whose objects cannot be walked is never reported as checked
+            throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+        }
+        return new Pass(c, flavour, start);
+    }
+
+    private static ObjectNode report(Facts facts, String flavour, long start) throws EngineException {
+        String profile = profileName(flavour);
+        PDDocument doc = facts.doc;
+        List<Result> results;
+        try {
+            results = run(facts, flavour);
+        } catch (RuntimeException | StackOverflowError e) {
             throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
         }
         // the automatic fix cannot rewrite an encrypted file without removing its security, so none of
