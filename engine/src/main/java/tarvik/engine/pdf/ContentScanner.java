@@ -195,6 +195,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     private final Result result = new Result();
     private final Glyphs glyphs = new Glyphs();
+    private PDFont lastFont;
     private final Deque<McEntry> mc = new ArrayDeque<>();
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
@@ -411,7 +412,10 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     }
 
     private void glyph(Matrix trm, PDFont font, int code, Vector displacement) {
-        if (font != null) result.fonts.add(font);
+        if (font != null && font != lastFont) {
+            result.fonts.add(font);
+            lastFont = font;
+        }
         if (listener != null && font != null) listener.glyph(this, trm, font, code);
         if (newTextOp || currentText == null) {
             currentText = new Paint(Kind.TEXT, topOp, mark());

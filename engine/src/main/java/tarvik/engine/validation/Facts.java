@@ -184,6 +184,8 @@ final class Facts {
         String name = "";
         int firstPage;
         boolean rendered;          // used with a rendering mode other than 3 (invisible)
+        final java.util.BitSet seen = new java.util.BitSet();          // codes shown, checked once each
+        final java.util.BitSet seenRendered = new java.util.BitSet();  // codes shown visibly, checked once each
         boolean loadFailed;
     }
 

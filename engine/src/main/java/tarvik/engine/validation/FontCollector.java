@@ -57,8 +57,7 @@ final class FontCollector {
     private static final java.util.regex.Pattern GENERATED_NAME = java.util.regex.Pattern.compile("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
 
     private final Facts f;
-    private final Set<Long> seenAny = new HashSet<>();
-    private final Set<Long> seenRendered = new HashSet<>();
+    private Facts.FontUse lastUse;
 
     FontCollector(Facts f) {
         this.f = f;
@@ -66,6 +65,7 @@ final class FontCollector {
 
     private Facts.FontUse use(PDFont font, int page) {
         COSDictionary d = font.getCOSObject();
+        if (lastUse != null && lastUse.dict == d) return lastUse;
         Facts.FontUse u = f.fonts.get(d);
         if (u == null) {
             u = new Facts.FontUse();
@@ -76,6 +76,7 @@ final class FontCollector {
             u.name = n == null ? "" : n;
             f.fonts.put(d, u);
         }
+        lastUse = u;
         return u;
     }
 
@@ -99,8 +100,8 @@ final class FontCollector {
         Facts.FontUse u = use(font, page);
         boolean rendered = mode != 3;
         if (rendered) u.rendered = true;
-        long key = ((long) System.identityHashCode(u.dict) << 32) ^ (code & 0xffffffffL);
-        if (seenAny.add(key)) {
+        if (code >= 0 && !u.seen.get(code)) {
+            u.seen.set(code);
             if (isNotdef(font, code)) fail("notdef", u, code, page, "");
             if (unicode == null) {
                 fail("nounicode", u, code, page, "");
@@ -109,7 +110,8 @@ final class FontCollector {
                 fail("badunicode", u, code, page, unicode.indexOf('\u0000') >= 0 ? "" : "31-029|");
             }
         }
-        if (rendered && seenRendered.add(key) && !(font instanceof PDType3Font) && embedded(font)) {
+        if (rendered && code >= 0 && !u.seenRendered.get(code) && !(font instanceof PDType3Font) && embedded(font)) {
+            u.seenRendered.set(code);
             if (damaged(font)) {
                 // the program cannot be read, so it defines none of the glyphs: reported once per font
                 if (!u.loadFailed) fail("missing", u, code, page, "the embedded font program cannot be read");

@@ -5,9 +5,6 @@ import java.io.File;
 import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.Writer;
-import java.lang.management.ManagementFactory;
-import java.lang.management.MemoryPoolMXBean;
-import java.lang.management.MemoryType;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -72,10 +69,17 @@ public final class AnalyzeBench {
                     .map(Path::toFile).collect(Collectors.toList());
         }
         Dispatcher engine = new Dispatcher(Methods.all());
-        // warm the engine on the smallest file
-        for (int i = 0; i < 5 && !files.isEmpty(); i++) {
-            analyze(engine, files.get(0));
-            load(files.get(0));
+        // warm the engine: every file once, then the small ones a few times more
+        for (File f : files) {
+            analyze(engine, f);
+            load(f);
+        }
+        for (int i = 0; i < 10; i++) {
+            for (File f : files) {
+                if (f.length() > 3_000_000) continue;
+                analyze(engine, f);
+                load(f);
+            }
         }
         for (File f : files) {
             String name = f.getName().replace(".pdf", "");
@@ -88,21 +92,21 @@ public final class AnalyzeBench {
                 long t0 = System.nanoTime();
                 load(f);
                 long t1 = System.nanoTime();
-                resetPeaks();
+                HeapWatch watch = new HeapWatch();
                 String reply = analyze(engine, f);
                 long t2 = System.nanoTime();
-                peak = Math.max(peak, peakHeap());
+                peak = Math.max(peak, watch.stop());
                 loadMs[r] = (t1 - t0) / 1e6;
                 analyzeMs[r] = (t2 - t1) / 1e6;
                 if (!reply.startsWith("ok")) outcome = reply;
             }
             double load = median(loadMs), an = median(analyzeMs);
-            System.out.printf(Locale.ROOT, "%-20s load %9.1f ms   analyze %9.1f ms   ratio %5.2f   peak heap %5d MB   %s%n",
+            System.out.printf(Locale.ROOT, "%-20s load %9.1f ms   analyze %9.1f ms   ratio %5.2f   live heap %5d MB   %s%n",
                     name, load, an, an / load, peak >> 20, outcome);
             figure(name + ".load", load, "ms");
             figure(name + ".analyze", an, "ms");
             figure(name + ".ratio", an / load, "x");
-            figure(name + ".peakHeap", peak >> 20, "MB");
+            figure(name + ".liveHeap", peak >> 20, "MB");
             if (!outcome.equals("ok")) System.out.println("OUTCOME " + name + " " + outcome);
         }
     }
@@ -155,14 +159,35 @@ public final class AnalyzeBench {
         figure("coldstart", median(ms), "ms");
     }
 
-    private static void resetPeaks() {
-        for (MemoryPoolMXBean p : ManagementFactory.getMemoryPoolMXBeans()) if (p.getType() == MemoryType.HEAP) p.resetPeakUsage();
-    }
+    /**
+     * The most heap still in use after a garbage collection while it watches: what the request
+     * really holds (garbage waiting for the next collection is not counted).
+     */
+    static final class HeapWatch implements javax.management.NotificationListener {
+        private volatile long max;
 
-    private static long peakHeap() {
-        long sum = 0;
-        for (MemoryPoolMXBean p : ManagementFactory.getMemoryPoolMXBeans()) if (p.getType() == MemoryType.HEAP) sum += p.getPeakUsage().getUsed();
-        return sum;
+        HeapWatch() {
+            for (java.lang.management.GarbageCollectorMXBean gc : java.lang.management.ManagementFactory.getGarbageCollectorMXBeans()) {
+                ((javax.management.NotificationEmitter) gc).addNotificationListener(this, null, null);
+            }
+        }
+
+        @Override
+        public void handleNotification(javax.management.Notification n, Object handback) {
+            if (!"com.sun.management.gc.notification".equals(n.getType())) return;
+            com.sun.management.GarbageCollectionNotificationInfo info = com.sun.management.GarbageCollectionNotificationInfo
+                    .from((javax.management.openmbean.CompositeData) n.getUserData());
+            long used = 0;
+            for (java.lang.management.MemoryUsage u : info.getGcInfo().getMemoryUsageAfterGc().values()) used += u.getUsed();
+            max = Math.max(max, used);
+        }
+
+        long stop() throws Exception {
+            for (java.lang.management.GarbageCollectorMXBean gc : java.lang.management.ManagementFactory.getGarbageCollectorMXBeans()) {
+                ((javax.management.NotificationEmitter) gc).removeNotificationListener(this);
+            }
+            return max;
+        }
     }
 
     private static double median(double[] v) {
