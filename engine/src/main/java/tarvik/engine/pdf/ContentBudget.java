@@ -11,6 +11,10 @@ import org.apache.pdfbox.pdmodel.PDDocument;
  * (one pass), the edits and the automatic fix, Form XObjects counted each time
  * they are drawn. A graph of forms that draw one another many times over stops
  * at the budget instead of growing without end; the walks say so.
+ *
+ * <p>It also keeps the document's fonts, so that every walk loads (and parses the
+ * embedded program of) each font dictionary once, also one written directly in
+ * a resource dictionary, which PDFBox's resource cache does not keep.
  */
 public final class ContentBudget {
     /** Operators one document may have read in all. */
@@ -18,6 +22,7 @@ public final class ContentBudget {
 
     private static final Map<PDDocument, ContentBudget> BUDGETS = Collections.synchronizedMap(new WeakHashMap<>());
 
+    private final java.util.Map<org.apache.pdfbox.cos.COSDictionary, org.apache.pdfbox.pdmodel.font.PDFont> fonts = new java.util.IdentityHashMap<>();
     private final long total;
     private long left;
     private boolean exhausted;
@@ -32,6 +37,19 @@ public final class ContentBudget {
         synchronized (BUDGETS) {
             return BUDGETS.computeIfAbsent(doc, d -> new ContentBudget(PER_DOCUMENT));
         }
+    }
+
+    /** The font of a font dictionary, loaded on its first use in the document; null when it cannot be loaded. */
+    public org.apache.pdfbox.pdmodel.font.PDFont font(org.apache.pdfbox.cos.COSDictionary dict, org.apache.pdfbox.pdmodel.PDResources resources) {
+        if (fonts.containsKey(dict)) return fonts.get(dict);
+        org.apache.pdfbox.pdmodel.font.PDFont font;
+        try {
+            font = org.apache.pdfbox.pdmodel.font.PDFontFactory.createFont(dict, resources == null ? null : resources.getResourceCache());
+        } catch (java.io.IOException | RuntimeException e) {
+            font = null;
+        }
+        if (fonts.size() < 100_000) fonts.put(dict, font);
+        return font;
     }
 
     public long left() {

@@ -345,6 +345,18 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                     return;
                 }
                 break;
+            case "Tf": {
+                // as PDFBox's Tf, with each font dictionary loaded once per document
+                if (operands.size() < 2 || !(operands.get(0) instanceof COSName) || !(operands.get(1) instanceof COSNumber)) break;
+                getGraphicsState().getTextState().setFontSize(((COSNumber) operands.get(1)).floatValue());
+                PDFont font = null;
+                PDResources res = getResources();
+                COSBase fonts = res == null ? null : res.getCOSObject().getDictionaryObject(COSName.FONT);
+                COSBase fd = fonts instanceof COSDictionary ? ((COSDictionary) fonts).getDictionaryObject((COSName) operands.get(0)) : null;
+                if (fd instanceof COSDictionary) font = budget.font((COSDictionary) fd, res);
+                getGraphicsState().getTextState().setFont(font);
+                return;
+            }
             case "Tj": case "TJ": case "'": case "\"":
                 newTextOp = true;
                 currentText = null;
