@@ -114,6 +114,14 @@ final class EditDocument implements AutoCloseable {
         return contentUses.getOrDefault(stream, 0);
     }
 
+    /** The operators of a content stream, taken from the document's content budget; refused when it runs out. */
+    List<ContentTokens.Op> parseContent(byte[] data) throws EngineException {
+        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(doc);
+        if (!budget.take(ops.size())) throw new EngineException("The document's content is too large to be changed safely: " + budget.reason());
+        return ops;
+    }
+
     boolean hasChanges() {
         return !changed.isEmpty();
     }

@@ -53,7 +53,7 @@ final class UntaggedEdit {
         if (runs.isEmpty()) return 0;
         COSDictionary dict = page.getCOSObject();
         byte[] data = Contents.pageBytes(dict);
-        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+        List<ContentTokens.Op> ops = ed.parseContent(data);
         List<Contents.Splice> edits = new ArrayList<>();
         for (UntaggedRuns.Run r : runs) {
             if (r.firstOp < 0 || r.lastOp >= ops.size() || r.firstOp > r.lastOp

@@ -92,4 +92,15 @@ class HostileInputTest {
             assertEquals(1, r.get("result").get("pageCount").asInt());
         }
     }
+
+    @Test
+    void aGraphOfFormsStopsAtTheContentBudget() throws Exception {
+        File f = Fixtures.formGraph(dir, 1000, 4);
+        JsonNode r = assertTimeoutPreemptively(Duration.ofSeconds(120), () -> Engine.analyze(f));
+        String limits = r.get("inspection").path("limitsApplied").toString();
+        assertTrue(limits.contains("operators"), "the walk stopped at an operator budget and says so: " + limits);
+        boolean reported = false;
+        for (JsonNode is : r.get("validation").get("issues")) reported |= is.get("id").asText().equals("6.1-t2");
+        assertTrue(reported, "the validation does not take the page as checked");
+    }
 }
