@@ -447,7 +447,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         p.add(d.x, d.y);
         Point2D.Float start = trm.transformPoint(0, 0);
         Point2D.Float end = trm.transformPoint((float) w, 0);
-        double size = Math.hypot(trm.getValue(1, 0), trm.getValue(1, 1));
+        double sx = trm.getValue(1, 0), sy = trm.getValue(1, 1);
+        double size = Math.sqrt(sx * sx + sy * sy);
         String u = null;
         u = glyphs.unicode(font, code);
         if (u == null) u = "";
@@ -578,21 +579,26 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     /** PDFBox's Unicode text of each code of each font, looked up once per scan. */
     static final class Glyphs {
-        private final Map<PDFont, Map<Integer, String>> byFont = new IdentityHashMap<>();
+        private final Map<PDFont, CodeTable<String>> byFont = new IdentityHashMap<>();
+        private PDFont lastFont;
+        private CodeTable<String> last;
 
         String unicode(PDFont font, int code) {
             if (font == null) return "";
-            Map<Integer, String> m = byFont.computeIfAbsent(font, f -> new java.util.HashMap<>());
-            String u = m.get(code);
-            if (u == null) {
-                try {
-                    u = font.toUnicode(code);
-                } catch (IOException | RuntimeException e) {
-                    u = null;
-                }
-                if (u == null) u = "";
-                if (m.size() < 70_000) m.put(code, u);
+            if (font != lastFont) {
+                last = byFont.computeIfAbsent(font, f -> new CodeTable<>());
+                lastFont = font;
             }
+            Object known = last.lookup(code);
+            if (known != CodeTable.MISSING) return (String) known;
+            String u;
+            try {
+                u = font.toUnicode(code);
+            } catch (IOException | RuntimeException e) {
+                u = null;
+            }
+            if (u == null) u = "";
+            last.put(code, u);
             return u;
         }
     }

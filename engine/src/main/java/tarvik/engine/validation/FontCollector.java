@@ -80,19 +80,21 @@ final class FontCollector {
         return u;
     }
 
-    private final java.util.Map<PDFont, java.util.Map<Integer, String>> mapped = new java.util.IdentityHashMap<>();
-    private static final String NONE = new String("");
+    private final java.util.Map<PDFont, tarvik.engine.pdf.CodeTable<String>> mapped = new java.util.IdentityHashMap<>();
+    private PDFont lastMappedFont;
+    private tarvik.engine.pdf.CodeTable<String> lastMapped;
 
     /** {@link #unicodeOf}, worked out once per font and code of the document. */
     String mapped(PDFont font, int code) {
-        java.util.Map<Integer, String> m = mapped.computeIfAbsent(font, x -> new java.util.HashMap<>());
-        String u = m.get(code);
-        if (u == null) {
-            u = unicodeOf(font, code);
-            if (m.size() < MAX_CODES_PER_FONT) m.put(code, u == null ? NONE : u);
-            return u;
+        if (font != lastMappedFont) {
+            lastMapped = mapped.computeIfAbsent(font, x -> new tarvik.engine.pdf.CodeTable<>());
+            lastMappedFont = font;
         }
-        return u == NONE ? null : u;
+        Object known = lastMapped.lookup(code);
+        if (known != tarvik.engine.pdf.CodeTable.MISSING) return (String) known;
+        String u = unicodeOf(font, code);
+        lastMapped.put(code, u);
+        return u;
     }
 
     /** One glyph shown with {@code font}. */
