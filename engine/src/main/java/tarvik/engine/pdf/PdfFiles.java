@@ -116,7 +116,7 @@ public final class PdfFiles {
     }
 
     /** Files up to this size are tried again with a rebuilt cross-reference table. */
-    private static final long MAX_RECOVERY_BYTES = 256L * 1024 * 1024;
+    private static final long MAX_RECOVERY_BYTES = 128L * 1024 * 1024;
     private static final java.util.regex.Pattern OBJ = java.util.regex.Pattern.compile("(?<![0-9])(\\d{1,10})[ \\t\\r\\n\\f\\x00]+(\\d{1,5})[ \\t\\r\\n\\f\\x00]+obj\\b");
     private static final java.util.regex.Pattern CATALOG = java.util.regex.Pattern.compile("/Type\\s*/Catalog\\b");
 
