@@ -73,7 +73,7 @@ final class Contents {
      */
     static void writePage(EditDocument ed, COSDictionary page, byte[] data) throws EngineException {
         COSBase c = page.getDictionaryObject(COSName.CONTENTS);
-        if (c instanceof COSStream && !sharedWithAnotherPage(ed, page, (COSStream) c)) {
+        if (c instanceof COSStream && ed.pagesUsing(c) <= 1) {
             writeStream(ed, (COSStream) c, data);
             return;
         }
@@ -81,19 +81,6 @@ final class Contents {
         fill(s, data);
         page.setItem(COSName.CONTENTS, s);
         ed.changed(page);
-    }
-
-    private static boolean sharedWithAnotherPage(EditDocument ed, COSDictionary page, COSStream s) {
-        for (org.apache.pdfbox.pdmodel.PDPage p : ed.doc.getPages()) {
-            COSDictionary d = p.getCOSObject();
-            if (d == page) continue;
-            COSBase c = d.getDictionaryObject(COSName.CONTENTS);
-            if (c == s) return true;
-            if (c instanceof COSArray) {
-                for (int i = 0; i < ((COSArray) c).size(); i++) if (((COSArray) c).getObject(i) == s) return true;
-            }
-        }
-        return false;
     }
 
     static void writeStream(EditDocument ed, COSStream s, byte[] data) throws EngineException {

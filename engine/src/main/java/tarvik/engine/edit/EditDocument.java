@@ -66,6 +66,7 @@ final class EditDocument implements AutoCloseable {
     static void checkPaths(String in, String out) throws EngineException {
         if (out.isEmpty()) throw new EngineException("No output path was given");
         if (PdfFiles.sameFile(in, out)) throw new EngineException("The output path must differ from the input path: " + out);
+        PdfFiles.checkOutput(out);
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */
@@ -85,6 +86,40 @@ final class EditDocument implements AutoCloseable {
         holder.setItem(key, made);
         changed(holder);
         return made;
+    }
+
+    private List<org.apache.pdfbox.pdmodel.PDPage> pages;
+    private Map<COSBase, Integer> contentUses;
+
+    /** The pages in order, read once per request. */
+    List<org.apache.pdfbox.pdmodel.PDPage> pages() {
+        if (pages == null) pages = tarvik.engine.pdf.Pages.list(doc);
+        return pages;
+    }
+
+    /** How many pages use {@code stream} as (part of) their content, counted once per request. */
+    int pagesUsing(COSBase stream) {
+        if (contentUses == null) {
+            contentUses = new IdentityHashMap<>();
+            for (org.apache.pdfbox.pdmodel.PDPage p : pages()) {
+                COSBase c = p.getCOSObject().getDictionaryObject(COSName.CONTENTS);
+                if (c instanceof COSArray) {
+                    COSArray a = (COSArray) c;
+                    for (int i = 0; i < a.size(); i++) contentUses.merge(a.getObject(i), 1, Integer::sum);
+                } else if (c != null) {
+                    contentUses.merge(c, 1, Integer::sum);
+                }
+            }
+        }
+        return contentUses.getOrDefault(stream, 0);
+    }
+
+    /** The operators of a content stream, taken from the document's content budget; refused when it runs out. */
+    List<ContentTokens.Op> parseContent(byte[] data) throws EngineException {
+        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(doc);
+        if (!budget.take(ops.size())) throw new EngineException("The document's content is too large to be changed safely: " + budget.reason());
+        return ops;
     }
 
     boolean hasChanges() {
