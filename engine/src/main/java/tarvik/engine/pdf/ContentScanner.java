@@ -83,8 +83,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public double x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
         public final StringBuilder text = new StringBuilder();
         public int imageWidth, imageHeight;
+        /** Text only: the font of the first glyph. */
+        public PDFont font;
         /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
-        double startX = Double.NaN, startY, endX = Double.NaN, endY, fontSize;
+        double startX = Double.NaN, startY, endX = Double.NaN, endY;
+        public double fontSize;
 
         Paint(Kind kind, int opIndex, Mark mark) {
             this.kind = kind;
@@ -354,6 +357,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             }
             p.text.append(u);
         }
+        if (p.font == null) p.font = font;
         if (Double.isNaN(p.startX)) {
             p.startX = start.x;
             p.startY = start.y;
