@@ -165,6 +165,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
     private int topOp = -1;
+    /** Operators of the page content being run; above 0, an operator is one another operator runs. */
+    private int running;
     private int skippedSaves;
     private long processed;
     private Paint currentText;
@@ -227,7 +229,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     protected void processOperator(Operator operator, List<COSBase> operands) throws IOException {
         if (++processed > maxOperators) throw new Stop();
         String name = operator.getName();
-        if (forms.isEmpty()) {
+        // TD, T*, ' and " run other operators (TL, Td, T*, Tw, Tc, Tj) through here: those are not operators of the content
+        if (forms.isEmpty() && running == 0) {
             topOp++;
             result.ops.add(new Op(topOp, name, mark()));
         }
@@ -282,7 +285,12 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             default:
                 break;
         }
-        super.processOperator(operator, operands);
+        running++;
+        try {
+            super.processOperator(operator, operands);
+        } finally {
+            running--;
+        }
     }
 
     @Override

@@ -28,30 +28,47 @@ final class Blocks {
         double body = 10;
         boolean bodyBold;
 
+        /**
+         * The body size is the size that carries most characters, larger sizes
+         * weighing less (by the square of the ratio to the smallest size: a
+         * short document's one heading may hold more characters than its body
+         * text), counting regular lines only when at least a fifth of the lines
+         * are regular: headings are few, short and often bold.
+         */
         static Stats of(List<Line> lines) {
+            int regular = 0;
+            for (Line l : lines) if (!l.bold) regular++;
+            boolean onlyRegular = regular * 5 >= lines.size() && regular > 0;
             Map<Long, Double> bySize = new HashMap<>();
-            double bold = 0, all = 0;
+            double smallest = Double.MAX_VALUE;
             for (Line l : lines) {
-                int n = l.text.length();
-                bySize.merge(Math.round(l.size * 2), (double) n, Double::sum);
-                all += n;
-                if (l.bold) bold += n;
+                if (onlyRegular && l.bold) continue;
+                bySize.merge(Math.round(l.size * 2), (double) l.text.length(), Double::sum);
+                smallest = Math.min(smallest, Math.max(l.size, 0.5));
             }
             Stats s = new Stats();
             double best = -1;
             for (Map.Entry<Long, Double> e : bySize.entrySet()) {
-                if (e.getValue() > best || e.getValue() == best && e.getKey() / 2.0 < s.body) {
-                    best = e.getValue();
-                    s.body = e.getKey() / 2.0;
+                double size = Math.max(e.getKey() / 2.0, 0.5), ratio = smallest / size;
+                double score = e.getValue() * ratio * ratio;
+                if (score > best) {
+                    best = score;
+                    s.body = size;
                 }
             }
-            s.bodyBold = all > 0 && bold > all / 2;
+            s.bodyBold = !onlyRegular && !lines.isEmpty();
             return s;
         }
 
+        /**
+         * Clearly larger than the body text, or bold where the body is not; and
+         * whatever the body, a short line in large type (bold from 14 points,
+         * regular from 18).
+         */
         boolean headingStyle(Line l) {
             if (l.letters() < 2 || l.text.length() > 200) return false;
-            if (l.size >= body * 1.18) return true;
+            if (l.size >= body * 1.15) return true;
+            if (l.text.length() <= 80 && (l.bold && l.size >= 14 || l.size >= 18)) return true;
             return l.bold && !bodyBold && l.size >= body * 0.95 && l.text.length() <= 100;
         }
     }

@@ -7,7 +7,7 @@ import tarvik.engine.tag.Lines.Line;
 
 /**
  * Figures of a page: images, and drawings made of vector paths. An image
- * smaller than 6 points either way is decoration; one that covers most of a
+ * under 8 points both ways, or under 2 points one way (a rule), is decoration; one that covers most of a
  * page with text on it is the page's background (a scan under its text
  * layer). Paths are grouped where they touch; a group is a drawing when it is
  * at least half an inch both ways and has several filled or outlined shapes
@@ -40,7 +40,7 @@ final class Figures {
 
     /** True when an image is decoration or the page's background rather than a figure. */
     static boolean background(Graphic g, double pageW, double pageH, List<Line> lines) {
-        if (g.width() < 6 || g.height() < 6) return true;
+        if (Math.max(g.width(), g.height()) < 8 || Math.min(g.width(), g.height()) < 2) return true;
         if (g.width() * g.height() < 0.7 * pageW * pageH) return false;
         for (Line l : lines) if (l.insideShare(g) > 0.5) return true;
         return false;

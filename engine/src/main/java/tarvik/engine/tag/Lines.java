@@ -20,6 +20,16 @@ import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
 final class Lines {
     private Lines() {}
 
+    /** The fragments of the lines (blank ones included). */
+    static List<Frag> frags(List<Line> lines) {
+        List<Frag> out = new ArrayList<>();
+        for (Line l : lines) {
+            out.addAll(l.frags);
+            out.addAll(l.blanks);
+        }
+        return out;
+    }
+
     static final class Frag {
         final Unit unit;
         final double x0, y0, x1, y1;
@@ -131,6 +141,23 @@ final class Lines {
         }
     }
 
+    /** True when a vertical rule stands between {@code right} and the fragment, across its middle. */
+    private static boolean ruled(List<? extends Box> rules, double right, Frag f) {
+        double mid = (f.y0 + f.y1) / 2;
+        for (Box r : rules) {
+            double x = (r.x0 + r.x1) / 2;
+            if (x >= right - 1 && x <= f.x0 + 1 && r.y0 <= mid && r.y1 >= mid) return true;
+        }
+        return false;
+    }
+
+    /** The vertical rules among a page's paths (artifacts included): at most 3 points wide and at least 6 high. */
+    static List<Box> rules(List<? extends Box> paths) {
+        List<Box> out = new ArrayList<>();
+        for (Box g : paths) if (g.width() <= 3 && g.height() >= 6) out.add(g);
+        return out.size() > 2000 ? List.of() : out;
+    }
+
     /** True when the font's name or descriptor says it is bold. */
     static boolean bold(PDFont font) {
         if (font == null) return false;
@@ -148,8 +175,18 @@ final class Lines {
         return false;
     }
 
-    /** Groups fragments into lines. Blank fragments join the line they sit on, if any. */
-    static List<Line> build(List<Frag> frags) {
+    /** Gap (in text sizes) that ends a line: a column gutter. */
+    static final double COLUMN_GAP = 1.5;
+    /** Gap (in text sizes) that separates table cells when looking for tables. */
+    static final double CELL_GAP = 0.9;
+
+    /**
+     * Groups fragments into lines, a line ending at a gap wider than {@code gap}
+     * text sizes or at a vertical rule (a thin upright path, as between table
+     * cells) that stands between two fragments. Blank fragments join the line
+     * they sit on, if any.
+     */
+    static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules) {
         List<Frag> text = new ArrayList<>(), blank = new ArrayList<>();
         for (Frag f : frags) (f.blank() ? blank : text).add(f);
         text.sort(Comparator.comparingDouble(f -> (f.y0 + f.y1) / 2));
@@ -182,7 +219,7 @@ final class Lines {
             double right = 0;
             for (Frag f : row) {
                 double size = Math.max(f.size, 1);
-                boolean split = cur == null || f.x0 - right > Math.max(1.5 * size, 6)
+                boolean split = cur == null || (f.x0 - right > Math.max(gap * size, 6) || ruled(rules, right, f))
                         && !(cur.frags.size() == 1 && Lists.isMarkerOnly(cur.frags.get(0).text));
                 if (split) {
                     cur = new Line();

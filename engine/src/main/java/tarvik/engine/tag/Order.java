@@ -3,7 +3,6 @@ package tarvik.engine.tag;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
-import java.util.Locale;
 import tarvik.engine.tag.Lines.Box;
 import tarvik.engine.tag.Lines.Line;
 
@@ -24,7 +23,9 @@ final class Order {
     /** The layout mode a request names: compared trimmed and in ASCII lower case; anything else is auto. */
     static Mode mode(String layoutMode) {
         if (layoutMode == null) return Mode.AUTO;
-        String m = layoutMode.trim().toLowerCase(Locale.ROOT);
+        StringBuilder sb = new StringBuilder();
+        for (char c : layoutMode.strip().toCharArray()) sb.append(c >= 'A' && c <= 'Z' ? (char) (c + 32) : c);
+        String m = sb.toString();
         if (m.equals("single_column") || m.equals("rows")) return Mode.ONE;
         if (m.equals("multi_column") || m.equals("columns")) return Mode.TWO;
         return Mode.AUTO;
@@ -49,24 +50,33 @@ final class Order {
             for (Box b : rowsThenColumns(items)) out.add(new Placed(b, 0));
             return out;
         }
-        List<Box> left = new ArrayList<>(), right = new ArrayList<>(), full = new ArrayList<>();
-        for (Box b : items) {
-            if (b.x1 <= gutter + 2) left.add(b);
-            else if (b.x0 >= gutter - 2) right.add(b);
-            else full.add(b);
-        }
-        left = rowsThenColumns(left);
-        right = rowsThenColumns(right);
+        List<Box> full = new ArrayList<>();
+        List<Box> sides = new ArrayList<>();
+        for (Box b : items) (b.x1 <= gutter + 2 || b.x0 >= gutter - 2 ? sides : full).add(b);
         full.sort(Comparator.comparingDouble(b -> b.y0));
-        int li = 0, ri = 0, band = 0;
-        for (Box f : full) {
-            while (li < left.size() && left.get(li).y0 < f.y0) out.add(new Placed(left.get(li++), band * 3));
-            while (ri < right.size() && right.get(ri).y0 < f.y0) out.add(new Placed(right.get(ri++), band * 3 + 1));
-            out.add(new Placed(f, band * 3 + 2));
-            band++;
+        // the items between two spanning items form a band
+        List<List<Box>> bands = new ArrayList<>();
+        for (int i = 0; i <= full.size(); i++) bands.add(new ArrayList<>());
+        for (Box b : sides) {
+            int band = 0;
+            while (band < full.size() && full.get(band).y0 < b.y0) band++;
+            bands.get(band).add(b);
         }
-        while (li < left.size()) out.add(new Placed(left.get(li++), band * 3));
-        while (ri < right.size()) out.add(new Placed(right.get(ri++), band * 3 + 1));
+        int flow = 0;
+        for (int i = 0; i < bands.size(); i++) {
+            List<Box> left = new ArrayList<>(), right = new ArrayList<>();
+            for (Box b : bands.get(i)) (b.x1 <= gutter + 2 ? left : right).add(b);
+            if (!left.isEmpty() && !right.isEmpty()) {
+                // two columns: the left one, then the right one, each a flow of its own
+                for (Box b : rowsThenColumns(left)) out.add(new Placed(b, flow + 1));
+                for (Box b : rowsThenColumns(right)) out.add(new Placed(b, flow + 2));
+                flow += 3;
+            } else {
+                // one column only: it continues the spanning text around it
+                for (Box b : rowsThenColumns(bands.get(i))) out.add(new Placed(b, flow));
+            }
+            if (i < full.size()) out.add(new Placed(full.get(i), flow));
+        }
         return out;
     }
 

@@ -16,7 +16,6 @@ import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.Method;
 import tarvik.engine.edit.EditDocument;
-import tarvik.engine.edit.Languages;
 import tarvik.engine.pdf.PdfFiles;
 import tarvik.engine.validation.Validator;
 
@@ -119,9 +118,6 @@ public final class TagMethods {
             r.flavour = Json.text(params, "flavour");
             Validator.profileName(r.flavour);
             r.language = Json.text(params, "language").trim();
-            if (!Languages.isWellFormed(r.language)) {
-                throw new EngineException("Parameter \"language\" is not a valid language tag: \"" + r.language + "\"");
-            }
             return r;
         }
 

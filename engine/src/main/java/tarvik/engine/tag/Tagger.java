@@ -70,6 +70,7 @@ final class Tagger {
         final List<Frag> frags = new ArrayList<>();
         final Map<Unit, List<Frag>> fragsOf = new IdentityHashMap<>();
         final List<Graphic> graphics = new ArrayList<>();
+        List<Box> rules = List.of();
         final List<Annot> annots = new ArrayList<>();
         List<Line> lines = new ArrayList<>();
         List<Line> allLines;
@@ -124,7 +125,17 @@ final class Tagger {
         if (w.ops.size() != w.scan.ops.size()) throw mismatch(number);
         for (int i = 0; i < w.ops.size(); i++) if (!w.ops.get(i).op.equals(w.scan.ops.get(i).name)) throw mismatch(number);
         w.units = ContentUnits.of(w.scan);
-        for (ContentScanner.Paint p : w.scan.paints) if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
+        List<Box> paths = new ArrayList<>();
+        for (ContentScanner.Paint p : w.scan.paints) {
+            if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
+            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
+            if (b != null && paths.size() < 100_000) {
+                Graphic g = new Graphic(null, false);
+                g.grow(b[0], b[1], b[2], b[3]);
+                paths.add(g);
+            }
+        }
+        w.rules = Lines.rules(paths);
         for (Unit u : w.units.units) {
             boolean text = u.hasKind(ContentScanner.Kind.TEXT);
             Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
@@ -218,7 +229,7 @@ final class Tagger {
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
-            w.lines = Lines.build(w.frags);
+            w.lines = Lines.build(w.frags, Lines.COLUMN_GAP, w.rules);
             for (Line l : w.lines) {
                 l.ocr = w.ocr();
                 (l.ocr ? ocr : vector).add(l);
@@ -233,7 +244,7 @@ final class Tagger {
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);
-            if (!w.ocr()) w.tables = Tables.find(w.lines);
+            if (!w.ocr()) tables(w);
             List<Graphic> figureCandidates = new ArrayList<>();
             for (Graphic g : w.graphics) if (!w.view.runningImages.contains(g)) figureCandidates.add(g);
             w.figures = Figures.find(figureCandidates, w.lines, w.tables, w.width, w.height);
@@ -252,6 +263,22 @@ final class Tagger {
         for (PageWork w : pages) artifacts(w);
     }
 
+    /**
+     * Finds the page's tables among lines cut at narrower gaps than columns
+     * are (cells may stand closer than columns of text), then lays out the
+     * rest of the text again in ordinary lines.
+     */
+    private static void tables(PageWork w) {
+        List<Frag> rest = Lines.frags(w.lines);
+        List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
+        w.tables = Tables.find(fine);
+        if (w.tables.isEmpty()) return;
+        java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) used.addAll(Lines.frags(cell));
+        rest.removeIf(used::contains);
+        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules);
+    }
+
     /** Puts the page's items in reading order, numbers their text, and groups the lines of each flow into blocks. */
     private void orderPage(PageWork w, Blocks.Stats stats) {
         List<Order.Placed> placed;
@@ -259,7 +286,7 @@ final class Tagger {
             // recognised lines come in reading order; figures and annotations go where they stand
             placed = new ArrayList<>();
             List<Box> others = new ArrayList<>(w.figures);
-            others.addAll(w.annots);
+            others.addAll(positioned(w));
             others.sort(Comparator.comparingDouble(b -> b.y0));
             int k = 0;
             for (Line l : w.lines) {
@@ -271,7 +298,7 @@ final class Tagger {
             List<Box> items = new ArrayList<>(w.lines);
             items.addAll(w.tables);
             items.addAll(w.figures);
-            items.addAll(w.annots);
+            items.addAll(positioned(w));
             placed = Order.order(items, w.lines, w.width, mode);
         }
         List<Line> flow = new ArrayList<>();
@@ -293,6 +320,16 @@ final class Tagger {
             }
         }
         w.blocks.addAll(Blocks.build(flow, stats));
+    }
+
+    /** The annotations read where they stand; a link over text waits to join the element of that text. */
+    private static List<Annot> positioned(PageWork w) {
+        List<Annot> out = new ArrayList<>();
+        for (Annot an : w.annots) {
+            if (an.role.equals("Link") && !textUnder(w, an).isEmpty()) w.deferredLinks.add(an);
+            else out.add(an);
+        }
+        return out;
     }
 
     /** Gives the text of an item its places in the reading order. */
@@ -370,10 +407,6 @@ final class Tagger {
                 e.attribute("Layout", "BBox", bbox);
             } else if (b instanceof Annot) {
                 Annot an = (Annot) b;
-                if (an.role.equals("Link") && !textUnder(w, an).isEmpty()) {
-                    w.deferredLinks.add(an);
-                    continue;
-                }
                 document.add(an.role).objrs.add(new Elem.Objr(an.dict, w.dict, an.order));
             }
         }

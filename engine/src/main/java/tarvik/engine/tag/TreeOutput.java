@@ -19,6 +19,7 @@ import tarvik.engine.EngineException;
 import tarvik.engine.edit.ContentTokens;
 import tarvik.engine.edit.Contents;
 import tarvik.engine.edit.EditDocument;
+import tarvik.engine.edit.Languages;
 import tarvik.engine.edit.ParentTree;
 import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.pdf.StructTree;
@@ -81,6 +82,10 @@ final class TreeOutput {
         markInfo(catalog);
         COSBase lang = catalog.getDictionaryObject(COSName.LANG);
         if (!(lang instanceof COSString) || ((COSString) lang).getString().isBlank()) {
+            // the language is written only where the document has none, so only then must it be a valid tag
+            if (!Languages.isWellFormed(language)) {
+                throw new EngineException("Parameter \"language\" is not a valid language tag: \"" + language + "\"");
+            }
             catalog.setItem(COSName.LANG, new COSString(language));
             ed.changed(catalog);
         }
