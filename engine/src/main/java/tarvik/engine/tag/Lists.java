@@ -16,6 +16,19 @@ final class Lists {
     /** Markers that also begin ordinary sentences: they make a list only when repeated. */
     private static final Pattern WEAK = Pattern.compile("[\\-*\u2013\u2014\u2212]|" + ENUMERATOR);
 
+    /** The ListNumbering of a list with this marker: the numbering style, Disc for a bullet of no other shape. */
+    static String numbering(String marker) {
+        String m = marker.replaceAll("[().]", "");
+        if (m.matches("[0-9.]+")) return "Decimal";
+        if (m.matches("[ivxlcdm]+") && !m.equals("c") && !m.equals("d") && !m.equals("l") && !m.equals("m")) return "LowerRoman";
+        if (m.matches("[IVXLCDM]+") && !m.equals("C") && !m.equals("D") && !m.equals("L") && !m.equals("M")) return "UpperRoman";
+        if (m.matches("[a-z]")) return "LowerAlpha";
+        if (m.matches("[A-Z]")) return "UpperAlpha";
+        if (m.matches("[\u25E6\u25CB]")) return "Circle";
+        if (m.matches("[\u25AA\u25AB\u25A0\u25A1]")) return "Square";
+        return "Disc";
+    }
+
     static boolean isMarkerOnly(String text) {
         return MARKER_ONLY.matcher(text).matches();
     }

@@ -325,8 +325,10 @@ final class Tagger {
     /** The annotations read where they stand; a link over text waits to join the element of that text. */
     private static List<Annot> positioned(PageWork w) {
         List<Annot> out = new ArrayList<>();
+        // bounded: on a page with countless links and fragments, links are read where they stand
+        boolean look = (long) w.annots.size() * w.frags.size() <= 20_000_000L;
         for (Annot an : w.annots) {
-            if (an.role.equals("Link") && !textUnder(w, an).isEmpty()) w.deferredLinks.add(an);
+            if (look && an.role.equals("Link") && !textUnder(w, an).isEmpty()) w.deferredLinks.add(an);
             else out.add(an);
         }
         return out;
@@ -415,6 +417,7 @@ final class Tagger {
 
     private void list(Elem parent, ListBlock lb, int depth) {
         Elem l = parent.add("L");
+        l.attribute("List", "ListNumbering", COSName.getPDFName(Lists.numbering(lb.marker)));
         for (Blocks.Item it : lb.items) {
             Elem li = l.add("LI");
             Line head = it.head();

@@ -45,6 +45,8 @@ final class TreeOutput {
     private final Map<COSDictionary, Elem> annotOwners = new LinkedHashMap<>();
     int elements;
     int pagesTagged;
+    /** The PDF 2.0 standard structure namespace every new element is in (its types are the same in PDF 1.7). */
+    private COSDictionary namespace;
 
     TreeOutput(Tagger t, boolean keepTree) {
         this.t = t;
@@ -64,6 +66,7 @@ final class TreeOutput {
         if (root == null) {
             root = new COSDictionary();
             root.setItem(COSName.TYPE, COSName.STRUCT_TREE_ROOT);
+            namespace(root);
             COSArray k = new COSArray();
             t.document.keepEmpty = true;
             k.add(element(t.document, root));
@@ -72,6 +75,7 @@ final class TreeOutput {
             ed.changed(catalog);
             newParentTree(root);
         } else {
+            namespace(root);
             addToTree(root);
             for (Tagger.PageWork w : t.pages) extendParentTree(pt, w);
             for (Map.Entry<COSDictionary, Elem> e : annotOwners.entrySet()) {
@@ -171,6 +175,7 @@ final class TreeOutput {
         d.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
         d.setItem(COSName.S, COSName.getPDFName(e.type));
         d.setItem(COSName.P, parent);
+        d.setItem(COSName.getPDFName("NS"), namespace);
         e.dict = d;
         elements++;
         List<Object[]> kids = new ArrayList<>();
@@ -237,6 +242,32 @@ final class TreeOutput {
         }
         d.setItem(COSName.A, all.size() == 1 ? all.getObject(0) : all);
     }
+
+    /** The root's PDF 2.0 namespace dictionary (listed in /Namespaces), made when it has none. */
+    private void namespace(COSDictionary root) {
+        COSName key = COSName.getPDFName("Namespaces");
+        COSBase list = root.getDictionaryObject(key);
+        if (list instanceof COSArray) {
+            COSArray a = (COSArray) list;
+            for (int i = 0; i < a.size() && i < 10_000; i++) {
+                COSBase n = a.getObject(i);
+                if (n instanceof COSDictionary && PDF2_NS.equals(((COSDictionary) n).getString(COSName.getPDFName("NS")))) {
+                    namespace = (COSDictionary) n;
+                    return;
+                }
+            }
+        }
+        namespace = new COSDictionary();
+        namespace.setItem(COSName.TYPE, COSName.getPDFName("Namespace"));
+        namespace.setString(COSName.getPDFName("NS"), PDF2_NS);
+        COSArray a = list instanceof COSArray ? (COSArray) list : new COSArray();
+        a.add(namespace);
+        root.setItem(key, a);
+        ed.changed(a);
+        ed.changed(root);
+    }
+
+    static final String PDF2_NS = "http://iso.org/pdf2/ssn";
 
     // ---------------------------------------------------------------- parent tree
 

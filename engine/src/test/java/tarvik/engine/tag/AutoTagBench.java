@@ -63,6 +63,8 @@ public final class AutoTagBench {
         double tauSum;
         int tauDocs, docs, failures, rulesOriginal, rulesBefore, rulesAfter;
         final List<String> notes = new ArrayList<>();
+        /** Rules the output fails and the original did not, with the number of documents. */
+        final Map<String, Integer> newRules = new java.util.TreeMap<>();
 
         Totals() {
             for (String t : TYPES) byType.put(t, new int[2]);
@@ -136,9 +138,11 @@ public final class AutoTagBench {
                 return;
             }
             t.docs++;
-            t.rulesOriginal += failedRules(engine, original);
-            t.rulesBefore += failedRules(engine, bare);
-            t.rulesAfter += failedRules(engine, out);
+            List<String> orig = failedRules(engine, original), after = failedRules(engine, out);
+            t.rulesOriginal += orig.size();
+            t.rulesBefore += failedRules(engine, bare).size();
+            t.rulesAfter += after.size();
+            for (String id : after) if (!orig.contains(id)) t.newRules.merge(id, 1, Integer::sum);
             Map<String, int[]> mine = compare(original, out, t);
             for (Map.Entry<String, int[]> e : mine.entrySet()) {
                 int[] sum = t.byType.get(e.getKey());
@@ -188,12 +192,15 @@ public final class AutoTagBench {
         return reply.get("result");
     }
 
-    private static int failedRules(Dispatcher engine, File f) throws Exception {
+    /** The ids ("title (clause-tN)") of the rules (ua1) the file fails. */
+    private static List<String> failedRules(Dispatcher engine, File f) throws Exception {
         ObjectNode p = Json.object();
         p.put("flavour", "ua1");
         p.put("path", f.getPath());
         JsonNode r = call(engine, "analyze", p);
-        return r == null ? 0 : r.path("validation").path("failedRules").asInt();
+        List<String> out = new ArrayList<>();
+        if (r != null) for (JsonNode i : r.path("validation").path("issues")) out.add(i.path("title").asText() + " (" + i.path("id").asText() + ")");
+        return out;
     }
 
     // ---------------------------------------------------------------- comparison
@@ -368,5 +375,8 @@ public final class AutoTagBench {
                 t.tauDocs == 0 ? "-" : String.format(Locale.ROOT, "%.3f", t.tauSum / t.tauDocs));
         System.out.printf(Locale.ROOT, "  failed rules (ua1, sum): original %d, untagged copy %d, after vectorAutoTag %d%n",
                 t.rulesOriginal, t.rulesBefore, t.rulesAfter);
+        for (Map.Entry<String, Integer> e : t.newRules.entrySet()) {
+            System.out.printf(Locale.ROOT, "    failed after tagging, not by the original: %s in %d document%s%n", e.getKey(), e.getValue(), e.getValue() == 1 ? "" : "s");
+        }
     }
 }

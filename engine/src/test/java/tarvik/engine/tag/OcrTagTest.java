@@ -131,6 +131,36 @@ class OcrTagTest {
         assertEquals(List.of("2"), found(out, "Typed page"), "page 2's text once");
     }
 
+    /** The hybrid course: the whole document tagged from its content, the scanned page through its text layer. */
+    @Test
+    void theHybridCourseTagsTheScanFromItsTextLayerAndTheRestFromItsText() throws Exception {
+        Path in = Fixtures.imageOnlyPage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
+        ObjectNode p = io(in, out);
+        p.put("flavour", "ua1");
+        p.put("language", "en-US");
+        p.put("layoutMode", "auto");
+        p.putArray("ocrPages").add(scan(1)).add(page(2, line("Typed page", 0.1, 0.1, 0.3, 0.03)));
+        JsonNode r = succeed("vectorAutoTag", p);
+        assertEquals(2, r.path("pagesTagged").asInt());
+        assertEquals(LayerFont.LABEL, r.path("fontUsed").asText());
+        JsonNode after = analyze(out);
+        assertEquals(List.of("H1 | Scanned Report",
+                "P | The quick brown fox jumps over the lazy dog. Recognised text is searchable after tagging. Numbers like 2026 stay numbers.",
+                "P | Typed page"), tags(after));
+        assertEquals(0, after.path("inspection").path("untaggedItems").size());
+        assertEquals("[]", after.path("inspection").path("scannedPages").toString());
+        assertEquals(List.of("1"), found(out, "lazy dog"));
+        assertEquals(List.of("2"), found(out, "Typed page"), "no second text layer on a page with text");
+
+        // without recognised lines the hybrid course is the vector course (the scan is a figure), and names the document's fonts
+        Path out2 = dir.resolve("out2.pdf");
+        p.put("outputPath", out2.toString());
+        p.putArray("ocrPages");
+        JsonNode r2 = succeed("vectorAutoTag", p);
+        assertTrue(r2.path("fontUsed").asText().contains("Helvetica"), r2.toString());
+        assertEquals(List.of("Figure | ", "P | Typed page"), tags(analyze(out2)));
+    }
+
     /** Page 1 tagged (H1 "Kept heading"), page 2 a scan, page 3 tagged (P "Last page"). */
     private File taggedWithScan() throws Exception {
         try (PdfBuilder b = new PdfBuilder()) {
