@@ -60,7 +60,7 @@ public final class TagMethods {
                 out = new TreeOutput(t, true);
             }
             out.write(rq.language);
-            ObjectNode r = rq.finish(ed, flavourResult(out, layers > 0 ? LayerFont.LABEL : t.documentFonts()));
+            ObjectNode r = rq.finish(ed, result(layers > 0 ? LayerFont.LABEL : t.documentFonts()));
             r.put("pagesTagged", layers);
             return r;
         }
@@ -82,7 +82,8 @@ public final class TagMethods {
             int layers = tagAll(t, ocr);
             TreeOutput out = new TreeOutput(t, false);
             out.write(rq.language);
-            ObjectNode r = rq.finish(ed, flavourResult(out, layers > 0 ? LayerFont.LABEL : t.documentFonts()));
+            ObjectNode r = rq.finish(ed, result(layers > 0 ? LayerFont.LABEL : t.documentFonts()));
+            r.put("elementsCreated", out.elements);
             r.put("pagesTagged", out.pagesTagged);
             return r;
         }
@@ -101,9 +102,8 @@ public final class TagMethods {
         return layers;
     }
 
-    private static ObjectNode flavourResult(TreeOutput out, String font) {
+    private static ObjectNode result(String font) {
         ObjectNode r = Json.object();
-        r.put("elementsCreated", out.elements);
         r.put("fontUsed", font);
         return r;
     }

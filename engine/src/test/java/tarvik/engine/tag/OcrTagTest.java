@@ -10,24 +10,17 @@ import static tarvik.engine.edit.EditTestSupport.succeed;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
-import java.awt.image.BufferedImage;
-import java.io.File;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.pdmodel.PDDocument;
-import org.apache.pdfbox.pdmodel.PDPage;
-import org.apache.pdfbox.pdmodel.PDPageContentStream;
-import org.apache.pdfbox.pdmodel.graphics.image.LosslessFactory;
-import org.apache.pdfbox.pdmodel.graphics.image.PDImageXObject;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 import tarvik.engine.Json;
 import tarvik.engine.fixtures.Fixtures;
-import tarvik.engine.fixtures.PdfBuilder;
 
 /** "ocrTag" and the text layer of the hybrid course: searchable, tagged, in place, one layer per page. */
 class OcrTagTest {
@@ -161,28 +154,9 @@ class OcrTagTest {
         assertEquals(List.of("Figure | ", "P | Typed page"), tags(analyze(out2)));
     }
 
-    /** Page 1 tagged (H1 "Kept heading"), page 2 a scan, page 3 tagged (P "Last page"). */
-    private File taggedWithScan() throws Exception {
-        try (PdfBuilder b = new PdfBuilder()) {
-            PDPage p1 = b.page(), p2 = b.page(), p3 = b.page();
-            BufferedImage img = new BufferedImage(30, 40, BufferedImage.TYPE_BYTE_GRAY);
-            PDImageXObject image = LosslessFactory.createFromImage(b.doc, img);
-            try (PDPageContentStream cs = b.content(p1)) {
-                b.taggedText(cs, p1, b.elem("H1", b.document()), 72, 700, 20, "Kept heading");
-            }
-            try (PDPageContentStream cs = b.content(p2)) {
-                cs.drawImage(image, 0, 0, 612, 792);
-            }
-            try (PDPageContentStream cs = b.content(p3)) {
-                b.taggedText(cs, p3, b.elem("P", b.document()), 72, 700, 12, "Last page");
-            }
-            return b.save(new File(dir.toFile(), "tagged-scan.pdf"));
-        }
-    }
-
     @Test
     void withoutRebuildTheTreeStaysAndTheScannedPageJoinsItInPageOrder() throws Exception {
-        Path in = taggedWithScan().toPath(), out = dir.resolve("out.pdf");
+        Path in = Fixtures.taggedWithScan(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
         JsonNode before = analyze(in);
         String keptId = before.path("inspection").path("screenReaderItems").get(0).path("nodeId").asText();
         succeed("ocrTag", ocrParams(in, out, false, scan(2)));
@@ -191,6 +165,7 @@ class OcrTagTest {
                 "P | The quick brown fox jumps over the lazy dog. Recognised text is searchable after tagging. Numbers like 2026 stay numbers.",
                 "P | Last page"), tags(after));
         assertEquals(keptId, after.path("inspection").path("screenReaderItems").get(0).path("nodeId").asText(), "existing elements keep their ids");
+        TagTestSupport.assertParentTreeMatchesContent(out);
         assertEquals(0, after.path("inspection").path("untaggedItems").size());
         try (PDDocument d = PDDocument.load(out.toFile())) {
             COSDictionary root = d.getDocumentCatalog().getCOSObject().getCOSDictionary(org.apache.pdfbox.cos.COSName.STRUCT_TREE_ROOT);
@@ -236,5 +211,7 @@ class OcrTagTest {
         JsonNode box = block.path("normBox");
         double[] want = {0.2, 0.3, 0.5, 0.05};
         for (int i = 0; i < 4; i++) assertEquals(want[i], box.get(i).asDouble(), 0.02, "rotate " + rotate + " box " + box);
+        // the page's tagged figure keeps MCID 0; the layer's MCIDs follow it in the same ParentTree entry
+        TagTestSupport.assertParentTreeMatchesContent(out);
     }
 }

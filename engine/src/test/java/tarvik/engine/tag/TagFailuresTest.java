@@ -8,8 +8,6 @@ import static tarvik.engine.edit.EditTestSupport.io;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import org.apache.pdfbox.pdmodel.PDDocument;
-import org.apache.pdfbox.pdmodel.PDPage;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -21,16 +19,6 @@ import tarvik.engine.fixtures.Fixtures;
 class TagFailuresTest {
     @TempDir
     Path dir;
-
-    /** A one-page document without a catalog /Lang. */
-    private Path noLanguage() throws Exception {
-        Path p = dir.resolve("no-lang.pdf");
-        try (PDDocument d = new PDDocument()) {
-            d.addPage(new PDPage());
-            d.save(p.toFile());
-        }
-        return p;
-    }
 
     @ParameterizedTest(name = "{0} {1}")
     @CsvSource(delimiter = ';', value = {
@@ -55,7 +43,7 @@ class TagFailuresTest {
         switch (key) {
             case "encrypted": in = Fixtures.encryptedEmptyUserPassword(dir.toFile()).toPath(); break;
             case "missing": in = dir.resolve("nothing-here.pdf"); break;
-            case "nolang": in = noLanguage(); break;
+            case "nolang": in = Fixtures.withoutLanguage(dir.toFile()).toPath(); break;
             default: break;
         }
         ObjectNode p = io(in, key.equals("same") ? in : out);

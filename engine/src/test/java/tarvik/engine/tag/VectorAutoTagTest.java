@@ -82,6 +82,7 @@ class VectorAutoTagTest {
         assertEquals("en-US", r.path("language").asText());
         assertTrue(r.path("fontUsed").asText().contains("Helvetica"), r.path("fontUsed").asText());
         assertTrue(r.path("elementsCreated").asInt() > 40);
+        TagTestSupport.assertParentTreeMatchesContent(out);
         try (PDDocument d = PDDocument.load(out.toFile())) {
             // the running header and the page numbers are pagination artifacts, on both pages
             int pageNo = 0;
@@ -167,6 +168,26 @@ class VectorAutoTagTest {
             succeed("vectorAutoTag", params(f.toPath(), out, null));
             assertEquals(0, analyze(out).path("inspection").path("untaggedItems").size(), f.getName());
         }
+    }
+
+    @Test
+    void formXObjectsAreTaggedByTheirDoAndInlineImagesStayByteForByte() throws Exception {
+        Path in = Fixtures.formAndInlineImage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        JsonNode after = analyze(out);
+        assertEquals(List.of("H1 | Form and", "P | Text drawn", "Figure"), spoken(after));
+        assertEquals(0, after.path("inspection").path("untaggedItems").size());
+        String inline;
+        try (PDDocument d = PDDocument.load(in.toFile())) {
+            String content = new String(tarvik.engine.edit.Contents.pageBytes(d.getPage(0).getCOSObject()), java.nio.charset.StandardCharsets.ISO_8859_1);
+            inline = content.substring(content.indexOf("BI "), content.lastIndexOf(" EI") + 3);
+        }
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            String content = new String(tarvik.engine.edit.Contents.pageBytes(d.getPage(0).getCOSObject()), java.nio.charset.StandardCharsets.ISO_8859_1);
+            assertTrue(content.contains(inline), content);
+            assertTrue(content.matches("(?s).*/P <</MCID \\d+>> BDC\\s*/Form\\w* Do\\s*EMC.*"), content);
+        }
+        TagTestSupport.assertParentTreeMatchesContent(out);
     }
 
     @Test
