@@ -45,6 +45,8 @@ final class Elem {
     final Map<String, Map<String, COSBase>> attributes = new LinkedHashMap<>();
     /** Where the element sits in the reading order, when it is placed by position rather than by its content. */
     double order = Double.MAX_VALUE;
+    /** Elements this one refers to (/Ref: a contents entry's heading). */
+    final List<Elem> refs = new ArrayList<>();
     /** The page a top-level element was made for. */
     COSDictionary page;
     /** Kept even without content (table cells keep a row's grid regular). */

@@ -12,7 +12,7 @@ import tarvik.engine.tag.Lines.Line;
 
 /**
  * Running headers, footers and page numbers: text in the top or bottom eighth
- * of a page that recurs on two or more pages (digits compared as digits, so
+ * of a page, apart from the body text, that recurs on two or more pages (digits compared as digits, so
  * "Page 3" recurs as "Page 4"), page numbers there on any page, and images
  * of the same size in the same place near the top or bottom of two or more
  * pages (a logo). They become artifacts.
@@ -58,13 +58,30 @@ final class Running {
         return null;
     }
 
+    /**
+     * The band of a line that stands apart from the body: no line outside the
+     * bands starts within one line height below a header line (or ends within
+     * one above a footer line), as the next row of a table that crosses the band
+     * would.
+     */
+    private static String band(Line l, PageView v) {
+        String band = band((Box) l, v.height);
+        if (band == null) return null;
+        double h = Math.max(l.height(), 1);
+        for (Line o : v.lines) {
+            if (o == l || band((Box) o, v.height) != null) continue;
+            if (band.equals("Header") ? o.y0 >= l.y1 - 0.5 && o.y0 < l.y1 + h : o.y1 <= l.y0 + 0.5 && o.y1 > l.y0 - h) return null;
+        }
+        return band;
+    }
+
     /** Sets {@link Line#running} on recurring lines and fills each page's running images. */
     static void mark(List<PageView> pages) {
         Map<String, Set<Integer>> seen = new HashMap<>();
         for (int p = 0; p < pages.size(); p++) {
             PageView v = pages.get(p);
             for (Line l : v.lines) {
-                String band = band(l, v.height);
+                String band = band(l, v);
                 if (band != null) seen.computeIfAbsent(band + "|" + norm(l.text), k -> new HashSet<>()).add(p);
             }
             for (Box b : v.images) {
@@ -74,7 +91,7 @@ final class Running {
         }
         for (PageView v : pages) {
             for (Line l : v.lines) {
-                String band = band(l, v.height);
+                String band = band(l, v);
                 if (band == null) continue;
                 if (pageNumber(l.text) || seen.get(band + "|" + norm(l.text)).size() >= 2) l.running = band;
             }

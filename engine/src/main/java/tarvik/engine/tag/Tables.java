@@ -26,7 +26,15 @@ final class Tables {
         final List<List<List<Line>>> rows = new ArrayList<>();
         int columns;
         boolean headerRow;
+        /** A table of contents: entries with page numbers, not a data table. */
+        boolean toc;
     }
+
+    /** A page number at the end of a contents entry (after leader dots or a gap). */
+    private static final java.util.regex.Pattern PAGE_REF = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7}");
+    /** A contents entry in one line: text, a run of leader dots, a page number. */
+    private static final java.util.regex.Pattern LEADER_ENTRY = java.util.regex.Pattern.compile(
+            ".*\\p{L}.*?[ .\u00B7\u2026_]*[.\u00B7\u2026_]{4,}[ .\u00B7\u2026_]*([0-9]{1,4}|[ivxlcdm]{1,7})");
 
     /** The tables among the lines; their lines are taken out of {@code lines}. */
     static List<Table> find(List<Line> lines) {
@@ -66,12 +74,51 @@ final class Tables {
                 break;
             }
             if (grid.size() >= 2 && cols.size() >= 2 && consistent(grid, cols) && tableLike(grid, cols)) {
-                out.add(table(grid, cols));
+                Table t = table(grid, cols);
+                t.toc = contents(t);
+                out.add(t);
                 for (List<Line> r : grid) lines.removeAll(r);
                 i = j;
             } else {
                 i++;
             }
+        }
+        out.addAll(leaderContents(rows(lines), lines));
+        return out;
+    }
+
+    /** Two columns, the second all page numbers, no header: a table of contents. */
+    private static boolean contents(Table t) {
+        if (t.columns != 2 || t.headerRow) return false;
+        for (List<List<Line>> row : t.rows) {
+            List<Line> last = row.get(1);
+            if (last.size() != 1 || !PAGE_REF.matcher(last.get(0).text).matches() || row.get(0).isEmpty()) return false;
+        }
+        return true;
+    }
+
+    /** Runs of two or more rows that are each one line "entry ....... 12": tables of contents of one column. */
+    private static List<Table> leaderContents(List<List<Line>> rows, List<Line> lines) {
+        List<Table> out = new ArrayList<>();
+        int i = 0;
+        while (i < rows.size()) {
+            int j = i;
+            while (j < rows.size() && rows.get(j).size() == 1 && LEADER_ENTRY.matcher(rows.get(j).get(0).text).matches()) j++;
+            if (j - i >= 2) {
+                Table t = new Table();
+                t.columns = 1;
+                t.toc = true;
+                for (int k = i; k < j; k++) {
+                    Line l = rows.get(k).get(0);
+                    List<List<Line>> row = new ArrayList<>();
+                    row.add(new ArrayList<>(List.of(l)));
+                    t.rows.add(row);
+                    t.grow(l.x0, l.y0, l.x1, l.y1);
+                    lines.remove(l);
+                }
+                out.add(t);
+            }
+            i = Math.max(j, i + 1);
         }
         return out;
     }

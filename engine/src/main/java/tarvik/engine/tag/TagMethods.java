@@ -53,7 +53,7 @@ public final class TagMethods {
                 for (Map.Entry<Integer, List<OcrPages.Line>> e : new java.util.TreeMap<>(ocr).entrySet()) {
                     if (e.getValue().isEmpty()) continue;
                     Tagger.PageWork w = t.read(e.getKey(), ed.doc.getPage(e.getKey() - 1), e.getValue());
-                    if (!w.ocr()) t.pages.remove(w); // a page with text of its own keeps it, and its tags
+                    if (w != null && !w.ocr()) t.pages.remove(w); // a page with text of its own keeps it, and its tags
                 }
                 t.layout();
                 layers = t.pages.size();
@@ -96,7 +96,7 @@ public final class TagMethods {
         for (PDPage p : t.ed.doc.getPages()) {
             n++;
             Tagger.PageWork w = t.read(n, p, ocr.get(n));
-            if (w.ocr()) layers++;
+            if (w != null && w.ocr()) layers++;
         }
         t.layout();
         return layers;

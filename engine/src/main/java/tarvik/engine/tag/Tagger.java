@@ -102,6 +102,9 @@ final class Tagger {
     LayerFont font;
     final Set<String> fontNames = new LinkedHashSet<>();
     private double counter;
+    /** Headings and contents entries with their text, in reading order. */
+    private final Map<Elem, String> headings = new java.util.LinkedHashMap<>(), entries = new java.util.LinkedHashMap<>();
+    private final Set<COSDictionary> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
     private long budget = MAX_DOCUMENT_OPERATORS;
 
     Tagger(EditDocument ed, Order.Mode mode) {
@@ -111,8 +114,13 @@ final class Tagger {
 
     // ---------------------------------------------------------------- reading
 
-    /** Reads one page; {@code ocrLines} (or null) become its text layer when the page has no text of its own. */
+    /**
+     * Reads one page; {@code ocrLines} (or null) become its text layer when the
+     * page has no text of its own. Null for a page dictionary the page tree
+     * lists a second time: it was read already.
+     */
     PageWork read(int number, PDPage page, List<OcrPages.Line> ocrLines) throws EngineException {
+        if (!seen.add(page.getCOSObject())) return null;
         PageWork w = new PageWork(number, page);
         w.scan = ContentScanner.scan(page, budget);
         budget -= w.scan.operators;
@@ -259,6 +267,7 @@ final class Tagger {
         }
         rankHeadings();
         for (PageWork w : pages) build(w);
+        linkEntries();
         for (PageWork w : pages) attachLinks(w);
         for (PageWork w : pages) artifacts(w);
     }
@@ -391,7 +400,12 @@ final class Tagger {
             if (b instanceof Para) {
                 Para p = (Para) b;
                 Elem e = document.add(p.heading ? "H" + p.level : "P");
-                for (Line l : p.lines) claim(l, e);
+                StringBuilder text = new StringBuilder();
+                for (Line l : p.lines) {
+                    claim(l, e);
+                    text.append(l.text).append(' ');
+                }
+                if (p.heading) headings.put(e, text.toString());
             } else if (b instanceof ListBlock) {
                 list(document, (ListBlock) b, 0);
             } else if (b instanceof Table) {
@@ -428,7 +442,62 @@ final class Tagger {
         }
     }
 
+    /** A table of contents: TOC > TOCI > P per entry, entries indented further in a TOC nested in the entry above. */
+    private void contents(Elem parent, Table t) {
+        List<Elem> tocs = new ArrayList<>();
+        List<Double> indents = new ArrayList<>();
+        tocs.add(parent.add("TOC"));
+        indents.add(Double.NaN);
+        Elem lastItem = null;
+        for (List<List<Line>> row : t.rows) {
+            Line first = row.get(0).isEmpty() ? null : row.get(0).get(0);
+            double x = first == null ? 0 : first.x0, tol = 0.6 * Math.max(first == null ? 10 : first.size, 1);
+            int top = tocs.size() - 1;
+            if (Double.isNaN(indents.get(top))) {
+                indents.set(top, x);
+            } else if (x > indents.get(top) + tol && lastItem != null && tocs.size() < 8) {
+                tocs.add(lastItem.add("TOC"));
+                indents.add(x);
+            } else {
+                while (tocs.size() > 1 && x < indents.get(tocs.size() - 1) - tol) {
+                    tocs.remove(tocs.size() - 1);
+                    indents.remove(indents.size() - 1);
+                }
+            }
+            lastItem = tocs.get(tocs.size() - 1).add("TOCI");
+            Elem p = lastItem.add("P");
+            StringBuilder text = new StringBuilder();
+            for (List<Line> cell : row) {
+                for (Line l : cell) {
+                    claim(l, p);
+                    text.append(l.text).append(' ');
+                }
+            }
+            entries.put(lastItem, text.toString());
+        }
+    }
+
+    /** Points each contents entry (/Ref) at the heading with its text, when there is one. */
+    private void linkEntries() {
+        if (entries.isEmpty()) return;
+        Map<String, Elem> byText = new java.util.HashMap<>();
+        for (Map.Entry<Elem, String> h : headings.entrySet()) byText.putIfAbsent(key(h.getValue()), h.getKey());
+        for (Map.Entry<Elem, String> e : entries.entrySet()) {
+            Elem h = byText.get(key(e.getValue().trim().replaceAll("[\\s.\u00B7\u2026_]+([0-9]{1,4}|[ivxlcdmIVXLCDM]{1,7})$", "")));
+            if (h != null) e.getKey().refs.add(h);
+        }
+    }
+
+    /** Text compared between a heading and an entry (without its leaders and page number): letters and digits. */
+    private static String key(String text) {
+        return text.replaceAll("[^\\p{L}\\p{N}]+", " ").trim().toLowerCase(java.util.Locale.ROOT);
+    }
+
     private void table(Elem parent, Table t) {
+        if (t.toc) {
+            contents(parent, t);
+            return;
+        }
         Elem table = parent.add("Table");
         double last = Double.MAX_VALUE;
         for (int r = 0; r < t.rows.size(); r++) {

@@ -45,7 +45,7 @@ final class TreeOutput {
     private final Map<COSDictionary, Elem> annotOwners = new LinkedHashMap<>();
     int elements;
     int pagesTagged;
-    /** The PDF 2.0 standard structure namespace every new element is in (its types are the same in PDF 1.7). */
+    /** The PDF 2.0 standard structure namespace new elements are in (their types are the same in PDF 1.7), TOC and TOCI aside. */
     private COSDictionary namespace;
 
     TreeOutput(Tagger t, boolean keepTree) {
@@ -83,6 +83,7 @@ final class TreeOutput {
                 ed.changed(e.getKey());
             }
         }
+        references(t.document);
         markInfo(catalog);
         COSBase lang = catalog.getDictionaryObject(COSName.LANG);
         if (!(lang instanceof COSString) || ((COSString) lang).getString().isBlank()) {
@@ -175,7 +176,7 @@ final class TreeOutput {
         d.setItem(COSName.TYPE, COSName.getPDFName("StructElem"));
         d.setItem(COSName.S, COSName.getPDFName(e.type));
         d.setItem(COSName.P, parent);
-        d.setItem(COSName.getPDFName("NS"), namespace);
+        if (!PDF17_ONLY.contains(e.type)) d.setItem(COSName.getPDFName("NS"), namespace);
         e.dict = d;
         elements++;
         List<Object[]> kids = new ArrayList<>();
@@ -226,6 +227,20 @@ final class TreeOutput {
         return d;
     }
 
+    /** Writes /Ref of the elements that refer to others (once every element has its dictionary). */
+    private static void references(Elem top) {
+        List<Elem> stack = new ArrayList<>();
+        stack.add(top);
+        while (!stack.isEmpty()) {
+            Elem e = stack.remove(stack.size() - 1);
+            stack.addAll(e.children);
+            if (e.dict == null || e.refs.isEmpty()) continue;
+            COSArray ref = new COSArray();
+            for (Elem r : e.refs) if (r.dict != null) ref.add(r.dict);
+            if (ref.size() > 0) e.dict.setItem(COSName.getPDFName("Ref"), ref);
+        }
+    }
+
     private static COSDictionary pageOf(Elem e) {
         return e.dict == null ? null : (COSDictionary) e.dict.getDictionaryObject(COSName.PG);
     }
@@ -268,6 +283,8 @@ final class TreeOutput {
     }
 
     static final String PDF2_NS = "http://iso.org/pdf2/ssn";
+    /** Types this tagger makes that PDF 2.0 no longer has: they stay in the default (PDF 1.7) namespace. */
+    static final java.util.Set<String> PDF17_ONLY = java.util.Set.of("TOC", "TOCI");
 
     // ---------------------------------------------------------------- parent tree
 

@@ -136,6 +136,28 @@ class VectorAutoTagTest {
     }
 
     @Test
+    void aTableOfContentsPointsAtItsHeadingsAndATableAcrossAPageBreakIsNoRunningHeader() throws Exception {
+        Path in = LayoutDocs.longReport(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        List<String> got = spoken(analyze(out));
+        assertEquals(List.of("H1 | Annual Report", "TOC", "TOCI", "P | Section 1", "TOC", "TOCI", "P | Details of", "TOCI", "P | Section 2",
+                "TOC", "TOCI", "P | Details of", "TOCI", "P | Section 3", "TOCI", "P | Section 4", "H2 | Section 1"), got.subList(0, 17));
+        assertEquals(6, got.stream().filter(x -> x.equals("TH | Item")).count(), "every table keeps its header row, also at the top of a page: " + got);
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            int refs = 0;
+            for (org.apache.pdfbox.cos.COSObject o : d.getDocument().getObjects()) {
+                if (!(o.getObject() instanceof COSDictionary)) continue;
+                COSDictionary e = (COSDictionary) o.getObject();
+                if (!"TOCI".equals(e.getNameAsString(COSName.S)) || e.getDictionaryObject(COSName.getPDFName("Ref")) == null) continue;
+                COSDictionary target = (COSDictionary) ((COSArray) e.getDictionaryObject(COSName.getPDFName("Ref"))).getObject(0);
+                assertTrue(target.getNameAsString(COSName.S).matches("H[23]"), target.toString());
+                refs++;
+            }
+            assertEquals(6, refs, "every entry refers to its heading");
+        }
+    }
+
+    @Test
     void aTaggedDocumentIsTaggedAnewFromItsContent() throws Exception {
         Path in = Fixtures.headingsAndLists(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
         succeed("vectorAutoTag", params(in, out, null));
