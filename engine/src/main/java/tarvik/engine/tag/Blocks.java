@@ -23,6 +23,9 @@ import tarvik.engine.tag.Lines.Line;
 final class Blocks {
     private Blocks() {}
 
+    /** Lists nested at most this deep; a marker further right starts an item of the deepest list. */
+    static final int MAX_NESTING = 8;
+
     /** The body text of a document: its most common text size and whether it is bold. */
     static final class Stats {
         double body = 10;
@@ -136,7 +139,7 @@ final class Blocks {
                 continue;
             }
             if (cur instanceof ListBlock && !heading) {
-                if (l.marker != null && addItem((ListBlock) cur, l)) continue;
+                if (l.marker != null && addItem((ListBlock) cur, l, 0)) continue;
                 if (l.marker == null && continuesItem((ListBlock) cur, l)) continue;
             }
             if (l.marker != null && !heading) cur = new ListBlock(l);
@@ -189,7 +192,7 @@ final class Blocks {
     }
 
     /** Adds a marker line to the list (or to a list nested in its last item); false when it starts something else. */
-    private static boolean addItem(ListBlock list, Line l) {
+    private static boolean addItem(ListBlock list, Line l, int depth) {
         double tol = 0.6 * Math.max(l.size, 1);
         Item last = list.last();
         Line prev = lastLine(last);
@@ -200,8 +203,12 @@ final class Blocks {
             return true;
         }
         if (l.x0 > list.markerX + tol) {
+            if (depth >= MAX_NESTING) {
+                list.items.add(new Item(l));
+                return true;
+            }
             ListBlock inner = last.nested.isEmpty() ? null : last.nested.get(last.nested.size() - 1);
-            if (inner != null && addItem(inner, l)) return true;
+            if (inner != null && addItem(inner, l, depth + 1)) return true;
             last.nested.add(new ListBlock(l));
             return true;
         }

@@ -18,7 +18,7 @@ import tarvik.engine.tag.Lines.Line;
 final class Figures {
     private Figures() {}
 
-    /** Paths of a page looked at for drawings at most; beyond it they are all decoration. */
+    /** Images, and paths, of a page looked at for figures at most; beyond it they are all decoration. */
     static final int MAX_PATHS = 3000;
 
     /** A graphics unit of the page: an image, a path, a shading or a Form XObject without text. */
@@ -53,7 +53,14 @@ final class Figures {
     static List<Figure> find(List<Graphic> graphics, List<Line> lines, List<? extends Box> tables, double pageW, double pageH) {
         List<Figure> found = new ArrayList<>();
         List<Graphic> paths = new ArrayList<>();
+        int images = 0, others = 0;
         for (Graphic g : graphics) {
+            if (g.image) images++;
+            else others++;
+        }
+        for (Graphic g : graphics) {
+            // bounded: a page of countless images or paths leaves them all decoration
+            if (g.image ? images > MAX_PATHS : others > MAX_PATHS) continue;
             if (g.image) {
                 if (background(g, pageW, pageH, lines)) continue;
                 Figure f = new Figure();
@@ -64,7 +71,7 @@ final class Figures {
                 paths.add(g);
             }
         }
-        if (paths.size() <= MAX_PATHS) found.addAll(drawings(paths, lines, tables));
+        found.addAll(drawings(paths, lines, tables));
         List<Figure> merged = merge(found);
         for (Figure f : merged) if (f.drawing) lines.removeAll(f.labels);
         return merged;

@@ -21,6 +21,8 @@ final class Running {
     private Running() {}
 
     static final double BAND = 0.125;
+    /** Lines of a page looked at at most; a page with more has no running header or footer found. */
+    static final int MAX_LINES = 20_000;
     private static final Pattern PAGE_NUMBER = Pattern.compile(
             "(?:(?:page|p\\.|pg\\.?|seite|p\u00e1gina|pagina)\\s*)?(?:#+|" + roman() + ")(?:\\s*(?:of|/|von|de|sur)\\s*(?:#+|" + roman() + "))?"
                     + "|[-\u2013\u2014]\\s*#+\\s*[-\u2013\u2014]");
@@ -80,6 +82,7 @@ final class Running {
         Map<String, Set<Integer>> seen = new HashMap<>();
         for (int p = 0; p < pages.size(); p++) {
             PageView v = pages.get(p);
+            if (v.lines.size() > MAX_LINES) continue;
             for (Line l : v.lines) {
                 String band = band(l, v);
                 if (band != null) seen.computeIfAbsent(band + "|" + norm(l.text), k -> new HashSet<>()).add(p);
@@ -90,6 +93,7 @@ final class Running {
             }
         }
         for (PageView v : pages) {
+            if (v.lines.size() > MAX_LINES) continue;
             for (Line l : v.lines) {
                 String band = band(l, v);
                 if (band == null) continue;

@@ -185,10 +185,14 @@ class VectorAutoTagTest {
 
     @Test
     void hostileContentIsTaggedWithinBounds() throws Exception {
-        for (File f : List.of(Fixtures.deepGraphicsState(dir.toFile()), Fixtures.recursiveForm(dir.toFile()))) {
+        for (File f : List.of(Fixtures.deepGraphicsState(dir.toFile()), Fixtures.recursiveForm(dir.toFile()), Fixtures.crowdedPage(dir.toFile()))) {
             Path out = dir.resolve("out-" + f.getName());
             succeed("vectorAutoTag", params(f.toPath(), out, null));
-            assertEquals(0, analyze(out).path("inspection").path("untaggedItems").size(), f.getName());
+            JsonNode insp = analyze(out).path("inspection");
+            assertEquals(0, insp.path("untaggedItems").size(), f.getName());
+            int depth = 0;
+            for (JsonNode it : insp.path("screenReaderItems")) depth = Math.max(depth, it.path("depth").asInt());
+            assertTrue(depth <= 3 * (Blocks.MAX_NESTING + 1), f.getName() + " nests " + depth + " deep");
         }
     }
 
