@@ -164,7 +164,7 @@ final class Blocks {
         double size = Math.max(prev.size, 1);
         double d = below(prev, l);
         if (p.heading) {
-            return heading && p.lines.size() < 3 && sameSize(prev.size, l.size, 0.05) && prev.bold == l.bold && d <= 1.7 * size;
+            return heading && sameSize(prev.size, l.size, 0.05) && prev.bold == l.bold && d <= 1.7 * size;
         }
         if (heading) return false;
         if (!sameSize(prev.size, l.size, 0.12)) return false;
