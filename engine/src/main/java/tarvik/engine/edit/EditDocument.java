@@ -36,12 +36,12 @@ import tarvik.engine.pdf.PdfFiles;
  * array that is itself an indirect object cannot be rewritten on its own; its
  * referrers get a direct copy instead.
  */
-final class EditDocument implements AutoCloseable {
+public final class EditDocument implements AutoCloseable {
     private static final int MAX_GRAPH_OBJECTS = 5_000_000;
 
-    final String inputPath;
-    final String outputPath;
-    final PDDocument doc;
+    public final String inputPath;
+    public final String outputPath;
+    public final PDDocument doc;
     private final Set<COSBase> changed = Collections.newSetFromMap(new IdentityHashMap<>());
 
     private EditDocument(String inputPath, String outputPath, PDDocument doc) {
@@ -51,7 +51,7 @@ final class EditDocument implements AutoCloseable {
     }
 
     /** Reads "inputPath"/"outputPath", refuses a shared path, opens the input; encrypted input is refused unless allowed. */
-    static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
+    public static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
         String in = Json.text(params, "inputPath");
         String out = Json.text(params, "outputPath");
         checkPaths(in, out);
@@ -70,7 +70,7 @@ final class EditDocument implements AutoCloseable {
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */
-    void changed(COSBase obj) {
+    public void changed(COSBase obj) {
         if (obj instanceof COSObject) obj = ((COSObject) obj).getObject();
         if (obj != null) changed.add(obj);
     }
@@ -79,7 +79,7 @@ final class EditDocument implements AutoCloseable {
      * The entry {@code key} of {@code holder} when it is a {@code type}; else
      * a fresh one put in its place, with the holder recorded as changed.
      */
-    <T extends COSBase> T entry(COSDictionary holder, COSName key, Class<T> type, Supplier<T> fresh) {
+    public <T extends COSBase> T entry(COSDictionary holder, COSName key, Class<T> type, Supplier<T> fresh) {
         COSBase v = holder.getDictionaryObject(key);
         if (type.isInstance(v)) return type.cast(v);
         T made = fresh.get();
@@ -132,7 +132,7 @@ final class EditDocument implements AutoCloseable {
     }
 
     /** As {@link #save}, at another path. */
-    void saveTo(String path) throws EngineException {
+    public void saveTo(String path) throws EngineException {
         if (changed.isEmpty()) {
             copyInput(inputPath, path);
             return;

@@ -83,8 +83,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public double x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
         public final StringBuilder text = new StringBuilder();
         public int imageWidth, imageHeight;
+        /** Text only: the font of the first glyph. */
+        public PDFont font;
         /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
-        double startX = Double.NaN, startY, endX = Double.NaN, endY, fontSize;
+        double startX = Double.NaN, startY, endX = Double.NaN, endY;
+        public double fontSize;
 
         Paint(Kind kind, int opIndex, Mark mark) {
             this.kind = kind;
@@ -200,6 +203,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
     private int topOp = -1;
+    /** Operators of the page content being run; above 0, an operator is one another operator runs. */
+    private int running;
     private int skippedSaves;
     private long processed;
     private Paint currentText;
@@ -290,7 +295,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             throw stop(maxOperators < MAX_OPERATORS ? budget.reason() : "content has more than " + maxOperators + " operators");
         }
         String name = operator.getName();
-        if (forms.isEmpty()) {
+        // TD, T*, ' and " run other operators (TL, Td, T*, Tw, Tc, Tj) through here: those are not operators of the content
+        if (forms.isEmpty() && running == 0) {
             topOp++;
             result.ops.add(new Op(topOp, name, mark()));
         }
@@ -364,7 +370,12 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             default:
                 break;
         }
-        super.processOperator(operator, operands);
+        running++;
+        try {
+            super.processOperator(operator, operands);
+        } finally {
+            running--;
+        }
     }
 
     @Override
@@ -459,6 +470,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             }
             p.text.append(u);
         }
+        if (p.font == null) p.font = font;
         if (Double.isNaN(p.startX)) {
             p.startX = start.x;
             p.startY = start.y;
