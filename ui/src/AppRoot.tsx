@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 import { ShellContext } from './components/ShellContext';
 import { type TarvikBridge, windowBridge } from './shell/bridge';
 import { type AppActions, createActions } from './state/actions';
-import { documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
+import { type AppState, documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
 import { type ViewHooks, isFieldTarget, isInNavControl, keyCommand, openFindAndFocus, runMenuAction } from './state/commands';
 import { type AppContext, createAppContext, get, set } from './state/context';
 import { displayedPages, pageFacts } from './state/derived';
@@ -25,6 +25,7 @@ import { DragDropOverlay } from './views/chrome/DragDropOverlay';
 import { StatusBar } from './views/chrome/StatusBar';
 import { StatusStrips } from './views/chrome/StatusStrips';
 import { TopBar } from './views/chrome/TopBar';
+import type { DocumentSession } from './types/session';
 import type { InspectorPaneProps } from './views/inspector/types';
 import { WelcomeScreen } from './views/welcome/WelcomeScreen';
 import { DocumentWorkspace } from './views/workspace/DocumentWorkspace';
@@ -66,7 +67,9 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   );
   const actions: AppActions = useMemo(() => createActions(ctx, view), [ctx, view]);
 
-  useEffect(() => onContext?.(ctx), [ctx, onContext]);
+  useEffect(() => {
+    onContext?.(ctx);
+  }, [ctx, onContext]);
 
   // Mount: app version, shell events, close guard, drag and drop, keys.
   useEffect(() => {
@@ -121,12 +124,20 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   }, [ctx, view]);
 
   // Stored view settings: written at start and whenever they change.
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.split, String(Math.round(state.splitPercent))), [ctx, state.splitPercent]);
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.railOpen, state.railOpen ? '1' : '0'), [ctx, state.railOpen]);
-  useEffect(() => writeItem(ctx.storage, STORAGE_KEYS.displayMode, state.displayMode), [ctx, state.displayMode]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.split, String(Math.round(state.splitPercent)));
+  }, [ctx, state.splitPercent]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.railOpen, state.railOpen ? '1' : '0');
+  }, [ctx, state.railOpen]);
+  useEffect(() => {
+    writeItem(ctx.storage, STORAGE_KEYS.displayMode, state.displayMode);
+  }, [ctx, state.displayMode]);
 
   // The page-jump input follows the current page.
-  useEffect(() => set(ctx, { pageJumpText: String(state.currentPage) }), [ctx, state.currentPage]);
+  useEffect(() => {
+    set(ctx, { pageJumpText: String(state.currentPage) });
+  }, [ctx, state.currentPage]);
 
   // The single-page view renders the current page at the current zoom.
   useEffect(() => {
@@ -252,11 +263,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
 }
 
 /** The properties of the inspector pane and each of its panels. */
-function inspectorProps(
-  state: ReturnType<AppContext['store']['getState']>,
-  doc: NonNullable<ReturnType<AppContext['store']['getState']>['document']>,
-  actions: AppActions,
-): InspectorPaneProps {
+function inspectorProps(state: AppState, doc: DocumentSession, actions: AppActions): InspectorPaneProps {
   const { inspection, validation } = doc.analysis;
   const nav = { onSelectNode: actions.selectNode, onJumpPage: actions.jumpToPage };
   const editing = (key: string) => ({

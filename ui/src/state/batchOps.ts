@@ -5,7 +5,7 @@ import { errorText } from '../shell/bridge';
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
 import type { BatchScanReport } from '../types/batch';
 import type { AppState } from './appState';
-import { type AppContext, get, runBusy, set } from './context';
+import { type AppContext, exportTo, get, runBusy, set } from './context';
 import { openPdfPath } from './openFlow';
 import {
   BATCH_AUTOFIX_BUSY,
@@ -69,38 +69,44 @@ export async function selectFolderAndScan(ctx: AppContext): Promise<void> {
   });
 }
 
-export async function batchAutoFix(ctx: AppContext): Promise<void> {
+/** The batch automatic fix and batch OCR: copies go into a folder the user picks. */
+async function runOutputJob(
+  ctx: AppContext,
+  title: string,
+  start: (report: BatchScanReport, outputDir: string) => Promise<void>,
+): Promise<void> {
   const report = get(ctx).batchReport;
   if (!report || get(ctx).busy) return;
   set(ctx, { errorText: null, successText: null });
-  const outputDir = await chooseFolder(ctx, 'Choose Output Folder for Fixed PDF Copies (Originals Never Overwritten)');
+  const outputDir = await chooseFolder(ctx, title);
   if (outputDir === null || get(ctx).busy) return;
-  await runBatchJob(ctx, {
-    job: 'autofix',
-    total: Math.max(1, report.failingFiles),
-    busyText: BATCH_AUTOFIX_BUSY,
-    command: 'batch_autofix_folder',
-    args: { report, outputDir },
-    onSuccess: (r) => ({ batchReport: r, successText: batchAutofixDone(!!r.cancelled, outputDir) }),
-  });
+  await start(report, outputDir);
 }
 
-export async function batchOcr(ctx: AppContext): Promise<void> {
-  const report = get(ctx).batchReport;
-  if (!report || get(ctx).busy) return;
-  set(ctx, { errorText: null, successText: null });
-  const outputDir = await chooseFolder(ctx, 'Choose Output Folder for OCR-Tagged PDF Copies (Originals Never Overwritten)');
-  if (outputDir === null || get(ctx).busy) return;
-  const { ocrLangHint, ocrLayoutMode } = get(ctx);
-  await runBatchJob(ctx, {
-    job: 'ocr',
-    total: Math.max(1, report.scannedFiles),
-    busyText: BATCH_OCR_BUSY,
-    command: 'batch_ocr_folder',
-    args: { report, outputDir, langHint: ocrLangHint === 'auto' ? null : ocrLangHint, layoutMode: ocrLayoutMode },
-    onSuccess: (r) => ({ batchReport: r, successText: batchOcrDone(!!r.cancelled, outputDir) }),
+export const batchAutoFix = (ctx: AppContext) =>
+  runOutputJob(ctx, 'Choose Output Folder for Fixed PDF Copies (Originals Never Overwritten)', (report, outputDir) =>
+    runBatchJob(ctx, {
+      job: 'autofix',
+      total: Math.max(1, report.failingFiles),
+      busyText: BATCH_AUTOFIX_BUSY,
+      command: 'batch_autofix_folder',
+      args: { report, outputDir },
+      onSuccess: (r) => ({ batchReport: r, successText: batchAutofixDone(!!r.cancelled, outputDir) }),
+    }),
+  );
+
+export const batchOcr = (ctx: AppContext) =>
+  runOutputJob(ctx, 'Choose Output Folder for OCR-Tagged PDF Copies (Originals Never Overwritten)', (report, outputDir) => {
+    const { ocrLangHint, ocrLayoutMode } = get(ctx);
+    return runBatchJob(ctx, {
+      job: 'ocr',
+      total: Math.max(1, report.scannedFiles),
+      busyText: BATCH_OCR_BUSY,
+      command: 'batch_ocr_folder',
+      args: { report, outputDir, langHint: ocrLangHint === 'auto' ? null : ocrLangHint, layoutMode: ocrLayoutMode },
+      onSuccess: (r) => ({ batchReport: r, successText: batchOcrDone(!!r.cancelled, outputDir) }),
+    });
   });
-}
 
 export async function cancelBatch(ctx: AppContext): Promise<void> {
   set(ctx, { errorText: null });
@@ -113,25 +119,11 @@ export async function cancelBatch(ctx: AppContext): Promise<void> {
 }
 
 export async function exportBatchReport(ctx: AppContext, format: 'csv' | 'html'): Promise<void> {
-  const report: BatchScanReport | null = get(ctx).batchReport;
+  const report = get(ctx).batchReport;
   if (!report) return;
-  set(ctx, { errorText: null });
-  let destPath: string | null;
-  try {
-    destPath = await ctx.shell.saveDialog({
-      defaultPath: `Tarvik_Batch_Compliance_Audit.${format}`,
-      filters: [
-        format === 'csv'
-          ? { name: 'CSV Spreadsheet', extensions: ['csv'] }
-          : { name: 'HTML Audit Certificate', extensions: ['html'] },
-      ],
-    });
-  } catch (e) {
-    set(ctx, { errorText: errorText(e) });
-    return;
-  }
-  if (destPath === null) return;
-  try {
+  const filter =
+    format === 'csv' ? { name: 'CSV Spreadsheet', extensions: ['csv'] } : { name: 'HTML Audit Certificate', extensions: ['html'] };
+  await exportTo(ctx, { defaultPath: `Tarvik_Batch_Compliance_Audit.${format}`, filters: [filter] }, async (destPath) => {
     const written = await ctx.shell.command('export_compliance_report', {
       destPath,
       format,
@@ -139,10 +131,8 @@ export async function exportBatchReport(ctx: AppContext, format: 'csv' | 'html')
       flavour: String(report.flavour),
       rows: report.files,
     });
-    set(ctx, { successText: batchReportExported(format, written) });
-  } catch (e) {
-    set(ctx, { errorText: errorText(e) });
-  }
+    return { successText: batchReportExported(format, written) };
+  });
 }
 
 /** "Open in Studio": the open flow; the report stays for a return to Batch mode. */

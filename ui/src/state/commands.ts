@@ -168,6 +168,6 @@ export function isFieldTarget(target: EventTarget | null): boolean {
 export function isInNavControl(el: Element | null): boolean {
   if (!el || el === document.body) return false;
   return !!el.closest(
-    '[role="tablist"], [role="separator"], [role="listitem"], button, select, a[href], [tabindex="0"]',
+    '[role="tablist"], [role="separator"], hr, [role="listitem"], li, button, select, a[href], [tabindex="0"]',
   );
 }

@@ -1,7 +1,7 @@
 // What every handler works with: the one store, the shell client, storage,
 // and the bookkeeping that lives outside rendering (sequence numbers, timers).
 import { type TarvikBridge, errorText } from '../shell/bridge';
-import { type ConfirmOptions, ShellClient } from '../shell/client';
+import { type ConfirmOptions, type SaveDialogOptions, ShellClient } from '../shell/client';
 import type { DocumentSession } from '../types/session';
 import { type AppState, initialAppState } from './appState';
 import type { KeyValueStorage } from './storage';
@@ -83,4 +83,25 @@ export async function runBusy<T>(ctx: AppContext, busyText: string, work: () => 
 export function documentPatch(s: AppState, session: DocumentSession): Partial<AppState> {
   const newSnapshot = s.document?.snapshotId !== session.snapshotId;
   return newSnapshot ? { document: session, drafts: {} } : { document: session };
+}
+
+/**
+ * Asks for a path, then writes there. A cancelled dialog ends quietly; the
+ * dialog's or the command's failure goes to the error banner.
+ */
+export async function exportTo(
+  ctx: AppContext,
+  dialog: SaveDialogOptions,
+  write: (destPath: string) => Promise<Partial<AppState>>,
+): Promise<boolean> {
+  set(ctx, { errorText: null });
+  try {
+    const destPath = await ctx.shell.saveDialog(dialog);
+    if (destPath === null) return false;
+    set(ctx, await write(destPath));
+    return true;
+  } catch (e) {
+    set(ctx, { errorText: errorText(e) });
+    return false;
+  }
 }

@@ -60,29 +60,21 @@ export function setVisiblePage(ctx: AppContext, page: number): void {
   set(ctx, { currentPage: page, pageJumpText: String(page) });
 }
 
-/** Enter in the page-jump input. */
-export function submitPageJump(ctx: AppContext): void {
+/** Enter (submit) or leaving (commit) the page-jump input; no number puts the page back. */
+function applyPageJump(ctx: AppContext, clampFirst: boolean): void {
   const s = get(ctx);
   const n = parsePageJump(s.pageJumpText);
   if (n === null) {
     set(ctx, { pageJumpText: String(s.currentPage) });
     return;
   }
-  jumpToPage(ctx, n);
+  const target = clampFirst ? clampPage(n, pageCountOf(s.document)) : n;
+  jumpToPage(ctx, target);
+  if (clampFirst) set(ctx, { pageJumpText: String(target) });
 }
 
-/** Leaving the page-jump input. */
-export function commitPageJump(ctx: AppContext): void {
-  const s = get(ctx);
-  const n = parsePageJump(s.pageJumpText);
-  if (n === null) {
-    set(ctx, { pageJumpText: String(s.currentPage) });
-    return;
-  }
-  const clamped = clampPage(n, pageCountOf(s.document));
-  jumpToPage(ctx, clamped);
-  set(ctx, { pageJumpText: String(clamped) });
-}
+export const submitPageJump = (ctx: AppContext) => applyPageJump(ctx, false);
+export const commitPageJump = (ctx: AppContext) => applyPageJump(ctx, true);
 
 export const changeZoom = (ctx: AppContext, how: 'in' | 'out' | 'reset') =>
   set(ctx, (s) => ({ zoomWidth: how === 'in' ? zoomIn(s.zoomWidth) : how === 'out' ? zoomOut(s.zoomWidth) : 860 }));

@@ -5,7 +5,7 @@ import { errorText } from '../shell/bridge';
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
 import type { DocumentSession, FigureUpdateInput, FormFieldUpdateInput, TableCellUpdateInput } from '../types/session';
 import type { AppState } from './appState';
-import { type AppContext, documentPatch, get, runBusy, set } from './context';
+import { type AppContext, documentPatch, exportTo, get, runBusy, set } from './context';
 import { confirmDiscardDrafts } from './guards';
 import { PDF_FILTER } from './openFlow';
 import {
@@ -241,62 +241,38 @@ export function redo(ctx: AppContext): Promise<boolean> {
 }
 
 // ---------------------------------------------------------------------------
-// Exports: no busy state; a cancelled save dialog ends quietly.
+// Exports: no busy state.
 
-async function chooseSavePath(ctx: AppContext, options: Parameters<AppContext['shell']['saveDialog']>[0]) {
-  try {
-    return await ctx.shell.saveDialog(options);
-  } catch (e) {
-    set(ctx, { errorText: errorText(e) });
-    return null;
-  }
-}
-
-export async function exportPdf(ctx: AppContext): Promise<boolean> {
+export function exportPdf(ctx: AppContext): Promise<boolean> {
   const doc = get(ctx).document;
-  if (!doc) return false;
-  set(ctx, { errorText: null });
-  const destPath = await chooseSavePath(ctx, {
-    defaultPath: `${exportBaseName(doc.displayName)}_PDFUA_Fixed.pdf`,
-    filters: [PDF_FILTER],
-  });
-  if (destPath === null) return false;
-  // The back end exports the snapshot that is current when the call starts.
-  const snapshotId = get(ctx).document?.snapshotId ?? doc.snapshotId;
-  try {
+  if (!doc) return Promise.resolve(false);
+  const dialog = { defaultPath: `${exportBaseName(doc.displayName)}_PDFUA_Fixed.pdf`, filters: [PDF_FILTER] };
+  return exportTo(ctx, dialog, async (destPath) => {
+    // The back end exports the snapshot that is current when the call starts.
+    const snapshotId = get(ctx).document?.snapshotId ?? doc.snapshotId;
     const written = await ctx.shell.command('export_pdf', { destPath });
-    set(ctx, { lastExportedSnapshot: snapshotId, successText: exportedPdf(written) });
-    return true;
-  } catch (e) {
-    set(ctx, { errorText: errorText(e) });
-    return false;
-  }
+    return { lastExportedSnapshot: snapshotId, successText: exportedPdf(written) };
+  });
 }
 
-export async function exportAuditReport(ctx: AppContext): Promise<boolean> {
+export function exportAuditReport(ctx: AppContext): Promise<boolean> {
   const doc = get(ctx).document;
-  if (!doc) return false;
-  set(ctx, { errorText: null });
-  const destPath = await chooseSavePath(ctx, {
+  if (!doc) return Promise.resolve(false);
+  const dialog = {
     defaultPath: `${exportBaseName(doc.displayName)}_Compliance_Audit.html`,
     filters: [
       { name: 'HTML Audit Certificate (Printable PDF)', extensions: ['html'] },
       { name: 'CSV Spreadsheet', extensions: ['csv'] },
     ],
-  });
-  if (destPath === null) return false;
-  try {
+  };
+  return exportTo(ctx, dialog, async (destPath) => {
     const written = await ctx.shell.command('export_single_audit_report', {
       destPath,
       format: reportFormatOf(destPath),
       flavour: get(ctx).flavour,
     });
-    set(ctx, { successText: exportedReport(written) });
-    return true;
-  } catch (e) {
-    set(ctx, { errorText: errorText(e) });
-    return false;
-  }
+    return { successText: exportedReport(written) };
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,26 @@ export interface StatusStripsProps {
 
 const ICON = { size: 16, 'aria-hidden': true } as const;
 
+interface DismissibleStripProps {
+  kind: 'error' | 'success';
+  icon: React.ReactNode;
+  text: string;
+  onDismiss(): void;
+}
+
+/** The error banner (an alert) and the success banner (a status), each with Dismiss. */
+function DismissibleStrip({ kind, icon, text, onDismiss }: DismissibleStripProps) {
+  return (
+    <div className={`strip strip-${kind}`} role={kind === 'error' ? 'alert' : 'status'}>
+      {icon}
+      <span className="strip-text">{text}</span>
+      <button type="button" className="btn small" onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
 export function StatusStrips({ state, actions }: StatusStripsProps) {
   const { busy, busyText, errorText, successText, autofixSummary, visualDiff } = state;
   if (busy) {
@@ -26,22 +46,10 @@ export function StatusStrips({ state, actions }: StatusStripsProps) {
   return (
     <>
       {errorText ? (
-        <div className="strip strip-error" role="alert">
-          <CircleAlert {...ICON} />
-          <span className="strip-text">{errorText}</span>
-          <button type="button" className="btn small" onClick={actions.dismissError}>
-            Dismiss
-          </button>
-        </div>
+        <DismissibleStrip kind="error" icon={<CircleAlert {...ICON} />} text={errorText} onDismiss={actions.dismissError} />
       ) : null}
       {successText ? (
-        <div className="strip strip-success" role="status">
-          <CircleCheck {...ICON} />
-          <span className="strip-text">{successText}</span>
-          <button type="button" className="btn small" onClick={actions.dismissSuccess}>
-            Dismiss
-          </button>
-        </div>
+        <DismissibleStrip kind="success" icon={<CircleCheck {...ICON} />} text={successText} onDismiss={actions.dismissSuccess} />
       ) : null}
       {doc && v ? (
         <div className={`strip strip-compliance ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">

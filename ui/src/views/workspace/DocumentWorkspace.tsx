@@ -67,6 +67,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
       className={`workspace${state.resizing ? ' resizing' : ''}`}
       style={{ gridTemplateColumns: `${state.splitPercent}% 6px 1fr` }}
     >
+      <h1 className="sr-only">{doc.displayName}</h1>
       <section className="canvas-pane" aria-label="PDF page preview">
         <CanvasToolbar
           state={state}

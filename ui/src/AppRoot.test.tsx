@@ -1,0 +1,150 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { describe, expect, it } from 'vitest';
+import { AppRoot } from './AppRoot';
+import { FakeBridge } from './shell/fakeBridge';
+import type { AppContext } from './state/context';
+import { analysis, memoryStorage, session } from './test/fixtures';
+import type { DocumentSession } from './types/session';
+
+const EVENTS = ['menu-action', 'open-external-pdf', 'ocr-progress', 'batch-progress', 'tarvik://drag-drop', 'tarvik://close-requested'];
+
+const sample = session(
+  { displayName: 'Syllabus_Fall2026_Sample.pdf', originalPath: '/cache/Syllabus_Fall2026_Sample.pdf', snapshotId: 'first' },
+  analysis(
+    {
+      pageCount: 2,
+      readingOrder: [{ nodeId: 's1', parentId: 'root', page: 1, tag: 'H1', mappedTag: 'H1', warnings: [], normBox: [0.1, 0.1, 0.5, 0.05] }],
+      pageSizes: [{ page: 1, widthPt: 612, heightPt: 792 }],
+    },
+    { failedRules: 8, failedChecks: 26, pageIssueCounts: { '1': 19, '2': 5 } },
+  ),
+);
+
+function mount(extra: Record<string, unknown> = {}, storage = memoryStorage({ tarvik_page_scroll_mode_v1: 'single' })) {
+  const bridge = new FakeBridge({
+    create_sample_document: sample,
+    render_page: (a: Record<string, unknown>) => ({ page: a.page, width: a.width, height: 1113, dataUrl: 'data:image/png;base64,AA==' }),
+    'shell:app_version': '1.4.2',
+    ...extra,
+  });
+  let ctx!: AppContext;
+  const view = render(
+    <StrictMode>
+      <AppRoot bridge={bridge} storage={storage} onContext={(c) => (ctx = c)} />
+    </StrictMode>,
+  );
+  return { bridge, view, storage, ctx: () => ctx };
+}
+
+async function openSample(bridge: FakeBridge) {
+  fireEvent.click(screen.getByRole('button', { name: 'Open Sample Syllabus' }));
+  await screen.findByText('8 Failing Rules · 26 Checks');
+  expect(bridge.callsOf('create_sample_document')).toEqual([{ flavour: 'ua1' }]);
+}
+
+describe('AppRoot', () => {
+  it('registers every listener once, and removes them and the close hook on unmount', async () => {
+    const { bridge, view } = mount();
+    await waitFor(() => expect(bridge.listenerCount('tarvik://close-requested')).toBe(1));
+    for (const e of EVENTS) expect(bridge.listenerCount(e)).toBe(1);
+    await screen.findByText(/v1\.4\.2 · Check Updates/);
+    view.unmount();
+    for (const e of EVENTS) expect(bridge.listenerCount(e)).toBe(0);
+    expect(bridge.callsOf('shell:close_hook').at(-1)).toEqual({ enabled: false });
+  });
+
+  it('opens the sample: compliance summary, page 1 rendered, document facts, title', async () => {
+    const { bridge } = mount();
+    await openSample(bridge);
+    const img = await screen.findByAltText('Page 1 of Syllabus_Fall2026_Sample.pdf');
+    expect(img.getAttribute('width')).toBe('688');
+    expect(bridge.callsOf('render_page')).toContainEqual({ page: 1, width: 860 });
+    expect(screen.getByText('PDF 1.7 · 2p · 2 KB')).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Interactive structure overlays' })).toBeTruthy();
+    await waitFor(() => expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: 'Syllabus_Fall2026_Sample.pdf — Tarvik' }));
+  });
+
+  it('walks the pages from the keyboard and the page-jump input', async () => {
+    const { bridge } = mount();
+    await openSample(bridge);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await screen.findByAltText('Page 2 of Syllabus_Fall2026_Sample.pdf');
+    const input = screen.getByLabelText('Jump to page number') as HTMLInputElement;
+    expect(input.value).toBe('2');
+    fireEvent.change(input, { target: { value: '9x9' } });
+    expect(input.value).toBe('99');
+    fireEvent.submit(input);
+    fireEvent.blur(input);
+    expect(input.value).toBe('2');
+    fireEvent.keyDown(window, { key: 'Home' });
+    await screen.findByAltText('Page 1 of Syllabus_Fall2026_Sample.pdf');
+  });
+
+  it('Ctrl+F opens the find bar with the focus in it; Escape closes it', async () => {
+    const { bridge } = mount({ search_document_text: { query: 'x', matches: [], truncated: false } });
+    await openSample(bridge);
+    fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    const input = await screen.findByLabelText('Find text');
+    await waitFor(() => expect(document.activeElement).toBe(input));
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(screen.queryByRole('search')).toBeNull();
+  });
+
+  it('after an edit the title marks unsaved work and the pill says so; the close request asks', async () => {
+    const edited: DocumentSession = { ...sample, snapshotId: 'second', canUndo: true };
+    const { bridge, ctx } = mount({
+      mark_node_as_artifact: edited,
+      'shell:dialog_confirm': false,
+      'shell:window_destroy': null,
+    });
+    await openSample(bridge);
+    await act(async () => {
+      await import('./state/operations').then((ops) => ops.markArtifact(ctx(), 's1'));
+    });
+    expect(screen.getByText('• Unsaved')).toBeTruthy();
+    await waitFor(() =>
+      expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: '• Syllabus_Fall2026_Sample.pdf — Tarvik' }),
+    );
+    await act(async () => bridge.emit('tarvik://close-requested', {}));
+    expect(bridge.callsOf('shell:dialog_confirm')).toHaveLength(1);
+    expect(bridge.callsOf('shell:window_destroy')).toHaveLength(0);
+  });
+
+  it('menu actions reach the handlers; a drag shows the overlay', async () => {
+    const { bridge } = mount();
+    await waitFor(() => expect(bridge.listenerCount('menu-action')).toBe(1));
+    act(() => bridge.emit('menu-action', 'file_sample'));
+    await screen.findByText('8 Failing Rules · 26 Checks');
+    act(() => bridge.emit('menu-action', 'view_zoom_in'));
+    expect(screen.getByText('116%')).toBeTruthy();
+    act(() => bridge.emit('tarvik://drag-drop', { type: 'enter', paths: ['/a.pdf'] }));
+    expect(screen.getByText('Drop PDF to Inspect')).toBeTruthy();
+    act(() => bridge.emit('tarvik://drag-drop', { type: 'leave', paths: [] }));
+    expect(screen.queryByText('Drop PDF to Inspect')).toBeNull();
+  });
+
+  it('the metadata editor saves its drafts and reports success', async () => {
+    const { bridge } = mount({ update_metadata: { ...sample, snapshotId: 'meta' } });
+    await openSample(bridge);
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Metadata' }));
+    const form = screen.getByRole('form', { name: 'Edit document metadata' });
+    fireEvent.change(within(form).getByLabelText('Title'), { target: { value: '  New title ' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Save' }));
+    await screen.findByText('Updated document Title & Language metadata.');
+    expect(bridge.callsOf('update_metadata')[0]).toMatchObject({ title: 'New title', language: 'en-US', displayDocTitle: true });
+    expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
+  });
+
+  it('the welcome screen lists recent documents and clears them', async () => {
+    const storage = memoryStorage({
+      tarvik_recent_pdfs_v1: JSON.stringify([{ path: '/docs/a.pdf', name: 'a.pdf', openedAt: 1 }]),
+    });
+    mount({}, storage);
+    expect(screen.getByRole('button', { name: /a\.pdf/ }).getAttribute('title')).toBe('/docs/a.pdf');
+    fireEvent.click(screen.getByRole('button', { name: 'Clear recent documents' }));
+    expect(screen.queryByText('Recent Documents')).toBeNull();
+    expect(storage.data.has('tarvik_recent_pdfs_v1')).toBe(false);
+    await waitFor(() => expect(storage.data.get('tarvik_split_pct_v1')).toBe('54'));
+  });
+});

@@ -1,0 +1,204 @@
+import { describe, expect, it } from 'vitest';
+import { deferred } from '../shell/fakeBridge';
+import { session, testContext, withDocument } from '../test/fixtures';
+import type { DocumentSession } from '../types/session';
+import { get, set } from './context';
+import { confirmDiscardDrafts, confirmDiscardUnexported, draftsAtRisk, draftsMessage } from './guards';
+import { openFileDialog, openPdfPath, openSample, switchFlavour } from './openFlow';
+import { STORAGE_KEYS } from './storage';
+import { TEXT } from './texts';
+
+describe('open flow', () => {
+  it('opens a file: resets the document state, records it as recent, sends the flavour', async () => {
+    const opened = session({ snapshotId: 'fresh' });
+    const { ctx, bridge } = testContext({ open_document: opened, 'shell:dialog_confirm': true });
+    set(ctx, {
+      flavour: 'ua2',
+      currentPage: 4,
+      issuesOnly: true,
+      jumpToken: 7,
+      selectedId: 's1',
+      metadataOpen: true,
+      ocrRebuildAll: true,
+      tab: 'forms',
+      errorText: 'old',
+      successText: 'old',
+      find: { open: true, query: 'x', searching: false, result: null, matchIndex: 2, matchActive: true },
+    });
+    await openPdfPath(ctx, '/home/u/a.pdf');
+    expect(bridge.callsOf('shell:dialog_confirm')[0].message).toBe(TEXT.discardDraftsAndOpen);
+    expect(bridge.callsOf('open_document')).toEqual([{ path: '/home/u/a.pdf', flavour: 'ua2' }]);
+    const s = get(ctx);
+    expect(s).toMatchObject({
+      document: opened,
+      lastExportedSnapshot: 'fresh',
+      mode: 'single',
+      currentPage: 1,
+      issuesOnly: false,
+      jumpToken: 0,
+      selectedId: null,
+      metadataOpen: false,
+      ocrRebuildAll: false,
+      tab: 'audit',
+      errorText: null,
+      successText: null,
+      busy: false,
+      busyText: '',
+    });
+    expect(s.find.open).toBe(false);
+    expect(s.find.query).toBe('');
+    expect(s.recentDocuments).toEqual([{ path: '/home/u/a.pdf', name: 'a.pdf', openedAt: 1000 }]);
+    expect(JSON.parse(ctx.storage!.getItem(STORAGE_KEYS.recent)!)).toEqual(s.recentDocuments);
+  });
+
+  it('shows the busy text while the open runs', async () => {
+    const reply = deferred<DocumentSession>();
+    const { ctx } = testContext({ open_document: () => reply.promise });
+    const done = openPdfPath(ctx, '/a.pdf');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(get(ctx)).toMatchObject({ busy: true, busyText: TEXT.openingFile });
+    reply.resolve(session());
+    await done;
+    expect(get(ctx).busy).toBe(false);
+  });
+
+  it.each<[string, string, string | null]>([
+    ['a superseded open shows nothing and keeps the document', 'STALE_OPEN: superseded by a newer open', null],
+    ['any other failure goes to the error banner', 'File not found: /a.pdf', 'File not found: /a.pdf'],
+  ])('%s', async (_name, error, shown) => {
+    const { ctx, bridge } = testContext();
+    bridge.fail('open_document', error);
+    const before = withDocument(ctx);
+    await openPdfPath(ctx, '/a.pdf');
+    expect(get(ctx).errorText).toBe(shown);
+    expect(get(ctx).document).toBe(before);
+    expect(get(ctx).recentDocuments).toEqual([]);
+  });
+
+  it('refuses to open while busy', async () => {
+    const { ctx, bridge } = testContext();
+    set(ctx, { busy: true });
+    await openPdfPath(ctx, '/a.pdf');
+    expect(get(ctx).errorText).toBe(TEXT.busyOpen);
+    expect(bridge.callsOf('open_document')).toHaveLength(0);
+  });
+
+  it('asks before discarding unexported changes and stops on Cancel', async () => {
+    const { ctx, bridge } = testContext({ 'shell:dialog_confirm': false, open_document: session() });
+    withDocument(ctx);
+    set(ctx, { lastExportedSnapshot: 'older' });
+    await openPdfPath(ctx, '/b.pdf');
+    expect(bridge.callsOf('shell:dialog_confirm')).toEqual([
+      { kind: 'warning', title: 'Unsaved Changes', message: TEXT.discardUnexportedAndOpen },
+    ]);
+    expect(bridge.callsOf('open_document')).toHaveLength(0);
+  });
+
+  it('the file dialog opens one chosen path and ignores a cancel or a list', async () => {
+    const answers: unknown[] = ['/one.pdf', null, ['/a.pdf', '/b.pdf']];
+    const { ctx, bridge } = testContext({ 'shell:dialog_open': () => answers.shift(), open_document: session() });
+    for (let i = 0; i < 3; i++) await openFileDialog(ctx);
+    expect(bridge.callsOf('shell:dialog_open')[0]).toEqual({
+      multiple: false,
+      filters: [{ name: 'PDF Document', extensions: ['pdf'] }],
+    });
+    expect(bridge.callsOf('open_document').map((a) => a.path)).toEqual(['/one.pdf']);
+  });
+
+  it('the sample keeps rebuild-all-pages and the recent list, and shows STALE_OPEN errors', async () => {
+    const { ctx, bridge } = testContext({ create_sample_document: session({ displayName: 'Syllabus_Fall2026_Sample.pdf' }) });
+    set(ctx, { ocrRebuildAll: true, flavour: 'wcag22' });
+    await openSample(ctx);
+    expect(bridge.callsOf('create_sample_document')).toEqual([{ flavour: 'wcag22' }]);
+    expect(get(ctx).ocrRebuildAll).toBe(true);
+    expect(get(ctx).recentDocuments).toEqual([]);
+    expect(get(ctx).document?.displayName).toBe('Syllabus_Fall2026_Sample.pdf');
+    bridge.fail('create_sample_document', 'STALE_OPEN: newer');
+    await openSample(ctx);
+    expect(get(ctx).errorText).toBe('STALE_OPEN: newer');
+  });
+});
+
+describe('flavour switch', () => {
+  it('without a document only changes the selection; the next open sends it', async () => {
+    const { ctx, bridge } = testContext({ open_document: session() });
+    await switchFlavour(ctx, 'ua2');
+    expect(bridge.callsOf('revalidate')).toHaveLength(0);
+    await openPdfPath(ctx, '/a.pdf');
+    expect(bridge.callsOf('open_document')[0].flavour).toBe('ua2');
+  });
+
+  it('revalidates and keeps the snapshot, so nothing becomes unexported', async () => {
+    const doc = session({ snapshotId: 'same' });
+    const { ctx, bridge } = testContext({ revalidate: { ...doc, revision: 0 } });
+    withDocument(ctx, doc);
+    set(ctx, { drafts: { tables: true } });
+    await switchFlavour(ctx, 'wcag22');
+    expect(bridge.callsOf('revalidate')).toEqual([{ flavour: 'wcag22' }]);
+    expect(get(ctx)).toMatchObject({ flavour: 'wcag22', lastExportedSnapshot: 'same', drafts: { tables: true } });
+  });
+
+  it('keeps the old profile and names both on failure', async () => {
+    const { ctx, bridge } = testContext();
+    bridge.fail('revalidate', 'engine crashed');
+    withDocument(ctx);
+    await switchFlavour(ctx, 'ua2');
+    expect(get(ctx).flavour).toBe('ua1');
+    expect(get(ctx).errorText).toBe('Failed to switch to UA2 (still showing UA1 report): engine crashed');
+  });
+
+  it('drops the reply when another document was opened meanwhile', async () => {
+    const reply = deferred<DocumentSession>();
+    const { ctx } = testContext({ revalidate: () => reply.promise });
+    withDocument(ctx);
+    const run = switchFlavour(ctx, 'ua2');
+    const other = withDocument(ctx, session({ originalPath: '/other.pdf' }));
+    reply.resolve(session());
+    await run;
+    expect(get(ctx).document).toBe(other);
+    expect(get(ctx).flavour).toBe('ua1');
+  });
+});
+
+describe('guards', () => {
+  it('lists other panels in reporting order, then the metadata form', () => {
+    const s = { drafts: { forms: true, tables: true, 'alt-text': false, custom: true }, metadataOpen: true };
+    expect(draftsAtRisk(s, 'tables')).toEqual(['Forms', 'custom', 'Document Metadata']);
+    expect(draftsAtRisk(s, 'metadata')).toEqual(['Forms', 'Tables', 'custom']);
+    expect(draftsAtRisk({ drafts: {}, metadataOpen: false })).toEqual([]);
+  });
+
+  it.each<[string, string | undefined, string]>([
+    [
+      'a panel save',
+      'tables',
+      'You have unsaved draft edits in Forms, Document Metadata. Saving Table changes creates a new document snapshot and will clear unapplied drafts in other panels. Discard those drafts and continue?',
+    ],
+    [
+      'an operation',
+      undefined,
+      'You have unsaved draft edits in Forms, Document Metadata. Running Table changes creates a new document snapshot and will clear unapplied drafts. Discard those drafts and continue?',
+    ],
+  ])('words the drafts question for %s', (_n, panel, message) => {
+    expect(draftsMessage(['Forms', 'Document Metadata'], 'Table changes', panel)).toBe(message);
+  });
+
+  it('asks nothing without drafts, and a failing dialog counts as Cancel', async () => {
+    const { ctx, bridge } = testContext();
+    expect(await confirmDiscardDrafts(ctx, 'Undo')).toBe(true);
+    expect(await confirmDiscardUnexported(ctx)).toBe(true);
+    expect(bridge.callsOf('shell:dialog_confirm')).toHaveLength(0);
+    bridge.fail('shell:dialog_confirm', 'no dialog');
+    set(ctx, { metadataOpen: true });
+    expect(await confirmDiscardDrafts(ctx, 'Undo')).toBe(false);
+  });
+
+  it('asks about drafts before unexported changes when opening another file', async () => {
+    const { ctx, bridge } = testContext({ 'shell:dialog_confirm': true });
+    withDocument(ctx);
+    set(ctx, { drafts: { forms: true } });
+    expect(await confirmDiscardUnexported(ctx)).toBe(true);
+    expect(bridge.callsOf('shell:dialog_confirm')[0].message).toBe(TEXT.discardDraftsAndOpen);
+  });
+});
