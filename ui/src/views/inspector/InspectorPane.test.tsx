@@ -6,6 +6,7 @@ import { AppRoot } from '../../AppRoot';
 import { FakeBridge } from '../../shell/fakeBridge';
 import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
 import { analysis, inspection, memoryStorage, session, validation } from '../../test/fixtures';
+import { auditIssue, auditPanelProps } from '../../test/panelProps';
 import type { InspectionReport } from '../../types/analysis';
 import { InspectorPane, TAB_LABELS, tabCounts } from './InspectorPane';
 import type { InspectorPaneProps } from './types';
@@ -38,19 +39,7 @@ const richValidation = validation({
   failedRules: 1,
   failedChecks: 3,
   issues: [
-    {
-      id: '7.5-t1',
-      title: 'Table header cells without scope',
-      failedChecks: 3,
-      matterhornCode: '15-003',
-      clause: '7.5',
-      testNumber: 1,
-      fixCategory: 'tier2_visual',
-      explanation: 'Headers need a scope.',
-      howToFix: 'Set the scope.',
-      affectedPages: [1],
-      locations: [{ page: 1, errorMessage: 'TH without Scope', context: 'table' }],
-    },
+    auditIssue({ explanation: 'Headers need a scope.', howToFix: 'Set the scope.', locations: [{ page: 1, errorMessage: 'TH without Scope', context: 'table' }] }),
   ],
 });
 
@@ -64,25 +53,7 @@ function paneProps(tab: InspectorTab, snapshotId: string, drafts: Record<string,
     onSelectTab: vi.fn(),
     drafts,
     snapshotId,
-    audit: {
-      validation: richValidation,
-      inspection: ins,
-      currentPage: 1,
-      busy: false,
-      ocrLangHint: 'auto',
-      ocrLayoutMode: 'auto',
-      ocrRebuildAll: false,
-      onChangeOcrLangHint: vi.fn(),
-      onChangeOcrLayoutMode: vi.fn(),
-      onChangeOcrRebuildAll: vi.fn(),
-      onRunOfflineOcr: vi.fn(),
-      onRunAutoFix: vi.fn(),
-      onHighlightUntagged: vi.fn(),
-      onMarkUntaggedArtifact: ok,
-      onOpenMetadata: vi.fn(),
-      onJumpPage: vi.fn(),
-      onJumpTab: vi.fn(),
-    },
+    audit: auditPanelProps({ validation: richValidation, inspection: ins, onMarkUntaggedArtifact: ok }),
     screenReader: { ...nav, items: ins.screenReaderItems, selectedNodeId: null },
     readingOrder: { ...editing('reading-order'), nodes: ins.readingOrder, currentPage: 1, onSaveOrder: ok, onChangeNodeTag: ok, onMarkArtifact: ok, onMarkNodesAsArtifact: ok },
     tables: { ...editing('tables'), tables: ins.tables, onSaveTables: ok, onUnwrapLayoutTable: ok },

@@ -1,6 +1,7 @@
 import { ArrowRight, BookOpen, Check, LayoutGrid, Search, TriangleAlert } from 'lucide-react';
 import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
+import { observePages } from '../../components/observePages';
 import { useShell } from '../../components/ShellContext';
 import { tabForKey } from '../../components/tabKeys';
 import { RAIL_WIDTH, pageRatio } from '../../state/pageNav';
@@ -53,19 +54,8 @@ export function PageNavRail(props: PageNavRailProps) {
   // Cards near the visible part of the list ask for their thumbnails.
   useEffect(() => {
     const list = listRef.current;
-    if (tab !== 'pages' || !list || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) {
-          if (!e.isIntersecting) continue;
-          const page = Number((e.target as HTMLElement).dataset.page);
-          if (Number.isInteger(page) && page > 0) loader.enqueue(page);
-        }
-      },
-      { root: list, rootMargin: THUMB_OBSERVER_MARGIN, threshold: 0.01 },
-    );
-    list.querySelectorAll<HTMLElement>('[data-page]').forEach((card) => observer.observe(card));
-    return () => observer.disconnect();
+    if (tab !== 'pages' || !list) return;
+    return observePages(list, THUMB_OBSERVER_MARGIN, (page) => loader.enqueue(page));
   }, [tab, docKey, displayedPages, loader]);
 
   // The current page's card stays in view.
@@ -91,35 +81,32 @@ export function PageNavRail(props: PageNavRailProps) {
   return (
     <nav className="page-rail" style={{ width: RAIL_WIDTH }} aria-label="Document pages and outline">
       <div className="rail-tabs" role="tablist" aria-label="Sidebar view" onKeyDown={onTabKey}>
-        <button
-          ref={(el) => {
-            tabRefs.current.pages = el;
-          }}
-          type="button"
-          role="tab"
-          id="rail-tab-pages"
-          aria-selected={tab === 'pages'}
-          aria-controls="rail-panel"
-          tabIndex={tab === 'pages' ? 0 : -1}
-          onClick={() => setTab('pages')}
-        >
-          <LayoutGrid {...ICON} /> Pages <span className="rail-count">{pageCount}</span>
-        </button>
-        <button
-          ref={(el) => {
-            tabRefs.current.outline = el;
-          }}
-          type="button"
-          role="tab"
-          id="rail-tab-outline"
-          aria-selected={tab === 'outline'}
-          aria-controls="rail-panel"
-          tabIndex={tab === 'outline' ? 0 : -1}
-          onClick={() => setTab('outline')}
-        >
-          <BookOpen {...ICON} /> Outline
-          {source.entries.length > 0 ? <span className="rail-count">{source.entries.length}</span> : null}
-        </button>
+        {RAIL_TABS.map((id) => (
+          <button
+            key={id}
+            ref={(el) => {
+              tabRefs.current[id] = el;
+            }}
+            type="button"
+            role="tab"
+            id={`rail-tab-${id}`}
+            aria-selected={tab === id}
+            aria-controls="rail-panel"
+            tabIndex={tab === id ? 0 : -1}
+            onClick={() => setTab(id)}
+          >
+            {id === 'pages' ? (
+              <>
+                <LayoutGrid {...ICON} /> Pages <span className="rail-count">{pageCount}</span>
+              </>
+            ) : (
+              <>
+                <BookOpen {...ICON} /> Outline
+                {source.entries.length > 0 ? <span className="rail-count">{source.entries.length}</span> : null}
+              </>
+            )}
+          </button>
+        ))}
       </div>
       <div className="rail-panel" id="rail-panel" role="tabpanel" aria-labelledby={`rail-tab-${tab}`}>
         {tab === 'pages' ? (

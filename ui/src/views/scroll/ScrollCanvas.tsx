@@ -1,6 +1,7 @@
 import { Check, TriangleAlert } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
+import { observePages } from '../../components/observePages';
 import { OverlayLayer } from '../../components/OverlayLayer';
 import { useShell } from '../../components/ShellContext';
 import { errorText } from '../../shell/bridge';
@@ -55,19 +56,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     if (!viewport) return;
     const pages = latest.current.displayedPages;
     if (pages.length > 0) queue.enqueue(pages.includes(latest.current.currentPage) ? latest.current.currentPage : pages[0]);
-    if (typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) {
-          if (!e.isIntersecting) continue;
-          const page = Number((e.target as HTMLElement).dataset.page);
-          if (Number.isInteger(page) && page > 0) queue.enqueue(page);
-        }
-      },
-      { root: viewport, rootMargin: SCROLL_OBSERVER_MARGIN, threshold: 0.01 },
-    );
-    viewport.querySelectorAll<HTMLElement>('[data-page]').forEach((item) => observer.observe(item));
-    return () => observer.disconnect();
+    return observePages(viewport, SCROLL_OBSERVER_MARGIN, (page) => queue.enqueue(page));
   }, [queue, cacheKey, displayedPages]);
 
   // An explicit navigation scrolls the current page to the top.

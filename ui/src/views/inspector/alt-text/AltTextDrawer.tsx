@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useShell } from '../../../components/ShellContext';
 import { isNormBox } from '../../../state/issueMap';
 import type { FigureInfo } from '../../../types/analysis';
-import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
+import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { AltTextDrawerProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { type FigureDraft, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
@@ -40,14 +40,13 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
         <strong>Batch Alt-Text Drawer (Matterhorn 13-004):</strong> Add concise descriptions for meaningful charts/images, or
         mark purely decorative graphics as <code>/Artifact</code>.
       </p>
-      <div className="chip-row" role="group" aria-label="Figures shown">
-        <button type="button" className="filter-chip" aria-pressed={!missingOnly} onClick={() => setMissingOnly(false)}>
-          All Figures ({figures.length})
-        </button>
-        <button type="button" className="filter-chip" aria-pressed={missingOnly} onClick={() => setMissingOnly(true)}>
-          Missing Alt ({missingCount})
-        </button>
-      </div>
+      <ChipRow
+        name="Figures shown"
+        chips={[
+          { label: `All Figures (${figures.length})`, pressed: !missingOnly, onClick: () => setMissingOnly(false) },
+          { label: `Missing Alt (${missingCount})`, pressed: missingOnly, onClick: () => setMissingOnly(true) },
+        ]}
+      />
       {shown.map((figure) => {
         const index = figures.indexOf(figure);
         const k = index + 1;
@@ -56,18 +55,14 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
         const missing = isMissingAlt(figure, d);
         const selected = figure.figureId === props.selectedNodeId;
         const artifact = d?.markAsArtifact ?? false;
-        const select = () => props.onSelectNode(figure.figureId, page || 1);
         return (
-          <article
+          <SelectableCard
             key={figure.figureId}
-            className={`fig-card${missing ? ' missing' : ''}${selected ? ' selected' : ''}`}
-            tabIndex={0}
-            aria-label={`Figure ${k} on page ${page || 1}`}
-            aria-current={selected ? 'true' : undefined}
-            onClick={(e) => {
-              if (!isFromControl(e)) select();
-            }}
-            onKeyDown={(e) => activateOnEnterOrSpace(e, () => props.onSelectNode(figure.figureId, page))}
+            className={`fig-card${missing ? ' missing' : ''}`}
+            name={`Figure ${k} on page ${page || 1}`}
+            selected={selected}
+            onClickSelect={() => props.onSelectNode(figure.figureId, page || 1)}
+            onKeySelect={() => props.onSelectNode(figure.figureId, page)}
           >
             <div className="fig-head">
               <strong>Figure #{k}</strong>
@@ -101,19 +96,15 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
                 Decorative image only — mark as <code>/Artifact</code> (silent to screen readers)
               </span>
             </label>
-          </article>
+          </SelectableCard>
         );
       })}
-      <div className="panel-footer">
-        <button
-          type="button"
-          className="btn primary"
-          disabled={updates.length === 0 || busy}
-          onClick={() => void props.onSaveFigures(updates)}
-        >
-          Save Figure Changes &amp; Re-Validate ({updates.length})
-        </button>
-      </div>
+      <SaveFooter
+        label="Save Figure Changes & Re-Validate"
+        count={updates.length}
+        busy={busy}
+        onSave={() => void props.onSaveFigures(updates)}
+      />
     </div>
   );
 }

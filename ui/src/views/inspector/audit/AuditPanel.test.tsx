@@ -1,26 +1,13 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { inspection, validation } from '../../../test/fixtures';
-import type { AuditIssue, InspectionReport } from '../../../types/analysis';
+import { auditIssue, auditPanelProps } from '../../../test/panelProps';
+import type { InspectionReport } from '../../../types/analysis';
 import type { AuditPanelProps } from '../types';
 import { AuditPanel } from './AuditPanel';
 import { auditFacts, jumpButtons, ocrAlert } from './auditRules';
 
-// An issue in the shape the engine sends (validation.issues).
-const issue = (over: Partial<AuditIssue> = {}): AuditIssue => ({
-  id: '7.5-t1',
-  title: 'Table header cells without scope',
-  failedChecks: 3,
-  matterhornCode: '15-003',
-  clause: '7.5',
-  testNumber: 1,
-  fixCategory: 'tier2_visual',
-  explanation: 'Screen readers cannot tell which header applies.',
-  howToFix: 'Give every TH a Scope.',
-  affectedPages: [1],
-  locations: [],
-  ...over,
-});
+const issue = auditIssue;
 
 const table = { tableId: 's26', page: 1, rowCount: 2, colCount: 2, isRegular: true, missingHeaderScopeCount: 1, rows: [] };
 const untagged = { untaggedId: 'u-p1-1', page: 1, kind: 'text', preview: 'Page 1' };
@@ -71,28 +58,8 @@ describe('OCR alert', () => {
   });
 });
 
-function props(over: Partial<AuditPanelProps> = {}): AuditPanelProps {
-  return {
-    validation: validation({ issues: [issue()] }),
-    inspection: inspection(rich),
-    currentPage: 1,
-    busy: false,
-    ocrLangHint: 'auto',
-    ocrLayoutMode: 'auto',
-    ocrRebuildAll: false,
-    onChangeOcrLangHint: vi.fn(),
-    onChangeOcrLayoutMode: vi.fn(),
-    onChangeOcrRebuildAll: vi.fn(),
-    onRunOfflineOcr: vi.fn(),
-    onRunAutoFix: vi.fn(),
-    onHighlightUntagged: vi.fn(),
-    onMarkUntaggedArtifact: vi.fn(async () => true),
-    onOpenMetadata: vi.fn(),
-    onJumpPage: vi.fn(),
-    onJumpTab: vi.fn(),
-    ...over,
-  };
-}
+const props = (over: Partial<AuditPanelProps> = {}) =>
+  auditPanelProps({ validation: validation({ issues: [issue()] }), inspection: inspection(rich), ...over });
 
 describe('AuditPanel', () => {
   it('shows one card per failing rule with its labels, advice and jump buttons', () => {

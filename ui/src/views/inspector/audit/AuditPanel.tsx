@@ -16,6 +16,7 @@ import {
   jumpButtons,
   ocrAlert,
 } from './auditRules';
+import { ChipRow } from '../panelParts';
 
 const ICON = { size: 14, 'aria-hidden': true } as const;
 
@@ -171,19 +172,14 @@ export function AuditPanel(props: AuditPanelProps) {
       </div>
 
       {issues.length > 0 ? (
-        <div className="chip-row" role="group" aria-label="Filter audit issues">
-          {FILTER_CHIPS.map((c) => (
-            <button
-              key={c.filter}
-              type="button"
-              className="filter-chip"
-              aria-pressed={filter === c.filter}
-              onClick={() => setFilter(c.filter)}
-            >
-              {c.label} ({filterIssues(issues, c.filter).length})
-            </button>
-          ))}
-        </div>
+        <ChipRow
+          name="Filter audit issues"
+          chips={FILTER_CHIPS.map((c) => ({
+            label: `${c.label} (${filterIssues(issues, c.filter).length})`,
+            pressed: filter === c.filter,
+            onClick: () => setFilter(c.filter),
+          }))}
+        />
       ) : null}
 
       {shownIssues.map((issue) => (
@@ -278,48 +274,31 @@ function IssueCard({ issue, buttons, untaggedListed, expanded, onExpand, props }
   );
 }
 
+const JUMP_LABELS: Record<Exclude<JumpButton, 'untagged'>, string> = {
+  tables: 'Open Tables Tab',
+  'alt-text': 'Open Alt-Text Drawer',
+  forms: 'Open Forms Tab',
+  metadata: 'Edit Metadata',
+  'reading-order': 'Open Reading Order',
+};
+
 function JumpButtonView({ kind, untaggedListed, props }: { kind: JumpButton; untaggedListed: number; props: AuditPanelProps }) {
-  switch (kind) {
-    case 'tables':
-      return (
-        <button type="button" className="btn small" onClick={() => props.onJumpTab('tables')}>
-          Open Tables Tab
+  if (kind === 'untagged') {
+    return (
+      <>
+        <button type="button" className="btn small" onClick={props.onHighlightUntagged}>
+          Highlight Untagged ({untaggedListed})
         </button>
-      );
-    case 'alt-text':
-      return (
-        <button type="button" className="btn small" onClick={() => props.onJumpTab('alt-text')}>
-          Open Alt-Text Drawer
+        <button type="button" className="btn small" disabled={props.busy} onClick={() => void props.onMarkUntaggedArtifact(null)}>
+          Mark Untagged as /Artifact
         </button>
-      );
-    case 'forms':
-      return (
-        <button type="button" className="btn small" onClick={() => props.onJumpTab('forms')}>
-          Open Forms Tab
-        </button>
-      );
-    case 'metadata':
-      return (
-        <button type="button" className="btn small" onClick={props.onOpenMetadata}>
-          Edit Metadata
-        </button>
-      );
-    case 'reading-order':
-      return (
-        <button type="button" className="btn small" onClick={() => props.onJumpTab('reading-order')}>
-          Open Reading Order
-        </button>
-      );
-    case 'untagged':
-      return (
-        <>
-          <button type="button" className="btn small" onClick={props.onHighlightUntagged}>
-            Highlight Untagged ({untaggedListed})
-          </button>
-          <button type="button" className="btn small" disabled={props.busy} onClick={() => void props.onMarkUntaggedArtifact(null)}>
-            Mark Untagged as /Artifact
-          </button>
-        </>
-      );
+      </>
+    );
   }
+  const open = kind === 'metadata' ? props.onOpenMetadata : () => props.onJumpTab(kind);
+  return (
+    <button type="button" className="btn small" onClick={open}>
+      {JUMP_LABELS[kind]}
+    </button>
+  );
 }

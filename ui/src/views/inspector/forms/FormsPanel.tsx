@@ -1,5 +1,5 @@
 import { useMemo, useState } from 'react';
-import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
+import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { FormsPanelProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { fieldDraft, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';
@@ -28,14 +28,13 @@ export function FormsPanel(props: FormsPanelProps) {
         description (0px visual diff). Shared multi-page fields sync <code>/TU</code> automatically while tagging each widget
         individually.
       </p>
-      <div className="chip-row" role="group" aria-label="Form fields shown">
-        <button type="button" className="filter-chip" aria-pressed={!needsFixOnly} onClick={() => setNeedsFixOnly(false)}>
-          All Fields ({fields.length})
-        </button>
-        <button type="button" className="filter-chip" aria-pressed={needsFixOnly} onClick={() => setNeedsFixOnly(true)}>
-          Needs Fix ({fixCount})
-        </button>
-      </div>
+      <ChipRow
+        name="Form fields shown"
+        chips={[
+          { label: `All Fields (${fields.length})`, pressed: !needsFixOnly, onClick: () => setNeedsFixOnly(false) },
+          { label: `Needs Fix (${fixCount})`, pressed: needsFixOnly, onClick: () => setNeedsFixOnly(true) },
+        ]}
+      />
       {shown.length === 0 ? (
         <p className="panel-empty">
           All interactive form fields have <code>&lt;Form&gt;</code> OBJR tags and <code>/TU</code> tooltips.
@@ -50,16 +49,13 @@ export function FormsPanel(props: FormsPanelProps) {
         const selected = w.fieldId === props.selectedNodeId;
         const shared = typeof w.sharedWidgetCount === 'number' ? w.sharedWidgetCount : 1;
         return (
-          <article
+          <SelectableCard
             key={w.fieldId}
-            className={`form-card${missing ? ' missing' : ''}${selected ? ' selected' : ''}`}
-            tabIndex={0}
-            aria-label={`Form field ${k} (${w.fieldType}) on page ${page || 1}`}
-            aria-current={selected ? 'true' : undefined}
-            onClick={(e) => {
-              if (!isFromControl(e)) props.onSelectNode(w.fieldId, page || 1);
-            }}
-            onKeyDown={(e) => activateOnEnterOrSpace(e, () => props.onSelectNode(w.fieldId, page))}
+            className={`form-card${missing ? ' missing' : ''}`}
+            name={`Form field ${k} (${w.fieldType}) on page ${page || 1}`}
+            selected={selected}
+            onClickSelect={() => props.onSelectNode(w.fieldId, page || 1)}
+            onKeySelect={() => props.onSelectNode(w.fieldId, page)}
           >
             <div className="form-head">
               <strong>Field #{k}</strong>
@@ -120,19 +116,15 @@ export function FormsPanel(props: FormsPanelProps) {
                 )}
               </label>
             ) : null}
-          </article>
+          </SelectableCard>
         );
       })}
-      <div className="panel-footer">
-        <button
-          type="button"
-          className="btn primary"
-          disabled={updates.length === 0 || busy}
-          onClick={() => void props.onSaveFormFields(updates)}
-        >
-          Save Form Changes &amp; Re-Validate ({updates.length})
-        </button>
-      </div>
+      <SaveFooter
+        label="Save Form Changes & Re-Validate"
+        count={updates.length}
+        busy={busy}
+        onSave={() => void props.onSaveFormFields(updates)}
+      />
     </div>
   );
 }

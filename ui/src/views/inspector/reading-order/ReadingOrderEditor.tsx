@@ -2,6 +2,7 @@ import { type DragEvent, type KeyboardEvent, useEffect, useMemo, useRef, useStat
 import { useShell } from '../../../components/ShellContext';
 import type { ReadingOrderBlock } from '../../../types/analysis';
 import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
+import { ChipRow } from '../panelParts';
 import type { ReadingOrderEditorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { ROLES, blockPage, buildSections, moveBlock, roleSelectValue, sectionOption, sectionOrder } from './readingOrder';
@@ -180,30 +181,27 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
             </select>
           </label>
         ) : null}
-        <div className="chip-row" role="group" aria-label="Blocks shown">
-          <button type="button" className="filter-chip" aria-pressed={!pageOnly} onClick={() => setPageOnly(false)}>
-            All Pages ({order.length})
-          </button>
-          <button type="button" className="filter-chip" aria-pressed={pageOnly} onClick={() => setPageOnly(true)}>
-            Page {currentPage} ({onPage})
-          </button>
-          {visible.length > 0 ? (
-            <button
-              type="button"
-              className="filter-chip"
-              disabled={busy}
-              onClick={() =>
-                setTicked(
-                  allVisibleTicked
-                    ? draft.ticked.filter((id) => !visible.includes(id))
-                    : [...draft.ticked, ...visible.filter((id) => !draft.ticked.includes(id))],
-                )
-              }
-            >
-              {allVisibleTicked ? 'Deselect Visible' : `Select Visible (${visible.length})`}
-            </button>
-          ) : null}
-        </div>
+        <ChipRow
+          name="Blocks shown"
+          chips={[
+            { label: `All Pages (${order.length})`, pressed: !pageOnly, onClick: () => setPageOnly(false) },
+            { label: `Page ${currentPage} (${onPage})`, pressed: pageOnly, onClick: () => setPageOnly(true) },
+            ...(visible.length > 0
+              ? [
+                  {
+                    label: allVisibleTicked ? 'Deselect Visible' : `Select Visible (${visible.length})`,
+                    disabled: busy,
+                    onClick: () =>
+                      setTicked(
+                        allVisibleTicked
+                          ? draft.ticked.filter((id) => !visible.includes(id))
+                          : [...draft.ticked, ...visible.filter((id) => !draft.ticked.includes(id))],
+                      ),
+                  },
+                ]
+              : []),
+          ]}
+        />
       </div>
 
       {draft.ticked.length > 0 ? (
