@@ -228,10 +228,10 @@ describe('ScrollCanvas', () => {
   it('shows each page with its number, issue pill and selection handlers', () => {
     const props = scrollProps({ currentPage: 1 });
     renderWithShell(<ScrollCanvas {...props} />, { render_page: () => new Promise(() => {}) });
-    const page2 = screen.getByRole('region', { name: 'Page 2' });
+    const page2 = screen.getByRole('listitem', { name: 'Page 2' });
     expect(page2.textContent).toContain('Page 2 / 200');
     expect(page2.textContent).toContain('3 issues');
-    expect(screen.getByRole('region', { name: 'Page 1' }).textContent).toContain('Clean');
+    expect(screen.getByRole('listitem', { name: 'Page 1' }).textContent).toContain('Clean');
     fireEvent.click(page2);
     expect(props.onSelectPage).toHaveBeenCalledWith(2);
     expect(props.onClearSelection).toHaveBeenCalled();

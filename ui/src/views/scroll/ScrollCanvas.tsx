@@ -113,7 +113,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
           No pages match the current filter.
         </p>
       ) : (
-        <div className="scroll-stack">
+        <div className="scroll-stack" role="list" aria-label={`Pages of ${displayName}`}>
           {displayedPages.map((page) => {
             const n = pageIssueMap.get(page) ?? 0;
             const image = shown?.get(page);
@@ -122,8 +122,9 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
             const overlays = overlaysByPage.get(page) ?? [];
             const active = page === currentPage;
             return (
-              <section
+              <div
                 key={page}
+                role="listitem"
                 data-page={page}
                 className={`scroll-page${active ? ' active' : ''}`}
                 aria-label={`Page ${page}`}
@@ -167,7 +168,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
                     />
                   </div>
                 </div>
-              </section>
+              </div>
             );
           })}
         </div>

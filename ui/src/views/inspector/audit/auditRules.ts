@@ -100,7 +100,7 @@ export function ocrAlert(facts: AuditFacts, scannedPages: number[] | null | unde
   if (facts.hybridUntagged) {
     return {
       heading: `Hybrid Untagged PDF (Digital Pages + Scanned Pages: ${pages})`,
-      text: 'Tarvik will natively vector-tag your digital pages (zero OCR typos) and run 100% offline OS OCR only on the scanned page(s), merging both into a single PDF/UA structure tree.',
+      text: 'Tarvik will natively vector-tag your digital pages (zero OCR typos) and run 100% offline Tesseract OCR only on the scanned page(s), merging both into a single PDF/UA structure tree.',
       button: `Vector Auto-Tag + OCR (${facts.scanned}p)`,
     };
   }
