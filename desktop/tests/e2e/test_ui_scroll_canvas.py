@@ -74,11 +74,10 @@ class ScrollCanvas(unittest.TestCase):
         self.assertNotIn(1, held, "far pages lose their images")
         self.assertIn(140, held)
 
-        # a jump scrolls its page to the top and renders it
-        box = s.one('input[aria-label="Jump to page number"]')
-        s.d.execute_script("arguments[0].focus(); arguments[0].select()", box)
-        box.send_keys("175")
-        self.app.key("Return")
+        # a jump (here from the rail) scrolls its page to the top and renders it
+        card = s.one('.thumb-card[data-page="175"]')
+        s.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", card)
+        card.click()
         s.one('img[alt="Page 175 of long-200.pdf"]', 60)
         top = lambda: s.d.execute_script(
             "const vp = document.querySelector('.scroll-viewport');"
