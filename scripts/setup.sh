@@ -11,10 +11,13 @@ PACKAGES=(
   build-essential cmake pkg-config git ca-certificates python3 unzip
   googletest libgtest-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev uuid-dev
   openjdk-17-jdk-headless libpdfbox2-java libjackson2-databind-java junit5
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr
+  tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
+  tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-osd
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   nodejs npm
-  poppler-utils xvfb xauth dbus-x11 fonts-dejavu-core
+  poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
+  webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

@@ -64,21 +64,11 @@ ordered_json answer_json(const tarvik::Result<ordered_json>& r, const std::optio
     return out;
 }
 
-// The installed resource folder: <exe folder>/../lib/tarvik when it exists.
-std::optional<fs::path> resource_dir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    fs::path candidate = exe.parent_path().parent_path() / "lib" / "tarvik";
-    if (fs::is_directory(candidate, ec)) return candidate;
-    return std::nullopt;
-}
-
 }  // namespace
 
 int main() {
     std::ios::sync_with_stdio(false);
-    auto built = tarvik::build_app_state(resource_dir(), std::make_shared<tarvik::PendingOpenQueue>());
+    auto built = tarvik::build_app_state(tarvik::installed_resource_dir(), std::make_shared<tarvik::PendingOpenQueue>());
     if (!built) {
         std::cerr << built.error() << std::endl;
         return 1;

@@ -90,6 +90,11 @@ void TaskPool::wait_idle() {
     idleCv_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }
 
+bool TaskPool::idle() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return queue_.empty() && running_ == 0;
+}
+
 std::size_t TaskPool::threads() const {
     std::lock_guard<std::mutex> lock(mu_);
     return threads_;

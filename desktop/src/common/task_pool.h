@@ -34,6 +34,8 @@ public:
 
     // Blocks until no task is queued or running.
     void wait_idle();
+    // True when no task is queued or running.
+    bool idle() const;
 
     std::size_t threads() const;
 

@@ -25,6 +25,16 @@ Result<std::shared_ptr<AppState>> build_app_state(
                                       std::move(pendingOpen));
 }
 
+std::optional<std::filesystem::path> installed_resource_dir() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    fs::path candidate = exe.parent_path().parent_path() / "lib" / "tarvik";
+    if (fs::is_directory(candidate, ec)) return candidate;
+    return std::nullopt;
+}
+
 void dispose_app_state(AppState& state) {
     dispose_snapshot_store(state.snapshots);
     // The bridge stops its engine when its last holder lets go.

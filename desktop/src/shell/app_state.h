@@ -17,25 +17,12 @@
 #include "common/result.h"
 #include "workspace/document_context.h"
 #include "workspace/snapshot_store.h"
+#include "shell/pending_open.h"
 
 namespace tarvik {
 
 // Set by `cancel_batch_job`, read by the batch jobs.
 using BatchCancelFlag = std::atomic<bool>;
-
-// A PDF from the command line or a second launch that waits for the user
-// interface; ids count from 1 over the life of the process.
-struct PendingOpenEntry {
-    std::uint64_t id = 0;
-    std::filesystem::path path;
-};
-
-// The external open queue behind its lock.
-struct PendingOpenQueue {
-    std::mutex lock;
-    std::deque<PendingOpenEntry> entries;  // guarded by lock
-    std::uint64_t nextId = 1;              // guarded by lock
-};
 
 struct AppState : DocumentContext {
     std::shared_ptr<BatchCancelFlag> batchCancel;
@@ -53,6 +40,9 @@ struct AppState : DocumentContext {
 Result<std::shared_ptr<AppState>> build_app_state(
     const std::optional<std::filesystem::path>& resourceDir,
     std::shared_ptr<PendingOpenQueue> pendingOpen);
+
+// The installed resource folder: <exe folder>/../lib/tarvik when it exists.
+std::optional<std::filesystem::path> installed_resource_dir();
 
 // Removes the session folder and stops the engine (when no task holds the
 // bridge any more). The state's store is unusable afterwards.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "ocr/ocr_command.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
 #include "workspace/render_commands.h"
@@ -158,6 +159,19 @@ Result<ordered_json> cmd_engine_ping(const ArgReader&, CommandContext& ctx) {
     return ordered_json(*r);
 }
 
+Result<ordered_json> cmd_peek_pending_open_files(const ArgReader&, CommandContext& ctx) {
+    return peek_pending_open_files(*ctx.state.pendingOpen);
+}
+
+Result<ordered_json> cmd_ack_pending_open_files(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(upToId, a.u64("upToId"));
+    return ack_pending_open_files(*ctx.state.pendingOpen, upToId);
+}
+
+Result<ordered_json> cmd_take_pending_open_files(const ArgReader&, CommandContext& ctx) {
+    return take_pending_open_files(*ctx.state.pendingOpen);
+}
+
 Result<ordered_json> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(path, a.text("path"));
     TRY_ARG(flavour, a.opt_text("flavour"));
@@ -233,6 +247,16 @@ Result<ordered_json> cmd_run_autofix(const ArgReader& a, CommandContext& ctx) {
     return serialize_autofix_result(*r);
 }
 
+Result<ordered_json> cmd_run_offline_ocr_and_tag(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(flavour, a.opt_text("flavour"));
+    TRY_ARG(langHint, a.opt_text("langHint"));
+    TRY_ARG(layoutMode, a.opt_text("layoutMode"));
+    TRY_ARG(rebuildAll, a.opt_bool("rebuildAll"));
+    auto r = run_offline_ocr_and_tag(ctx.state, ctx.emit, {flavour, langHint, layoutMode, rebuildAll});
+    if (!r) return err(r.error());
+    return serialize_ocr_autotag_result(*r);
+}
+
 Result<ordered_json> cmd_reorder_nodes(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(parentId, a.text("parentId"));
     TRY_ARG(orderedChildIds, a.text_list("orderedChildIds"));
@@ -305,6 +329,9 @@ Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
         {"engine_ping", &cmd_engine_ping},
+        {"peek_pending_open_files", &cmd_peek_pending_open_files},
+        {"ack_pending_open_files", &cmd_ack_pending_open_files},
+        {"take_pending_open_files", &cmd_take_pending_open_files},
         {"open_document", &cmd_open_document},
         {"create_sample_document", &cmd_create_sample_document},
         {"revalidate", &cmd_revalidate},
@@ -316,6 +343,7 @@ const std::vector<CommandEntry>& command_table() {
         {"mark_untagged_as_artifact", &cmd_mark_untagged_as_artifact},
         {"change_node_tag", &cmd_change_node_tag},
         {"run_autofix", &cmd_run_autofix},
+        {"run_offline_ocr_and_tag", &cmd_run_offline_ocr_and_tag},
         {"reorder_nodes", &cmd_reorder_nodes},
         {"update_table_cells", &cmd_update_table_cells},
         {"unwrap_layout_table", &cmd_unwrap_layout_table},

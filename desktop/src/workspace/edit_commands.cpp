@@ -35,29 +35,39 @@ std::string target_part_for(const std::string& flavour) {
     return lower.find("ua2") != std::string::npos ? "2" : "1";
 }
 
-Result<EditOutcome> run_edit_pipeline(DocumentContext& state, const std::string& flavour,
-                                      const EditRequest& request) {
+Result<EditOutcome> run_edit_job(DocumentContext& state, const std::string& flavour,
+                                 const std::string& prefix, const EditJob& job) {
     auto token = state.snapshots.current_snapshot();
     if (!token) return err(token.error());
-    fs::path output = edit_output_path(state.snapshots, request.prefix);
-    json params = request.members ? request.members(*token) : json::object();
-    if (!params.is_object()) params = json::object();
-    params["inputPath"] = path_to_string(token->path);
-    params["outputPath"] = path_to_string(output);
-    auto result = send_engine_request(*state.engine, request.method, std::move(params));
-    // A failing engine's leftover output stays until the session folder goes.
-    if (!result) return err(result.error());
-    std::optional<VisualDiffSummary> diff;
-    if (request.visualLabel) {
-        auto checked = verify_visual_safety(*state.renderer, token->path, output, *request.visualLabel);
-        if (!checked) return err(checked.error());
-        diff = *checked;
-    }
+    fs::path output = edit_output_path(state.snapshots, prefix);
+    auto made = job(*token, output);
+    if (!made) return err(made.error());
     auto committed = state.snapshots.commit_snapshot(*token, output);
     if (!committed) return err(committed.error());
     auto session = reanalyze_current(state, flavour);
     if (!session) return err(session.error());
-    return EditOutcome{std::move(*session), std::move(*result), diff};
+    return EditOutcome{std::move(*session), std::move(made->engineResult), made->visualDiff};
+}
+
+Result<EditOutcome> run_edit_pipeline(DocumentContext& state, const std::string& flavour,
+                                      const EditRequest& request) {
+    return run_edit_job(state, flavour, request.prefix,
+                        [&](const SnapshotToken& token, const fs::path& output) -> Result<EditJobResult> {
+        json params = request.members ? request.members(token) : json::object();
+        if (!params.is_object()) params = json::object();
+        params["inputPath"] = path_to_string(token.path);
+        params["outputPath"] = path_to_string(output);
+        auto result = send_engine_request(*state.engine, request.method, std::move(params));
+        // A failing engine's leftover output stays until the session folder goes.
+        if (!result) return err(result.error());
+        std::optional<VisualDiffSummary> diff;
+        if (request.visualLabel) {
+            auto checked = verify_visual_safety(*state.renderer, token.path, output, *request.visualLabel);
+            if (!checked) return err(checked.error());
+            diff = *checked;
+        }
+        return EditJobResult{std::move(*result), diff};
+    });
 }
 
 namespace {

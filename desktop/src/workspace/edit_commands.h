@@ -42,6 +42,22 @@ struct EditOutcome {
 Result<EditOutcome> run_edit_pipeline(DocumentContext& state, const std::string& flavour,
                                       const EditRequest& request);
 
+// What a job that writes the output file answers.
+struct EditJobResult {
+    nlohmann::json engineResult;
+    std::optional<VisualDiffSummary> visualDiff;
+};
+using EditJob = std::function<Result<EditJobResult>(const SnapshotToken& snapshot,
+                                                    const std::filesystem::path& output)>;
+
+// The pipeline around a job that makes the output itself (one engine request
+// and the visual check in run_edit_pipeline; several steps in the OCR
+// auto-tag job): the current snapshot, a fresh "{prefix}-{32 hex}.pdf", the
+// job, the commit and the re-analysis. The job's error is answered unchanged
+// and whatever it left stays until the session folder goes.
+Result<EditOutcome> run_edit_job(DocumentContext& state, const std::string& flavour,
+                                 const std::string& prefix, const EditJob& job);
+
 // "{sessionDir}/{prefix}-{32 hex}.pdf"
 std::filesystem::path edit_output_path(const SnapshotStore& store, const std::string& prefix);
 

@@ -25,9 +25,11 @@ namespace {
 
 TEST(CommandDispatch, TableNamesAreExact) {
     const std::set<std::string> expected = {
-        "engine_ping", "open_document", "create_sample_document", "revalidate", "render_page",
+        "engine_ping", "peek_pending_open_files", "ack_pending_open_files", "take_pending_open_files",
+        "open_document", "create_sample_document", "revalidate", "render_page",
         "render_thumbnails", "render_figure_crop", "mark_node_as_artifact", "mark_nodes_as_artifact",
-        "mark_untagged_as_artifact", "change_node_tag", "run_autofix", "reorder_nodes",
+        "mark_untagged_as_artifact", "change_node_tag", "run_autofix", "run_offline_ocr_and_tag",
+        "reorder_nodes",
         "update_table_cells", "unwrap_layout_table", "update_figures", "update_form_fields",
         "search_document_text", "update_metadata", "undo_edit", "redo_edit", "export_pdf"};
     std::set<std::string> names;

@@ -11,6 +11,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.api.Test;
 
+/** Every request line gets exactly one reply line: errors for bad requests, answers passed through intact. */
 class DispatcherTest {
     private static JsonNode parse(String s) throws Exception {
         return Json.MAPPER.readTree(s);

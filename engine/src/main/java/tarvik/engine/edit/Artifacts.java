@@ -14,6 +14,7 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSStream;
 import tarvik.engine.EngineException;
+import tarvik.engine.pdf.StructTree;
 
 /**
  * Turns structure elements into artifacts: the elements leave the tree, the
@@ -45,10 +46,9 @@ final class Artifacts {
                     break;
                 }
             }
-            List<StructTree.Node> sub = new ArrayList<>();
-            n.collectSubtree(sub);
+            List<StructTree.Node> sub = n.subtree();
             for (StructTree.Node s : sub) {
-                if (!s.objRefs.isEmpty()) {
+                if (!s.objectRefs().isEmpty()) {
                     throw new EngineException("Element " + n.id + " cannot become an artifact: "
                             + (s == n ? "it refers" : "its descendant " + s.id + " refers")
                             + " to an annotation or form field, which cannot be marked as an artifact");
@@ -62,12 +62,12 @@ final class Artifacts {
         Map<COSStream, Set<Integer>> formMcids = new LinkedHashMap<>();
         Map<COSStream, COSDictionary> formPage = new IdentityHashMap<>();
         for (StructTree.Node n : covered) {
-            for (StructTree.McRef r : n.content) {
+            for (StructTree.McKid r : n.markedContent()) {
                 if (r.stream != null) {
                     formMcids.computeIfAbsent(r.stream, x -> new HashSet<>()).add(r.mcid);
-                    formPage.put(r.stream, r.page);
-                } else if (r.page != null) {
-                    pageMcids.computeIfAbsent(r.page, x -> new HashSet<>()).add(r.mcid);
+                    formPage.put(r.stream, r.pageDict);
+                } else if (r.pageDict != null) {
+                    pageMcids.computeIfAbsent(r.pageDict, x -> new HashSet<>()).add(r.mcid);
                 }
             }
         }

@@ -146,7 +146,7 @@ final class Contents {
             if (!(props instanceof COSDictionary)) return -1;
             COSBase p = ((COSDictionary) props).getDictionaryObject(COSName.getPDFName(name));
             if (!(p instanceof COSDictionary)) return -1;
-            COSBase m = ((COSDictionary) p).getDictionaryObject(StructTree.MCID);
+            COSBase m = ((COSDictionary) p).getDictionaryObject(COSName.MCID);
             return m instanceof COSNumber ? ((COSNumber) m).intValue() : -1;
         };
     }

@@ -3,7 +3,10 @@ package tarvik.engine.edit;
 import java.util.Map;
 import tarvik.engine.Method;
 
-/** Methods that write a new PDF: structure edits and the automatic fix. */
+/**
+ * The methods that write a new PDF from an input PDF: structure edits, untagged
+ * content made artifacts, metadata and per-object updates, and the automatic fix.
+ */
 public final class EditMethods {
     private EditMethods() {}
 

@@ -3,6 +3,7 @@ package tarvik.engine.edit;
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Map;
@@ -17,6 +18,7 @@ import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.Ids;
+import tarvik.engine.pdf.StructTree;
 
 /** "updateTables", "updateFigures" and "updateFormFields": lists of per-object changes in one save. */
 final class ObjectUpdates {
@@ -26,6 +28,9 @@ final class ObjectUpdates {
     static final COSName ROW_SPAN = COSName.getPDFName("RowSpan");
     static final COSName COL_SPAN = COSName.getPDFName("ColSpan");
     static final COSName TU = COSName.getPDFName("TU");
+    static final COSName OBJR = COSName.getPDFName("OBJR");
+    static final COSName OBJ = COSName.getPDFName("Obj");
+    static final COSName STRUCT_ELEM = COSName.getPDFName("StructElem");
     static final Set<String> SCOPES = Set.of("", "Column", "Row", "Both");
 
     static JsonNode updates(JsonNode params) throws EngineException {
@@ -86,8 +91,8 @@ final class ObjectUpdates {
                     if (span != null && (span < 1 || span > 100_000)) throw new EngineException("Update " + (i + 1) + ": spans must be between 1 and 100000, not " + span);
                 }
                 c.cell = tree.resolve(id);
-                String mapped = tree.mappedTag(c.cell.tag());
-                if (!mapped.equals("TH") && !mapped.equals("TD")) throw new EngineException("Element " + id + " is not a table cell (its type is " + c.cell.tag() + ")");
+                String mapped = tree.mapRole(c.cell.currentTag());
+                if (!mapped.equals("TH") && !mapped.equals("TD")) throw new EngineException("Element " + id + " is not a table cell (its type is " + c.cell.currentTag() + ")");
                 todo.add(c);
             }
             for (CellUpdate c : todo) applyCell(ed, tree, c);
@@ -98,7 +103,7 @@ final class ObjectUpdates {
 
     private static void applyCell(EditDocument ed, StructTree tree, CellUpdate c) {
         COSDictionary e = c.cell.dict;
-        if (!c.cell.tag().equals(c.tag) && !tree.mappedTag(c.cell.tag()).equals(c.tag)) {
+        if (!c.cell.currentTag().equals(c.tag) && !tree.mapRole(c.cell.currentTag()).equals(c.tag)) {
             e.setName(COSName.S, c.tag);
             ed.changed(e);
         }
@@ -190,7 +195,7 @@ final class ObjectUpdates {
                 Boolean art = optBool(o, "markAsArtifact", i);
                 if (art == null) throw new EngineException("Update " + (i + 1) + ": \"markAsArtifact\" must be true or false");
                 StructTree.Node n = tree.resolve(id);
-                if (!tree.mappedTag(n.tag()).equals("Figure")) throw new EngineException("Element " + id + " is not a Figure (its type is " + n.tag() + ")");
+                if (!tree.mapRole(n.currentTag()).equals("Figure")) throw new EngineException("Element " + id + " is not a Figure (its type is " + n.currentTag() + ")");
                 if (art) artifacts.add(n);
                 else alts.add(new Object[] {n, alt});
             }
@@ -219,7 +224,8 @@ final class ObjectUpdates {
         JsonNode list = updates(params);
         int updated = 0, tooltips = 0, tagged = 0;
         try (EditDocument ed = EditDocument.open(params, "updateFormFields", false)) {
-            StructTree tree = StructTree.load(ed.doc);
+            StructTree read = StructTree.read(ed.doc);
+            StructTree tree = read.exists() ? read : null;
             int pageCount = ed.doc.getNumberOfPages();
             List<Object[]> todo = new ArrayList<>();
             for (int i = 0; i < list.size(); i++) {
@@ -250,15 +256,8 @@ final class ObjectUpdates {
                 boolean writeTip = tip != null && (upd == null || upd);
                 todo.add(new Object[] {widget, field, pageDict, writeTip ? tip : null, ensure == null || ensure, ((COSArray) annots).get((int) (long) annot)});
             }
-            Map<COSDictionary, StructTree.Node> objrOwner = new IdentityHashMap<>();
-            if (tree != null) {
-                for (StructTree.Node n : tree.all) {
-                    for (COSDictionary r : n.objRefs) {
-                        COSBase obj = r.getDictionaryObject(StructTree.OBJ);
-                        if (obj instanceof COSDictionary) objrOwner.putIfAbsent((COSDictionary) obj, n);
-                    }
-                }
-            }
+            Map<COSDictionary, StructTree.Node> objrOwner = tree == null ? new IdentityHashMap<>() : tree.objectReferences();
+            Set<COSDictionary> newForms = Collections.newSetFromMap(new IdentityHashMap<>()); // widgets given a Form here
             ParentTree pt = tree == null ? null : new ParentTree(tree.root, ed);
             for (Object[] t : todo) {
                 COSDictionary widget = (COSDictionary) t[0], field = (COSDictionary) t[1], pageDict = (COSDictionary) t[2];
@@ -283,13 +282,12 @@ final class ObjectUpdates {
                 }
                 if (ensure && tree != null) {
                     StructTree.Node owner = objrOwner.get(widget);
-                    if (owner == null) {
-                        COSDictionary form = addFormElement(ed, tree, pt, widget, pageDict, t[5]);
-                        objrOwner.put(widget, new StructTree.Node(form, "", null, 0, -1, 0));
+                    if (owner == null && newForms.add(widget)) {
+                        addFormElement(ed, tree, pt, widget, pageDict, t[5]);
                         tagged++;
                         changed = true;
-                    } else if (!tree.mappedTag(owner.tag()).equals("Form") && owner.kids.isEmpty()
-                            && owner.content.isEmpty() && owner.objRefs.size() == 1) {
+                    } else if (owner != null && !tree.mapRole(owner.currentTag()).equals("Form") && owner.children.isEmpty()
+                            && owner.markedContent().isEmpty() && owner.objectRefs().size() == 1) {
                         owner.dict.setName(COSName.S, "Form");
                         ed.changed(owner.dict);
                         tagged++;
@@ -327,16 +325,16 @@ final class ObjectUpdates {
                                                 COSDictionary page, Object rawWidgetRef) throws EngineException {
         COSDictionary parent = formParent(ed, tree, page, widget);
         COSDictionary objr = new COSDictionary();
-        objr.setItem(COSName.TYPE, StructTree.OBJR);
-        objr.setItem(StructTree.OBJ, rawWidgetRef instanceof COSObject ? (COSBase) rawWidgetRef : widget);
-        objr.setItem(StructTree.PG, page);
+        objr.setItem(COSName.TYPE, OBJR);
+        objr.setItem(OBJ, rawWidgetRef instanceof COSObject ? (COSBase) rawWidgetRef : widget);
+        objr.setItem(COSName.PG, page);
         COSDictionary form = new COSDictionary();
-        form.setItem(COSName.TYPE, StructTree.STRUCT_ELEM);
+        form.setItem(COSName.TYPE, STRUCT_ELEM);
         form.setName(COSName.S, "Form");
         form.setItem(COSName.P, parent);
-        form.setItem(StructTree.PG, page);
+        form.setItem(COSName.PG, page);
         form.setItem(COSName.K, objr);
-        COSArray kids = StructTree.kidsArray(parent, ed);
+        COSArray kids = StructureEdits.kidsArray(parent, ed);
         kids.add(form);
         ed.changed(kids);
         int key = pt.add(form);
@@ -360,8 +358,8 @@ final class ObjectUpdates {
             // owners of the page's marked content, per stream (the page itself for its own content)
             Map<Object, Map<Integer, StructTree.Node>> owners = new IdentityHashMap<>();
             for (StructTree.Node n : tree.all) {
-                for (StructTree.McRef r : n.content) {
-                    if (r.page != page) continue;
+                for (StructTree.McKid r : n.markedContent()) {
+                    if (r.pageDict != page) continue;
                     owners.computeIfAbsent(r.stream == null ? page : r.stream, x -> new java.util.HashMap<>()).putIfAbsent(r.mcid, n);
                 }
             }
@@ -384,7 +382,7 @@ final class ObjectUpdates {
         }
         if (nearest != null) return nearest.dict;
         for (StructTree.Node n : tree.topLevel) {
-            if (tree.mappedTag(n.tag()).equals("Document")) return n.dict;
+            if (tree.mapRole(n.currentTag()).equals("Document")) return n.dict;
         }
         return tree.root;
     }

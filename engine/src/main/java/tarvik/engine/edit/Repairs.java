@@ -11,8 +11,13 @@ import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
+import tarvik.engine.pdf.StructTree;
 
-/** The repairs of the automatic fix: document-level entries only, never page content. */
+/**
+ * The repairs of the automatic fix: entries of the catalog, the XMP metadata,
+ * pages (/Tabs), structure elements (/P, Note /ID) and optional content
+ * configurations; never page content.
+ */
 final class Repairs {
     enum Kind {
         METADATA_STREAM("XMP_METADATA_STREAM", "Added or completed the XMP metadata stream"),
@@ -177,11 +182,11 @@ final class Repairs {
     }
 
     private int parentLinks() throws EngineException {
-        StructTree tree = StructTree.load(ed.doc);
-        if (tree == null) return 0;
+        StructTree tree = StructTree.read(ed.doc);
+        if (!tree.exists()) return 0;
         int n = 0;
         for (StructTree.Node node : tree.all) {
-            COSDictionary parent = node.parent == null ? tree.root : node.parent.dict;
+            COSDictionary parent = tree.ownerOf(node);
             COSBase p = node.dict.getDictionaryObject(COSName.P);
             if (p == parent) continue;
             node.dict.setItem(COSName.P, parent);
@@ -192,16 +197,16 @@ final class Repairs {
     }
 
     private int noteIds() throws EngineException {
-        StructTree tree = StructTree.load(ed.doc);
-        if (tree == null) return 0;
+        StructTree tree = StructTree.read(ed.doc);
+        if (!tree.exists()) return 0;
         Set<String> used = new HashSet<>();
         for (StructTree.Node node : tree.all) {
             String id = idOf(node.dict);
-            if (id != null && !tree.mappedTag(node.tag()).equals("Note")) used.add(id);
+            if (id != null && !tree.mapRole(node.currentTag()).equals("Note")) used.add(id);
         }
         int n = 0, next = 1;
         for (StructTree.Node node : tree.all) {
-            if (!tree.mappedTag(node.tag()).equals("Note")) continue;
+            if (!tree.mapRole(node.currentTag()).equals("Note")) continue;
             String id = idOf(node.dict);
             if (id != null && !id.isEmpty() && used.add(id)) continue;
             String fresh;

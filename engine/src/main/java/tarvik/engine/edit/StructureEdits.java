@@ -14,15 +14,37 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.pdf.StructTree;
 
 /** "markArtifact", "changeNodeTag", "reorder" and "unwrapTable". */
 final class StructureEdits {
     private StructureEdits() {}
 
     static StructTree requireTree(EditDocument ed) throws EngineException {
-        StructTree t = StructTree.load(ed.doc);
-        if (t == null) throw new EngineException("The document has no structure tree (no /StructTreeRoot)");
+        StructTree t = StructTree.read(ed.doc);
+        if (!t.exists()) throw new EngineException("The document has no structure tree (no /StructTreeRoot)");
         return t;
+    }
+
+    /** The /K of {@code owner} as an array that can be modified; a single kid is turned into a one-element array. */
+    static COSArray kidsArray(COSDictionary owner, EditDocument ed) {
+        COSBase k = owner.getDictionaryObject(COSName.K);
+        if (k instanceof COSArray) {
+            ed.changed(k);
+            return (COSArray) k;
+        }
+        COSArray a = new COSArray();
+        COSBase raw = owner.getItem(COSName.K);
+        if (raw != null) a.add(raw);
+        owner.setItem(COSName.K, a);
+        ed.changed(owner);
+        return a;
+    }
+
+    /** True when the document's RoleMap has an entry for {@code tag}. */
+    private static boolean roleMapHas(StructTree tree, String tag) {
+        COSBase rm = tree.root.getDictionaryObject(COSName.ROLE_MAP);
+        return rm instanceof COSDictionary && ((COSDictionary) rm).containsKey(COSName.getPDFName(tag));
     }
 
     static JsonNode markArtifact(JsonNode params) throws Exception {
@@ -60,11 +82,11 @@ final class StructureEdits {
             StructTree tree = requireTree(ed);
             StructTree.Node n = tree.resolve(id);
             boolean pdf2 = ed.doc.getVersion() >= 2.0f;
-            if (!StructTypes.isStandard(tag, pdf2) && !tree.roleMapHas(tag)) {
+            if (!StructTypes.isStandard(tag, pdf2) && !roleMapHas(tree, tag)) {
                 throw new EngineException("\"" + tag + "\" is not a standard structure type of PDF "
                         + (pdf2 ? "2.0" : "1.7") + " and the document's RoleMap does not define it");
             }
-            if (!tag.equals(n.tag())) {
+            if (!tag.equals(n.currentTag())) {
                 n.dict.setName(COSName.S, tag);
                 ed.changed(n.dict);
             }
@@ -106,10 +128,10 @@ final class StructureEdits {
                 if (k instanceof COSArray) {
                     COSArray a = (COSArray) k;
                     List<COSBase> raw = new ArrayList<>();
-                    for (String id : order) raw.add(a.get(byId.get(id).kidIndex));
+                    for (String id : order) raw.add(a.get(byId.get(id).index));
                     boolean moved = false;
                     for (int j = 0; j < kids.size(); j++) {
-                        int slot = kids.get(j).kidIndex;
+                        int slot = kids.get(j).index;
                         if (a.get(slot) != raw.get(j)) moved = true;
                         a.set(slot, raw.get(j));
                     }
@@ -132,14 +154,14 @@ final class StructureEdits {
         try (EditDocument ed = EditDocument.open(params, "unwrapTable", false)) {
             StructTree tree = requireTree(ed);
             StructTree.Node table = tree.resolve(id);
-            if (!"Table".equals(tree.mappedTag(table.tag()))) {
-                throw new EngineException("Element " + id + " is not a Table (its type is " + table.tag() + ")");
+            if (!"Table".equals(tree.mapRole(table.currentTag()))) {
+                throw new EngineException("Element " + id + " is not a Table (its type is " + table.currentTag() + ")");
             }
             List<StructTree.Node> stack = new ArrayList<>();
             stack.add(table);
             while (!stack.isEmpty()) {
                 StructTree.Node n = stack.remove(stack.size() - 1);
-                String mapped = tree.mappedTag(n.tag());
+                String mapped = tree.mapRole(n.currentTag());
                 if (n != table && mapped.equals("Table")) continue; // a nested table stays as it is
                 String newTag = null;
                 if (TABLE_PARTS.contains(mapped)) newTag = "Div";
@@ -150,7 +172,7 @@ final class StructureEdits {
                     dropTableAttributes(n.dict);
                     ed.changed(n.dict);
                     count++;
-                    for (StructTree.Node k : n.kids) stack.add(k);
+                    for (StructTree.Node k : n.children) stack.add(k);
                 }
             }
             ed.save();
@@ -161,7 +183,7 @@ final class StructureEdits {
     }
 
     private static boolean holdsBlocks(StructTree tree, StructTree.Node cell) {
-        for (StructTree.Node k : cell.kids) if (BLOCK_TYPES.contains(tree.mappedTag(k.tag()))) return true;
+        for (StructTree.Node k : cell.children) if (BLOCK_TYPES.contains(tree.mapRole(k.currentTag()))) return true;
         return false;
     }
 

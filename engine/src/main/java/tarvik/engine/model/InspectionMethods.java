@@ -11,7 +11,7 @@ import tarvik.engine.pdf.PdfFiles;
 import tarvik.engine.pdf.XrefCheck;
 import tarvik.engine.validation.Validator;
 
-/** Read-only methods: "analyze", "inspect", "searchText", and "createSamplePdf". */
+/** The methods that read a document ("analyze", "inspect", "searchText"), and "createSamplePdf", which writes the sample. */
 public final class InspectionMethods {
     private InspectionMethods() {}
 

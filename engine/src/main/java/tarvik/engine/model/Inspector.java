@@ -523,7 +523,7 @@ public final class Inspector {
         if (ti != null) return ti.rows + " rows × " + ti.cols + " columns";
         if (n.mappedTag.equals("L")) {
             int items = 0;
-            for (Node c : n.childElements()) if (c.mappedTag.equals("LI")) items++;
+            for (Node c : n.children) if (c.mappedTag.equals("LI")) items++;
             return items + (items == 1 ? " item" : " items");
         }
         String lang = StructTree.text(n.dict, COSName.LANG);
@@ -556,10 +556,10 @@ public final class Inspector {
 
     private TableInfo table(Node t) {
         List<Node> rows = new ArrayList<>();
-        for (Node c : t.childElements()) {
+        for (Node c : t.children) {
             if (c.mappedTag.equals("TR")) rows.add(c);
             else if (c.mappedTag.equals("THead") || c.mappedTag.equals("TBody") || c.mappedTag.equals("TFoot")) {
-                for (Node r : c.childElements()) if (r.mappedTag.equals("TR")) rows.add(r);
+                for (Node r : c.children) if (r.mappedTag.equals("TR")) rows.add(r);
             }
         }
         TableInfo ti = new TableInfo();
@@ -569,7 +569,7 @@ public final class Inspector {
         int widest = 1;
         for (Node r : rows) {
             int cells = 0;
-            for (Node cell : r.childElements()) if (cell.mappedTag.equals("TH") || cell.mappedTag.equals("TD")) cells++;
+            for (Node cell : r.children) if (cell.mappedTag.equals("TH") || cell.mappedTag.equals("TD")) cells++;
             widest = Math.max(widest, cells);
         }
         int colCap = Math.min(widest, MAX_COL_SPAN);
@@ -580,7 +580,7 @@ public final class Inspector {
         for (int r = 0; r < rows.size(); r++) {
             List<int[]> rowPlaced = new ArrayList<>();
             int col = 0;
-            for (Node cell : rows.get(r).childElements()) {
+            for (Node cell : rows.get(r).children) {
                 if (!cell.mappedTag.equals("TH") && !cell.mappedTag.equals("TD")) continue;
                 int rs = span(cell, "RowSpan", rows.size() - r);
                 int cs = span(cell, "ColSpan", colCap);
@@ -620,7 +620,7 @@ public final class Inspector {
         for (int r = 0; r < rows.size(); r++) {
             ArrayNode rowJson = rowsJson.addArray();
             int ci = 0;
-            for (Node cell : rows.get(r).childElements()) {
+            for (Node cell : rows.get(r).children) {
                 if (!cell.mappedTag.equals("TH") && !cell.mappedTag.equals("TD")) continue;
                 int[] pl = placed.get(r).get(ci++);
                 ObjectNode c = rowJson.addObject();

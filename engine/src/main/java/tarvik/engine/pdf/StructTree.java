@@ -26,6 +26,11 @@ import tarvik.engine.EngineException;
  * {@link #MAX_ELEMENTS} elements and {@link #MAX_KIDS} kids per element are
  * read. Every element gets its id ({@link Ids}); role names go through the
  * RoleMap (chains followed, cycles stopped).
+ *
+ * <p>The one walk serves the analysis and the edits: every kid keeps its
+ * position in its parent's /K, every element its object number, and marked
+ * content its page dictionary and Form XObject stream, so that an edit changes
+ * exactly the elements and content the analysis listed under the same ids.
  */
 public final class StructTree {
     public static final int MAX_DEPTH = 256;
@@ -60,13 +65,20 @@ public final class StructTree {
         public final int mcid;
         /** 1-based page, 0 when unknown. */
         public final int page;
+        /**
+         * The /Pg dictionary in effect (the MCR's own, else the nearest one of the
+         * element, its ancestors or the StructTreeRoot), whether or not it is a page
+         * of the document; null when there is none.
+         */
+        public final COSDictionary pageDict;
         /** The Form XObject stream holding it, or null for page content. */
         public final COSStream stream;
 
-        McKid(int index, int mcid, int page, COSStream stream) {
+        McKid(int index, int mcid, int page, COSDictionary pageDict, COSStream stream) {
             super(index);
             this.mcid = mcid;
             this.page = page;
+            this.pageDict = pageDict;
             this.stream = stream;
         }
     }
@@ -87,6 +99,8 @@ public final class StructTree {
     public static final class Node extends Kid {
         public final String id;
         public final COSDictionary dict;
+        /** The object number of an indirect element, -1 for one written directly in its parent's /K. */
+        public final long objectNumber;
         /** Null for the children of the StructTreeRoot. */
         public final Node parent;
         public final int depth;
@@ -94,17 +108,27 @@ public final class StructTree {
         public final String mappedTag;
         /** 1-based page of /Pg (inherited from ancestors), 0 when none. */
         public final int page;
+        /** Every kid read from /K, in /K order: elements, marked content and object references. */
         public final List<Kid> kids = new ArrayList<>();
+        /** The elements among {@link #kids}, in /K order. */
+        public final List<Node> children = new ArrayList<>();
 
-        Node(int index, String id, COSDictionary dict, Node parent, int depth, String tag, String mappedTag, int page) {
+        Node(int index, String id, COSDictionary dict, long objectNumber, Node parent, int depth, String tag,
+             String mappedTag, int page) {
             super(index);
             this.id = id;
             this.dict = dict;
+            this.objectNumber = objectNumber;
             this.parent = parent;
             this.depth = depth;
             this.tag = tag;
             this.mappedTag = mappedTag;
             this.page = page;
+        }
+
+        /** The /S of the dictionary as it is now: an edit may have changed it since the tree was read. */
+        public String currentTag() {
+            return name(dict.getDictionaryObject(COSName.S));
         }
 
         public String parentId() {
@@ -115,9 +139,30 @@ public final class StructTree {
             return parent == null ? "StructTreeRoot" : parent.tag;
         }
 
-        public List<Node> childElements() {
+        /** The marked content the element owns directly, in /K order. */
+        public List<McKid> markedContent() {
+            List<McKid> out = new ArrayList<>();
+            for (Kid k : kids) if (k instanceof McKid) out.add((McKid) k);
+            return out;
+        }
+
+        /** The object references the element owns directly, in /K order. */
+        public List<ObjKid> objectRefs() {
+            List<ObjKid> out = new ArrayList<>();
+            for (Kid k : kids) if (k instanceof ObjKid) out.add((ObjKid) k);
+            return out;
+        }
+
+        /** This element and every element below it, depth first in /K order (walked without recursion). */
+        public List<Node> subtree() {
             List<Node> out = new ArrayList<>();
-            for (Kid k : kids) if (k instanceof Node) out.add((Node) k);
+            List<Node> stack = new ArrayList<>();
+            stack.add(this);
+            while (!stack.isEmpty()) {
+                Node n = stack.remove(stack.size() - 1);
+                out.add(n);
+                for (int i = n.children.size() - 1; i >= 0; i--) stack.add(n.children.get(i));
+            }
             return out;
         }
 
@@ -144,6 +189,8 @@ public final class StructTree {
     /** Every element in document order (depth first, /K order). */
     public final List<Node> all = new ArrayList<>();
     public final Map<String, Node> byId = new HashMap<>();
+    /** The first element read with each object number. */
+    private final Map<Long, Node> byNumber = new HashMap<>();
     private final Map<String, String> roleMap;
     private final Map<COSDictionary, Integer> pageIndex;
     private final IdentityHashMap<COSDictionary, Node> byDict = new IdentityHashMap<>();
@@ -203,11 +250,52 @@ public final class StructTree {
         return Collections.unmodifiableMap(roleMap);
     }
 
-    /** The element with this id, or an error naming the id. */
-    public Node find(String id) throws EngineException {
+    /**
+     * The element an id names, or an error naming the id. Besides the ids the
+     * elements were given, a positional id whose prefix names an element that
+     * was reached under another path (a shared kid) is followed through the /K
+     * positions it gives. "root" is refused.
+     */
+    public Node resolve(String id) throws EngineException {
         Node n = byId.get(id);
-        if (n == null) throw new EngineException("No structure element with id \"" + id + "\" in this document");
-        return n;
+        if (n != null) return n;
+        Ids.Parsed p = Ids.tryParse(id);
+        if (p != null && p.kind == Ids.Kind.STRUCT) {
+            Node start = p.objectNumber > 0 ? byNumber.get(p.objectNumber) : null;
+            if (p.objectNumber > 0 && start == null) throw unknown(id);
+            List<Node> level = start == null ? topLevel : start.children;
+            Node cur = start;
+            for (int idx : p.path) {
+                cur = null;
+                for (Node c : level) if (c.index == idx) { cur = c; break; }
+                if (cur == null) throw unknown(id);
+                level = cur.children;
+            }
+            if (cur != null) return cur;
+        }
+        if (Ids.ROOT.equals(id)) throw new EngineException("The structure tree root cannot be used here; choose one of its elements");
+        throw unknown(id);
+    }
+
+    private static EngineException unknown(String id) {
+        return new EngineException("No structure element with id \"" + id + "\" in this document");
+    }
+
+    /**
+     * The reorderable blocks of "root" or of an element, as "readingOrder" lists
+     * them: every element kid of the root or of a grouping element (Document,
+     * Sect, Div, …); none for other elements.
+     */
+    public List<Node> readingOrderChildren(String parentId) throws EngineException {
+        if (Ids.ROOT.equals(parentId)) return topLevel;
+        Node p = resolve(parentId);
+        if (!GROUPING_TYPES.contains(p.mappedTag)) return new ArrayList<>();
+        return p.children;
+    }
+
+    /** The dictionary whose /K holds the element: its parent's, or the StructTreeRoot. */
+    public COSDictionary ownerOf(Node n) {
+        return n.parent == null ? root : n.parent.dict;
     }
 
     /** The element read from this dictionary, or null. */
@@ -217,6 +305,7 @@ public final class StructTree {
 
     private void walkRoot() {
         COSBase k = root.getItem(COSName.K);
+        COSDictionary rootPageDict = pageDictOf(root.getDictionaryObject(COSName.PG), null);
         List<COSBase> items = kidsOf(k);
         for (int i = 0; i < items.size(); i++) {
             COSBase raw = items.get(i);
@@ -224,12 +313,14 @@ public final class StructTree {
             if (!(v instanceof COSDictionary)) continue;
             COSDictionary d = (COSDictionary) v;
             if (!isElement(d)) continue;
-            String id = raw instanceof COSObject ? Ids.struct(((COSObject) raw).getObjectNumber()) : Ids.direct(Ids.ROOT, i);
-            walk(d, id, null, 0, i, 0);
+            long number = raw instanceof COSObject ? ((COSObject) raw).getObjectNumber() : -1;
+            String id = raw instanceof COSObject ? Ids.struct(number) : Ids.direct(Ids.ROOT, i);
+            walk(d, id, number, null, 0, i, 0, rootPageDict);
         }
     }
 
-    private void walk(COSDictionary d, String id, Node parent, int depth, int index, int inheritedPage) {
+    private void walk(COSDictionary d, String id, long number, Node parent, int depth, int index, int inheritedPage,
+                      COSDictionary inheritedPageDict) {
         if (byDict.containsKey(d) || byId.containsKey(id)) {
             truncated = true;
             return;
@@ -240,18 +331,25 @@ public final class StructTree {
         }
         String tag = name(d.getDictionaryObject(COSName.S));
         int page = pageOf(d.getDictionaryObject(COSName.PG), inheritedPage);
-        Node n = new Node(index, id, d, parent, depth, tag, mapRole(tag), page);
+        COSDictionary pageDict = pageDictOf(d.getDictionaryObject(COSName.PG), inheritedPageDict);
+        Node n = new Node(index, id, d, number, parent, depth, tag, mapRole(tag), page);
         byDict.put(d, n);
         byId.put(id, n);
+        if (number > 0) byNumber.putIfAbsent(number, n);
         all.add(n);
-        if (parent == null) topLevel.add(n); else parent.kids.add(n);
+        if (parent == null) {
+            topLevel.add(n);
+        } else {
+            parent.kids.add(n);
+            parent.children.add(n);
+        }
 
         List<COSBase> items = kidsOf(d.getItem(COSName.K));
         for (int i = 0; i < items.size(); i++) {
             COSBase raw = items.get(i);
             COSBase v = deref(raw);
             if (v instanceof COSNumber) {
-                n.kids.add(new McKid(i, clampInt(((COSNumber) v).longValue()), page, null));
+                n.kids.add(new McKid(i, clampInt(((COSNumber) v).longValue()), page, pageDict, null));
             } else if (v instanceof COSDictionary) {
                 COSDictionary kd = (COSDictionary) v;
                 COSName type = kd.getCOSName(COSName.TYPE);
@@ -259,8 +357,9 @@ public final class StructTree {
                     COSBase mcid = kd.getDictionaryObject(COSName.MCID);
                     COSBase stm = kd.getDictionaryObject(COSName.getPDFName("Stm"));
                     if (mcid instanceof COSNumber) {
-                        n.kids.add(new McKid(i, clampInt(((COSNumber) mcid).longValue()),
-                                pageOf(kd.getDictionaryObject(COSName.PG), page), stm instanceof COSStream ? (COSStream) stm : null));
+                        COSBase pg = kd.getDictionaryObject(COSName.PG);
+                        n.kids.add(new McKid(i, clampInt(((COSNumber) mcid).longValue()), pageOf(pg, page),
+                                pageDictOf(pg, pageDict), stm instanceof COSStream ? (COSStream) stm : null));
                     }
                 } else if (COSName.getPDFName("OBJR").equals(type)) {
                     COSBase obj = kd.getDictionaryObject(COSName.getPDFName("Obj"));
@@ -268,8 +367,9 @@ public final class StructTree {
                         n.kids.add(new ObjKid(i, (COSDictionary) obj, pageOf(kd.getDictionaryObject(COSName.PG), page)));
                     }
                 } else if (isElement(kd)) {
-                    String kidId = raw instanceof COSObject ? Ids.struct(((COSObject) raw).getObjectNumber()) : Ids.direct(id, i);
-                    walk(kd, kidId, n, depth + 1, i, page);
+                    long kidNumber = raw instanceof COSObject ? ((COSObject) raw).getObjectNumber() : -1;
+                    String kidId = raw instanceof COSObject ? Ids.struct(kidNumber) : Ids.direct(id, i);
+                    walk(kd, kidId, kidNumber, n, depth + 1, i, page, pageDict);
                 }
             }
         }
@@ -285,6 +385,10 @@ public final class StructTree {
             if (p != null) return p;
         }
         return dflt;
+    }
+
+    private static COSDictionary pageDictOf(COSBase pg, COSDictionary dflt) {
+        return pg instanceof COSDictionary ? (COSDictionary) pg : dflt;
     }
 
     /** The entries of a /K value, capped. */

@@ -19,7 +19,8 @@ import org.w3c.dom.NodeList;
  * The few facts read from a document's XMP metadata, parsed safely: no DTD is
  * loaded, no external entity is resolved (an XMP that needs one simply has no
  * facts), entity expansion is limited by the JDK's secure processing, and at
- * most {@link #MAX_BYTES} are read.
+ * most {@link #MAX_BYTES} are read. Its {@link #safeBuilder} is the one
+ * hardened XML parser with which the edits and the validator parse XMP too.
  */
 public final class Xmp {
     public static final int MAX_BYTES = 8 * 1024 * 1024;

@@ -8,8 +8,8 @@ import java.util.Set;
 
 /**
  * Which standard structure types may be children of which, as PDF 2.0 tagged documents require
- * (its table of parent-child relationships). "Hn" stands for every numbered heading, "#" for
- * marked content directly in the element.
+ * (its table of parent-child relationships, Annex L of ISO 32000-2), and the checks that apply it.
+ * "Hn" stands for every numbered heading, "#" for marked content directly in the element.
  */
 final class AnnexL {
     private AnnexL() {}
@@ -108,7 +108,7 @@ final class AnnexL {
     static Rule.Check children() {
         return (f, out) -> {
             checkKids(f.rootKids, "StructTreeRoot", 0, "StructTreeRoot", out);
-            for (Facts.Elem e : f.elems) checkKids(e.kids, key(e.std), e.page, Checks.elemCtx(e), out);
+            for (Facts.Elem e : f.elems) checkKids(e.kids, key(e.std), e.page, CheckSupport.elemCtx(e), out);
         };
     }
 
@@ -128,7 +128,7 @@ final class AnnexL {
             if (f.rootContentItems > 0) out.fail(0, "The structure tree root holds content directly", "StructTreeRoot");
             for (Facts.Elem e : f.elems) {
                 String p = key(e.std);
-                if (p != null && NO_CONTENT.contains(p) && e.contentItems > 0) out.fail(e.page, p + " holds marked content directly", Checks.elemCtx(e));
+                if (p != null && NO_CONTENT.contains(p) && e.contentItems > 0) out.fail(e.page, p + " holds marked content directly", CheckSupport.elemCtx(e));
             }
         };
     }
@@ -136,7 +136,7 @@ final class AnnexL {
     static Rule.Check atMostOne() {
         return (f, out) -> {
             countKids(f.rootKids, "StructTreeRoot", 0, "StructTreeRoot", out);
-            for (Facts.Elem e : f.elems) countKids(e.kids, key(e.std), e.page, Checks.elemCtx(e), out);
+            for (Facts.Elem e : f.elems) countKids(e.kids, key(e.std), e.page, CheckSupport.elemCtx(e), out);
         };
     }
 

@@ -79,7 +79,7 @@ final class Collector {
             new StructCollector(f, namespaces).collect(root);
             readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
         }
-        FontChecker fonts = new FontChecker(f);
+        FontCollector fonts = new FontCollector(f);
         i = 0;
         for (PDPage p : doc.getPages()) {
             int pageIndex = i++;

@@ -50,7 +50,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     }
 
     private final Facts f;
-    private final FontChecker fonts;
+    private final FontCollector fonts;
     private final boolean wcag;
     private final int pageIndex;
     private final List<Frame> stack = new ArrayList<>();
@@ -65,7 +65,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     private final List<double[]> fills = new ArrayList<>();
     private final List<Point2D> path = new ArrayList<>();
 
-    ContentCollector(PDPage page, int pageIndex, Facts f, FontChecker fonts, boolean wcag) {
+    ContentCollector(PDPage page, int pageIndex, Facts f, FontCollector fonts, boolean wcag) {
         super(page);
         this.f = f;
         this.fonts = fonts;
@@ -351,14 +351,14 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) throws IOException {
         if (type3Depth == 0 && font != null) {
             String unicode = null;
-            unicode = FontChecker.unicodeOf(font, code);
+            unicode = FontCollector.unicodeOf(font, code);
             if (chunk != null) {
                 if (unicode != null) chunk.append(unicode);
                 if (chunkMatrix == null) {
                     chunkMatrix = trm;
                     chunkSize = trm.getScalingFactorY();
                 }
-                if (Checks.hasPua(unicode)) chunkPua = true;
+                if (CheckSupport.hasPua(unicode)) chunkPua = true;
             }
             fonts.glyph(font, code, unicode, renderingModeValue(), page());
         }

@@ -43,8 +43,8 @@ final class Facts {
     final List<Elem> elems = new ArrayList<>();
     final List<Elem> rootKids = new ArrayList<>();
     int rootContentItems;          // content items (MCIDs, OBJRs) directly under the root
-    final Map<String, Elem> mcidOwner = new HashMap<>();
-    final Map<Integer, COSBase> parentTree = new HashMap<>();     // ParentTree: StructParent(s) key -> value          // "p{pageIndex}:{mcid}" or "x{id}:{mcid}"
+    final Map<String, Elem> mcidOwner = new HashMap<>();          // "p{pageIndex}:{mcid}" or "x{id}:{mcid}" -> element
+    final Map<Integer, COSBase> parentTree = new HashMap<>();     // ParentTree: StructParent(s) key -> value
     final Map<COSDictionary, Elem> objOwner = new IdentityHashMap<>(); // annotation or XObject dict -> element
     final Map<COSDictionary, Elem> elemByDict = new IdentityHashMap<>();
     final Map<COSDictionary, Integer> pageIndexByDict = new IdentityHashMap<>();

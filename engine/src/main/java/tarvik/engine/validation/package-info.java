@@ -6,14 +6,22 @@
  * {@link tarvik.engine.validation.Facts}: catalog and XMP facts, the structure tree with every
  * element's role-mapped standard type ({@link tarvik.engine.validation.StructCollector}), the page
  * content with its tagging, languages and glyphs ({@link tarvik.engine.validation.ContentCollector},
- * {@link tarvik.engine.validation.FontChecker}), annotations, form fields, optional content, file
+ * {@link tarvik.engine.validation.FontCollector}), annotations, form fields, optional content, file
  * specifications and destinations. Every walk is bounded against cycles and depth.
  *
  * <p>The rules ({@link tarvik.engine.validation.RuleBook}, public view
  * {@link tarvik.engine.validation.Rules}) are table entries: profile, clause, test number,
- * Matterhorn condition, fix category, texts and a check that reads the facts
- * ({@link tarvik.engine.validation.Checks}, {@link tarvik.engine.validation.Checks2},
- * {@link tarvik.engine.validation.AnnexL}). {@link tarvik.engine.validation.Validator} runs the
- * rules of one profile and writes the ValidationReport.
+ * Matterhorn condition, fix category, texts and a check that reads the facts. The checks are
+ * grouped by what they look at: {@link tarvik.engine.validation.DocumentChecks} (file, catalog,
+ * metadata), {@link tarvik.engine.validation.StructureChecks} (the tree, role mapping, element
+ * entries), {@link tarvik.engine.validation.NestingChecks} and
+ * {@link tarvik.engine.validation.AnnexL} (which element may hold which),
+ * {@link tarvik.engine.validation.TableChecks}, {@link tarvik.engine.validation.HeadingChecks},
+ * {@link tarvik.engine.validation.LanguageChecks}, {@link tarvik.engine.validation.AnnotationChecks},
+ * {@link tarvik.engine.validation.FormChecks}, {@link tarvik.engine.validation.ContentChecks},
+ * {@link tarvik.engine.validation.FontChecks} and {@link tarvik.engine.validation.WcagChecks}, with
+ * the helpers they share in {@link tarvik.engine.validation.CheckSupport}.
+ * {@link tarvik.engine.validation.Validator} runs the rules of one profile and writes the
+ * ValidationReport.
  */
 package tarvik.engine.validation;

@@ -29,6 +29,10 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.Json;
 
+/**
+ * "autofix": every automatically fixable rule has a repair, unchanged copies when nothing is fixed,
+ * its refusals, and its guard against raising a failure count.
+ */
 class AutoFixTest {
     @TempDir
     Path dir;

@@ -23,6 +23,7 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
+/** "updateMetadata": title, language, title display and PDF/UA part, set, left or removed, and its refusals. */
 class MetadataTest {
     @TempDir
     Path dir;

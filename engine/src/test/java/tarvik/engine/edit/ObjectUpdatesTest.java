@@ -27,7 +27,9 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.Json;
+import tarvik.engine.pdf.StructTree;
 
+/** "updateTables", "updateFigures" and "updateFormFields" on the tagged fixture, and their refusals. */
 class ObjectUpdatesTest {
     @TempDir
     Path dir;
@@ -75,7 +77,7 @@ class ObjectUpdatesTest {
         assertEquals("TH", cell(after, ids.get("TD2")).path("tag").asText());
         assertEquals("Both", cell(after, ids.get("TD2")).path("scope").asText());
         try (PDDocument d = PDDocument.load(out.toFile())) {
-            StructTree t = StructTree.load(d);
+            StructTree t = StructTree.read(d);
             COSDictionary td1 = t.resolve(ids.get("TD1")).dict, td2 = t.resolve(ids.get("TD2")).dict;
             COSBase a1 = td1.getDictionaryObject(COSName.A), a2 = td2.getDictionaryObject(COSName.A);
             assertTrue(a1 != a2, "the shared attribute object was copied before it changed");
@@ -84,7 +86,7 @@ class ObjectUpdatesTest {
         }
         // the shared object itself, read from the input, still has no ColSpan
         try (PDDocument d = PDDocument.load(in.toFile())) {
-            COSDictionary shared = (COSDictionary) StructTree.load(d).resolve(ids.get("TD2")).dict.getDictionaryObject(COSName.A);
+            COSDictionary shared = (COSDictionary) StructTree.read(d).resolve(ids.get("TD2")).dict.getDictionaryObject(COSName.A);
             assertFalse(shared.containsKey(COSName.getPDFName("ColSpan")));
         }
     }
@@ -193,7 +195,7 @@ class ObjectUpdatesTest {
             COSBase form = new ParentTree(root, null).get(key);
             assertTrue(form instanceof COSDictionary && "Form".equals(((COSDictionary) form).getNameAsString(COSName.S)));
             // placed in the element whose content is painted nearest the widget (the square of Fm2)
-            assertTrue(((COSDictionary) form).getDictionaryObject(COSName.P) == StructTree.load(d).resolve(ids.get("PFm2")).dict);
+            assertTrue(((COSDictionary) form).getDictionaryObject(COSName.P) == StructTree.read(d).resolve(ids.get("PFm2")).dict);
             assertNotNull(widget.getDictionaryObject(COSName.AP), "appearance kept");
         }
         // again on the output: nothing left to do

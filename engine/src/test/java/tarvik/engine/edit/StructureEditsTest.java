@@ -34,7 +34,9 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.Json;
+import tarvik.engine.pdf.StructTree;
 
+/** "changeNodeTag", "reorder", "markArtifact" and "unwrapTable" on the tagged fixture, and their refusals. */
 class StructureEditsTest {
     @TempDir
     Path dir;
@@ -269,12 +271,12 @@ class StructureEditsTest {
         JsonNode after = analyze(out);
         assertEquals(0, after.path("inspection").path("tables").size());
         try (PDDocument d = PDDocument.load(out.toFile())) {
-            StructTree t = StructTree.load(d);
+            StructTree t = StructTree.read(d);
             StructTree.Node table = t.resolve(id("Table"));
-            assertEquals("Div", table.tag());
-            assertEquals("Div", table.kids.get(0).tag());
-            assertEquals("P", table.kids.get(0).kids.get(1).tag());
-            assertNull(table.kids.get(0).kids.get(1).dict.getDictionaryObject(COSName.A), "Scope attribute dropped");
+            assertEquals("Div", table.tag);
+            assertEquals("Div", table.children.get(0).tag);
+            assertEquals("P", table.children.get(0).children.get(1).tag);
+            assertNull(table.children.get(0).children.get(1).dict.getDictionaryObject(COSName.A), "Scope attribute dropped");
         }
     }
 

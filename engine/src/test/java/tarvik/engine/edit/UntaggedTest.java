@@ -20,6 +20,7 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
+/** "markUntaggedArtifact" wraps exactly the untagged runs the analysis counts, page by page or all at once. */
 class UntaggedTest {
     @TempDir
     Path dir;

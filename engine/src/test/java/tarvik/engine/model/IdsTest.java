@@ -11,6 +11,7 @@ import org.junit.jupiter.params.provider.ValueSource;
 import tarvik.engine.EngineException;
 import tarvik.engine.pdf.Ids;
 
+/** Every kind of id is written and parsed back alike; malformed ids are refused by name. */
 class IdsTest {
     @Test
     void everyKindRoundTrips() throws Exception {

@@ -16,6 +16,7 @@ import tarvik.engine.EngineException;
 import tarvik.engine.fixtures.Fixtures;
 import tarvik.engine.pdf.PdfFiles;
 
+/** Opening PDFs (each refusal with its own message), atomic writes, and reading that writes nothing. */
 class PdfFilesTest {
     @TempDir
     File dir;

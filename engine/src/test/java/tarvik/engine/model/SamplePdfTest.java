@@ -15,6 +15,7 @@ import org.apache.pdfbox.pdmodel.PDPage;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
+/** "createSamplePdf": the same bytes every time, work for every editor, and no output for a missing folder. */
 class SamplePdfTest {
     @TempDir
     File dir;

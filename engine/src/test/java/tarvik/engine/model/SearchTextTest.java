@@ -13,6 +13,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import tarvik.engine.fixtures.Fixtures;
 
+/** "searchText": matches in document order with snippets, the match cap, and refused parameters. */
 class SearchTextTest {
     @TempDir
     static File dir;

@@ -37,10 +37,12 @@ import org.apache.pdfbox.pdmodel.font.encoding.Encoding;
 import org.apache.pdfbox.pdmodel.font.encoding.GlyphList;
 
 /**
- * Glyph-level checks while the content is walked, and font-level checks afterwards, reading the
- * embedded font programs through fontbox.
+ * Gathers the glyph facts of the fonts while the content is walked (.notdef, glyphs missing from the
+ * embedded program, widths that disagree, missing or invalid Unicode mappings), and reads font
+ * dictionaries and embedded font programs through fontbox, for those facts and for
+ * {@link FontChecks}.
  */
-final class FontChecker {
+final class FontCollector {
     static final Set<String> PREDEFINED_CMAPS = new HashSet<>(Arrays.asList(
             "Identity-H", "Identity-V", "GB-EUC-H", "GB-EUC-V", "GBpc-EUC-H", "GBpc-EUC-V", "GBK-EUC-H", "GBK-EUC-V",
             "GBKp-EUC-H", "GBKp-EUC-V", "GBK2K-H", "GBK2K-V", "UniGB-UCS2-H", "UniGB-UCS2-V", "UniGB-UTF16-H",
@@ -57,7 +59,7 @@ final class FontChecker {
     private final Set<Long> seenAny = new HashSet<>();
     private final Set<Long> seenRendered = new HashSet<>();
 
-    FontChecker(Facts f) {
+    FontCollector(Facts f) {
         this.f = f;
     }
 

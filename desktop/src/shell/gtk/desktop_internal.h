@@ -1,0 +1,105 @@
+// Shared state and helpers of the GTK layer (desktop_*.cpp). Everything here
+// runs on the main thread unless it says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/app_config.h"
+#include "shell/app_state.h"
+#include "shell/command_dispatch.h"
+#include "shell/startup_flags.h"
+
+namespace tarvik::desktop {
+
+// Runs `fn` on the main thread: at once when called there, else posted to
+// the main loop. Safe from any thread.
+void run_on_main(std::function<void()> fn);
+
+// One call of the page, answered exactly once: by answer(), or, when every
+// holder let go without answering, with an error. answer() may be called
+// from any thread; the reply itself is written on the main thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(Result<nlohmann::ordered_json> result);
+
+private:
+    std::mutex mu_;
+    WebKitScriptMessageReply* reply_;  // owned until answered
+    JSCContext* context_;              // owned until answered
+};
+using ReplyPtr = std::shared_ptr<PendingReply>;
+
+struct DragState {
+    GdkDragContext* context = nullptr;  // the external file drag over the view
+    bool entered = false;
+    bool dropping = false;
+    guint pendingLeave = 0;
+};
+
+struct Shell {
+    GtkApplication* app = nullptr;
+    AppConfig config;
+    StartupFlags flags;
+    std::vector<std::string> argv;
+    std::shared_ptr<PendingOpenQueue> queue;
+    std::shared_ptr<AppState> state;
+    bool automation = false;  // TARVIK_AUTOMATION=1: WebDriver and the test operation
+    bool setupDone = false;
+    bool closing = false;     // exit or restart under way: no new calls
+    std::optional<int> exitCode;
+    gint64 startedAt = 0;  // g_get_monotonic_time() at the start of run_app
+
+    WebKitWebContext* context = nullptr;
+    GtkWindow* mainWindow = nullptr;
+    WebKitWebView* mainView = nullptr;
+    std::vector<WebKitWebView*> views;  // every live web view
+    bool closeHook = false;
+    bool webProcessAlive = true;
+    bool destroying = false;
+    DragState drag;
+    std::deque<nlohmann::json> testDialogAnswers;
+};
+
+Shell& shell();
+
+// Sends an event to every live web view. Safe from any thread.
+void emit_event(const std::string& name, const nlohmann::ordered_json& payload);
+EventEmitter event_emitter();
+
+// The web context: the tarvik:// scheme, automation when allowed.
+void init_web_context();
+// Creates window "main" from the configuration's first window (with its web
+// view, loading the start page) and shows it. Returns false when the
+// configuration lists no window.
+bool create_main_window();
+// Installs the menu bar in window "main".
+void install_menu_bar(GtkWindow* window, GtkBox* box);
+
+// A call from the page, already decoded and checked.
+void handle_shell_operation(const std::string& name, const CommandPayload& payload, ReplyPtr reply);
+
+// Ends the process after disposing of the managed state (engine stopped,
+// session folder removed). `restart` runs the program again in its place.
+void request_exit(int code);
+void request_restart();
+// Disposal before the process ends; safe to call twice.
+void dispose_for_exit();
+
+}  // namespace tarvik::desktop

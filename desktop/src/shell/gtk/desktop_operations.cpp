@@ -1,0 +1,237 @@
+// The shell operations the page may call ("shell:..."): version, window
+// title and closing, the close hook, native file and message dialogs,
+// process exit and restart, and the updater (not part of this build).
+#include <cctype>
+
+#include "common/paths.h"
+#include "shell/bridge_rules.h"
+#include "shell/gtk/desktop_internal.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace tarvik::desktop {
+
+namespace {
+
+using Answer = Result<ordered_json>;
+
+ordered_json null_value() { return ordered_json(nullptr); }
+
+std::string filename_text(const gchar* name) { return path_to_string(std::filesystem::path(name)); }
+
+// "pdf" -> "*.[pP][dD][fF]": GTK 3 patterns are case-sensitive.
+std::string case_blind_pattern(const std::string& ext) {
+    if (ext == "*") return "*";
+    std::string out = "*.";
+    for (unsigned char c : ext) {
+        if (std::isalpha(c)) {
+            out += '[';
+            out += static_cast<char>(std::tolower(c));
+            out += static_cast<char>(std::toupper(c));
+            out += ']';
+        } else if (c == '[' || c == ']' || c == '*' || c == '?') {
+            out += '[';
+            out += static_cast<char>(c);
+            out += ']';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+struct FileDialog {
+    ReplyPtr reply;
+    bool multiple = false;
+    bool save = false;
+    std::vector<DialogFilter> filters;
+    std::vector<GtkFileFilter*> gtkFilters;  // same order as filters
+};
+
+void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
+    std::unique_ptr<FileDialog> d(static_cast<FileDialog*>(data));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    ordered_json result = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (d->multiple) {
+            result = ordered_json::array();
+            GSList* names = gtk_file_chooser_get_filenames(chooser);
+            for (GSList* n = names; n; n = n->next) result.push_back(filename_text(static_cast<gchar*>(n->data)));
+            g_slist_free_full(names, g_free);
+        } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+            std::string path = filename_text(name);
+            g_free(name);
+            if (d->save) {
+                const DialogFilter* chosen = nullptr;
+                GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+                for (std::size_t i = 0; i < d->gtkFilters.size(); ++i) {
+                    if (d->gtkFilters[i] == current) chosen = &d->filters[i];
+                }
+                if (!chosen && !d->filters.empty()) chosen = &d->filters.front();
+                path = save_path_with_extension(path, chosen);
+            }
+            result = path;
+        }
+    }
+    d->reply->answer(std::move(result));
+    g_object_unref(native);
+}
+
+// Answers from the test queue instead of showing a dialog (test switch only).
+bool answered_by_test(ReplyPtr& reply) {
+    Shell& sh = shell();
+    if (!sh.automation || sh.testDialogAnswers.empty()) return false;
+    json answer = std::move(sh.testDialogAnswers.front());
+    sh.testDialogAnswers.pop_front();
+    reply->answer(ordered_json(answer));
+    return true;
+}
+
+#define TRY_ARG(var, expr)                                  \
+    auto var##_r = (expr);                                  \
+    if (!var##_r) return reply->answer(err(var##_r.error())); \
+    auto var = std::move(*var##_r)
+
+void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
+    std::optional<bool> multiple, directory;
+    if (!save) {
+        TRY_ARG(m, a.opt_bool("multiple"));
+        TRY_ARG(dir, a.opt_bool("directory"));
+        multiple = m;
+        directory = dir;
+    }
+    TRY_ARG(filters, read_dialog_filters(a));
+    TRY_ARG(title, a.opt_text("title"));
+    TRY_ARG(defaultPath, a.opt_text("defaultPath"));
+    if (answered_by_test(reply)) return;
+    Shell& sh = shell();
+    bool folder = directory.value_or(false);
+    GtkFileChooserAction action = save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string heading = title ? *title : save ? "Save" : folder ? "Select Folder" : "Open";
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(heading.c_str(), sh.mainWindow, action,
+                                                               save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    auto* d = new FileDialog{reply, multiple.value_or(false) && !folder, save, std::move(filters), {}};
+    gtk_file_chooser_set_select_multiple(chooser, d->multiple);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!folder) {
+        for (const auto& f : d->filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, case_blind_pattern(ext).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+            d->gtkFilters.push_back(filter);
+        }
+    }
+    if (defaultPath && !defaultPath->empty()) {
+        std::filesystem::path p(*defaultPath);
+        std::error_code ec;
+        if (std::filesystem::is_directory(p, ec)) {
+            gtk_file_chooser_set_current_folder(chooser, p.c_str());
+        } else if (save) {
+            if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+        } else {
+            gtk_file_chooser_set_filename(chooser, p.c_str());
+        }
+    }
+    g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+struct MessageDialog {
+    ReplyPtr reply;
+    bool confirm;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<MessageDialog> d(static_cast<MessageDialog*>(data));
+    d->reply->answer(d->confirm ? ordered_json(response == GTK_RESPONSE_OK) : null_value());
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void dialog_message(const ArgReader& a, ReplyPtr reply, bool confirm) {
+    TRY_ARG(message, a.text("message"));
+    TRY_ARG(title, a.opt_text("title"));
+    TRY_ARG(kind, a.opt_text("kind"));
+    if (answered_by_test(reply)) return;
+    GtkMessageType type = confirm ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    if (kind == "info") type = GTK_MESSAGE_INFO;
+    if (kind == "warning") type = GTK_MESSAGE_WARNING;
+    if (kind == "error") type = GTK_MESSAGE_ERROR;
+    GtkWidget* dialog = gtk_message_dialog_new(shell().mainWindow, GTK_DIALOG_MODAL, type,
+                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                               message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : kProductName);
+    // Return answers OK, as the page's own confirm does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    auto* d = new MessageDialog{reply, confirm};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
+    gtk_widget_show(dialog);
+}
+
+void process_exit(const ArgReader& a, ReplyPtr reply) {
+    TRY_ARG(code, a.opt_u64("code"));
+    if (code && *code > 255) {
+        return reply->answer(err("invalid args `code` for command `shell:process_exit`: invalid value: integer `" +
+                                 std::to_string(*code) + "`, expected an exit code from 0 to 255"));
+    }
+    reply->answer(null_value());
+    request_exit(static_cast<int>(code.value_or(0)));
+}
+
+}  // namespace
+
+void handle_shell_operation(const std::string& name, const CommandPayload& payload, ReplyPtr reply) {
+    Shell& sh = shell();
+    ArgReader a(name, payload);
+    if (name == "shell:app_version") return reply->answer(ordered_json(kAppVersion));
+    if (name == "shell:window_set_title") {
+        TRY_ARG(title, a.text("title"));
+        if (sh.mainWindow) gtk_window_set_title(sh.mainWindow, title.c_str());
+        return reply->answer(null_value());
+    }
+    if (name == "shell:window_close") {
+        reply->answer(null_value());
+        if (sh.mainWindow) gtk_window_close(sh.mainWindow);
+        return;
+    }
+    if (name == "shell:window_destroy") {
+        reply->answer(null_value());
+        if (sh.mainWindow) {
+            sh.destroying = true;
+            gtk_widget_destroy(GTK_WIDGET(sh.mainWindow));
+        }
+        return;
+    }
+    if (name == "shell:close_hook") {
+        TRY_ARG(enabled, a.opt_bool("enabled"));
+        sh.closeHook = enabled.value_or(false);
+        return reply->answer(null_value());
+    }
+    if (name == "shell:dialog_open") return dialog_file(a, std::move(reply), false);
+    if (name == "shell:dialog_save") return dialog_file(a, std::move(reply), true);
+    if (name == "shell:dialog_message") return dialog_message(a, std::move(reply), false);
+    if (name == "shell:dialog_confirm") return dialog_message(a, std::move(reply), true);
+    if (name == "shell:process_exit") return process_exit(a, std::move(reply));
+    if (name == "shell:process_restart") {
+        reply->answer(null_value());
+        return request_restart();
+    }
+    if (name == "shell:updater_check" || name == "shell:updater_download_and_install") {
+        return reply->answer(err("Updates are not available in this build of Tarvik"));
+    }
+    if (name == kTestDialogAnswerOp && sh.automation) {
+        TRY_ARG(answer, a.any("answer"));
+        sh.testDialogAnswers.push_back(answer.value_or(json(nullptr)));
+        return reply->answer(null_value());
+    }
+    reply->answer(err(operation_not_allowed_text(name)));
+}
+
+#undef TRY_ARG
+
+}  // namespace tarvik::desktop

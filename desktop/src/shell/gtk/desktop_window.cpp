@@ -1,0 +1,490 @@
+// Window "main" and its web view: the tarvik:// scheme serving the embedded
+// files, the page bridge, events, the close request, file drops, and the
+// rules that keep the view on the app's own pages.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/paths.h"
+#include "shell/bridge_rules.h"
+#include "shell/embedded_assets.h"
+#include "shell/gtk/desktop_internal.h"
+#include "shell/gtk/uri_list.h"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace tarvik::desktop {
+
+// ---------------------------------------------------------------------------
+// Replies
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+namespace {
+
+// TARVIK_STARTUP_PROBE=1 (the start-up benchmark): report when the page's
+// first call was answered, then end the program.
+void startup_probe() {
+    static bool done = false;
+    static const bool enabled = [] {
+        const char* v = std::getenv("TARVIK_STARTUP_PROBE");
+        return v && std::string(v) == "1";
+    }();
+    if (!enabled || done) return;
+    done = true;
+    std::fprintf(stderr, "startup-probe: first call answered after %lld ms\n",
+                 static_cast<long long>((g_get_monotonic_time() - shell().startedAt) / 1000));
+    request_exit(0);
+}
+
+}  // namespace
+
+PendingReply::~PendingReply() { answer(err("The call ended without an answer")); }
+
+void PendingReply::answer(Result<ordered_json> result) {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::swap(reply, reply_);
+        std::swap(context, context_);
+    }
+    if (!reply) return;  // answered already
+    run_on_main([reply, context, result = std::move(result)]() {
+        if (result.ok()) {
+            std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+        startup_probe();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The tarvik:// scheme
+
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const Shell& sh = shell();
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const EmbeddedAsset* asset = nullptr;
+    if (uri && is_app_page_uri(uri)) asset = lookup_asset(sh.config.assets, path && *path ? path : "/");
+    Result<std::string> bytes = asset ? decompress_asset(*asset) : Result<std::string>(err("Not found"));
+    if (!bytes) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* owned = new std::string(std::move(*bytes));
+    GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(data));
+    const std::string mime(asset->mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // Headers given to the response replace its content type, so it is one of
+    // them too; without it a style sheet arrives typeless and WebKit refuses it.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", sh.config.csp.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+    Shell& sh = shell();
+    if (!sh.mainView) create_main_window();
+    return sh.mainView;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kPackageName);
+    webkit_application_info_set_version(info, 1, 4, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+}  // namespace
+
+void init_web_context() {
+    Shell& sh = shell();
+    gchar* dataDir = g_build_filename(g_get_user_data_dir(), kPackageName, nullptr);
+    gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), kPackageName, nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", dataDir,
+                                                                     "base-cache-directory", cacheDir, nullptr);
+    g_free(dataDir);
+    g_free(cacheDir);
+    sh.context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(sh.context, kAppScheme, &on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(sh.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+    g_signal_connect(sh.context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    if (sh.automation) {
+        webkit_web_context_set_automation_allowed(sh.context, TRUE);
+        g_signal_connect(sh.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calls from the page
+
+namespace {
+
+void handle_call(const std::string& cmd, CommandPayload payload, ReplyPtr reply) {
+    Shell& sh = shell();
+    if (!is_granted_operation(cmd, sh.automation)) {
+        reply->answer(err(operation_not_allowed_text(cmd)));
+        return;
+    }
+    if (sh.closing) {
+        reply->answer(err("Tarvik is closing"));
+        return;
+    }
+    if (cmd.rfind("shell:", 0) == 0) {
+        handle_shell_operation(cmd, payload, std::move(reply));
+        return;
+    }
+    if (!sh.state) {
+        reply->answer(err("Tarvik is still starting"));
+        return;
+    }
+    bool taken = dispatch_command(
+        sh.state, cmd, std::move(payload), [reply](Result<ordered_json> r) { reply->answer(std::move(r)); },
+        event_emitter());
+    if (!taken) reply->answer(err(command_not_found_text(cmd)));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message,
+                           gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto reply = std::make_shared<PendingReply>(message, jsc_value_get_context(value));
+    try {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!uri || !is_app_page_uri(uri)) {
+            reply->answer(err("Calls are accepted only from Tarvik's own page"));
+            return TRUE;
+        }
+        if (!jsc_value_is_string(value)) {
+            reply->answer(err("Invalid bridge call: expected {\"cmd\": name, \"args\": {...}}"));
+            return TRUE;
+        }
+        gchar* text = jsc_value_to_string(value);
+        Result<BridgeCall> call = decode_bridge_call(text ? text : "");
+        g_free(text);
+        if (!call) {
+            reply->answer(err(call.error()));
+            return TRUE;
+        }
+        handle_call(call->cmd, std::move(call->payload), reply);
+    } catch (const std::exception& e) {
+        reply->answer(err(std::string("The call failed: ") + e.what()));
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Keeping the view on the app's pages
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && is_allowed_navigation(uri)) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            if (!webkit_response_policy_decision_is_mime_type_supported(
+                    WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+    shell().webProcessAlive = false;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) shell().webProcessAlive = true;
+}
+
+// ---------------------------------------------------------------------------
+// The close request: sent to the page when it asked for it.
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
+    Shell& sh = shell();
+    if (sh.destroying || sh.closing || !sh.closeHook || !sh.webProcessAlive) return FALSE;
+    emit_event("tarvik://close-requested", ordered_json::object());
+    return TRUE;
+}
+
+// window.close() from the page, or the end of a WebDriver session: a close
+// request like any other (a WebDriver session closes without asking).
+void on_view_close(WebKitWebView*, gpointer) {
+    Shell& sh = shell();
+    if (!sh.mainWindow) return;
+    if (sh.automation) {
+        sh.destroying = true;
+        gtk_widget_destroy(GTK_WIDGET(sh.mainWindow));
+    } else {
+        gtk_window_close(sh.mainWindow);
+    }
+}
+
+void on_window_destroy(GtkWidget* widget, gpointer) {
+    Shell& sh = shell();
+    if (GTK_WINDOW(widget) != sh.mainWindow) return;
+    sh.mainWindow = nullptr;
+    sh.closeHook = false;
+    sh.destroying = false;
+}
+
+void on_view_destroy(GtkWidget* widget, gpointer) {
+    Shell& sh = shell();
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    std::erase(sh.views, view);
+    if (sh.mainView == view) sh.mainView = nullptr;
+    if (sh.drag.pendingLeave) {
+        g_source_remove(sh.drag.pendingLeave);
+        sh.drag = {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files dropped from outside. WebKit would give the page File objects
+// without paths and navigate to a dropped file; the shell takes external
+// drags carrying text/uri-list itself and tells the page the real paths.
+// Drags that start inside the page stay WebKit's.
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool is_external_file_drag(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context)) return false;  // started inside this program
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+    }
+    return false;
+}
+
+void send_drag(const char* type, const std::vector<std::string>& paths) {
+    ordered_json payload = ordered_json::object();
+    payload["type"] = type;
+    payload["paths"] = paths;
+    emit_event("tarvik://drag-drop", payload);
+}
+
+void forget_drag() {
+    DragState& d = shell().drag;
+    if (d.pendingLeave) g_source_remove(d.pendingLeave);
+    d = {};
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    DragState& d = shell().drag;
+    if (d.context != context) {
+        if (!is_external_file_drag(context)) return FALSE;
+        forget_drag();
+        d.context = context;
+        gtk_drag_get_data(widget, context, uri_list_atom(), time);  // answered by the "enter"
+    } else {
+        if (d.pendingLeave) {
+            g_source_remove(d.pendingLeave);
+            d.pendingLeave = 0;
+        }
+        if (d.entered) send_drag("over", {});
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean send_pending_leave(gpointer) {
+    shell().drag.pendingLeave = 0;
+    bool entered = shell().drag.entered;
+    forget_drag();
+    if (entered) send_drag("leave", {});
+    return G_SOURCE_REMOVE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+    DragState& d = shell().drag;
+    if (d.context != context) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK sends a leave just before a drop: wait to see whether one follows.
+    if (!d.pendingLeave) d.pendingLeave = g_idle_add(&send_pending_leave, nullptr);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    DragState& d = shell().drag;
+    if (d.context != context) return FALSE;
+    if (d.pendingLeave) {
+        g_source_remove(d.pendingLeave);
+        d.pendingLeave = 0;
+    }
+    d.dropping = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer) {
+    DragState& d = shell().drag;
+    if (d.context != context) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    gint length = gtk_selection_data_get_length(data);
+    if (bytes && length > 0) paths = uri_list_to_paths(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    if (d.dropping) {
+        bool entered = d.entered;
+        forget_drag();
+        if (!entered) send_drag("enter", paths);
+        send_drag("drop", paths);
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        return;
+    }
+    if (!d.entered) {
+        d.entered = true;
+        send_drag("enter", paths);
+    }
+}
+
+GdkPixbuf* pixbuf_from_png(const std::string& png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* pixbuf = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (pixbuf) g_object_ref(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+WebKitWebView* new_web_view() {
+    Shell& sh = shell();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const gchar* const allow[] = {"tarvik://localhost/*", nullptr};
+    WebKitUserScript* page =
+        webkit_user_script_new(std::string(page_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* poster = webkit_user_script_new_for_world(
+        std::string(isolated_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_content_manager_add_script(content, poster);
+    webkit_user_script_unref(page);
+    webkit_user_script_unref(poster);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("TARVIK_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, sh.automation);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sh.context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "is-controlled-by-automation", sh.automation ? TRUE : FALSE,
+                                              "default-content-security-policy", sh.config.csp.c_str(), nullptr));
+    g_object_unref(settings);
+    g_signal_connect(content, "script-message-with-reply-received::tarvik", G_CALLBACK(on_script_message), view);
+    g_object_unref(content);  // the view holds it
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+    sh.views.push_back(view);
+    return view;
+}
+
+}  // namespace
+
+bool create_main_window() {
+    Shell& sh = shell();
+    if (sh.config.windows.empty() || sh.mainWindow) return sh.mainWindow != nullptr;
+    const WindowConfig& wc = sh.config.windows.front();
+    GtkWidget* window = gtk_application_window_new(sh.app);
+    gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.minWidth;
+    hints.min_height = wc.minHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    GList* icons = nullptr;
+    for (const WindowIcon& icon : wc.icons) {
+        if (GdkPixbuf* p = pixbuf_from_png(icon.png)) icons = g_list_append(icons, p);
+    }
+    if (icons) {
+        gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+        g_list_free_full(icons, g_object_unref);
+    }
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    WebKitWebView* view = new_web_view();
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+
+    sh.mainWindow = GTK_WINDOW(window);
+    sh.mainView = view;
+    sh.closeHook = false;
+    sh.webProcessAlive = true;
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+
+    std::string start = std::string(kAppOrigin) + "/" + wc.url;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return true;
+}
+
+}  // namespace tarvik::desktop
