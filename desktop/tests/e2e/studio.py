@@ -71,6 +71,24 @@ class Studio:
     def wait_idle(self, timeout=120):
         wait_until(lambda: not self.busy(), timeout, "the operation to finish")
 
+    def operation(self, action, timeout=180):
+        """Runs `action` (a click that starts a long operation) and returns once
+        the busy strip has come and gone again, so that a strip that has not
+        appeared yet is never taken for a finished operation."""
+        self.d.execute_script(
+            "window.__e2eBusySeen = false;"
+            "const seen = () => { if (document.querySelector('.strip-busy')) window.__e2eBusySeen = true; };"
+            "if (window.__e2eBusyWatch) window.__e2eBusyWatch.disconnect();"
+            "window.__e2eBusyWatch = new MutationObserver(seen);"
+            "window.__e2eBusyWatch.observe(document.body, {childList: true, subtree: true});")
+        action()
+        wait_until(lambda: self.d.execute_script("return window.__e2eBusySeen") and not self.busy(), timeout,
+                   "the operation to start and finish")
+
+    def save(self, name, within=None):
+        """Clicks a button that saves through the back end and waits for the new snapshot."""
+        self.operation(lambda: self.click_button(name, within))
+
     def document_name(self):
         h = self.css(".workspace h1")
         return h[0].get_attribute("textContent").strip() if h else None
@@ -82,15 +100,15 @@ class Studio:
         self.app.queue_dialog_answer(path)
         if unsaved:
             self.app.queue_dialog_answer(True)
-        self.d.find_element(By.CSS_SELECTOR, 'button[title="Open PDF (Cmd/Ctrl+O)"]').click()
+        self.operation(lambda: self.d.find_element(By.CSS_SELECTOR, 'button[title="Open PDF (Cmd/Ctrl+O)"]').click(),
+                       timeout)
         name = os.path.basename(path)
-        wait_until(lambda: self.document_name() == name and not self.busy(), timeout, f"{name} to open")
         assert self.error_text() is None, self.error_text()
+        assert self.document_name() == name, self.document_name()
 
     def open_sample(self, timeout=120):
-        self.click_button("Open Sample Syllabus")
-        wait_until(lambda: self.css('[role=tablist][aria-label="Inspector views"]') and not self.busy(), timeout,
-                   "the sample to open")
+        self.operation(lambda: self.click_button("Open Sample Syllabus"), timeout)
+        self.one('[role=tablist][aria-label="Inspector views"]')
 
     def tab(self, label):
         t = self.one(f'#insp-tab-{label}')
@@ -138,13 +156,16 @@ class Studio:
         if not self.d.execute_script("return !!window.axe"):
             with open(AXE, encoding="utf-8") as f:
                 self.d.execute_script(f.read())
-        result = self.d.execute_async_script(
+        result = json.loads(self.d.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "window.axe.run(document.querySelector(arguments[0]), {resultTypes: ['violations']})"
-            "  .then((r) => done(JSON.stringify(r.violations)), (e) => done(JSON.stringify({error: String(e)})));",
-            context)
-        violations = json.loads(result)
-        if isinstance(violations, dict):
-            raise AssertionError(violations["error"])
+            "window.axe.run(document.querySelector(arguments[0]))"
+            "  .then((r) => done(JSON.stringify({passes: r.passes.length, violations: r.violations})),"
+            "        (e) => done(JSON.stringify({error: String(e)})));",
+            context))
+        if "error" in result:
+            raise AssertionError(result["error"])
+        # axe really looked: names, roles, colour contrast and more passed somewhere
+        assert result["passes"] > 10, result["passes"]
+        violations = result["violations"]
         return [f"{v['id']} ({v['impact']}): " + ", ".join(" ".join(n["target"]) for n in v["nodes"][:4])
                 for v in violations if v["impact"] in ("serious", "critical") and v["id"] not in skip]
