@@ -13,6 +13,7 @@ benchmarks.
 import json
 import os
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
 from tarvik_driver import wait_until
@@ -20,6 +21,17 @@ from tarvik_driver import wait_until
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 CORPUS = os.path.join(ROOT, "qa", "corpus", "verapdf-corpus")
 AXE = os.path.join(ROOT, "ui", "node_modules", "axe-core", "axe.min.js")
+
+
+def settled(check):
+    """`check` for wait_until, reading None while the page replaces the
+    elements it looks at (WebKitWebDriver then reports a stale element)."""
+    def run():
+        try:
+            return check()
+        except StaleElementReferenceException:
+            return None
+    return run
 
 
 def xpath_text(text):
@@ -38,35 +50,39 @@ class Studio:
         return self.d.find_elements(By.CSS_SELECTOR, selector)
 
     def one(self, selector, timeout=30):
-        return wait_until(lambda: (self.css(selector) or [None])[0], timeout, selector)
+        return wait_until(settled(lambda: (self.css(selector) or [None])[0]), timeout, selector)
 
     def button(self, name, within=None, timeout=30):
         """The enabled or disabled button whose text or aria-label is `name`."""
         root = within or self.d
         q = (f'.//button[normalize-space(.)={xpath_text(name)} or @aria-label={xpath_text(name)}]')
-        return wait_until(lambda: (root.find_elements(By.XPATH, q) or [None])[0], timeout, f'button "{name}"')
+        return wait_until(settled(lambda: (root.find_elements(By.XPATH, q) or [None])[0]), timeout, f'button "{name}"')
 
     def click_button(self, name, within=None, timeout=30):
+        wait_until(settled(lambda: self.button(name, within, timeout).is_enabled()), timeout, f'button "{name}" enabled')
         b = self.button(name, within, timeout)
-        wait_until(lambda: b.is_enabled(), timeout, f'button "{name}" enabled')
         b.click()
         return b
 
     def text_of(self, selector):
-        return [e.text for e in self.css(selector)]
+        """The texts of the matching elements, read in one go by the page."""
+        return self.d.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())", selector)
 
     # -- the studio ---------------------------------------------------------
 
+    def _text_of_first(self, selector):
+        return self.d.execute_script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                                     selector)
+
     def busy(self):
-        return bool(self.css(".strip-busy"))
+        return self.d.execute_script("return !!document.querySelector('.strip-busy')")
 
     def error_text(self):
-        e = self.css(".strip-error .strip-text")
-        return e[0].text if e else None
+        return self._text_of_first(".strip-error .strip-text")
 
     def success_text(self):
-        e = self.css(".strip-success .strip-text")
-        return e[0].text if e else None
+        return self._text_of_first(".strip-success .strip-text")
 
     def wait_idle(self, timeout=120):
         wait_until(lambda: not self.busy(), timeout, "the operation to finish")
@@ -90,13 +106,13 @@ class Studio:
         self.operation(lambda: self.click_button(name, within))
 
     def document_name(self):
-        h = self.css(".workspace h1")
-        return h[0].get_attribute("textContent").strip() if h else None
+        name = self._text_of_first(".workspace h1")
+        return name.strip() if name is not None else None
 
     def open(self, path, timeout=120):
         """Opens `path` through the open dialog (answered by the test stand-in)."""
         self.wait_idle()
-        unsaved = bool(self.css(".topbar .unsaved"))
+        unsaved = self.d.execute_script("return !!document.querySelector('.topbar .unsaved')")
         self.app.queue_dialog_answer(path)
         if unsaved:
             self.app.queue_dialog_answer(True)
@@ -111,14 +127,13 @@ class Studio:
         self.one('[role=tablist][aria-label="Inspector views"]')
 
     def tab(self, label):
-        t = self.one(f'#insp-tab-{label}')
-        t.click()
-        wait_until(lambda: t.get_attribute("aria-selected") == "true", 10, f"tab {label}")
-        return t
+        self.one(f'#insp-tab-{label}').click()
+        wait_until(lambda: self.active_tab() == label, 10, f"tab {label}")
 
     def active_tab(self):
-        t = self.css('.insp-tab[aria-selected="true"]')
-        return t[0].get_attribute("id").removeprefix("insp-tab-") if t else None
+        return self.d.execute_script(
+            "const t = document.querySelector('.insp-tab[aria-selected=\"true\"]');"
+            "return t ? t.id.replace('insp-tab-', '') : null;")
 
     def panel(self):
         return self.one("#insp-tabpanel")
@@ -131,20 +146,24 @@ class Studio:
 
     def issue_card(self, matterhorn):
         self.tab("audit")
-        for card in self.css(".issue-card"):
-            if f"Matterhorn {matterhorn}" in card.text:
-                return card
-        raise AssertionError(f"no audit card for Matterhorn {matterhorn}")
+
+        def find():
+            for card in self.css(".issue-card"):
+                if f"Matterhorn {matterhorn}" in card.text:
+                    return card
+            return None
+        return wait_until(settled(find), 10, f"the audit card for Matterhorn {matterhorn}")
 
     def overlay_mode(self):
-        b = self.css('[aria-label="Canvas visual overlays"] button[aria-pressed="true"]')
-        return b[0].text if b else None
+        mode = self.text_of('[aria-label="Canvas visual overlays"] button[aria-pressed="true"]')
+        return mode[0] if mode else None
 
     def overlay_boxes(self, page=None):
         """(kind classes, label, pressed) of the boxes drawn over the pages."""
         scope = f'[data-page="{page}"] ' if page else ""
-        return [(b.get_attribute("class"), b.get_attribute("aria-label"), b.get_attribute("aria-pressed"))
-                for b in self.css(scope + "button.ov")]
+        return [tuple(b) for b in self.d.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((b) =>"
+            "  [b.className, b.getAttribute('aria-label'), b.getAttribute('aria-pressed')])", scope + "button.ov")]
 
     def selected_boxes(self):
         return [label for cls, label, pressed in self.overlay_boxes() if pressed == "true"]

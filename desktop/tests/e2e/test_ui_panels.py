@@ -83,12 +83,12 @@ class Panels(unittest.TestCase):
         self.assertEqual(s.active_tab(), "forms")
         wait_until(lambda: any("ov-form-missing" in c for c, _, _ in s.overlay_boxes(1)), 20, "the widget's box")
         s.one('input[aria-label="Accessible /TU tooltip for Field 1"]').send_keys("Applicant full name")
-        wait_until(lambda: s.css('#insp-tab-forms .draft-dot'), 5, "the draft mark")
+        wait_until(lambda: s.text_of('#insp-tab-forms .draft-dot'), 5, "the draft mark")
         s.save("Save Form Changes & Re-Validate (1)")
         self.assert_no_error()
         self.assertEqual(s.success_text(), "Saved /TU tooltip for 1 form field. Undo anytime.")
         self.assertNotIn("28-005", s.matterhorn_codes())
-        self.assertFalse(s.css("#insp-tab-forms .draft-dot"))
+        self.assertFalse(s.text_of("#insp-tab-forms .draft-dot"))
 
     def test_block_marked_as_artifact_in_the_reading_order_editor(self):
         s = self.s
@@ -117,7 +117,7 @@ class Panels(unittest.TestCase):
         self.app.key("alt+Down")
         wait_until(lambda: self.previews() != before, 10, "the block to move")
         self.assertEqual(self.previews(), [before[1], before[0], before[2]])
-        self.assertTrue(s.css("#insp-tab-reading-order .draft-dot"))
+        self.assertTrue(s.text_of("#insp-tab-reading-order .draft-dot"))
         s.save("Apply Reading Order & Re-Validate")
         self.assert_no_error()
         self.choose_section("s25")
@@ -133,14 +133,15 @@ class Panels(unittest.TestCase):
     def choose_section(self, parent_id):
         s = self.s
         Select(s.one('select[aria-label="Structure container section"]')).select_by_value(parent_id)
-        wait_until(lambda: s.one('select[aria-label="Structure container section"]').get_attribute("value") == parent_id,
-                   10, f"section {parent_id}")
+        wait_until(lambda: s.d.execute_script(
+            "return document.querySelector('select[aria-label=\"Structure container section\"]').value") == parent_id,
+            10, f"section {parent_id}")
 
     def card(self, i):
         return self.s.one(f'.ro-card[aria-label^="Block {i}:"]')
 
     def previews(self):
-        return [e.get_attribute("textContent") for e in self.s.css(".ro-card .ro-preview")]
+        return self.s.text_of(".ro-card .ro-preview")
 
 
 class Accessibility(unittest.TestCase):
