@@ -1,5 +1,5 @@
 import { ArrowRight, BookOpen, Check, LayoutGrid, Search, TriangleAlert } from 'lucide-react';
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type KeyboardEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
 import { observePages } from '../../components/observePages';
 import { useShell } from '../../components/ShellContext';
@@ -149,51 +149,18 @@ export function PageNavRail(props: PageNavRailProps) {
                   ) : null}
                 </div>
               ) : (
-                displayedPages.map((page) => {
-                  const n = issueCount(page);
-                  const label = n > 0 ? `Page ${page} — ${n} issue(s)` : `Page ${page} — No page-level issues`;
-                  const thumb = shown?.get(page);
-                  const current = page === currentPage;
-                  return (
-                    <button
-                      key={page}
-                      type="button"
-                      data-page={page}
-                      className={`thumb-card${current ? ' current' : ''}`}
-                      aria-current={current ? 'page' : undefined}
-                      aria-label={label}
-                      title={label}
-                      onClick={() => props.onJumpPage(page)}
-                    >
-                      <span
-                        className="thumb-box"
-                        style={{ aspectRatio: `1 / ${pageRatio(props.pageSizes, page).toFixed(3)}` }}
-                      >
-                        {thumb ? (
-                          <img src={thumb.dataUrl} alt={`Thumbnail of page ${page}`} draggable={false} />
-                        ) : (
-                          <span className="thumb-placeholder" aria-hidden="true">
-                            {page}
-                          </span>
-                        )}
-                      </span>
-                      <span className="thumb-foot">
-                        <span>p. {page}</span>
-                        {n > 0 ? (
-                          <span className="thumb-badge issues">
-                            <TriangleAlert {...ICON} /> {n}
-                          </span>
-                        ) : props.scannedPagesSet.has(page) ? (
-                          <span className="thumb-badge scan">Scan</span>
-                        ) : (
-                          <span className="thumb-badge clean">
-                            <Check size={14} role="img" aria-label="Clean" />
-                          </span>
-                        )}
-                      </span>
-                    </button>
-                  );
-                })
+                displayedPages.map((page) => (
+                  <ThumbCard
+                    key={page}
+                    page={page}
+                    issues={issueCount(page)}
+                    scanned={props.scannedPagesSet.has(page)}
+                    thumb={shown?.get(page)}
+                    current={page === currentPage}
+                    ratio={pageRatio(props.pageSizes, page)}
+                    onJumpPage={props.onJumpPage}
+                  />
+                ))
               )}
             </div>
           </>
@@ -253,3 +220,54 @@ export function PageNavRail(props: PageNavRailProps) {
     </nav>
   );
 }
+
+interface ThumbCardProps {
+  page: number;
+  issues: number;
+  scanned: boolean;
+  thumb: RenderedPage | undefined;
+  current: boolean;
+  /** Height over width of the page. */
+  ratio: number;
+  onJumpPage(page: number): void;
+}
+
+/** One thumbnail card; drawn again only when its own values change. */
+const ThumbCard = memo(function ThumbCard({ page, issues: n, scanned, thumb, current, ratio, onJumpPage }: ThumbCardProps) {
+  const label = n > 0 ? `Page ${page} — ${n} issue(s)` : `Page ${page} — No page-level issues`;
+  return (
+    <button
+      type="button"
+      data-page={page}
+      className={`thumb-card${current ? ' current' : ''}`}
+      aria-current={current ? 'page' : undefined}
+      aria-label={label}
+      title={label}
+      onClick={() => onJumpPage(page)}
+    >
+      <span className="thumb-box" style={{ aspectRatio: `1 / ${ratio.toFixed(3)}` }}>
+        {thumb ? (
+          <img src={thumb.dataUrl} alt={`Thumbnail of page ${page}`} draggable={false} />
+        ) : (
+          <span className="thumb-placeholder" aria-hidden="true">
+            {page}
+          </span>
+        )}
+      </span>
+      <span className="thumb-foot">
+        <span>p. {page}</span>
+        {n > 0 ? (
+          <span className="thumb-badge issues">
+            <TriangleAlert {...ICON} /> {n}
+          </span>
+        ) : scanned ? (
+          <span className="thumb-badge scan">Scan</span>
+        ) : (
+          <span className="thumb-badge clean">
+            <Check size={14} role="img" aria-label="Clean" />
+          </span>
+        )}
+      </span>
+    </button>
+  );
+});

@@ -1,10 +1,11 @@
 import { Check, TriangleAlert } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
 import { observePages } from '../../components/observePages';
 import { OverlayLayer } from '../../components/OverlayLayer';
 import { useShell } from '../../components/ShellContext';
 import { errorText } from '../../shell/bridge';
+import type { CanvasOverlay } from '../../state/overlays';
 import { cssWidth, pageRatio, roundHalfUp } from '../../state/pageNav';
 import type { RenderedPage } from '../../types/session';
 import { PageRenderQueue } from './renderQueue';
@@ -98,6 +99,10 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
 
   const displayWidth = cssWidth(zoomWidth);
   const shown = queue.cacheKey === cacheKey ? images : null;
+  // A click on a page that is not the current one selects it.
+  const selectPage = useCallback((page: number) => {
+    if (page !== latest.current.currentPage) latest.current.onSelectPage(page);
+  }, []);
 
   return (
     <div
@@ -115,60 +120,23 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
       ) : (
         <div className="scroll-stack" role="list" aria-label={`Pages of ${displayName}`}>
           {displayedPages.map((page) => {
-            const n = pageIssueMap.get(page) ?? 0;
             const image = shown?.get(page);
-            const minHeight = roundHalfUp(displayWidth * pageRatio(props.pageSizes, page));
-            const height = image && image.width > 0 ? roundHalfUp((displayWidth * image.height) / image.width) : minHeight;
-            const overlays = overlaysByPage.get(page) ?? [];
-            const active = page === currentPage;
             return (
-              <div
+              <ScrollPage
                 key={page}
-                role="listitem"
-                data-page={page}
-                className={`scroll-page${active ? ' active' : ''}`}
-                aria-label={`Page ${page}`}
-                aria-current={active ? 'page' : undefined}
-                onClick={() => {
-                  if (page !== latest.current.currentPage) props.onSelectPage(page);
-                }}
-              >
-                <header className="scroll-page-head">
-                  <span className="mono">
-                    Page {page} / {pageCount}
-                  </span>
-                  {n > 0 ? (
-                    <span className="page-pill issues">
-                      <TriangleAlert size={12} aria-hidden="true" /> {n} {n > 1 ? 'issues' : 'issue'}
-                    </span>
-                  ) : (
-                    <span className="page-pill clean">
-                      <Check size={12} aria-hidden="true" /> Clean
-                    </span>
-                  )}
-                </header>
-                <div className="page-frame scroll-frame" style={{ width: displayWidth, minHeight }}>
-                  <div className="scroll-sheet" style={{ width: displayWidth, height }}>
-                    {image ? (
-                      <img
-                        src={image.dataUrl}
-                        alt={`Page ${page} of ${displayName}`}
-                        width={displayWidth}
-                        height={height}
-                        draggable={false}
-                      />
-                    ) : (
-                      <div className="scroll-placeholder-page">Rendering Page {page}…</div>
-                    )}
-                    <OverlayLayer
-                      overlays={overlays}
-                      name={`Interactive structure overlays for page ${page}`}
-                      selectedId={props.selectedNodeId}
-                      onSelect={(o) => props.onSelectOverlay(o.id, page, o.tab)}
-                    />
-                  </div>
-                </div>
-              </div>
+                page={page}
+                pageCount={pageCount}
+                displayName={displayName}
+                issues={pageIssueMap.get(page) ?? 0}
+                image={image}
+                displayWidth={displayWidth}
+                minHeight={roundHalfUp(displayWidth * pageRatio(props.pageSizes, page))}
+                overlays={overlaysByPage.get(page) ?? NO_OVERLAYS}
+                active={page === currentPage}
+                selectedNodeId={props.selectedNodeId}
+                onSelectPage={selectPage}
+                onSelectOverlay={props.onSelectOverlay}
+              />
             );
           })}
         </div>
@@ -189,3 +157,66 @@ function visiblePage(viewport: HTMLElement): number | null {
   }
   return pageAtReferenceLine(items, top, bottom);
 }
+
+const NO_OVERLAYS: CanvasOverlay[] = [];
+
+interface ScrollPageProps {
+  page: number;
+  pageCount: number;
+  displayName: string;
+  issues: number;
+  image: RenderedPage | undefined;
+  displayWidth: number;
+  minHeight: number;
+  overlays: CanvasOverlay[];
+  active: boolean;
+  selectedNodeId: string | null;
+  onSelectPage(page: number): void;
+  onSelectOverlay: ScrollCanvasProps['onSelectOverlay'];
+}
+
+/** One page of the stack; drawn again only when its own values change. */
+const ScrollPage = memo(function ScrollPage(p: ScrollPageProps) {
+  const { page, image, displayWidth, minHeight, issues: n } = p;
+  const height = image && image.width > 0 ? roundHalfUp((displayWidth * image.height) / image.width) : minHeight;
+  return (
+    <div
+      role="listitem"
+      data-page={page}
+      className={`scroll-page${p.active ? ' active' : ''}`}
+      aria-label={`Page ${page}`}
+      aria-current={p.active ? 'page' : undefined}
+      onClick={() => p.onSelectPage(page)}
+    >
+      <header className="scroll-page-head">
+        <span className="mono">
+          Page {page} / {p.pageCount}
+        </span>
+        {n > 0 ? (
+          <span className="page-pill issues">
+            <TriangleAlert size={12} aria-hidden="true" /> {n} {n > 1 ? 'issues' : 'issue'}
+          </span>
+        ) : (
+          <span className="page-pill clean">
+            <Check size={12} aria-hidden="true" /> Clean
+          </span>
+        )}
+      </header>
+      <div className="page-frame scroll-frame" style={{ width: displayWidth, minHeight }}>
+        <div className="scroll-sheet" style={{ width: displayWidth, height }}>
+          {image ? (
+            <img src={image.dataUrl} alt={`Page ${page} of ${p.displayName}`} width={displayWidth} height={height} draggable={false} />
+          ) : (
+            <div className="scroll-placeholder-page">Rendering Page {page}…</div>
+          )}
+          <OverlayLayer
+            overlays={p.overlays}
+            name={`Interactive structure overlays for page ${page}`}
+            selectedId={p.overlays.length > 0 ? p.selectedNodeId : null}
+            onSelect={(o) => p.onSelectOverlay(o.id, page, o.tab)}
+          />
+        </div>
+      </div>
+    </div>
+  );
+});
