@@ -35,30 +35,8 @@ tmp="$out.tmp.$$"
 jar --create --file "$tmp" --main-class tarvik.engine.Main -C "$work/stage" .
 mv -f "$tmp" "$out"
 
-# Application class-data archive beside the jar (tarvik-engine-all.jsa): the classes a
-# real session loads (ping, the sample, analyze, autofix), archived by a training run so
-# that a cold start skips most of their loading and verifying. The bridge passes it to
-# the JVM when the file exists; a JVM that cannot use it (another JDK, a jar rebuilt
-# since) starts without it. The archive names the jar by its path: an installed copy
-# makes its own with the same training run.
-jsa="${out%.jar}.jsa"
-rm -f "$jsa"
-train="$(mktemp -d)"
-{
-  echo '{"id":"1","method":"ping","params":{}}'
-  echo "{\"id\":\"2\",\"method\":\"createSamplePdf\",\"params\":{\"outputPath\":\"$train/s.pdf\"}}"
-  for f in ua1 ua2 wcag22; do
-    echo "{\"id\":\"3\",\"method\":\"analyze\",\"params\":{\"flavour\":\"$f\",\"path\":\"$train/s.pdf\"}}"
-  done
-  echo "{\"id\":\"4\",\"method\":\"inspect\",\"params\":{\"path\":\"$train/s.pdf\"}}"
-  echo "{\"id\":\"5\",\"method\":\"searchText\",\"params\":{\"path\":\"$train/s.pdf\",\"query\":\"course\"}}"
-  echo "{\"id\":\"6\",\"method\":\"autofix\",\"params\":{\"flavour\":\"ua1\",\"inputPath\":\"$train/s.pdf\",\"outputPath\":\"$train/o.pdf\"}}"
-} > "$train/requests"
-if LC_ALL=C.UTF-8 timeout 300 java -XX:ArchiveClassesAtExit="$train/a.jsa" -Xlog:cds*=off -Xmx768m -Djava.awt.headless=true \
-     -Dfile.encoding=UTF-8 -Duser.language=en -Duser.country=US -jar "$out" --daemon < "$train/requests" > "$train/replies" 2>/dev/null \
-   && [[ -s "$train/a.jsa" ]]; then
-  mv -f "$train/a.jsa" "$jsa"
-else
-  echo "build-jar.sh: no class-data archive (the training run failed); the engine starts without one" >&2
-fi
-rm -rf "$train"
+# Application class-data archive beside the jar (tarvik-engine-all.jsa); the
+# bridge passes it to the JVM when the file exists. An installed copy makes its
+# own with the same training run (train-cds.sh), since the archive names the jar
+# by its path.
+bash "$HERE/train-cds.sh" java "$out" "${out%.jar}.jsa"
