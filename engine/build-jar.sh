@@ -34,3 +34,9 @@ if [[ -d "$HERE/src/main/resources" ]]; then cp -r "$HERE/src/main/resources/." 
 tmp="$out.tmp.$$"
 jar --create --file "$tmp" --main-class tarvik.engine.Main -C "$work/stage" .
 mv -f "$tmp" "$out"
+
+# Application class-data archive beside the jar (tarvik-engine-all.jsa); the
+# bridge passes it to the JVM when the file exists. An installed copy makes its
+# own with the same training run (train-cds.sh), since the archive names the jar
+# by its path.
+bash "$HERE/train-cds.sh" java "$out" "${out%.jar}.jsa"

@@ -22,6 +22,6 @@ trap 'rm -rf "$work"' EXIT
 bash "$ROOT/engine/build-jar.sh" "$work" "$work/engine.jar" >/dev/null 2>&1
 mkdir -p "$work/bench"
 T="$ROOT/engine/src/test/java/tarvik/engine/validation"
-javac -nowarn -encoding UTF-8 --release 17 -d "$work/bench" -cp "$work/engine.jar" "$T/ValidateBench.java" "$T/UaDoc.java"
+javac -nowarn -encoding UTF-8 --release 17 -d "$work/bench" -cp "$work/engine.jar" "$T/ValidateBench.java" "$T/UaDoc.java" "$T/../fixtures/BenchDocuments.java"
 LC_ALL=C.UTF-8 timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US \
   -cp "$work/bench:$work/engine.jar" tarvik.engine.validation.ValidateBench "$CORPUS" "$ROUNDS" "$PAGES" 2>/dev/null

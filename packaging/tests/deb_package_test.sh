@@ -29,8 +29,14 @@ else
   echo "deb package: no apt package lists here, dependency resolution not simulated"
 fi
 
+# The class-data archive is made by postinst where the jar will live, never
+# shipped from the staging folder (it would name the wrong path).
+control="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)"
+grep -qx './postinst' <<<"$control" || fail "the package has no postinst"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+[[ ! -e "$root/usr/lib/tarvik/engine/tarvik-engine-all.jsa" ]] || fail "the package ships a class-data archive made elsewhere"
+[[ -f "$root/usr/lib/tarvik/tarvik-render-worker" ]] || fail "the package lacks the render worker"
 for f in usr/bin/tarvik usr/bin/tarvik-cmd usr/lib/tarvik/engine/tarvik-engine-all.jar usr/lib/tarvik/engine/jre/bin/java \
          usr/lib/tarvik/pdfium/libpdfium.so usr/share/applications/com.morvane.tarvik.desktop; do
   [[ -f "$root/$f" ]] || fail "the package lacks /$f"

@@ -14,12 +14,21 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 source "$(dirname "$0")/lib.sh"
 
 for f in bin/tarvik bin/tarvik-cmd bin/qa_oracle lib/tarvik/engine/tarvik-engine-all.jar \
-         lib/tarvik/engine/jre/bin/java lib/tarvik/pdfium/libpdfium.so \
+         lib/tarvik/engine/jre/bin/java lib/tarvik/pdfium/libpdfium.so lib/tarvik/tarvik-render-worker \
          share/applications/com.morvane.tarvik.desktop share/icons/hicolor/256x256/apps/com.morvane.tarvik.png; do
   [[ -f "$prefix/$f" ]] || fail "missing $f"
 done
 grep -qx 'MimeType=application/pdf;' "$prefix/share/applications/com.morvane.tarvik.desktop" \
   || fail "the desktop entry does not open PDFs"
+# The engine's class-data archive was made on install for the installed jar
+# and runtime: with -Xshare:on the JVM refuses to start on an archive it
+# cannot map, so this start proves it is usable.
+jsa="$prefix/lib/tarvik/engine/tarvik-engine-all.jsa"
+[[ -s "$jsa" ]] || fail "no class-data archive beside the installed jar"
+echo '{"id":"1","method":"ping","params":{}}' |
+  LC_ALL=C.UTF-8 "$prefix/lib/tarvik/engine/jre/bin/java" -Xshare:on -XX:SharedArchiveFile="$jsa" \
+    -jar "$prefix/lib/tarvik/engine/tarvik-engine-all.jar" --daemon 2>"$work/cds.err" |
+  grep -q '"ok":true' || fail "the installed engine does not start on its class-data archive: $(cat "$work/cds.err")"
 # The runtime is the engine's own, with only the modules it needs.
 "$prefix/lib/tarvik/engine/jre/bin/java" --list-modules | sed 's/@.*//' | sort > "$work/modules"
 [[ "$(grep -c . "$work/modules")" -lt 20 ]] || fail "the bundled runtime is a full JDK: $(tr '\n' ' ' < "$work/modules")"

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { ShellContext } from './components/ShellContext';
 import { type TarvikBridge, windowBridge } from './shell/bridge';
 import { type AppActions, createActions } from './state/actions';
 import { type AppState, documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
@@ -247,15 +248,17 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   }
 
   return (
-    <div className={`app${state.resizing ? ' resizing' : ''}`}>
-      <TopBar state={state} actions={actions} />
-      <div className="strips">
-        <StatusStrips state={state} actions={actions} />
+    <ShellContext.Provider value={ctx.shell}>
+      <div className={`app${state.resizing ? ' resizing' : ''}`}>
+        <TopBar state={state} actions={actions} />
+        <div className="strips">
+          <StatusStrips state={state} actions={actions} />
+        </div>
+        <div className="view">{body}</div>
+        <StatusBar state={state} actions={actions} />
+        <DragDropOverlay visible={state.dragHover} />
       </div>
-      <div className="view">{body}</div>
-      <StatusBar state={state} actions={actions} />
-      <DragDropOverlay visible={state.dragHover} />
-    </div>
+    </ShellContext.Provider>
   );
 }
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "workspace/edit_commands_records.h"
+#include "common/json_records.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -96,142 +96,10 @@ void emit_batch_progress(const EventEmitter& emit, BatchProgress progress) {
 // ---------------------------------------------------------------------------
 // Reading
 
-namespace {
-
-// How a field behaves when its member is absent or null.
-enum class Presence {
-    Required,         // must be there, in both forms; null refused
-    Defaulted,        // may be left out in both forms; null refused
-    Optional,         // object form: absent means null; array form: must be there
-    OptionalDefault,  // may be left out in both forms; null means absent
-};
-
-using FieldReader = std::function<std::optional<std::string>(const json&)>;
-
-struct Field {
-    const char* key;
-    Presence presence;
-    FieldReader read;  // null is handed to it only for the optional kinds
-};
-
-bool may_be_missing_from_object(Presence p) { return p != Presence::Required; }
-bool may_be_missing_from_array(Presence p) {
-    return p == Presence::Defaulted || p == Presence::OptionalDefault;
-}
-
-// Object form: members in the object's (ascending key) order, the first bad
-// value ends the reading; then the first required field not seen. Array form:
-// values by position; a short array reports the position of the first absent
-// field that has no default; a long one its length, after the values.
-std::optional<std::string> read_fields(const json& v, const std::string& structName,
-                                       const std::vector<Field>& fields) {
-    if (v.is_object()) {
-        std::vector<bool> seen(fields.size(), false);
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (it.key() != fields[i].key) continue;
-                seen[i] = true;
-                if (auto reason = fields[i].read(it.value())) return reason;
-                break;
-            }
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!seen[i] && !may_be_missing_from_object(fields[i].presence)) {
-                return std::string("missing field `") + fields[i].key + "`";
-            }
-        }
-        return std::nullopt;
-    }
-    if (v.is_array()) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i >= v.size()) {
-                if (may_be_missing_from_array(fields[i].presence)) continue;
-                return "invalid length " + std::to_string(i) + ", expected struct " + structName +
-                       " with " + std::to_string(fields.size()) + " elements";
-            }
-            if (auto reason = fields[i].read(v[i])) return reason;
-        }
-        if (v.size() > fields.size()) {
-            return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
-        }
-        return std::nullopt;
-    }
-    return invalid_type(v, "struct " + structName);
-}
-
-// An unsigned integer up to `max`, written without fraction or exponent.
-Result<std::uint64_t> read_unsigned(const json& v, std::uint64_t max, const char* kind) {
-    if (v.is_number_unsigned()) {
-        std::uint64_t n = v.get<std::uint64_t>();
-        if (n > max) return err("invalid value: integer `" + v.dump() + "`, expected " + kind);
-        return n;
-    }
-    if (v.is_number_integer()) {
-        std::int64_t n = v.get<std::int64_t>();
-        if (n < 0 || static_cast<std::uint64_t>(n) > max) {
-            return err("invalid value: integer `" + v.dump() + "`, expected " + kind);
-        }
-        return static_cast<std::uint64_t>(n);
-    }
-    return err(invalid_type(v, kind));
-}
-
-Result<std::uint8_t> read_u8(const json& v) {
-    auto r = read_unsigned(v, 255, "u8");
-    if (!r) return err(r.error());
-    return static_cast<std::uint8_t>(*r);
-}
-
-Result<std::uint64_t> read_u128(const json& v) {
-    return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u128");
-}
-
-template <typename T>
-FieldReader into(T& target, Result<T> (*reader)(const json&)) {
-    return [&target, reader](const json& v) -> std::optional<std::string> {
-        auto r = reader(v);
-        if (!r) return r.error();
-        target = std::move(*r);
-        return std::nullopt;
-    };
-}
-
-template <typename T>
-FieldReader into_optional(std::optional<T>& target, Result<T> (*reader)(const json&)) {
-    return [&target, reader](const json& v) -> std::optional<std::string> {
-        if (v.is_null()) {
-            target.reset();
-            return std::nullopt;
-        }
-        auto r = reader(v);
-        if (!r) return r.error();
-        target = std::move(*r);
-        return std::nullopt;
-    };
-}
-
-template <typename T>
-FieldReader into_list(std::vector<T>& target, Result<T> (*reader)(const json&)) {
-    return [&target, reader](const json& v) -> std::optional<std::string> {
-        if (!v.is_array()) return invalid_type(v, "a sequence");
-        std::vector<T> out;
-        out.reserve(v.size());
-        for (const auto& e : v) {
-            auto r = reader(e);
-            if (!r) return r.error();
-            out.push_back(std::move(*r));
-        }
-        target = std::move(out);
-        return std::nullopt;
-    };
-}
-
-}  // namespace
-
 Result<BatchFileSummary> deserialize_batch_file_summary(const json& value) {
     BatchFileSummary r;
     using P = Presence;
-    const std::vector<Field> fields = {
+    const std::vector<RecordField> fields = {
         {"filePath", P::Required, into(r.filePath, &read_string)},
         {"relPath", P::Required, into(r.relPath, &read_string)},
         {"fileName", P::Required, into(r.fileName, &read_string)},
@@ -260,14 +128,14 @@ Result<BatchFileSummary> deserialize_batch_file_summary(const json& value) {
         {"visualDiffZero", P::Optional, into_optional(r.visualDiffZero, &read_bool)},
         {"visualDiffChangedPixels", P::Optional, into_optional(r.visualDiffChangedPixels, &read_u64)},
     };
-    if (auto reason = read_fields(value, "BatchFileSummary", fields)) return err(*reason);
+    if (auto reason = read_record(value, "BatchFileSummary", fields)) return err(*reason);
     return r;
 }
 
 Result<BatchScanReport> deserialize_batch_scan_report(const json& value) {
     BatchScanReport r;
     using P = Presence;
-    const std::vector<Field> fields = {
+    const std::vector<RecordField> fields = {
         {"folderPath", P::Required, into(r.folderPath, &read_string)},
         {"flavour", P::Required, into(r.flavour, &read_string)},
         {"totalFiles", P::Required, into(r.totalFiles, &read_u64)},
@@ -281,7 +149,7 @@ Result<BatchScanReport> deserialize_batch_scan_report(const json& value) {
         {"cancelled", P::Defaulted, into(r.cancelled, &read_bool)},
         {"files", P::Required, into_list(r.files, &deserialize_batch_file_summary)},
     };
-    if (auto reason = read_fields(value, "BatchScanReport", fields)) return err(*reason);
+    if (auto reason = read_record(value, "BatchScanReport", fields)) return err(*reason);
     return r;
 }
 

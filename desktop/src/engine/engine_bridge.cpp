@@ -329,10 +329,20 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
                                      "-Dstdout.encoding=UTF-8",
                                      "-Dstdin.encoding=UTF-8",
                                      "-Duser.language=en",
-                                     "-Duser.country=US",
-                                     "-jar",
-                                     jar.native(),
-                                     "--daemon"};
+                                     "-Duser.country=US"};
+    // The engine's class-data archive beside the jar (tarvik-engine-all.jsa), made by its
+    // build, halves the cold start. A JVM that cannot use it starts without it; its CDS
+    // log lines are switched off, as the JVM would print them on stdout, the reply stream.
+    fs::path archive = jar;
+    archive.replace_extension(".jsa");
+    std::error_code archiveError;
+    if (fs::is_regular_file(archive, archiveError)) {
+        args.push_back("-XX:SharedArchiveFile=" + archive.native());
+        args.push_back("-Xlog:cds*=off");
+    }
+    args.emplace_back("-jar");
+    args.push_back(jar.native());
+    args.emplace_back("--daemon");
     const std::vector<std::string> env = engine_environment(environ);
     auto child = spawn_child(args, &env, ChildStderr::kPipe);
     if (!child) return fail(child.error());

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_records.h"
 #include "common/result.h"
 
 namespace tarvik {
@@ -35,21 +36,6 @@ struct FormFieldUpdateInput {
     std::optional<bool> updateTooltip;
     bool ensureFormTag = true;
 };
-
-// How the JSON reader names a value it did not expect: "null",
-// "boolean `true`", "integer `-1`", "floating point `2.5`",
-// "string \"x\"", "sequence", "map".
-std::string describe_unexpected(const nlohmann::json& value);
-// "invalid type: {unexpected}, expected {expected}"
-std::string invalid_type(const nlohmann::json& value, const std::string& expected);
-
-// Typed readers of one JSON value; the error is the reader's reason text.
-Result<std::string> read_string(const nlohmann::json& v);
-Result<bool> read_bool(const nlohmann::json& v);
-Result<std::uint64_t> read_u64(const nlohmann::json& v);
-Result<std::uint16_t> read_u16(const nlohmann::json& v);
-Result<std::int32_t> read_i32(const nlohmann::json& v);
-Result<double> read_f64(const nlohmann::json& v);
 
 Result<TableCellUpdateInput> read_table_cell_update(const nlohmann::json& v);
 Result<FigureUpdateInput> read_figure_update(const nlohmann::json& v);

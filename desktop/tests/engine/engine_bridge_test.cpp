@@ -81,6 +81,23 @@ TEST(EngineEnvironment, UtfLocaleAndTheJvmsOutputOnStandardError) {
     }
 }
 
+TEST(EngineRequestLine, ClassDataArchiveBesideTheJarIsPassedOn) {
+    FakeEngine fake(json{{"methods", {{"echo", {{"echo", true}}}}}});
+    fs::path archive = fake.scenario_path();
+    archive.replace_extension(".jsa");
+    { std::ofstream(archive) << "archive"; }
+    auto bridge = fake.new_bridge();
+    ASSERT_TRUE(send_engine_request(*bridge, "echo", json::object()).ok());
+    auto starts = fake.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["argv"],
+              json::array({"-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8",
+                           "-Dstdout.encoding=UTF-8", "-Dstdin.encoding=UTF-8", "-Duser.language=en",
+                           "-Duser.country=US", "-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds*=off",
+                           "-jar", fake.scenario_path().string(), "--daemon"}));
+    fs::remove(archive);
+}
+
 TEST(EngineRequestLine, InvalidUtf8InParamsTravelsAsReplacementCharacter) {
     FakeEngine fake(json{{"methods", {{"echo", {{"echo", true}}}}}});
     auto bridge = fake.new_bridge();

@@ -4,6 +4,7 @@
 // every bad release, address or installation is refused with nothing on disk
 // changed.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -127,6 +128,29 @@ TEST_F(Updater, TheOperationsInstallWhatTheLastCheckFound) {
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_TRUE(installed->is_null());
     EXPECT_EQ(read_file(root / "lib/tarvik/engine/added.txt"), "1.5.0");
+
+    // The restart after the install runs the newly installed program in
+    // this process's place (a child process stands in for the program).
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        (void)restart_program({"tarvik"});
+        _exit(99);  // restart_program only returns when the exec failed
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(printed, "new 1.5.0\n");
 }
 
 TEST_F(Updater, ALegacySignatureIsAcceptedToo) {

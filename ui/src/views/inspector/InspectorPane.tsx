@@ -1,13 +1,111 @@
+import { type KeyboardEvent, useRef } from 'react';
+import { tabForKey } from '../../components/tabKeys';
+import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
+import { AltTextDrawer } from './alt-text/AltTextDrawer';
+import { AuditPanel } from './audit/AuditPanel';
+import { FormsPanel } from './forms/FormsPanel';
+import { needsFix } from './forms/formDrafts';
+import { ReadingOrderEditor } from './reading-order/ReadingOrderEditor';
+import { ScreenReaderPreview } from './screen-reader/ScreenReaderPreview';
+import { TableInspector } from './tables/TableInspector';
+import { tableProblemCount } from './tables/tableDrafts';
 import type { InspectorPaneProps } from './types';
+import './inspector.css';
 
-// The six inspector tabs and their panels plug in here; AppRoot already
-// builds every panel's properties (see ./types.ts).
-export function InspectorPane(_props: InspectorPaneProps) {
+export const TAB_LABELS: Record<InspectorTab, string> = {
+  audit: 'Audit',
+  'screen-reader': 'Screen Reader',
+  'reading-order': 'Reading Order',
+  tables: 'Tables',
+  'alt-text': 'Alt-Text',
+  forms: 'Forms',
+};
+
+/** The editing tabs, whose panels stay mounted and keep their drafts. */
+const DRAFT_TABS: ReadonlySet<InspectorTab> = new Set(['reading-order', 'tables', 'alt-text', 'forms']);
+
+export interface TabCount {
+  count: number;
+  /** true: marked as error; false: marked as fine; null: not marked. */
+  error: boolean | null;
+}
+
+/** The count each tab shows and how it is marked. */
+export function tabCounts(p: InspectorPaneProps): Record<InspectorTab, TabCount> {
+  const failed = typeof p.audit.validation.failedChecks === 'number' ? p.audit.validation.failedChecks : 0;
+  const { tables } = p.tables;
+  const { figures } = p.altText;
+  const { formFields } = p.forms;
+  return {
+    audit: { count: failed, error: failed > 0 },
+    'screen-reader': { count: p.screenReader.items.length, error: null },
+    'reading-order': { count: p.readingOrder.nodes.length, error: null },
+    tables: { count: tables.length, error: tableProblemCount(tables) > 0 ? true : null },
+    'alt-text': { count: figures.length, error: figures.some((f) => f.hasAlt === false) ? true : null },
+    forms: { count: formFields.length, error: formFields.some(needsFix) ? true : null },
+  };
+}
+
+export function InspectorPane(props: InspectorPaneProps) {
+  const { tab, drafts, snapshotId } = props;
+  const tabRefs = useRef(new Map<InspectorTab, HTMLButtonElement>());
+  const counts = tabCounts(props);
+
+  const onTabKey = (e: KeyboardEvent) => {
+    const next = tabForKey(e.key, INSPECTOR_TABS, tab);
+    if (!next) return;
+    e.preventDefault();
+    props.onSelectTab(next);
+    tabRefs.current.get(next)?.focus();
+  };
+
+  const editing = (id: InspectorTab, panel: React.ReactNode) => (
+    <div key={`${id}:${snapshotId}`} className="insp-editor" hidden={tab !== id}>
+      {panel}
+    </div>
+  );
+
   return (
     <aside className="inspector" aria-label="Accessibility inspector">
-      <p className="placeholder-note">
-        The inspector panels are not available in this build yet. The compliance strip above shows the audit summary.
-      </p>
+      <div className="insp-tabs" role="tablist" aria-label="Inspector views" onKeyDown={onTabKey}>
+        {INSPECTOR_TABS.map((id) => {
+          const c = counts[id];
+          const active = id === tab;
+          return (
+            <button
+              key={id}
+              ref={(el) => {
+                if (el) tabRefs.current.set(id, el);
+                else tabRefs.current.delete(id);
+              }}
+              type="button"
+              role="tab"
+              id={`insp-tab-${id}`}
+              aria-controls="insp-tabpanel"
+              aria-selected={active}
+              tabIndex={active ? 0 : -1}
+              className="insp-tab"
+              onClick={() => props.onSelectTab(id)}
+            >
+              {TAB_LABELS[id]}
+              <span className={`tab-count${c.error === true ? ' error' : c.error === false ? ' fine' : ''}`}>{c.count}</span>
+              {DRAFT_TABS.has(id) && drafts[id] === true ? (
+                <span className="draft-dot" title="Unsaved draft edits" aria-label="Unsaved draft edits" role="img">
+                  ●
+                </span>
+              ) : null}
+            </button>
+          );
+        })}
+      </div>
+      <div className="insp-panel" id="insp-tabpanel" role="tabpanel" aria-labelledby={`insp-tab-${tab}`} tabIndex={0}>
+        {tab === 'audit' ? <AuditPanel {...props.audit} /> : null}
+        {tab === 'screen-reader' ? <ScreenReaderPreview {...props.screenReader} /> : null}
+        {editing('reading-order', <ReadingOrderEditor {...props.readingOrder} />)}
+        {editing('tables', <TableInspector {...props.tables} />)}
+        {editing('alt-text', <AltTextDrawer {...props.altText} />)}
+        {editing('forms', <FormsPanel {...props.forms} />)}
+      </div>
     </aside>
   );
 }

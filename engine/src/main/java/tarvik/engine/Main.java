@@ -1,12 +1,8 @@
 package tarvik.engine;
 
-import java.io.BufferedReader;
 import java.io.FileOutputStream;
 import java.io.FileDescriptor;
-import java.io.InputStreamReader;
-import java.io.OutputStreamWriter;
 import java.io.PrintStream;
-import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.util.Locale;
 
@@ -39,15 +35,50 @@ public final class Main {
     }
 
     static void runDaemon(PrintStream out) throws Exception {
-        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
-        Writer w = new OutputStreamWriter(out, StandardCharsets.UTF_8);
+        ParentWatch.start();
+        java.io.InputStream in = new java.io.BufferedInputStream(System.in, 1 << 16);
         Dispatcher dispatcher = new Dispatcher(Methods.all());
-        String line;
-        while ((line = in.readLine()) != null) {
-            String reply = dispatcher.handleLine(line);
-            w.write(reply);
-            w.write('\n');
-            w.flush();
+        java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+        while (true) {
+            line.reset();
+            long length = readLine(in, line, Dispatcher.MAX_REQUEST_BYTES);
+            if (length < 0) break;
+            try {
+                if (length > Dispatcher.MAX_REQUEST_BYTES) {
+                    out.write(Dispatcher.tooLarge(length).getBytes(StandardCharsets.UTF_8));
+                    out.write('\n');
+                    out.flush();
+                } else {
+                    dispatcher.handle(line.toString(StandardCharsets.UTF_8), out);
+                }
+            } catch (java.io.IOException e) {
+                break; // nobody reads the replies any more
+            }
+            if (out.checkError()) break;
         }
+    }
+
+    /**
+     * Reads one line (without its LF, a CR before it dropped) into {@code into}, keeping at most
+     * {@code max} bytes and discarding the rest of a longer line. Answers the line's length in
+     * bytes, more than {@code max} for a line that was cut, or -1 at the end of the input.
+     */
+    static long readLine(java.io.InputStream in, java.io.ByteArrayOutputStream into, int max) throws java.io.IOException {
+        long length = 0;
+        int b;
+        while ((b = in.read()) >= 0) {
+            if (b == '\n') break;
+            length++;
+            if (length <= max) into.write(b);
+        }
+        if (b < 0 && length == 0) return -1;
+        if (length <= max && into.size() > 0) {
+            byte[] bytes = into.toByteArray();
+            if (bytes[bytes.length - 1] == '\r') {
+                into.reset();
+                into.write(bytes, 0, bytes.length - 1);
+            }
+        }
+        return length;
     }
 }

@@ -6,6 +6,7 @@ import java.util.Locale;
 import java.util.Map;
 import tarvik.engine.edit.EditMethods;
 import tarvik.engine.model.InspectionMethods;
+import tarvik.engine.tag.TagMethods;
 import tarvik.engine.validation.RuleSetInfo;
 
 /** The table of every method the engine answers. */
@@ -17,6 +18,7 @@ public final class Methods {
         m.put("ping", params -> ping());
         InspectionMethods.register(m);
         EditMethods.register(m);
+        TagMethods.register(m);
         return m;
     }
 

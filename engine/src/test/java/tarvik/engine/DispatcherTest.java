@@ -24,6 +24,12 @@ class DispatcherTest {
         m.put("deep", p -> { throw new StackOverflowError(); });
         m.put("refuse", p -> { throw new EngineException("No such node: s12"); });
         m.put("echo", p -> p);
+        m.put("control", p -> { throw new EngineException("bad xref at\r12\u0000 34"); });
+        m.put("huge", p -> {
+            com.fasterxml.jackson.databind.node.ArrayNode a = Json.NODES.arrayNode();
+            for (int i = 0; i < 300_000; i++) a.add("item " + i);
+            return a;
+        });
         return new Dispatcher(m);
     }
 
@@ -45,6 +51,33 @@ class DispatcherTest {
         JsonNode r = parse(reply);
         assertFalse(r.get("ok").asBoolean(), reply);
         assertTrue(r.get("error").asText().startsWith(expectedStart), reply);
+    }
+
+    @Test
+    void errorTextsCarryNoControlCharacters() throws Exception {
+        JsonNode r = parse(dispatcher().handleLine("{\"id\":\"1\",\"method\":\"control\",\"params\":{}}"));
+        assertEquals("bad xref at 12  34", r.get("error").asText());
+    }
+
+    @Test
+    void aTextBeyondTheLimitIsRefusedByName() throws Exception {
+        String q = "x".repeat(Dispatcher.MAX_TEXT_CHARS + 1);
+        JsonNode r = parse(dispatcher().handleLine("{\"id\":\"1\",\"method\":\"echo\",\"params\":{\"query\":\"" + q + "\"}}"));
+        assertFalse(r.get("ok").asBoolean());
+        assertTrue(r.get("error").asText().startsWith("Parameter \"query\" holds a text of " + (q.length()) + " characters; the limit is"), r.get("error").asText());
+        JsonNode ok = parse(dispatcher().handleLine("{\"id\":\"2\",\"method\":\"echo\",\"params\":{\"query\":\"" + q.substring(1) + "\"}}"));
+        assertTrue(ok.get("ok").asBoolean(), "a text at the limit is fine");
+    }
+
+    @Test
+    void aLargeReplyIsWrittenWhole() throws Exception {
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        dispatcher().handle("{\"id\":\"1\",\"method\":\"huge\",\"params\":{}}", out);
+        String line = out.toString(java.nio.charset.StandardCharsets.UTF_8);
+        assertEquals(line.length() - 1, line.indexOf('\n'), "one line, ended by its line feed");
+        JsonNode r = parse(line);
+        assertEquals(300_000, r.get("result").size());
+        assertEquals("item 299999", r.get("result").get(299_999).asText());
     }
 
     @Test

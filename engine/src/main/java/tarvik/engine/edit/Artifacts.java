@@ -75,7 +75,7 @@ final class Artifacts {
         for (Map.Entry<COSDictionary, Set<Integer>> e : pageMcids.entrySet()) {
             COSDictionary page = e.getKey();
             byte[] data = Contents.pageBytes(page);
-            byte[] out = silence(data, e.getValue(), Contents.resources(Contents.pageResources(page)));
+            byte[] out = silence(ed, data, e.getValue(), Contents.resources(Contents.pageResources(page)));
             if (out != null) Contents.writePage(ed, page, out);
             int key = page.getInt(COSName.STRUCT_PARENTS, -1);
             if (key >= 0) for (int mcid : e.getValue()) pt.clearMcid(key, mcid);
@@ -85,7 +85,7 @@ final class Artifacts {
             COSBase res = s.getDictionaryObject(COSName.RESOURCES);
             COSDictionary resources = res instanceof COSDictionary ? (COSDictionary) res
                     : formPage.get(s) == null ? null : Contents.pageResources(formPage.get(s));
-            byte[] out = silence(Contents.read(s), e.getValue(), Contents.resources(resources));
+            byte[] out = silence(ed, Contents.read(s), e.getValue(), Contents.resources(resources));
             if (out != null) Contents.writeStream(ed, s, out);
             int key = s.getInt(COSName.STRUCT_PARENTS, -1);
             if (key >= 0) for (int mcid : e.getValue()) pt.clearMcid(key, mcid);
@@ -95,8 +95,8 @@ final class Artifacts {
     }
 
     /** Rewrites every BDC carrying one of {@code mcids} as {@code /Artifact BMC}; null when none was found. */
-    static byte[] silence(byte[] data, Set<Integer> mcids, ContentTokens.Resources res) throws EngineException {
-        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+    static byte[] silence(EditDocument ed, byte[] data, Set<Integer> mcids, ContentTokens.Resources res) throws EngineException {
+        List<ContentTokens.Op> ops = ed.parseContent(data);
         List<Contents.Splice> edits = new ArrayList<>();
         for (ContentTokens.Op op : ops) {
             if (!op.op.equals("BDC")) continue;

@@ -68,6 +68,20 @@ public final class AutoFix {
         RULES.put("8.11.2-t1", Repairs.Kind.DISPLAY_DOC_TITLE);
     }
 
+    /** Rounds of repairs after the first, when a repair brings up a failure another repair settles. */
+    private static final int MAX_ROUNDS = 3;
+
+    /** The repairs the automatically fixable failures of a validation call for. */
+    private static Set<Repairs.Kind> repairable(ObjectNode validation) {
+        Set<Repairs.Kind> out = new LinkedHashSet<>();
+        for (JsonNode issue : validation.path("issues")) {
+            if (!"tier1_auto".equals(issue.path("fixCategory").asText())) continue;
+            Repairs.Kind k = RULES.get(issue.path("id").asText());
+            if (k != null) out.add(k);
+        }
+        return out;
+    }
+
     /** The rule ids (as issue ids "{clause}-t{testNumber}") that "autofix" repairs when they fail. */
     public static Set<String> repairableRuleIds() {
         return Collections.unmodifiableSet(new LinkedHashSet<>(RULES.keySet()));
@@ -117,7 +131,8 @@ public final class AutoFix {
                 return summary(before, before, actions, warnings);
             }
             // a damaged cross-reference table cannot be repaired by an update appended to it: rewrite the file
-            boolean parserFailed = before.path("parserFailed").asBoolean(false) || XrefCheck.check(inFile) != null;
+            boolean parserFailed = before.path("parserFailed").asBoolean(false) || PdfFiles.recoveryNote(ed.doc) != null
+                    || XrefCheck.check(inFile) != null;
             Set<Repairs.Kind> kinds = new LinkedHashSet<>();
             List<String> unknown = new ArrayList<>();
             for (JsonNode issue : before.path("issues")) {
@@ -148,20 +163,35 @@ public final class AutoFix {
                 return summary(before, before, actions, warnings);
             }
             // Write to a scratch file beside the output, validate it as "analyze" would, then keep it or not.
-            File outFile = PdfFiles.file(out);
-            File dir = outFile.getParentFile();
-            if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? out : dir.getPath()));
-            File scratch = new File(dir, "." + outFile.getName() + "." + UUID.randomUUID().toString().replace("-", "") + ".check.pdf");
+            File outFile = PdfFiles.checkOutput(out);
+            File scratch = PdfFiles.temporaryBeside(outFile, ".pdf").toFile();
+            PdfFiles.track(scratch.toPath());
             try {
                 Set<Repairs.Kind> applied = done.keySet();
-                if (parserFailed) {
-                    PdfFiles.writeAtomically(scratch.getPath(), os -> ed.doc.save(os));
-                } else {
-                    ed.saveTo(scratch.getPath());
-                }
-                ObjectNode after;
-                try (PDDocument check = PdfFiles.open(scratch.getPath())) {
-                    after = validation.validate(check, scratch, flavour);
+                // One run reaches the fixed point: a repair can bring up a failure that another repair
+                // settles (metadata with an x-default title asks for a document language), so the
+                // output is checked again and the repairs it newly calls for are made before it is kept.
+                ObjectNode after = null;
+                for (int round = 0; ; round++) {
+                    if (parserFailed) {
+                        PdfFiles.writeAtomically(scratch.getPath(), os -> ed.doc.save(os));
+                    } else {
+                        ed.saveTo(scratch.getPath());
+                    }
+                    try (PDDocument check = PdfFiles.open(scratch.getPath())) {
+                        after = validation.validate(check, scratch, flavour);
+                    }
+                    if (round == MAX_ROUNDS) break;
+                    boolean more = false;
+                    for (Repairs.Kind k : repairable(after)) {
+                        if (!kinds.add(k)) continue;
+                        int n = repairs.apply(k);
+                        if (n > 0) {
+                            done.put(k, n);
+                            more = true;
+                        }
+                    }
+                    if (!more) break;
                 }
                 long bR = before.path("failedRules").asLong(), bC = before.path("failedChecks").asLong();
                 long aR = after.path("failedRules").asLong(), aC = after.path("failedChecks").asLong();
@@ -177,11 +207,13 @@ public final class AutoFix {
                 return summary(before, after, actions, warnings);
             } finally {
                 Files.deleteIfExists(scratch.toPath());
+                PdfFiles.untrack(scratch.toPath());
             }
         }
     }
 
     private static void move(File from, File to) throws EngineException {
+        PdfFiles.checkOutput(to.getPath());
         try {
             try {
                 Files.move(from.toPath(), to.toPath(), StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);

@@ -17,25 +17,25 @@ import org.apache.pdfbox.cos.COSStream;
 import tarvik.engine.EngineException;
 
 /** Reading and rewriting content streams (pages and Form XObjects) as bytes. */
-final class Contents {
+public final class Contents {
     private Contents() {}
 
     static final int MAX_STREAM_BYTES = 256 * 1024 * 1024;
 
     /** One replacement: bytes [start, end) become {@code text} (start == end inserts). */
-    static final class Splice {
+    public static final class Splice {
         final int start;
         final int end;
         final byte[] text;
 
-        Splice(int start, int end, String text) {
+        public Splice(int start, int end, String text) {
             this.start = start;
             this.end = end;
             this.text = text.getBytes(StandardCharsets.ISO_8859_1);
         }
     }
 
-    static byte[] read(COSStream s) throws EngineException {
+    public static byte[] read(COSStream s) throws EngineException {
         try (InputStream in = s.createInputStream()) {
             return readCapped(in);
         } catch (IOException e) {
@@ -56,7 +56,7 @@ final class Contents {
     }
 
     /** The page's content as one byte sequence, exactly as PDFBox's content stream engines read it. */
-    static byte[] pageBytes(COSDictionary page) throws EngineException {
+    public static byte[] pageBytes(COSDictionary page) throws EngineException {
         COSBase c = page.getDictionaryObject(COSName.CONTENTS);
         if (c instanceof COSStream) return read((COSStream) c);
         if (!(c instanceof COSArray)) return new byte[0];
@@ -71,9 +71,9 @@ final class Contents {
      * Replaces the page's content: in place for a single stream of its own,
      * else (an array, or a stream another page shares) by one new stream.
      */
-    static void writePage(EditDocument ed, COSDictionary page, byte[] data) throws EngineException {
+    public static void writePage(EditDocument ed, COSDictionary page, byte[] data) throws EngineException {
         COSBase c = page.getDictionaryObject(COSName.CONTENTS);
-        if (c instanceof COSStream && !sharedWithAnotherPage(ed, page, (COSStream) c)) {
+        if (c instanceof COSStream && ed.pagesUsing(c) <= 1) {
             writeStream(ed, (COSStream) c, data);
             return;
         }
@@ -83,20 +83,7 @@ final class Contents {
         ed.changed(page);
     }
 
-    private static boolean sharedWithAnotherPage(EditDocument ed, COSDictionary page, COSStream s) {
-        for (org.apache.pdfbox.pdmodel.PDPage p : ed.doc.getPages()) {
-            COSDictionary d = p.getCOSObject();
-            if (d == page) continue;
-            COSBase c = d.getDictionaryObject(COSName.CONTENTS);
-            if (c == s) return true;
-            if (c instanceof COSArray) {
-                for (int i = 0; i < ((COSArray) c).size(); i++) if (((COSArray) c).getObject(i) == s) return true;
-            }
-        }
-        return false;
-    }
-
-    static void writeStream(EditDocument ed, COSStream s, byte[] data) throws EngineException {
+    public static void writeStream(EditDocument ed, COSStream s, byte[] data) throws EngineException {
         s.removeItem(COSName.DECODE_PARMS);
         s.removeItem(COSName.DP);
         fill(s, data);
@@ -111,7 +98,7 @@ final class Contents {
         }
     }
 
-    static byte[] splice(byte[] src, List<Splice> edits) {
+    public static byte[] splice(byte[] src, List<Splice> edits) {
         List<Splice> sorted = new ArrayList<>(edits);
         sorted.sort(Comparator.comparingInt((Splice e) -> e.start).thenComparingInt(e -> e.end));
         ByteArrayOutputStream out = new ByteArrayOutputStream(src.length + edits.size() * 16);
@@ -139,7 +126,7 @@ final class Contents {
     }
 
     /** Name look-ups of one content stream's resources. */
-    static ContentTokens.Resources resources(COSDictionary res) {
+    public static ContentTokens.Resources resources(COSDictionary res) {
         if (res == null) return ContentTokens.NO_RESOURCES;
         return name -> {
             COSBase props = res.getDictionaryObject(COSName.PROPERTIES);

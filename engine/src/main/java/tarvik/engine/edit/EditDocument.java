@@ -36,12 +36,12 @@ import tarvik.engine.pdf.PdfFiles;
  * array that is itself an indirect object cannot be rewritten on its own; its
  * referrers get a direct copy instead.
  */
-final class EditDocument implements AutoCloseable {
+public final class EditDocument implements AutoCloseable {
     private static final int MAX_GRAPH_OBJECTS = 5_000_000;
 
-    final String inputPath;
-    final String outputPath;
-    final PDDocument doc;
+    public final String inputPath;
+    public final String outputPath;
+    public final PDDocument doc;
     private final Set<COSBase> changed = Collections.newSetFromMap(new IdentityHashMap<>());
 
     private EditDocument(String inputPath, String outputPath, PDDocument doc) {
@@ -51,7 +51,7 @@ final class EditDocument implements AutoCloseable {
     }
 
     /** Reads "inputPath"/"outputPath", refuses a shared path, opens the input; encrypted input is refused unless allowed. */
-    static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
+    public static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
         String in = Json.text(params, "inputPath");
         String out = Json.text(params, "outputPath");
         checkPaths(in, out);
@@ -66,10 +66,11 @@ final class EditDocument implements AutoCloseable {
     static void checkPaths(String in, String out) throws EngineException {
         if (out.isEmpty()) throw new EngineException("No output path was given");
         if (PdfFiles.sameFile(in, out)) throw new EngineException("The output path must differ from the input path: " + out);
+        PdfFiles.checkOutput(out);
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */
-    void changed(COSBase obj) {
+    public void changed(COSBase obj) {
         if (obj instanceof COSObject) obj = ((COSObject) obj).getObject();
         if (obj != null) changed.add(obj);
     }
@@ -78,13 +79,47 @@ final class EditDocument implements AutoCloseable {
      * The entry {@code key} of {@code holder} when it is a {@code type}; else
      * a fresh one put in its place, with the holder recorded as changed.
      */
-    <T extends COSBase> T entry(COSDictionary holder, COSName key, Class<T> type, Supplier<T> fresh) {
+    public <T extends COSBase> T entry(COSDictionary holder, COSName key, Class<T> type, Supplier<T> fresh) {
         COSBase v = holder.getDictionaryObject(key);
         if (type.isInstance(v)) return type.cast(v);
         T made = fresh.get();
         holder.setItem(key, made);
         changed(holder);
         return made;
+    }
+
+    private List<org.apache.pdfbox.pdmodel.PDPage> pages;
+    private Map<COSBase, Integer> contentUses;
+
+    /** The pages in order, read once per request. */
+    List<org.apache.pdfbox.pdmodel.PDPage> pages() {
+        if (pages == null) pages = tarvik.engine.pdf.Pages.list(doc);
+        return pages;
+    }
+
+    /** How many pages use {@code stream} as (part of) their content, counted once per request. */
+    int pagesUsing(COSBase stream) {
+        if (contentUses == null) {
+            contentUses = new IdentityHashMap<>();
+            for (org.apache.pdfbox.pdmodel.PDPage p : pages()) {
+                COSBase c = p.getCOSObject().getDictionaryObject(COSName.CONTENTS);
+                if (c instanceof COSArray) {
+                    COSArray a = (COSArray) c;
+                    for (int i = 0; i < a.size(); i++) contentUses.merge(a.getObject(i), 1, Integer::sum);
+                } else if (c != null) {
+                    contentUses.merge(c, 1, Integer::sum);
+                }
+            }
+        }
+        return contentUses.getOrDefault(stream, 0);
+    }
+
+    /** The operators of a content stream, taken from the document's content budget; refused when it runs out. */
+    List<ContentTokens.Op> parseContent(byte[] data) throws EngineException {
+        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(doc);
+        if (!budget.take(ops.size())) throw new EngineException("The document's content is too large to be changed safely: " + budget.reason());
+        return ops;
     }
 
     boolean hasChanges() {
@@ -97,7 +132,7 @@ final class EditDocument implements AutoCloseable {
     }
 
     /** As {@link #save}, at another path. */
-    void saveTo(String path) throws EngineException {
+    public void saveTo(String path) throws EngineException {
         if (changed.isEmpty()) {
             copyInput(inputPath, path);
             return;

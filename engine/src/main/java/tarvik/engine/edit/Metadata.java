@@ -11,6 +11,7 @@ import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDDocumentInformation;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.pdf.TextStrings;
 
 /** Document-level metadata: Info, XMP, catalog /Lang, ViewerPreferences; and "updateMetadata". */
 final class Metadata {
@@ -56,7 +57,7 @@ final class Metadata {
     static String infoTitle(EditDocument ed) {
         COSBase info = ed.doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
         if (!(info instanceof COSDictionary)) return null;
-        return ((COSDictionary) info).getString(COSName.TITLE);
+        return TextStrings.get(((COSDictionary) info), COSName.TITLE);
     }
 
     static void setInfoTitle(EditDocument ed, String title) {

@@ -19,6 +19,7 @@ import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.TextStrings;
 
 /** "updateTables", "updateFigures" and "updateFormFields": lists of per-object changes in one save. */
 final class ObjectUpdates {
@@ -207,7 +208,7 @@ final class ObjectUpdates {
                         n.dict.removeItem(COSName.ALT);
                         ed.changed(n.dict);
                     }
-                } else if (!alt.equals(n.dict.getString(COSName.ALT))) {
+                } else if (!alt.equals(TextStrings.get(n.dict, COSName.ALT))) {
                     n.dict.setItem(COSName.ALT, new COSString(alt));
                     ed.changed(n.dict);
                 }
@@ -226,7 +227,7 @@ final class ObjectUpdates {
         try (EditDocument ed = EditDocument.open(params, "updateFormFields", false)) {
             StructTree read = StructTree.read(ed.doc);
             StructTree tree = read.exists() ? read : null;
-            int pageCount = ed.doc.getNumberOfPages();
+            int pageCount = ed.pages().size();
             List<Object[]> todo = new ArrayList<>();
             for (int i = 0; i < list.size(); i++) {
                 JsonNode o = list.get(i);
@@ -241,7 +242,7 @@ final class ObjectUpdates {
                 Boolean upd = optBool(o, "updateTooltip", i);
                 if (Boolean.TRUE.equals(upd) && tip == null) throw new EngineException("Update " + (i + 1) + ": \"updateTooltip\" is true but no \"tooltip\" was given");
                 if (page < 1 || page > pageCount) throw new EngineException("Update " + (i + 1) + ": page " + page + " is outside the document (1 to " + pageCount + ")");
-                COSDictionary pageDict = ed.doc.getPage((int) (page - 1)).getCOSObject();
+                COSDictionary pageDict = ed.pages().get((int) (page - 1)).getCOSObject();
                 COSBase annots = pageDict.getDictionaryObject(COSName.ANNOTS);
                 COSBase widgetB = annots instanceof COSArray && annot >= 0 && annot < ((COSArray) annots).size()
                         ? ((COSArray) annots).getObject((int) (long) annot) : null;
@@ -353,7 +354,9 @@ final class ObjectUpdates {
         StructTree.Node nearest = null;
         double best = Double.POSITIVE_INFINITY;
         double[] rect = rect(widget);
-        int index = ed.doc.getPages().indexOf(new org.apache.pdfbox.pdmodel.PDPage(page));
+        int index = -1;
+        List<org.apache.pdfbox.pdmodel.PDPage> pages = ed.pages();
+        for (int i = 0; i < pages.size() && index < 0; i++) if (pages.get(i).getCOSObject() == page) index = i;
         if (rect != null && index >= 0) {
             // owners of the page's marked content, per stream (the page itself for its own content)
             Map<Object, Map<Integer, StructTree.Node>> owners = new IdentityHashMap<>();
@@ -364,7 +367,7 @@ final class ObjectUpdates {
                 }
             }
             if (!owners.isEmpty()) {
-                tarvik.engine.pdf.ContentScanner.Result scan = tarvik.engine.pdf.ContentScanner.scan(ed.doc.getPage(index));
+                tarvik.engine.pdf.ContentScanner.Result scan = tarvik.engine.pdf.ContentScanner.scan(pages.get(index), tarvik.engine.pdf.ContentBudget.of(ed.doc), null);
                 for (tarvik.engine.pdf.ContentScanner.Paint paint : scan.paints) {
                     if (paint.mark.mcid < 0 || !paint.hasBounds()) continue;
                     Map<Integer, StructTree.Node> inStream = owners.get(paint.mark.stream == null ? page : paint.mark.stream);

@@ -17,14 +17,14 @@ import org.apache.pdfbox.cos.COSNumber;
  * The structure tree's /ParentTree number tree: look-up and change of entries,
  * guarded against cycles and depth. Changes are recorded with the edit.
  */
-final class ParentTree {
+public final class ParentTree {
     private static final int MAX_DEPTH = 64;
     static final COSName PARENT_TREE_NEXT_KEY = COSName.getPDFName("ParentTreeNextKey");
 
     private final COSDictionary structRoot;
     private final EditDocument ed;
 
-    ParentTree(COSDictionary structRoot, EditDocument ed) {
+    public ParentTree(COSDictionary structRoot, EditDocument ed) {
         this.structRoot = structRoot;
         this.ed = ed;
     }
@@ -83,7 +83,7 @@ final class ParentTree {
     }
 
     /** The value stored for {@code key} (dereferenced), or null. */
-    COSBase get(int key) {
+    public COSBase get(int key) {
         Slot s = find(key);
         return s == null ? null : s.nums.getObject(s.valueIndex);
     }
@@ -102,7 +102,7 @@ final class ParentTree {
     }
 
     /** Adds an entry under a fresh key (ParentTreeNextKey, raised) and returns the key. */
-    int add(COSBase value) {
+    public int add(COSBase value) {
         int key = nextKey();
         COSDictionary t = tree();
         if (t == null) {

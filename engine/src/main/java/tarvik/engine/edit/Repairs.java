@@ -12,6 +12,8 @@ import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.validation.Validator;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * The repairs of the automatic fix: entries of the catalog, the XMP metadata,
@@ -78,9 +80,26 @@ final class Repairs {
 
     String whyNot(Kind k) {
         switch (k) {
-            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + Metadata.catalog(ed).getString(COSName.LANG) + ").";
+            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + TextStrings.get(Metadata.catalog(ed), COSName.LANG) + ").";
+            case MARKED:
+            case PDFUA_ID:
+                if (!hasStructTree()) return "The document has no structure tree, so it was neither marked as tagged nor given a PDF/UA identification: tag it first (auto-tag), then run the fix again.";
+                return "The PDF/UA identification was left as it is: a PDF " + ed.doc.getVersion() + " file cannot conform to PDF/UA-" + opt.targetPart + ".";
             default: return k.title + ": nothing needed changing.";
         }
+    }
+
+    /**
+     * Whether the PDF/UA identification may be written: the document has a structure tree
+     * (an untagged document claims nothing until it is tagged) and its PDF version can meet
+     * the part (PDF/UA-1 is PDF 1.x, PDF/UA-2 is PDF 2.0).
+     */
+    boolean mayClaimPdfUa() {
+        return hasStructTree() && Validator.partFits(opt.targetPart, ed.doc.getVersion());
+    }
+
+    private boolean hasStructTree() {
+        return Metadata.catalog(ed).getDictionaryObject(COSName.STRUCT_TREE_ROOT) instanceof COSDictionary;
     }
 
     private Xmp xmpOrEmpty() {
@@ -95,12 +114,13 @@ final class Repairs {
         Xmp x = xmpOrEmpty();
         String t = x.title();
         if (t == null || t.trim().isEmpty()) x.setTitle(titleSource());
-        if (x.part() == null) x.setPart(opt.targetPart);
+        if (x.part() == null && mayClaimPdfUa()) x.setPart(opt.targetPart);
         Metadata.writeXmp(ed, x);
         return 1;
     }
 
     private int pdfuaId() throws EngineException {
+        if (!mayClaimPdfUa()) return 0;
         Xmp x = xmpOrEmpty();
         x.setPart(opt.targetPart);
         Metadata.writeXmp(ed, x);
@@ -129,7 +149,7 @@ final class Repairs {
         Xmp x = Metadata.readXmp(ed);
         if (x == null) {
             x = Xmp.empty();
-            x.setPart(opt.targetPart);
+            if (mayClaimPdfUa()) x.setPart(opt.targetPart);
         }
         x.setTitle(title);
         Metadata.writeXmp(ed, x);
@@ -143,6 +163,7 @@ final class Repairs {
     }
 
     private int marked() {
+        if (!hasStructTree()) return 0; // an untagged document is not marked as tagged
         COSDictionary d = ed.entry(Metadata.catalog(ed), MARK_INFO, COSDictionary.class, COSDictionary::new);
         if (d.getDictionaryObject(MARKED) == COSBoolean.TRUE) return 0;
         d.setBoolean(MARKED, true);
@@ -161,7 +182,7 @@ final class Repairs {
     }
 
     private int catalogLang() {
-        String cur = Metadata.catalog(ed).getString(COSName.LANG);
+        String cur = TextStrings.get(Metadata.catalog(ed), COSName.LANG);
         if (cur != null && !cur.trim().isEmpty() && Languages.isWellFormed(cur.trim())) return 0;
         Metadata.setLang(ed, opt.language);
         return 1;
@@ -169,8 +190,8 @@ final class Repairs {
 
     private int tabs() {
         int n = 0;
-        for (int i = 0; i < ed.doc.getNumberOfPages(); i++) {
-            COSDictionary page = ed.doc.getPage(i).getCOSObject();
+        for (org.apache.pdfbox.pdmodel.PDPage p : ed.pages()) {
+            COSDictionary page = p.getCOSObject();
             COSBase annots = page.getDictionaryObject(COSName.ANNOTS);
             if (!(annots instanceof COSArray) || ((COSArray) annots).size() == 0) continue;
             if (COSName.S.equals(page.getCOSName(TABS))) continue;
@@ -223,7 +244,7 @@ final class Repairs {
 
     private static String idOf(COSDictionary d) {
         COSBase v = d.getDictionaryObject(COSName.ID);
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 
     private int ocNames() {
@@ -253,7 +274,7 @@ final class Repairs {
 
     private static boolean hasName(COSDictionary d) {
         COSBase v = d.getDictionaryObject(COSName.NAME);
-        return v instanceof COSString && !((COSString) v).getString().trim().isEmpty();
+        return v instanceof COSString && !TextStrings.decode((COSString) v).trim().isEmpty();
     }
 
     static boolean isRef(COSBase b) {

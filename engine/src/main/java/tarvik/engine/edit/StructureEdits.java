@@ -14,6 +14,7 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.pdf.StructTypes;
 import tarvik.engine.pdf.StructTree;
 
 /** "markArtifact", "changeNodeTag", "reorder" and "unwrapTable". */

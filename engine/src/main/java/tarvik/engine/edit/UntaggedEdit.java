@@ -21,7 +21,8 @@ final class UntaggedEdit {
         int wrapped = 0;
         try (EditDocument ed = EditDocument.open(params, "markUntaggedArtifact", false)) {
             StructureEdits.requireTree(ed);
-            int count = ed.doc.getNumberOfPages();
+            List<PDPage> pages = ed.pages();
+            int count = pages.size();
             int first = 1, last = count;
             if (p != null && !p.isNull()) {
                 if (!p.canConvertToInt() || p.asInt() < 1 || p.asInt() > count) {
@@ -30,7 +31,7 @@ final class UntaggedEdit {
                 first = last = p.asInt();
             }
             for (int i = first; i <= last; i++) {
-                wrapped += wrapPage(ed, ed.doc.getPage(i - 1));
+                wrapped += wrapPage(ed, pages.get(i - 1));
             }
             ed.save();
         }
@@ -44,12 +45,15 @@ final class UntaggedEdit {
      * page, in /Artifact marked content; returns how many were wrapped.
      */
     static int wrapPage(EditDocument ed, PDPage page) throws EngineException {
-        ContentScanner.Result scan = ContentScanner.scan(page);
+        ContentScanner.Result scan = ContentScanner.scan(page, tarvik.engine.pdf.ContentBudget.of(ed.doc), null);
+        if (scan.truncated && tarvik.engine.pdf.ContentBudget.of(ed.doc).exhausted()) {
+            throw new EngineException("The document's content is too large to be changed safely: " + tarvik.engine.pdf.ContentBudget.of(ed.doc).reason());
+        }
         List<UntaggedRuns.Run> runs = UntaggedRuns.find(scan);
         if (runs.isEmpty()) return 0;
         COSDictionary dict = page.getCOSObject();
         byte[] data = Contents.pageBytes(dict);
-        List<ContentTokens.Op> ops = ContentTokens.parse(data);
+        List<ContentTokens.Op> ops = ed.parseContent(data);
         List<Contents.Splice> edits = new ArrayList<>();
         for (UntaggedRuns.Run r : runs) {
             if (r.firstOp < 0 || r.lastOp >= ops.size() || r.firstOp > r.lastOp

@@ -9,6 +9,7 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
+import tarvik.engine.pdf.ContentBudget;
 import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.pdf.PageGeometry;
 import tarvik.engine.pdf.StructTree;
@@ -20,11 +21,6 @@ import tarvik.engine.pdf.UntaggedRuns;
  * reference. Everything the inspection report lists is derived from this.
  */
 final class DocumentModel {
-    /** Pages whose content is scanned at most; beyond it pages count but their content is not read. */
-    static final int MAX_SCANNED_PAGES = 5000;
-    /** Operators read in all over the document; the content of later pages is not read. */
-    static final long MAX_DOCUMENT_OPERATORS = 30_000_000L;
-
     final PDDocument doc;
     final List<PDPage> pages = new ArrayList<>();
     final List<PageGeometry> geometry = new ArrayList<>();
@@ -37,9 +33,18 @@ final class DocumentModel {
     final List<String> limits = new ArrayList<>();
 
     DocumentModel(PDDocument doc, boolean withStructure) {
+        this(doc, withStructure, null);
+    }
+
+    /**
+     * Reads every page once; {@code observer} (may be null) reads the same pass, so that the
+     * validation needs no pass of its own. The content read in all is bounded by the
+     * document's {@link ContentBudget}.
+     */
+    DocumentModel(PDDocument doc, boolean withStructure, ContentScanner.PageObserver observer) {
         this.doc = doc;
         int i = 0;
-        long budget = MAX_DOCUMENT_OPERATORS;
+        ContentBudget budget = ContentBudget.of(doc);
         java.util.Iterator<PDPage> it = doc.getPages().iterator();
         while (true) {
             PDPage p;
@@ -54,15 +59,10 @@ final class DocumentModel {
             pages.add(p);
             pageIndex.putIfAbsent(p.getCOSObject(), i);
             geometry.add(PageGeometry.of(p));
-            ContentScanner.Result r;
-            if (i <= MAX_SCANNED_PAGES && budget > 0) {
-                r = ContentScanner.scan(p, budget);
-                budget -= r.operators;
-                if (r.truncated && limits.size() < 100) limits.add("page " + i + ": content read in part (" + r.problem + ")");
-            } else {
-                r = new ContentScanner.Result();
-                r.truncated = true;
-            }
+            boolean before = budget.exhausted();
+            ContentScanner.Result r = ContentScanner.scan(p, budget, observer == null ? null : observer.listener(p, i - 1));
+            if (observer != null) observer.done(p, i - 1, r);
+            if (r.truncated && !before && limits.size() < 100) limits.add("page " + i + ": content read in part (" + r.problem + ")");
             scans.add(r);
             runs.add(UntaggedRuns.find(r));
             r.ops.clear(); // the operator list is only needed for the runs; large pages would keep it in memory
@@ -70,8 +70,7 @@ final class DocumentModel {
                 if (paint.mark.mcid >= 0) byMcid.computeIfAbsent(key(i, paint.mark.stream, paint.mark.mcid), k -> new ArrayList<>()).add(paint);
             }
         }
-        if (pages.size() > MAX_SCANNED_PAGES) limits.add("content of pages after " + MAX_SCANNED_PAGES + " was not read");
-        if (budget <= 0) limits.add("the document has more than " + MAX_DOCUMENT_OPERATORS + " content operators; later pages were not read");
+        if (budget.exhausted()) limits.add(budget.reason() + "; the content of later pages was not read");
         tree = withStructure ? StructTree.read(doc, pageIndex) : null;
         if (tree != null && tree.truncated) limits.add("structure tree read in part (repeated elements, depth or size limits)");
     }

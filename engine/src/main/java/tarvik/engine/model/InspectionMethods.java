@@ -29,10 +29,13 @@ public final class InspectionMethods {
         File file = PdfFiles.checkReadable(path);
         try (PDDocument doc = PdfFiles.open(path)) {
             ObjectNode result = Json.object();
-            ObjectNode inspection = Inspector.inspect(doc, file, path);
-            ObjectNode validation = Validator.validate(doc, file, flavour);
+            // one pass over the pages feeds the inspection and the validation
+            Validator.Pass pass = Validator.pass(doc, file, flavour);
+            ObjectNode inspection = Inspector.inspect(doc, file, path, pass);
+            ObjectNode validation = pass.finish();
             // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
-            String problem = XrefCheck.check(file);
+            String problem = PdfFiles.recoveryNote(doc);
+            if (problem == null) problem = XrefCheck.check(file);
             validation.put("parserFailed", problem != null);
             validation.put("parserError", problem == null ? "" : problem);
             result.set("inspection", inspection);

@@ -39,12 +39,14 @@ import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.StructTree.Node;
 import tarvik.engine.pdf.UntaggedRuns;
 import tarvik.engine.pdf.Xmp;
+import tarvik.engine.pdf.TextStrings;
 
 /** Builds the inspection report of a loaded document. */
 public final class Inspector {
     /** Untagged runs listed at most; the total is always counted in full. */
     public static final int MAX_UNTAGGED_ITEMS = 500;
     static final int PREVIEW_CHARS = 160;
+    private static final java.util.regex.Pattern WHITE = java.util.regex.Pattern.compile("[\\s\\u00a0]+");
     static final int TEXT_CHARS = 2000;
     static final int MAX_TABLE_GRID_CELLS = 1_000_000;
     static final int MAX_COL_SPAN = 1000;
@@ -58,15 +60,20 @@ public final class Inspector {
     private final DocumentModel model;
     private final StructTree tree;
 
-    private Inspector(PDDocument doc) {
-        this.doc = doc;
-        this.model = new DocumentModel(doc, true);
+    private Inspector(DocumentModel model) {
+        this.doc = model.doc;
+        this.model = model;
         this.tree = model.tree;
     }
 
     /** The "inspection" member of "analyze". */
     public static ObjectNode inspect(PDDocument doc, File file, String pathParam) {
-        return new Inspector(doc).build(file, pathParam);
+        return new Inspector(new DocumentModel(doc, true)).build(file, pathParam);
+    }
+
+    /** The "inspection" member of "analyze", with {@code observer} reading the same pass over the pages. */
+    static ObjectNode inspect(PDDocument doc, File file, String pathParam, tarvik.engine.pdf.ContentScanner.PageObserver observer) {
+        return new Inspector(new DocumentModel(doc, true, observer)).build(file, pathParam);
     }
 
     /** The reply of "inspect": the four facts shared with "analyze". */
@@ -87,7 +94,7 @@ public final class Inspector {
 
     static String language(PDDocument doc) {
         COSBase l = doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.LANG);
-        return l instanceof COSString ? ((COSString) l).getString().trim() : "";
+        return l instanceof COSString ? TextStrings.decode((COSString) l).trim() : "";
     }
 
     private ObjectNode build(File file, String pathParam) {
@@ -103,7 +110,7 @@ public final class Inspector {
             COSBase info = doc.getDocument().getTrailer() == null ? null : doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
             if (info instanceof COSDictionary) {
                 COSBase t = ((COSDictionary) info).getDictionaryObject(COSName.TITLE);
-                if (t instanceof COSString) title = ((COSString) t).getString();
+                if (t instanceof COSString) title = TextStrings.decode((COSString) t);
             }
         }
         r.put("title", title == null ? "" : title);
@@ -246,7 +253,7 @@ public final class Inspector {
             prev = p;
             if (sb.length() >= max) break;
         }
-        String s = sb.toString().replaceAll("[\\s\\u00a0]+", " ").trim();
+        String s = WHITE.matcher(sb).replaceAll(" ").trim();
         return s.length() > max ? s.substring(0, max) : s;
     }
 
@@ -438,9 +445,9 @@ public final class Inspector {
             if (!(k instanceof StructTree.ObjKid)) continue;
             COSDictionary obj = ((StructTree.ObjKid) k).obj;
             COSBase tu = inherited(obj, COSName.TU);
-            if (tu instanceof COSString && !((COSString) tu).getString().isBlank()) return ((COSString) tu).getString().trim();
+            if (tu instanceof COSString && !TextStrings.decode((COSString) tu).isBlank()) return TextStrings.decode((COSString) tu).trim();
             COSBase contents = obj.getDictionaryObject(COSName.CONTENTS);
-            if (contents instanceof COSString && !((COSString) contents).getString().isBlank()) return ((COSString) contents).getString().trim();
+            if (contents instanceof COSString && !TextStrings.decode((COSString) contents).isBlank()) return TextStrings.decode((COSString) contents).trim();
             if (COSName.WIDGET.equals(obj.getCOSName(COSName.SUBTYPE))) {
                 String name = fullName(obj);
                 if (!name.isEmpty()) return name;
@@ -457,7 +464,7 @@ public final class Inspector {
             String contents = null;
             for (StructTree.ObjKid k : objKids(n, new ArrayList<>(), 0)) {
                 COSBase c = k.obj.getDictionaryObject(COSName.CONTENTS);
-                if (c instanceof COSString && !((COSString) c).getString().isBlank()) contents = ((COSString) c).getString();
+                if (c instanceof COSString && !TextStrings.decode((COSString) c).isBlank()) contents = TextStrings.decode((COSString) c);
             }
             if (contents == null) return "Link has no text";
         }
@@ -691,7 +698,7 @@ public final class Inspector {
         COSDictionary cur = d;
         for (int i = 0; i < 64 && cur != null && seen.add(cur); i++) {
             COSBase t = cur.getDictionaryObject(COSName.T);
-            if (t instanceof COSString) parts.add(0, ((COSString) t).getString());
+            if (t instanceof COSString) parts.add(0, TextStrings.decode((COSString) t));
             COSBase p = cur.getDictionaryObject(COSName.PARENT);
             cur = p instanceof COSDictionary ? (COSDictionary) p : null;
         }
@@ -746,7 +753,7 @@ public final class Inspector {
             o.put("page", x.page);
             o.put("annotIndex", x.index);
             COSBase tu = x.terminal.getDictionaryObject(COSName.TU);
-            String tooltip = tu instanceof COSString ? ((COSString) tu).getString() : null;
+            String tooltip = tu instanceof COSString ? TextStrings.decode((COSString) tu) : null;
             if (tooltip == null) o.putNull("tooltip"); else o.put("tooltip", tooltip);
             boolean hasTooltip = tooltip != null && !tooltip.isBlank();
             o.put("hasTooltip", hasTooltip);
@@ -962,12 +969,7 @@ public final class Inspector {
         while (cur != null && out.size() < MAX_OUTLINE_ENTRIES && seen.add(cur)) {
             PDOutlineItem item = new PDOutlineItem(cur);
             ObjectNode e = out.addObject();
-            String title = null;
-            try {
-                title = item.getTitle();
-            } catch (RuntimeException ex) {
-                title = null;
-            }
+            String title = TextStrings.get(cur, COSName.TITLE);
             e.put("title", title == null ? "" : title);
             int page = 0;
             try {

@@ -45,7 +45,7 @@ final class TextSearch {
             outer:
             for (PDPage p : doc.getPages()) {
                 page++;
-                String text = pageText(p);
+                String text = pageText(p, tarvik.engine.pdf.ContentBudget.of(doc));
                 int from = 0;
                 while (from <= text.length() - query.length()) {
                     int at = indexOf(text, query, from, caseSensitive);
@@ -68,8 +68,8 @@ final class TextSearch {
     }
 
     /** The page's text in content order, white space collapsed to single blanks. */
-    static String pageText(PDPage p) {
-        ContentScanner.Result s = ContentScanner.scan(p);
+    static String pageText(PDPage p, tarvik.engine.pdf.ContentBudget budget) {
+        ContentScanner.Result s = ContentScanner.scan(p, budget, null);
         List<ContentScanner.Paint> paints = new ArrayList<>(s.paints);
         return Inspector.join(paints, Integer.MAX_VALUE);
     }

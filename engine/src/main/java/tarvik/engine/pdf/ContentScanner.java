@@ -44,7 +44,7 @@ import org.apache.pdfbox.util.Vector;
  * glyph procedures are not run.
  */
 public final class ContentScanner extends PDFGraphicsStreamEngine {
-    public static final int MAX_FORM_DEPTH = 12;
+    public static final int MAX_FORM_DEPTH = 24;
     public static final int MAX_OPERATORS = 2_000_000;
     public static final int MAX_PAINTS = 500_000;
     public static final int MAX_TEXT_PER_PAINT = 4000;
@@ -83,8 +83,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public double x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
         public final StringBuilder text = new StringBuilder();
         public int imageWidth, imageHeight;
+        /** Text only: the font of the first glyph. */
+        public PDFont font;
         /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
-        double startX = Double.NaN, startY, endX = Double.NaN, endY, fontSize;
+        double startX = Double.NaN, startY, endX = Double.NaN, endY;
+        public double fontSize;
 
         Paint(Kind kind, int opIndex, Mark mark) {
             this.kind = kind;
@@ -131,6 +134,42 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public long operators;
     }
 
+    /**
+     * Sees the same content as it is read, for a second consumer of the same pass (the
+     * validation): marked-content sequences as they open and close (a form's unclosed ones
+     * close with it), forms as they are entered and left, each string shown with its glyphs,
+     * and every painting. It may read the engine's state ({@link #graphicsState()}).
+     */
+    public interface Listener {
+        void beginMarked(ContentScanner s, String tag, COSDictionary properties);
+
+        void endMarked(ContentScanner s);
+
+        void beginForm(ContentScanner s, COSStream form);
+
+        void endForm(ContentScanner s, COSStream form);
+
+        void beginString(ContentScanner s, PDFont font);
+
+        void glyph(ContentScanner s, Matrix trm, PDFont font, int code);
+
+        void endString(ContentScanner s);
+
+        void image(ContentScanner s);
+
+        /** A path painted: filled ({@code fill}) or only stroked, with its points in user space. */
+        void path(ContentScanner s, boolean fill, List<double[]> points);
+
+        void shading(ContentScanner s);
+    }
+
+    /** A second reader of a shared pass over the pages: a listener per page, told when the page is read. */
+    public interface PageObserver {
+        Listener listener(PDPage page, int index);
+
+        void done(PDPage page, int index, Result scan);
+    }
+
     private static final Mark UNTAGGED = new Mark(-1, null, false);
     private static final Mark ARTIFACT = new Mark(-1, null, true);
 
@@ -158,10 +197,14 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     }
 
     private final Result result = new Result();
+    private final Glyphs glyphs = new Glyphs();
+    private PDFont lastFont;
     private final Deque<McEntry> mc = new ArrayDeque<>();
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
     private int topOp = -1;
+    /** Operators of the page content being run; above 0, an operator is one another operator runs. */
+    private int running;
     private int skippedSaves;
     private long processed;
     private Paint currentText;
@@ -171,10 +214,24 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     private final long maxOperators;
     private String stopReason;
+    private final Listener listener;
+    private final ContentBudget budget;
 
-    private ContentScanner(PDPage page, long maxOperators) {
+    private ContentScanner(PDPage page, long maxOperators, ContentBudget budget, Listener listener) {
         super(page);
         this.maxOperators = maxOperators;
+        this.budget = budget;
+        this.listener = listener;
+    }
+
+    /** The graphics state in effect, for a listener. */
+    public org.apache.pdfbox.pdmodel.graphics.state.PDGraphicsState graphicsState() {
+        return getGraphicsState();
+    }
+
+    /** The resources in effect, for a listener. */
+    public PDResources resources() {
+        return getResources();
     }
 
     private void addPaint(Paint p) {
@@ -185,15 +242,21 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         result.paints.add(p);
     }
 
-    /** Scans one page; never throws for a damaged content stream (what was read stays, {@code problem} says why it stopped). */
+    /** Scans one page under a budget of its own (tests and tools). */
     public static Result scan(PDPage page) {
-        return scan(page, MAX_OPERATORS);
+        return scan(page, new ContentBudget(MAX_OPERATORS), null);
     }
 
-    /** Scans one page, processing at most {@code maxOperators} operators (at most {@link #MAX_OPERATORS}). */
-    public static Result scan(PDPage page, long maxOperators) {
-        ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(maxOperators, MAX_OPERATORS)));
+    /**
+     * Scans one page, processing at most {@link #MAX_OPERATORS} operators and no more than the
+     * document's budget has left (what it processes is taken from the budget), telling
+     * {@code listener} (may be null) what it reads. Never throws for a damaged content stream:
+     * what was read stays and {@code problem} says why it stopped.
+     */
+    public static Result scan(PDPage page, ContentBudget budget, Listener listener) {
+        ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(budget.left(), MAX_OPERATORS)), budget, listener);
         try {
+            if (budget.left() <= 0) throw s.stop(budget.reason());
             if (page.hasContents()) s.processPage(page);
         } catch (Stop e) {
             s.result.truncated = true;
@@ -206,7 +269,13 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             s.result.problem = "content nested too deeply";
         }
         s.result.operators = s.processed;
+        budget.take(s.processed);
         return s.result;
+    }
+
+    private Stop stop(String reason) {
+        stopReason = reason;
+        return new Stop();
     }
 
     private COSStream currentStream() {
@@ -222,16 +291,22 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     @Override
     protected void processOperator(Operator operator, List<COSBase> operands) throws IOException {
-        if (++processed > maxOperators) throw new Stop();
+        if (++processed > maxOperators) {
+            throw stop(maxOperators < MAX_OPERATORS ? budget.reason() : "content has more than " + maxOperators + " operators");
+        }
         String name = operator.getName();
-        if (forms.isEmpty()) {
+        // TD, T*, ' and " run other operators (TL, Td, T*, Tw, Tc, Tj) through here: those are not operators of the content
+        if (forms.isEmpty() && running == 0) {
             topOp++;
             result.ops.add(new Op(topOp, name, mark()));
         }
         switch (name) {
-            case "BMC":
-                mc.push(new McEntry(operands.isEmpty() ? "" : StructTree.name(operands.get(0)), -1, currentStream()));
+            case "BMC": {
+                String tag = operands.isEmpty() ? "" : StructTree.name(operands.get(0));
+                mc.push(new McEntry(tag, -1, currentStream()));
+                if (listener != null) listener.beginMarked(this, tag, null);
                 return;
+            }
             case "BDC": {
                 String tag = operands.isEmpty() ? "" : StructTree.name(operands.get(0));
                 int mcid = -1;
@@ -254,11 +329,15 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                     }
                 }
                 mc.push(new McEntry(tag, mcid, currentStream()));
+                if (listener != null) listener.beginMarked(this, tag, props instanceof COSDictionary ? (COSDictionary) props : null);
                 return;
             }
             case "EMC":
                 // an EMC never closes a sequence opened outside the stream being read
-                if (!mc.isEmpty() && mc.peek().stream == currentStream()) mc.pop();
+                if (!mc.isEmpty() && mc.peek().stream == currentStream()) {
+                    mc.pop();
+                    if (listener != null) listener.endMarked(this);
+                }
                 return;
             case "q":
                 if (getGraphicsStackSize() >= MAX_SAVED_STATES) {
@@ -272,6 +351,18 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                     return;
                 }
                 break;
+            case "Tf": {
+                // as PDFBox's Tf, with each font dictionary loaded once per document
+                if (operands.size() < 2 || !(operands.get(0) instanceof COSName) || !(operands.get(1) instanceof COSNumber)) break;
+                getGraphicsState().getTextState().setFontSize(((COSNumber) operands.get(1)).floatValue());
+                PDFont font = null;
+                PDResources res = getResources();
+                COSBase fonts = res == null ? null : res.getCOSObject().getDictionaryObject(COSName.FONT);
+                COSBase fd = fonts instanceof COSDictionary ? ((COSDictionary) fonts).getDictionaryObject((COSName) operands.get(0)) : null;
+                if (fd instanceof COSDictionary) font = budget.font((COSDictionary) fd, res);
+                getGraphicsState().getTextState().setFont(font);
+                return;
+            }
             case "Tj": case "TJ": case "'": case "\"":
                 newTextOp = true;
                 currentText = null;
@@ -279,7 +370,12 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             default:
                 break;
         }
-        super.processOperator(operator, operands);
+        running++;
+        try {
+            super.processOperator(operator, operands);
+        } finally {
+            running--;
+        }
     }
 
     @Override
@@ -298,13 +394,32 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         forms.push(s);
         formsOnStack.put(s, Boolean.TRUE);
         int mcDepth = mc.size();
+        if (listener != null) listener.beginForm(this, s);
         try {
             if (group) super.showTransparencyGroup((PDTransparencyGroup) form); else super.showForm(form);
         } finally {
             // marked content left open inside the form ends with it
-            while (mc.size() > mcDepth) mc.pop();
+            while (mc.size() > mcDepth) {
+                mc.pop();
+                if (listener != null) listener.endMarked(this);
+            }
             forms.pop();
             formsOnStack.remove(s);
+            if (listener != null) listener.endForm(this, s);
+        }
+    }
+
+    @Override
+    protected void showText(byte[] string) throws IOException {
+        if (listener == null) {
+            super.showText(string);
+            return;
+        }
+        listener.beginString(this, getGraphicsState().getTextState().getFont());
+        try {
+            super.showText(string);
+        } finally {
+            listener.endString(this);
         }
     }
 
@@ -320,7 +435,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     }
 
     private void glyph(Matrix trm, PDFont font, int code, Vector displacement) {
-        if (font != null) result.fonts.add(font);
+        if (font != null && font != lastFont) {
+            result.fonts.add(font);
+            lastFont = font;
+        }
+        if (listener != null && font != null) listener.glyph(this, trm, font, code);
         if (newTextOp || currentText == null) {
             currentText = new Paint(Kind.TEXT, topOp, mark());
             addPaint(currentText);
@@ -339,13 +458,10 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         p.add(d.x, d.y);
         Point2D.Float start = trm.transformPoint(0, 0);
         Point2D.Float end = trm.transformPoint((float) w, 0);
-        double size = Math.hypot(trm.getValue(1, 0), trm.getValue(1, 1));
+        double sx = trm.getValue(1, 0), sy = trm.getValue(1, 1);
+        double size = Math.sqrt(sx * sx + sy * sy);
         String u = null;
-        try {
-            u = font == null ? null : font.toUnicode(code);
-        } catch (IOException | RuntimeException e) {
-            u = null;
-        }
+        u = glyphs.unicode(font, code);
         if (u == null) u = "";
         if (p.text.length() < MAX_TEXT_PER_PAINT) {
             if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, start.x, start.y, size)
@@ -354,6 +470,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             }
             p.text.append(u);
         }
+        if (p.font == null) p.font = font;
         if (Double.isNaN(p.startX)) {
             p.startX = start.x;
             p.startY = start.y;
@@ -390,6 +507,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             p.imageWidth = 0;
         }
         addPaint(p);
+        if (listener != null) listener.image(this);
     }
 
     @Override
@@ -434,26 +552,27 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         pathPoints.clear();
     }
 
-    private void paintPath() {
+    private void paintPath(boolean fill) {
         Paint p = new Paint(Kind.PATH, topOp, mark());
         for (double[] q : pathPoints) p.add(q[0], q[1]);
+        if (listener != null) listener.path(this, fill, pathPoints);
         pathPoints.clear();
         addPaint(p);
     }
 
     @Override
     public void strokePath() {
-        paintPath();
+        paintPath(false);
     }
 
     @Override
     public void fillPath(int windingRule) {
-        paintPath();
+        paintPath(true);
     }
 
     @Override
     public void fillAndStrokePath(int windingRule) {
-        paintPath();
+        paintPath(true);
     }
 
     @Override
@@ -467,5 +586,32 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             // no bounds
         }
         addPaint(p);
+        if (listener != null) listener.shading(this);
+    }
+
+    /** PDFBox's Unicode text of each code of each font, looked up once per scan. */
+    static final class Glyphs {
+        private final Map<PDFont, CodeTable<String>> byFont = new IdentityHashMap<>();
+        private PDFont lastFont;
+        private CodeTable<String> last;
+
+        String unicode(PDFont font, int code) {
+            if (font == null) return "";
+            if (font != lastFont) {
+                last = byFont.computeIfAbsent(font, f -> new CodeTable<>());
+                lastFont = font;
+            }
+            Object known = last.lookup(code);
+            if (known != CodeTable.MISSING) return (String) known;
+            String u;
+            try {
+                u = font.toUnicode(code);
+            } catch (IOException | RuntimeException e) {
+                u = null;
+            }
+            if (u == null) u = "";
+            last.put(code, u);
+            return u;
+        }
     }
 }

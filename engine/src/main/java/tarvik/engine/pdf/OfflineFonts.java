@@ -34,10 +34,16 @@ public final class OfflineFonts implements FontMapper {
         installed = true;
     }
 
+    /** The bundled DejaVu Sans program (TrueType bytes); the caller closes the stream. */
+    public static InputStream bundledSans() throws IOException {
+        InputStream in = OfflineFonts.class.getResourceAsStream(RESOURCE);
+        if (in == null) throw new IOException("the engine's bundled font is missing: " + RESOURCE);
+        return in;
+    }
+
     private synchronized TrueTypeFont fallback() {
         if (fallback == null) {
-            try (InputStream in = OfflineFonts.class.getResourceAsStream(RESOURCE)) {
-                if (in == null) throw new IllegalStateException("the engine's bundled font is missing: " + RESOURCE);
+            try (InputStream in = bundledSans()) {
                 fallback = new TTFParser().parse(in);
             } catch (IOException e) {
                 throw new IllegalStateException("the engine's bundled font cannot be read", e);

@@ -94,6 +94,17 @@ public final class PageGeometry {
         }
     }
 
+    /** The user-space point shown at fractions (fx, fy) of the displayed page, origin top left: the inverse of {@link #point}. */
+    public double[] userPoint(double fx, double fy) {
+        double cw = cropWidth(), ch = cropHeight();
+        switch (rotate) {
+            case 90: return new double[] {cx0 + fy * cw, cy0 + fx * ch};
+            case 180: return new double[] {cx1 - fx * cw, cy0 + fy * ch};
+            case 270: return new double[] {cx1 - fy * cw, cy1 - fx * ch};
+            default: return new double[] {cx0 + fx * cw, cy1 - fy * ch};
+        }
+    }
+
     /**
      * The normalised box [x, y, w, h] of a user-space rectangle, clipped to the
      * page; null when it lies wholly outside the page, is empty or not finite.

@@ -9,7 +9,11 @@ import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.Collections;
+import java.util.Map;
 import java.util.UUID;
+import java.util.WeakHashMap;
+import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.io.MemoryUsageSetting;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.encryption.InvalidPasswordException;
@@ -27,9 +31,14 @@ import tarvik.engine.EngineException;
  * <li>an encrypted file whose user password is empty opens (PDFBox decrypts
  *     it while loading; {@code doc.isEncrypted()} stays true and a plain
  *     {@code save()} of it fails: writers must check);</li>
- * <li>a file that needs a password gets an error saying so;</li>
- * <li>anything else PDFBox cannot load is "damaged", with PDFBox's reason.</li>
+ * <li>a file that needs a password gets an error saying so, and so does one
+ *     encrypted for particular recipients (certificate security);</li>
+ * <li>what PDFBox cannot load even leniently is read once more from a rebuilt
+ *     cross-reference table (every "N G obj" of the file, the last catalog as the
+ *     root); a document read that way carries a {@link #recoveryNote};</li>
+ * <li>anything else is "damaged", with PDFBox's reason.</li>
  * </ul>
+ * Loops in the page tree's /Parent chains are cut in memory ({@link Pages#breakParentLoops}).
  * Everything is held in memory: reading never writes scratch files, and fonts
  * a PDF does not embed are stood in for by {@link OfflineFonts} (no font cache
  * file is written).
@@ -76,21 +85,116 @@ public final class PdfFiles {
         return f;
     }
 
+    /** Documents that could be read only from a rebuilt cross-reference table, with PDFBox's reason. */
+    private static final Map<PDDocument, String> RECOVERED = Collections.synchronizedMap(new WeakHashMap<>());
+
+    /** Why the document needed a rebuilt cross-reference table to be read, or null when it did not. */
+    public static String recoveryNote(PDDocument doc) {
+        return RECOVERED.get(doc);
+    }
+
     /** Opens a PDF for reading; see the class comment for the rules. */
     public static PDDocument open(String path) throws EngineException {
         File f = checkReadable(path);
+        PDDocument doc;
         try {
-            return PDDocument.load(f, "", MemoryUsageSetting.setupMainMemoryOnly());
+            doc = PDDocument.load(f, "", MemoryUsageSetting.setupMainMemoryOnly());
         } catch (InvalidPasswordException e) {
             throw new EngineException("The PDF is protected by a password and cannot be opened: " + path);
-        } catch (IOException e) {
-            String msg = e.getMessage();
-            throw new EngineException("The PDF is damaged and cannot be read: " + path
-                    + (msg == null || msg.isEmpty() ? "" : " (" + firstLine(msg) + ")"));
-        } catch (RuntimeException e) {
-            throw new EngineException("The PDF is damaged and cannot be read: " + path
-                    + " (" + e.getClass().getSimpleName() + (e.getMessage() == null ? "" : ": " + firstLine(e.getMessage())) + ")");
+        } catch (LinkageError e) {
+            // certificate (public-key) security: the recipient's key is needed, which the engine never has
+            throw new EngineException("The PDF is encrypted for particular recipients (certificate security) and cannot be opened without their key: " + path);
+        } catch (IOException | RuntimeException e) {
+            doc = recover(f, path, e);
         }
+        try {
+            Pages.breakParentLoops(doc);
+        } catch (RuntimeException | StackOverflowError e) {
+            // the page tree is read as far as it goes
+        }
+        return doc;
+    }
+
+    /** Files up to this size are tried again with a rebuilt cross-reference table. */
+    private static final long MAX_RECOVERY_BYTES = 128L * 1024 * 1024;
+    private static final java.util.regex.Pattern OBJ = java.util.regex.Pattern.compile("(?<![0-9])(\\d{1,10})[ \\t\\r\\n\\f\\x00]+(\\d{1,5})[ \\t\\r\\n\\f\\x00]+obj\\b");
+    private static final java.util.regex.Pattern CATALOG = java.util.regex.Pattern.compile("/Type\\s*/Catalog\\b");
+
+    private static PDDocument recover(File f, String path, Exception cause) throws EngineException {
+        String reason = describe(cause);
+        if (f.length() <= MAX_RECOVERY_BYTES) {
+            try {
+                byte[] rebuilt = rebuildXref(Files.readAllBytes(f.toPath()));
+                if (rebuilt != null) {
+                    PDDocument doc = PDDocument.load(rebuilt, "", null, null, MemoryUsageSetting.setupMainMemoryOnly());
+                    if (doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.PAGES) != null) {
+                        RECOVERED.put(doc, "the cross-reference data could not be used (" + reason + "); the file was read from its objects");
+                        return doc;
+                    }
+                    doc.close();
+                }
+            } catch (IOException | RuntimeException | StackOverflowError | LinkageError e) {
+                // damaged beyond recovery: answer the first reason
+            }
+        }
+        throw new EngineException("The PDF is damaged and cannot be read: " + path + (reason.isEmpty() ? "" : " (" + reason + ")"));
+    }
+
+    /**
+     * The file with a new cross-reference table and trailer appended: every "N G obj" the file
+     * holds (the last one of each number), the last object that declares /Type /Catalog as the
+     * root. Null when no catalog is found.
+     */
+    static byte[] rebuildXref(byte[] data) {
+        String s = new String(data, StandardCharsets.ISO_8859_1);
+        java.util.TreeMap<Long, long[]> objects = new java.util.TreeMap<>();
+        java.util.regex.Matcher m = OBJ.matcher(s);
+        long catalog = -1;
+        int catalogGen = 0;
+        while (m.find()) {
+            long num = Long.parseLong(m.group(1));
+            int gen = Integer.parseInt(m.group(2));
+            if (num <= 0 || num > 10_000_000) continue;
+            objects.put(num, new long[] {m.start(1), gen});
+            int end = s.indexOf("endobj", m.end());
+            String body = s.substring(m.end(), end < 0 ? Math.min(s.length(), m.end() + 4096) : Math.min(end, m.end() + 65536));
+            if (CATALOG.matcher(body).find()) {
+                catalog = num;
+                catalogGen = gen;
+            }
+        }
+        if (catalog < 0 || objects.isEmpty()) return null;
+        long size = objects.lastKey() + 1;
+        StringBuilder x = new StringBuilder("\nxref\n0 ").append(size).append("\n0000000000 65535 f\r\n");
+        for (long n = 1; n < size; n++) {
+            long[] o = objects.get(n);
+            if (o == null) x.append("0000000000 65535 f\r\n");
+            else x.append(String.format(java.util.Locale.ROOT, "%010d %05d n\r\n", o[0], o[1]));
+        }
+        long xrefAt = data.length + 1;
+        x.append("trailer\n<< /Size ").append(size).append(" /Root ").append(catalog).append(' ').append(catalogGen)
+                .append(" R >>\nstartxref\n").append(xrefAt).append("\n%%EOF\n");
+        byte[] tail = x.toString().getBytes(StandardCharsets.ISO_8859_1);
+        byte[] out = java.util.Arrays.copyOf(data, data.length + tail.length);
+        System.arraycopy(tail, 0, out, data.length, tail.length);
+        return out;
+    }
+
+    private static String describe(Throwable e) {
+        String msg = e.getMessage();
+        if (e instanceof IOException) return msg == null ? "" : clean(firstLine(msg));
+        return e.getClass().getSimpleName() + (msg == null ? "" : ": " + clean(firstLine(msg)));
+    }
+
+    /** A text for an error message: control characters (a CR or NUL from a file) become spaces. */
+    public static String clean(String s) {
+        if (s == null) return "";
+        StringBuilder b = new StringBuilder(s.length());
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            b.append(Character.isISOControl(c) ? ' ' : c);
+        }
+        return b.toString();
     }
 
     /** Something that writes the whole content of a file. */
@@ -106,12 +210,10 @@ public final class PdfFiles {
      * left behind and the target is as it was.
      */
     public static void writeAtomically(String outputPath, Writer writer) throws EngineException {
-        File out = file(outputPath);
-        File dir = out.getParentFile();
-        if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? outputPath : dir.getPath()));
-        if (out.isDirectory()) throw new EngineException("Output path is a folder: " + outputPath);
-        Path tmp = dir.toPath().resolve("." + out.getName() + "." + UUID.randomUUID().toString().replace("-", "") + ".tmp");
+        File out = checkOutput(outputPath);
+        Path tmp = temporaryBeside(out, ".tmp");
         boolean done = false;
+        track(tmp);
         try {
             try (OutputStream os = Files.newOutputStream(tmp, java.nio.file.StandardOpenOption.CREATE_NEW, java.nio.file.StandardOpenOption.WRITE)) {
                 writer.write(os);
@@ -131,6 +233,56 @@ public final class PdfFiles {
                 } catch (IOException ignored) {
                     // nothing more we can do
                 }
+            }
+            untrack(tmp);
+        }
+    }
+
+    /**
+     * The output file of a request, checked before anything is written: its folder exists, and
+     * nothing but a regular file (or a link, which the rename replaces) is in its place. A FIFO
+     * or a device at that name is refused, so that a rename never replaces one.
+     */
+    public static File checkOutput(String outputPath) throws EngineException {
+        File out = file(outputPath);
+        File dir = out.getParentFile();
+        if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? outputPath : dir.getPath()));
+        Path p = out.toPath();
+        if (Files.isDirectory(p, java.nio.file.LinkOption.NOFOLLOW_LINKS)) throw new EngineException("Output path is a folder: " + outputPath);
+        if (Files.exists(p, java.nio.file.LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(p, java.nio.file.LinkOption.NOFOLLOW_LINKS)
+                && !Files.isSymbolicLink(p)) {
+            throw new EngineException("Output path exists and is not a regular file: " + outputPath);
+        }
+        return out;
+    }
+
+    /**
+     * A fresh temporary name in the output's folder, short whatever the output's name (a name
+     * longer than the final one could exceed the file system's limit): ".tarvik-" 12 hex digits
+     * and {@code suffix}.
+     */
+    public static Path temporaryBeside(File out, String suffix) {
+        return out.getParentFile().toPath().resolve(".tarvik-" + UUID.randomUUID().toString().replace("-", "").substring(0, 12) + suffix);
+    }
+
+    /** Temporary files being written now, removed by {@link #removeTemporaryFiles} when the engine must stop at once. */
+    private static final java.util.Set<Path> TEMPORARY = java.util.concurrent.ConcurrentHashMap.newKeySet();
+
+    public static void track(Path p) {
+        TEMPORARY.add(p);
+    }
+
+    public static void untrack(Path p) {
+        TEMPORARY.remove(p);
+    }
+
+    /** Deletes every temporary file still being written (the engine is about to stop). */
+    public static void removeTemporaryFiles() {
+        for (Path p : TEMPORARY) {
+            try {
+                Files.deleteIfExists(p);
+            } catch (IOException | RuntimeException ignored) {
+                // the engine is stopping; nothing more can be done
             }
         }
     }

@@ -38,12 +38,7 @@ public final class StructTree {
     public static final int MAX_KIDS = 100_000;
 
     /** Standard structure types of PDF 1.7 and PDF 2.0. */
-    public static final Set<String> STANDARD_TYPES = Set.of(
-            "Document", "Part", "Art", "Sect", "Div", "BlockQuote", "Caption", "TOC", "TOCI", "Index",
-            "NonStruct", "Private", "P", "H", "H1", "H2", "H3", "H4", "H5", "H6", "L", "LI", "Lbl", "LBody",
-            "Table", "TR", "TH", "TD", "THead", "TBody", "TFoot", "Span", "Quote", "Note", "Reference",
-            "BibEntry", "Code", "Link", "Annot", "Ruby", "RB", "RT", "RP", "Warichu", "WT", "WP", "Figure",
-            "Formula", "Form", "DocumentFragment", "Aside", "Title", "FENote", "Sub", "Em", "Strong", "Artifact");
+    public static final Set<String> STANDARD_TYPES = StructTypes.ALL;
 
     /** Types that group blocks: the children of these are the reorderable reading-order blocks. */
     public static final Set<String> GROUPING_TYPES = Set.of(
@@ -411,7 +406,7 @@ public final class StructTree {
 
     static String name(COSBase b) {
         if (b instanceof COSName) return ((COSName) b).getName();
-        if (b instanceof COSString) return ((COSString) b).getString();
+        if (b instanceof COSString) return TextStrings.decode((COSString) b);
         return "";
     }
 
@@ -422,7 +417,7 @@ public final class StructTree {
     /** A text string entry of an element (/Alt, /ActualText, /T, /E), or null when absent. */
     public static String text(COSDictionary d, COSName key) {
         COSBase v = d.getDictionaryObject(key);
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 
     /**

@@ -25,6 +25,11 @@ import java.util.zip.Inflater;
  * holds for every section reached through {@code /Prev} and {@code /XRefStm}
  * (at most {@link #MAX_SECTIONS}); for a Flate-compressed cross-reference
  * stream, its in-use entries are checked the same way.
+ *
+ * <p>The syntax is that of ISO 32000, not of one writer: the trailer dictionary
+ * may follow the {@code trailer} keyword on the same line, and byte offsets may
+ * count from the {@code %PDF-} header when bytes precede it (readers find the
+ * header within the first 1024 bytes and count from there).
  */
 public final class XrefCheck {
     public static final int MAX_SECTIONS = 256;
@@ -54,7 +59,15 @@ public final class XrefCheck {
                 c.whole = new byte[(int) c.length];
                 f.readFully(c.whole);
             }
-            return c.run();
+            String problem = c.run();
+            long header = c.headerOffset();
+            if (problem != null && header > 0) {
+                // offsets may count from the header instead of the first byte of the file
+                c.base = header;
+                c.entriesChecked = 0;
+                if (c.run() == null) return null;
+            }
+            return problem;
         } catch (IOException e) {
             return "the file cannot be read: " + e.getMessage();
         } catch (RuntimeException e) {
@@ -68,10 +81,17 @@ public final class XrefCheck {
     /** The whole file when it is small enough; else reads go to the file. */
     private byte[] whole;
     private int entriesChecked;
+    /** Where offset 0 lies in the file: 0, or the position of the header when the offsets count from it. */
+    private long base;
 
     private XrefCheck(RandomAccessFile f) throws IOException {
         this.f = f;
         this.length = f.length();
+    }
+
+    /** Position of "%PDF-" within the first 1024 bytes, -1 when absent. */
+    private long headerOffset() throws IOException {
+        return read(0, (int) Math.min(1024, length)).indexOf("%PDF-");
     }
 
     private String run() throws IOException {
@@ -100,13 +120,14 @@ public final class XrefCheck {
             if (seen.size() > MAX_SECTIONS) return "more than " + MAX_SECTIONS + " cross-reference sections";
             String where = first ? "startxref" : "/Prev";
             first = false;
-            if (off < 0 || off >= length) return where + " offset " + off + " lies outside the file (" + length + " bytes)";
-            String head = read(off, (int) Math.min(64, length - off));
+            long at = base + off;
+            if (off < 0 || at >= length) return where + " offset " + off + " lies outside the file (" + length + " bytes)";
+            String head = read(at, (int) Math.min(64, length - at));
             if (head.startsWith("xref")) {
-                String err = table(off, todo);
+                String err = table(at, todo);
                 if (err != null) return err;
             } else if (OBJ_HEADER.matcher(head).find()) {
-                String err = stream(off, todo);
+                String err = stream(at, todo);
                 if (err != null) return err;
             } else {
                 return where + " offset " + off + " does not point at a cross-reference table or stream";
@@ -121,9 +142,13 @@ public final class XrefCheck {
             String line = line(pos);
             if (line == null) return "cross-reference table at byte " + off + " has no trailer";
             String t = line.trim();
+            if (t.startsWith("trailer")) {
+                // the trailer dictionary starts right after the keyword, on this line or a later one
+                pos += line.indexOf("trailer") + "trailer".length();
+                break;
+            }
             pos += line.length();
             if (t.isEmpty()) continue;
-            if (t.startsWith("trailer")) break;
             Matcher h = SUBSECTION.matcher(t);
             if (!h.matches()) return "cross-reference table at byte " + off + " has a malformed subsection header \"" + shorten(t) + "\"";
             long start = Long.parseLong(h.group(1));
@@ -230,8 +255,9 @@ public final class XrefCheck {
 
     private String object(long num, long offset) throws IOException {
         if (++entriesChecked > MAX_ENTRIES) return null;
-        if (offset <= 0 || offset >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
-        String at = read(offset, (int) Math.min(40, length - offset));
+        long pos = base + offset;
+        if (offset <= 0 || pos >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
+        String at = read(pos, (int) Math.min(40, length - pos));
         Matcher m = OBJ_AT.matcher(at);
         if (!m.find() || Long.parseLong(m.group(1)) != num) {
             return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;

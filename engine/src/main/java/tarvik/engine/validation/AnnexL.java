@@ -38,7 +38,7 @@ final class AnnexL {
         allow("BlockQuote", "Annot Art Artifact Caption Code Div Document DocumentFragment FENote Figure Form Formula H Hn Index L Lbl Link Note P Part Private Reference Sect TOC Table");
         allow("BibEntry", "Annot Artifact Div Em FENote Figure Lbl Link Note P Part Private Reference Span Strong");
         allow("Caption", "Annot Art Artifact Aside BibEntry BlockQuote Code Div DocumentFragment Em FENote Figure Form Formula H Hn Index L Lbl Link Note P Part Private Quote Reference Ruby Sect Span Strong Sub Table Warichu");
-        allow("Code", "Annot Artifact BibEntry Div DocumentFragment Em FENote Link Note Part Private Reference Span Strong");
+        allow("Code", "Annot Artifact BibEntry Div DocumentFragment Em FENote Link Note Part Private Reference Span Strong Sub");
         allow("Em", INLINE);
         allow("Strong", INLINE);
         allow("Span", INLINE);
@@ -102,7 +102,7 @@ final class AnnexL {
     /** The table's key for a standard type: numbered headings fold into "Hn". */
     static String key(String std) {
         if (std == null) return null;
-        return std.matches("H[1-9][0-9]*") ? "Hn" : std;
+        return tarvik.engine.pdf.StructTypes.isNumberedHeading(std) ? "Hn" : std;
     }
 
     static Rule.Check children() {

@@ -17,6 +17,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * Checks of annotations other than form widgets: how they are tagged (Annot, Link, Reference or
@@ -238,7 +239,7 @@ final class AnnotationChecks {
     }
 
     private static String describe(COSBase b) {
-        if (b instanceof COSString) return ((COSString) b).getString();
+        if (b instanceof COSString) return TextStrings.decode((COSString) b);
         if (b instanceof COSName) return ((COSName) b).getName();
         if (b instanceof org.apache.pdfbox.cos.COSArray) {
             StringBuilder s = new StringBuilder();

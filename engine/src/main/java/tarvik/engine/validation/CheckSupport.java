@@ -13,6 +13,8 @@ final class CheckSupport {
     private CheckSupport() {}
 
     static final String CAT = "catalog";
+    private static final java.util.regex.Pattern TAG = java.util.regex.Pattern.compile("<[^>]*>");
+    private static final java.util.regex.Pattern SPACES = java.util.regex.Pattern.compile("\\s+");
 
     // ---------------------------------------------------------------- structure elements
 
@@ -73,8 +75,9 @@ final class CheckSupport {
 
     static String plain(String rich) {
         if (rich == null) return null;
-        return rich.replaceAll("<[^>]*>", " ").replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
-                .replace("&quot;", "\"").replace("&apos;", "'").replaceAll("\\s+", " ").trim();
+        String s = TAG.matcher(rich).replaceAll(" ").replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                .replace("&quot;", "\"").replace("&apos;", "'");
+        return SPACES.matcher(s).replaceAll(" ").trim();
     }
 
     static boolean hasPua(String s) {

@@ -35,6 +35,9 @@ import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
+import tarvik.engine.pdf.ContentBudget;
+import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.TextStrings;
 
 /** Gathers {@link Facts} in one pass over a loaded document. */
 final class Collector {
@@ -48,7 +51,7 @@ final class Collector {
     private final File file;
     private final String flavour;
 
-    private Collector(PDDocument doc, File file, String flavour) {
+    Collector(PDDocument doc, File file, String flavour) {
         this.doc = doc;
         this.file = file;
         this.flavour = flavour;
@@ -56,11 +59,21 @@ final class Collector {
 
     static Facts collect(PDDocument doc, File file, String flavour) {
         Collector c = new Collector(doc, file, flavour);
-        c.run();
+        c.begin();
+        ContentBudget budget = ContentBudget.of(doc);
+        int i = 0;
+        for (PDPage p : doc.getPages()) {
+            int index = i++;
+            c.pageDone(p, index, ContentScanner.scan(p, budget, c.listener(p, index)));
+        }
+        c.end();
         return c.f;
     }
 
-    private void run() {
+    private FontCollector fonts;
+
+    /** Facts of the catalog and the structure tree, gathered before any content is read. */
+    void begin() {
         f.doc = doc;
         f.header = readHeader(file);
         COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
@@ -79,36 +92,61 @@ final class Collector {
             new StructCollector(f, namespaces).collect(root);
             readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
         }
-        FontCollector fonts = new FontCollector(f);
-        i = 0;
-        for (PDPage p : doc.getPages()) {
-            int pageIndex = i++;
-            PDRectangle mb = p.getMediaBox();
-            f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
-            try {
-                new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour)).run();
-            } catch (IOException | RuntimeException | StackOverflowError e) {
-                // the facts gathered so far stay; the page is reported so that it is never taken as checked
-                f.unreadablePages.add(pageIndex + 1);
-                f.unreadable.add(String.valueOf(e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()));
-            }
-            annotations(p, pageIndex);
+        fonts = new FontCollector(f);
+    }
+
+    /** What records the facts of a page's content while the page is read. */
+    ContentScanner.Listener listener(PDPage p, int pageIndex) {
+        PDRectangle mb = p.getMediaBox();
+        f.pageSizes.add(new double[] {mb.getWidth(), mb.getHeight(), p.getRotation()});
+        return new ContentCollector(p, pageIndex, f, fonts, "wcag22".equals(flavour));
+    }
+
+    /** A page has been read ({@code scan} says whether to the end); its annotations are next. */
+    void pageDone(PDPage p, int pageIndex, ContentScanner.Result scan) {
+        if (scan.truncated) {
+            // the facts gathered so far stay; the page is reported so that it is never taken as checked
+            f.unreadablePages.add(pageIndex + 1);
+            f.unreadable.add(scan.problem == null ? "the content could not be read" : scan.problem);
         }
+        try {
+            annotations(p, pageIndex);
+            media(p.getCOSObject(), pageIndex + 1, "page " + (pageIndex + 1));
+        } catch (RuntimeException | StackOverflowError e) {
+            f.unreadablePages.add(pageIndex + 1);
+            f.unreadable.add("its annotations could not be read (" + e.getClass().getSimpleName() + ")");
+        }
+    }
+
+    /** The facts that need every page: forms, optional content, embedded files, outlines, document strings. */
+    void end() {
+        COSDictionary cat = f.catalog;
         acroForm(dict(cat.getDictionaryObject(COSName.ACRO_FORM)));
+        media(cat, 0, "the document's open action");
+        namedRenditions(cat);
         optionalContent(dict(cat.getDictionaryObject(COSName.OCPROPERTIES)));
         embeddedFiles(cat);
         outlines(dict(cat.getDictionaryObject(COSName.OUTLINES)));
         infoStrings();
     }
 
+    Facts facts() {
+        return f;
+    }
+
+    /**
+     * The header line: the line that starts with "%PDF-" within the first 1024 bytes, where
+     * readers look for it (else the first line).
+     */
     private static String readHeader(File file) {
         if (file == null) return null; // not known: the header rule has nothing to judge
         try (InputStream in = new FileInputStream(file)) {
-            byte[] b = in.readNBytes(64);
+            byte[] b = in.readNBytes(1024);
             String s = new String(b, StandardCharsets.ISO_8859_1);
-            int end = 0;
+            int start = Math.max(0, s.indexOf("%PDF-"));
+            int end = start;
             while (end < s.length() && s.charAt(end) != '\r' && s.charAt(end) != '\n') end++;
-            return s.substring(0, end);
+            return s.substring(start, end);
         } catch (IOException e) {
             return null;
         }
@@ -126,10 +164,12 @@ final class Collector {
             COSBase d = vp.getDictionaryObject(COSName.getPDFName("DisplayDocTitle"));
             if (d instanceof COSBoolean) f.displayDocTitle = ((COSBoolean) d).getValue();
         }
+        COSBase version = cat.getDictionaryObject(COSName.VERSION);
+        if (version instanceof COSName) f.catalogVersion = ((COSName) version).getName();
         COSBase lang = cat.getDictionaryObject(COSName.LANG);
         if (lang instanceof COSString) {
             f.catalogLangPresent = true;
-            f.catalogLang = ((COSString) lang).getString();
+            f.catalogLang = TextStrings.decode((COSString) lang);
             Facts.LangUse u = new Facts.LangUse();
             u.value = f.catalogLang;
             u.where = "catalog /Lang";
@@ -316,7 +356,7 @@ final class Collector {
             a.hasAA = ad.getDictionaryObject(COSName.AA) != null;
             COSBase rc = ad.getDictionaryObject(COSName.getPDFName("RC"));
             a.hasRC = rc != null;
-            if (rc instanceof COSString) a.rcText = ((COSString) rc).getString();
+            if (rc instanceof COSString) a.rcText = TextStrings.decode((COSString) rc);
             COSBase rect = ad.getDictionaryObject(COSName.RECT);
             if (rect instanceof COSArray && ((COSArray) rect).size() >= 4) {
                 PDRectangle r = new PDRectangle((COSArray) rect);
@@ -347,11 +387,7 @@ final class Collector {
                 if (dest != null) dest(dest, a.label(), a.page);
                 action(dict(ad.getDictionaryObject(COSName.A)), a.label(), a.page, 0);
             }
-            if ("Screen".equals(a.subtype)) {
-                mediaFromAction(dict(ad.getDictionaryObject(COSName.A)), a, 0);
-                COSDictionary aa = dict(ad.getDictionaryObject(COSName.AA));
-                if (aa != null) for (COSName k : aa.keySet()) mediaFromAction(dict(aa.getDictionaryObject(k)), a, 0);
-            }
+            media(ad, a.page, a.label());
             f.annots.add(a);
         }
         if (count > 0) f.pageTabs.add(new int[] {pageIndex + 1, tabsCode(tabsName)});
@@ -403,13 +439,14 @@ final class Collector {
         }
         COSBase rv = fd.getDictionaryObject(COSName.getPDFName("RV"));
         fld.hasRV = rv != null;
-        if (rv instanceof COSString) fld.rv = ((COSString) rv).getString();
+        if (rv instanceof COSString) fld.rv = TextStrings.decode((COSString) rv);
         COSBase v = fd.getDictionaryObject(COSName.V);
-        if (v instanceof COSString) fld.v = ((COSString) v).getString();
+        if (v instanceof COSString) fld.v = TextStrings.decode((COSString) v);
         if (fld.tu != null) textString("TU", fld.tu, "form field \"" + fld.name + "\"", 0);
         if (t != null) textString("T", t, "form field name", 0);
         fieldByDict.put(fd, fld);
         f.fields.add(fld);
+        media(fd, 0, "form field \"" + ContentCollector.abbreviate(fld.name) + "\"");
         return fld;
     }
 
@@ -590,39 +627,82 @@ final class Collector {
         else if (next instanceof COSArray) for (COSBase n : (COSArray) next) action(dict(n), where, page, depth + 1);
     }
 
-    private void mediaFromAction(COSDictionary act, Facts.Annot a, int depth) {
-        if (act == null || depth > 8) return;
-        if (COSName.getPDFName("Rendition").equals(act.getCOSName(COSName.S))) {
-            rendition(dict(act.getDictionaryObject(COSName.R)), a, 0);
-        }
-        COSBase next = act.getDictionaryObject(COSName.NEXT);
-        if (next instanceof COSDictionary) mediaFromAction((COSDictionary) next, a, depth + 1);
+    // ---- media clips
+
+    private final Set<COSDictionary> mediaSeen = Collections.newSetFromMap(new IdentityHashMap<>());
+
+    /** The media clips that the actions of {@code holder} (its /A, /OpenAction and every /AA trigger) play. */
+    private void media(COSDictionary holder, int page, String where) {
+        if (holder == null) return;
+        mediaFromAction(dict(holder.getDictionaryObject(COSName.A)), page, where, 0);
+        mediaFromAction(dict(holder.getDictionaryObject(COSName.getPDFName("OpenAction"))), page, where, 0);
+        COSDictionary aa = dict(holder.getDictionaryObject(COSName.AA));
+        if (aa != null) for (COSName k : aa.keySet()) mediaFromAction(dict(aa.getDictionaryObject(k)), page, where, 0);
     }
 
-    private void rendition(COSDictionary r, Facts.Annot a, int depth) {
-        if (r == null || depth > 8) return;
+    /** Rendition actions, their /Next chains (a dictionary or an array) included. */
+    private void mediaFromAction(COSDictionary act, int page, String where, int depth) {
+        if (act == null || depth > 16 || !mediaSeen.add(act)) return;
+        if (COSName.getPDFName("Rendition").equals(act.getCOSName(COSName.S))) {
+            rendition(dict(act.getDictionaryObject(COSName.R)), page, where, 0);
+        }
+        COSBase next = act.getDictionaryObject(COSName.NEXT);
+        if (next instanceof COSDictionary) mediaFromAction((COSDictionary) next, page, where, depth + 1);
+        else if (next instanceof COSArray) {
+            COSArray a = (COSArray) next;
+            for (int i = 0; i < a.size() && i < 1000; i++) mediaFromAction(dict(a.getObject(i)), page, where, depth + 1);
+        }
+    }
+
+    /** A media rendition's clip, or every rendition of a selector. */
+    private void rendition(COSDictionary r, int page, String where, int depth) {
+        if (r == null || depth > 16 || !mediaSeen.add(r)) return;
         COSName s = r.getCOSName(COSName.S);
         if (COSName.getPDFName("MR").equals(s)) {
-            COSDictionary clip = dict(r.getDictionaryObject(COSName.C));
-            if (clip != null && COSName.getPDFName("MCD").equals(clip.getCOSName(COSName.S))) {
-                Facts.MediaClip m = new Facts.MediaClip();
-                m.page = a.page;
-                m.where = "media clip of " + a.label();
-                m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) instanceof COSString;
-                COSBase alt = clip.getDictionaryObject(COSName.ALT);
-                boolean ok = false;
-                if (alt instanceof COSArray) {
-                    COSArray arr = (COSArray) alt;
-                    ok = arr.size() >= 2 && arr.size() % 2 == 0;
-                    for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
-                }
-                m.altOk = ok;
-                f.mediaClips.add(m);
-            }
+            clip(dict(r.getDictionaryObject(COSName.C)), page, where, 0);
         } else if (COSName.getPDFName("SR").equals(s)) {
             COSBase list = r.getDictionaryObject(COSName.R);
-            if (list instanceof COSArray) for (COSBase x : (COSArray) list) rendition(dict(x), a, depth + 1);
+            if (list instanceof COSArray) {
+                COSArray a = (COSArray) list;
+                for (int i = 0; i < a.size() && i < 1000; i++) rendition(dict(a.getObject(i)), page, where, depth + 1);
+            } else {
+                rendition(dict(list), page, where, depth + 1);
+            }
         }
+    }
+
+    /** A media clip: its data (MCD) is recorded; a section (MCS) leads to the clip it is a section of. */
+    private void clip(COSDictionary clip, int page, String where, int depth) {
+        if (clip == null || depth > 16 || !mediaSeen.add(clip)) return;
+        COSName s = clip.getCOSName(COSName.S);
+        if (COSName.getPDFName("MCS").equals(s)) {
+            clip(dict(clip.getDictionaryObject(COSName.D)), page, where, depth + 1);
+            return;
+        }
+        if (!COSName.getPDFName("MCD").equals(s)) return;
+        Facts.MediaClip m = new Facts.MediaClip();
+        m.page = page;
+        m.where = "media clip of " + where;
+        m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) != null;
+        COSBase alt = clip.getDictionaryObject(COSName.ALT);
+        boolean ok = false;
+        if (alt instanceof COSArray) {
+            COSArray arr = (COSArray) alt;
+            ok = arr.size() >= 2 && arr.size() % 2 == 0;
+            for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
+        }
+        m.altOk = ok;
+        f.mediaClips.add(m);
+    }
+
+    /** Renditions named in the catalog's /Names /Renditions tree. */
+    private void namedRenditions(COSDictionary cat) {
+        COSDictionary names = dict(cat.getDictionaryObject(COSName.NAMES));
+        if (names == null) return;
+        walkTree(names.getDictionaryObject(COSName.getPDFName("Renditions")), COSName.NAMES, (k, v) -> {
+            rendition(dict(v), 0, "the named rendition" + (k instanceof COSString ? " \"" + ContentCollector.abbreviate(TextStrings.decode((COSString) k)) + "\"" : ""), 0);
+            return false;
+        });
     }
 
     // ---- outlines and document strings
@@ -648,6 +728,7 @@ final class Collector {
             String where = "outline item \"" + ContentCollector.abbreviate(title) + "\"";
             if (dest != null) dest(dest, where, 0);
             action(dict(item.getDictionaryObject(COSName.A)), where, 0, 0);
+            media(item, 0, where);
             COSDictionary next = dict(item.getDictionaryObject(COSName.NEXT));
             if (next != null) stack.push(next);
             COSDictionary child = dict(item.getDictionaryObject(COSName.FIRST));
@@ -660,7 +741,7 @@ final class Collector {
         if (info == null) return;
         for (COSName k : info.keySet()) {
             COSBase v = info.getDictionaryObject(k);
-            if (v instanceof COSString) textString(k.getName(), ((COSString) v).getString(), "document information /" + k.getName(), 0);
+            if (v instanceof COSString) textString(k.getName(), TextStrings.decode((COSString) v), "document information /" + k.getName(), 0);
         }
     }
 

@@ -16,6 +16,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.cos.COSString;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList;
@@ -28,13 +29,16 @@ import org.apache.pdfbox.pdmodel.graphics.image.PDImage;
 import org.apache.pdfbox.pdmodel.graphics.state.RenderingMode;
 import org.apache.pdfbox.util.Matrix;
 import org.apache.pdfbox.util.Vector;
+import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.TextStrings;
 
 /**
- * Walks the content of one page (and the form XObjects it draws) and records tagging, language,
- * glyph and text facts.
+ * Records the tagging, language, glyph and text facts of one page's content (and the form
+ * XObjects it draws) while the page is read once by {@link ContentScanner}, which also feeds the
+ * inspection.
  */
-final class ContentCollector extends PDFGraphicsStreamEngine {
-    static final int MAX_FORM_DEPTH = 24;
+final class ContentCollector implements ContentScanner.Listener {
+    private static final java.util.regex.Pattern CONTROL = java.util.regex.Pattern.compile("\\p{Cntrl}");
 
     /** One open marked-content sequence. */
     private static final class Frame {
@@ -53,84 +57,40 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     private final FontCollector fonts;
     private final boolean wcag;
     private final int pageIndex;
+    private final PDPage page;
+    private ContentScanner engine;
     private final List<Frame> stack = new ArrayList<>();
     private final List<COSBase> formStack = new ArrayList<>();
-    private final Set<COSBase> activeForms = Collections.newSetFromMap(new IdentityHashMap<>());
-    private int type3Depth;
     private StringBuilder chunk;
     private float chunkSize;
     private Matrix chunkMatrix;
     private PDFont chunkFont;
     private boolean chunkPua;
     private final List<double[]> fills = new ArrayList<>();
-    private final List<Point2D> path = new ArrayList<>();
 
     ContentCollector(PDPage page, int pageIndex, Facts f, FontCollector fonts, boolean wcag) {
-        super(page);
+        this.page = page;
         this.f = f;
         this.fonts = fonts;
         this.wcag = wcag;
         this.pageIndex = pageIndex;
-        addOperator(new Bdc("BDC"));
-        addOperator(new Bdc("BMC"));
-        addOperator(new Emc());
     }
 
     private int page() {
         return pageIndex + 1;
     }
 
-    void run() throws IOException {
-        processPage(getPage());
-    }
-
     // ---- marked content
 
-    private final class Bdc extends OperatorProcessor {
-        private final String name;
-
-        Bdc(String name) {
-            this.name = name;
-        }
-
-        @Override
-        public void process(Operator operator, List<COSBase> operands) {
-            COSName tag = null;
-            COSDictionary props = null;
-            if (!operands.isEmpty() && operands.get(0) instanceof COSName) tag = (COSName) operands.get(0);
-            if (operands.size() > 1) {
-                COSBase p = operands.get(1);
-                if (p instanceof COSDictionary) props = (COSDictionary) p;
-                else if (p instanceof COSName && getResources() != null) {
-                    PDPropertyList pl = getResources().getProperties((COSName) p);
-                    if (pl != null) props = pl.getCOSObject();
-                }
-            }
-            open(tag == null ? "" : tag.getName(), props);
-        }
-
-        @Override
-        public String getName() {
-            return name;
-        }
+    @Override
+    public void beginMarked(ContentScanner s, String tag, COSDictionary props) {
+        engine = s;
+        open(tag, props);
     }
 
-    private final class Emc extends OperatorProcessor {
-        @Override
-        public void process(Operator operator, List<COSBase> operands) {
-            if (stack.size() > formBase()) stack.remove(stack.size() - 1);
-        }
-
-        @Override
-        public String getName() {
-            return "EMC";
-        }
-    }
-
-    private int formBaseSize = 0;
-
-    private int formBase() {
-        return formBaseSize;
+    @Override
+    public void endMarked(ContentScanner s) {
+        if (!stack.isEmpty()) stack.remove(stack.size() - 1);
     }
 
     private void open(String tag, COSDictionary props) {
@@ -143,7 +103,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
             COSBase lang = props.getDictionaryObject(COSName.LANG);
             if (lang instanceof COSString) {
                 fr.langPresent = true;
-                fr.lang = ((COSString) lang).getString();
+                fr.lang = TextStrings.decode((COSString) lang);
                 Facts.LangUse u = new Facts.LangUse();
                 u.value = fr.lang;
                 u.page = page();
@@ -182,7 +142,7 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
 
     /** The element that the ParentTree gives for an MCID of the page (or of the form being drawn). */
     private Facts.Elem fromParentTree(COSBase form, int mcid) {
-        COSDictionary holder = form instanceof COSDictionary ? (COSDictionary) form : getPage().getCOSObject();
+        COSDictionary holder = form instanceof COSDictionary ? (COSDictionary) form : page.getCOSObject();
         if (!holder.containsKey(COSName.STRUCT_PARENTS)) return null;
         COSBase v = f.parentTree.get(holder.getInt(COSName.STRUCT_PARENTS));
         if (v instanceof COSObject) v = ((COSObject) v).getObject();
@@ -230,150 +190,116 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
         return false;
     }
 
-    private boolean insideFigure() {
+    /** The content sits in an element of standard type {@code std} (or below one). */
+    private boolean insideType(String std) {
         for (Frame fr : stack) {
-            for (Facts.Elem e = fr.owner; e != null; e = e.parent) if ("Figure".equals(e.std)) return true;
+            for (Facts.Elem e = fr.owner; e != null; e = e.parent) if (std.equals(e.std)) return true;
         }
         return false;
     }
 
-    /** A piece of content (text run, image, painted path) was drawn. */
-    private void contentItem(String what) {
-        if (type3Depth > 0) return;
+    /** A piece of content (text run, image, painted path) was drawn; {@code what} names it for the report. */
+    private void contentItem(java.util.function.Supplier<String> what) {
         if (!tagged() && !artifact()) {
-            f.event(Facts.ContentEvent.Kind.UNTAGGED, page(), what + " on page " + page() + " is neither tagged nor an artifact");
+            f.event(Facts.ContentEvent.Kind.UNTAGGED, page(), () -> what.get() + " on page " + page() + " is neither tagged nor an artifact");
         }
     }
 
     // ---- forms
 
     @Override
-    public void showForm(PDFormXObject form) throws IOException {
-        if (!enterForm(form.getCOSObject())) return;
-        try {
-            super.showForm(form);
-        } finally {
-            leaveForm();
-        }
-    }
-
-    @Override
-    public void showTransparencyGroup(PDTransparencyGroup form) throws IOException {
-        if (!enterForm(form.getCOSObject())) return;
-        try {
-            super.showTransparencyGroup(form);
-        } finally {
-            leaveForm();
-        }
-    }
-
-    private final List<Integer> savedBase = new ArrayList<>();
-
-    private boolean enterForm(COSBase stream) {
-        if (activeForms.contains(stream) || formStack.size() >= MAX_FORM_DEPTH) return false;
+    public void beginForm(ContentScanner s, COSStream stream) {
+        engine = s;
         Facts.FormUse u = f.forms.get(stream);
         if (u == null) {
             u = new Facts.FormUse();
-            u.dict = (COSDictionary) stream;
+            u.dict = stream;
             u.firstPage = page();
             u.hasRef = u.dict.getDictionaryObject(COSName.getPDFName("Ref")) instanceof COSDictionary;
             f.forms.put(stream, u);
         }
         u.draws++;
-        activeForms.add(stream);
         formStack.add(stream);
-        savedBase.add(formBaseSize);
-        formBaseSize = stack.size();
-        return true;
-    }
-
-    private void leaveForm() {
-        COSBase s = formStack.remove(formStack.size() - 1);
-        activeForms.remove(s);
-        while (stack.size() > formBaseSize) stack.remove(stack.size() - 1);
-        formBaseSize = savedBase.remove(savedBase.size() - 1);
     }
 
     @Override
-    protected void processType3Stream(PDType3CharProc charProc, Matrix textRenderingMatrix) throws IOException {
-        type3Depth++;
-        try {
-            if (type3Depth <= 4) super.processType3Stream(charProc, textRenderingMatrix);
-        } finally {
-            type3Depth--;
-        }
+    public void endForm(ContentScanner s, COSStream stream) {
+        formStack.remove(formStack.size() - 1);
     }
 
     // ---- text
 
     @Override
-    protected void showText(byte[] string) throws IOException {
-        if (type3Depth > 0) {
-            super.showText(string);
-            return;
-        }
+    public void beginString(ContentScanner s, PDFont font) {
+        engine = s;
         chunk = new StringBuilder();
         chunkSize = 0;
         chunkMatrix = null;
-        chunkFont = getGraphicsState().getTextState().getFont();
+        chunkFont = font;
         chunkPua = false;
-        super.showText(string);
+    }
+
+    @Override
+    public void endString(ContentScanner s) {
+        if (chunk == null) return;
         int mode = renderingModeValue();
         boolean anyGlyph = chunkMatrix != null;
+        String text = chunk.toString();
         if (anyGlyph) {
             Facts.Elem owner = innermostOwner();
             for (int up = 0; owner != null && up < 8; up++, owner = owner.parent) {
-                if (owner.text.length() < 400) owner.text.append(chunk);
+                if (owner.text.length() < 400) owner.text.append(text);
             }
-            contentItem("text \"" + abbreviate(chunk.toString()) + "\"");
+            contentItem(() -> "text \"" + abbreviate(text) + "\"");
             boolean real = !artifact();
             if (real && !langKnown(false)) {
-                f.event(Facts.ContentEvent.Kind.TEXT_NO_LANG, page(), "text \"" + abbreviate(chunk.toString()) + "\" on page " + page());
+                f.event(Facts.ContentEvent.Kind.TEXT_NO_LANG, page(), () -> "text \"" + abbreviate(text) + "\" on page " + page());
             }
             if (real && chunkPua && !hasReplacementText()) {
-                f.event(Facts.ContentEvent.Kind.PUA_NO_ALT, page(), "text on page " + page() + " maps to private-use characters without ActualText or Alt");
+                f.event(Facts.ContentEvent.Kind.PUA_NO_ALT, page(), () -> "text on page " + page() + " maps to private-use characters without ActualText or Alt");
             }
-            if (wcag && real && mode != 3 && mode != 7) wcagText(chunk.toString());
+            if (wcag && real && mode != 3 && mode != 7) wcagText(text);
         }
-        Facts.TextChunk tc = new Facts.TextChunk();
-        tc.page = page();
-        tc.text = chunk.toString();
-        if (wcag && anyGlyph && !artifact() && f.textChunks.size() < 50_000) f.textChunks.add(tc);
+        if (wcag && anyGlyph && !artifact() && f.textChunks.size() < 50_000) {
+            Facts.TextChunk tc = new Facts.TextChunk();
+            tc.page = page();
+            tc.text = text;
+            tc.inCode = insideType("Code");
+            f.textChunks.add(tc);
+        }
         chunk = null;
     }
 
     private int renderingModeValue() {
-        RenderingMode m = getGraphicsState().getTextState().getRenderingMode();
+        RenderingMode m = engine.graphicsState().getTextState().getRenderingMode();
         return m == null ? 0 : m.intValue();
     }
 
     @Override
-    protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) throws IOException {
-        if (type3Depth == 0 && font != null) {
-            String unicode = null;
-            unicode = FontCollector.unicodeOf(font, code);
-            if (chunk != null) {
-                if (unicode != null) chunk.append(unicode);
-                if (chunkMatrix == null) {
-                    chunkMatrix = trm;
-                    chunkSize = trm.getScalingFactorY();
-                }
-                if (CheckSupport.hasPua(unicode)) chunkPua = true;
+    public void glyph(ContentScanner s, Matrix trm, PDFont font, int code) {
+        engine = s;
+        String unicode = fonts.mapped(font, code);
+        if (chunk != null) {
+            if (unicode != null) chunk.append(unicode);
+            if (chunkMatrix == null) {
+                chunkMatrix = trm;
+                chunkSize = trm.getScalingFactorY();
             }
-            fonts.glyph(font, code, unicode, renderingModeValue(), page());
+            if (CheckSupport.hasPua(unicode)) chunkPua = true;
         }
-        super.showGlyph(trm, font, code, displacement);
+        fonts.glyph(font, code, unicode, renderingModeValue(), page());
     }
 
     private void wcagText(String text) {
-        if (insideFigure()) return;
+        if (insideType("Figure")) return;
         boolean whitespace = text.trim().isEmpty();
         if (!whitespace && chunkSize > 0 && chunkSize < 4.5f) {
+            float size = chunkSize;
             f.event(Facts.ContentEvent.Kind.SMALL_TEXT, page(),
-                    String.format("text \"%s\" on page %d is %.1f pt", abbreviate(text), page(), chunkSize));
+                    () -> "text \"" + abbreviate(text) + "\" on page " + page() + " is " + pointsBelow(size) + " pt");
         }
         if (whitespace || chunkSize < 4.5f) return;
-        double[] fg = rgb(getGraphicsState().getNonStrokingColor());
+        double[] fg = rgb(engine.graphicsState().getNonStrokingColor());
         if (fg == null || chunkMatrix == null) return;
         float x = chunkMatrix.getTranslateX();
         float y = chunkMatrix.getTranslateY();
@@ -392,8 +318,13 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
         double need = large ? 3.0 : 4.5;
         if (ratio + 1e-9 < need) {
             f.event(Facts.ContentEvent.Kind.LOW_CONTRAST, page(),
-                    String.format("text \"%s\" on page %d has contrast %.2f:1 (needs %.1f:1)", abbreviate(text), page(), ratio, need));
+                    () -> String.format("text \"%s\" on page %d has contrast %.2f:1 (needs %.1f:1)", abbreviate(text), page(), ratio, need));
         }
+    }
+
+    /** A size in points, cut (never rounded up) to two decimals, so that a size below a limit never prints as the limit. */
+    static String pointsBelow(double size) {
+        return java.math.BigDecimal.valueOf(Math.floor(size * 100) / 100).stripTrailingZeros().toPlainString();
     }
 
     private static boolean isBold(PDFont font) {
@@ -429,29 +360,21 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
 
     static String abbreviate(String s) {
         if (s == null) return "";
-        s = s.replaceAll("[\\p{Cntrl}]", " ");
+        s = CONTROL.matcher(s).replaceAll(" ");
         return s.length() > 40 ? s.substring(0, 40) + "…" : s;
     }
 
     // ---- graphics
 
     @Override
-    public void appendRectangle(Point2D p0, Point2D p1, Point2D p2, Point2D p3) {
-        path.add(p0);
-        path.add(p1);
-        path.add(p2);
-        path.add(p3);
-    }
-
-    @Override
-    public void drawImage(PDImage pdImage) {
-        if (type3Depth > 0) return;
-        contentItem("an image");
+    public void image(ContentScanner s) {
+        engine = s;
+        contentItem(() -> "an image");
         Facts.Elem owner = innermostOwner();
         if (owner != null) owner.hasImage = true;
         if (wcag && fills.size() <= 5000) {
             // text over an image has a background of unknown colour: remember the image's area
-            Matrix m = getGraphicsState().getCurrentTransformationMatrix();
+            Matrix m = s.graphicsState().getCurrentTransformationMatrix();
             double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
             for (float[] c : new float[][] {{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
                 Point2D.Float p = m.transformPoint(c[0], c[1]);
@@ -465,71 +388,31 @@ final class ContentCollector extends PDFGraphicsStreamEngine {
     }
 
     @Override
-    public void clip(int windingRule) {}
-
-    @Override
-    public void moveTo(float x, float y) {
-        path.add(new Point2D.Float(x, y));
+    public void path(ContentScanner s, boolean fill, List<double[]> points) {
+        engine = s;
+        contentItem(fill ? FILLED : STROKED);
+        if (fill) rememberFill(points);
     }
 
+    private static final java.util.function.Supplier<String> FILLED = () -> "a filled path";
+    private static final java.util.function.Supplier<String> STROKED = () -> "a stroked path";
+
     @Override
-    public void lineTo(float x, float y) {
-        path.add(new Point2D.Float(x, y));
+    public void shading(ContentScanner s) {
+        engine = s;
+        contentItem(() -> "a shading");
     }
 
-    @Override
-    public void curveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
-        path.add(new Point2D.Float(x3, y3));
-    }
-
-    @Override
-    public Point2D getCurrentPoint() {
-        return path.isEmpty() ? new Point2D.Float(0, 0) : path.get(path.size() - 1);
-    }
-
-    @Override
-    public void closePath() {}
-
-    @Override
-    public void endPath() {
-        path.clear();
-    }
-
-    @Override
-    public void strokePath() {
-        contentItem("a stroked path");
-        path.clear();
-    }
-
-    @Override
-    public void fillPath(int windingRule) {
-        contentItem("a filled path");
-        rememberFill();
-        path.clear();
-    }
-
-    @Override
-    public void fillAndStrokePath(int windingRule) {
-        contentItem("a filled path");
-        rememberFill();
-        path.clear();
-    }
-
-    @Override
-    public void shadingFill(COSName shadingName) {
-        contentItem("a shading");
-    }
-
-    private void rememberFill() {
-        if (!wcag || path.isEmpty() || type3Depth > 0 || fills.size() > 5000) return;
-        double[] c = rgb(getGraphicsState().getNonStrokingColor());
+    private void rememberFill(List<double[]> path) {
+        if (!wcag || path.isEmpty() || fills.size() > 5000) return;
+        double[] c = rgb(engine.graphicsState().getNonStrokingColor());
         if (c == null) return;
         double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
-        for (Point2D p : path) {
-            x0 = Math.min(x0, p.getX());
-            y0 = Math.min(y0, p.getY());
-            x1 = Math.max(x1, p.getX());
-            y1 = Math.max(y1, p.getY());
+        for (double[] p : path) {
+            x0 = Math.min(x0, p[0]);
+            y0 = Math.min(y0, p[1]);
+            x1 = Math.max(x1, p[0]);
+            y1 = Math.max(y1, p[1]);
         }
         fills.add(new double[] {x0, y0, x1, y1, c[0], c[1], c[2]});
     }

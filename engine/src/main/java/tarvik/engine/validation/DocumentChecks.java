@@ -13,11 +13,21 @@ import static tarvik.engine.validation.CheckSupport.empty;
 final class DocumentChecks {
     private DocumentChecks() {}
 
+    private static final java.util.regex.Pattern FOUR_DIGITS = java.util.regex.Pattern.compile("\\d{4}");
+
     // ---------------------------------------------------------------- file and catalog
 
+    private static final java.util.regex.Pattern PDF1_HEADER = java.util.regex.Pattern.compile("%PDF-1\\.[0-7]");
+    private static final java.util.regex.Pattern PDF1_VERSION = java.util.regex.Pattern.compile("1\\.[0-7]");
+
+    /** The file is PDF 1.x: its header says 1.0 to 1.7, and no catalog /Version raises it beyond 1.7. */
     static Rule.Check header() {
         return (f, out) -> {
-            if (f.header != null && !f.header.matches("%PDF-1\\.[0-7]")) out.fail(0, "The file header is \"" + clip(f.header) + "\", not %PDF-1.0 to %PDF-1.7 on a line of its own", "file header");
+            if (f.header != null && !PDF1_HEADER.matcher(f.header).matches()) {
+                out.fail(0, "The file header is \"" + clip(f.header) + "\", not %PDF-1.0 to %PDF-1.7 on a line of its own", "file header");
+            } else if (f.catalogVersion != null && !PDF1_VERSION.matcher(f.catalogVersion).matches()) {
+                out.fail(0, "The catalog /Version " + clip(f.catalogVersion) + " declares the file a later version than PDF 1.7", CAT + " /Version");
+            }
         };
     }
 
@@ -91,7 +101,7 @@ final class DocumentChecks {
     static Rule.Check pdfuaRev() {
         return (f, out) -> {
             if (!f.xmp.hasPart) return;
-            if (f.xmp.rev == null || !f.xmp.rev.matches("\\d{4}")) {
+            if (f.xmp.rev == null || !FOUR_DIGITS.matcher(f.xmp.rev).matches()) {
                 out.fail(0, f.xmp.rev == null ? "pdfuaid:rev is missing" : "pdfuaid:rev is \"" + clip(f.xmp.rev) + "\", not a four-digit year", CAT + " /Metadata");
             }
         };

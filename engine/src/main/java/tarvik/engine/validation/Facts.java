@@ -21,7 +21,8 @@ final class Facts {
 
     PDDocument doc;
     int pageCount;
-    String header;                 // first line of the file, e.g. "%PDF-1.7"; null when unknown
+    String header;                 // header line of the file, e.g. "%PDF-1.7"; null when unknown
+    String catalogVersion;         // catalog /Version (a later version an update declares), null when absent
     COSDictionary catalog;
     boolean markInfoMarked;
     boolean suspects;
@@ -159,7 +160,7 @@ final class Facts {
         }
 
         boolean isHn() {
-            return std != null && std.matches("H[1-9][0-9]*");
+            return tarvik.engine.pdf.StructTypes.isNumberedHeading(std);
         }
 
         int headingLevel() {
@@ -183,6 +184,8 @@ final class Facts {
         String name = "";
         int firstPage;
         boolean rendered;          // used with a rendering mode other than 3 (invisible)
+        final java.util.BitSet seen = new java.util.BitSet();          // codes shown, checked once each
+        final java.util.BitSet seenRendered = new java.util.BitSet();  // codes shown visibly, checked once each
         boolean loadFailed;
     }
 
@@ -208,6 +211,7 @@ final class Facts {
     static final class TextChunk {
         int page;
         String text;
+        boolean inCode;            // inside a Code element, where spacing is part of the text
     }
 
     /** A /Lang value and where it was found. */
@@ -297,6 +301,23 @@ final class Facts {
         boolean altOk;
     }
 
+    /** The file's PDF version: the header's, or the catalog's /Version when it is later. */
+    float version() {
+        float v = 0;
+        if (header != null && header.startsWith("%PDF-")) v = parseVersion(header.substring(5).trim());
+        else if (doc != null) v = doc.getDocument().getVersion();
+        if (catalogVersion != null) v = Math.max(v, parseVersion(catalogVersion));
+        return v;
+    }
+
+    private static float parseVersion(String s) {
+        try {
+            return Float.parseFloat(s);
+        } catch (NumberFormatException e) {
+            return 0;
+        }
+    }
+
     /** Page key for the MCID map. */
     static String mcidKey(int pageIndex, int mcid) {
         return "p" + pageIndex + ":" + mcid;
@@ -307,13 +328,18 @@ final class Facts {
     }
 
     void event(ContentEvent.Kind kind, int page, String what) {
+        event(kind, page, () -> what);
+    }
+
+    /** An event whose description is worked out only when it is kept as a sample. */
+    void event(ContentEvent.Kind kind, int page, java.util.function.Supplier<String> what) {
         eventCounts[kind.ordinal()]++;
         // keep a bounded sample per kind; the count stays exact
         if (eventCounts[kind.ordinal()] > SAMPLE_CAP) return;
         ContentEvent e = new ContentEvent();
         e.kind = kind;
         e.page = page;
-        e.what = what;
+        e.what = what.get();
         contentEvents.add(e);
     }
 }

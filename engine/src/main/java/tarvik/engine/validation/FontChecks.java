@@ -203,18 +203,19 @@ final class FontChecks {
             PDFontDescriptor fd = cid.getFontDescriptor();
             Set<Integer> set = fd == null ? null : FontCollector.cidSet(fd);
             if (set == null) return null;
-            Set<Integer> prog = FontCollector.programCids(cid);
+            Set<Integer> prog = FontCollector.programCids(cid, false);
             if (prog == null) return null;
             Set<Integer> extra = new java.util.TreeSet<>(set);
             extra.removeAll(prog);
             extra.remove(0);
             if (!extra.isEmpty()) return "31-015|The CIDSet lists CIDs the font program lacks: " + sample(extra);
-            if (!(cid instanceof PDCIDFontType2)) {
-                Set<Integer> missing = new java.util.TreeSet<>(prog);
-                missing.removeAll(set);
-                missing.remove(0);
-                if (!missing.isEmpty()) return "The CIDSet misses CIDs of the font program: " + sample(missing);
-            }
+            // every glyph the program holds must be listed; for TrueType outlines, as a subset leaves empty slots
+            Set<Integer> held = FontCollector.programCids(cid, true);
+            if (held == null) return null;
+            Set<Integer> missing = new java.util.TreeSet<>(held);
+            missing.removeAll(set);
+            missing.remove(0);
+            if (!missing.isEmpty()) return "The CIDSet misses CIDs of the font program: " + sample(missing);
             return null;
         });
     }

@@ -54,10 +54,10 @@ final class FontCollector {
             "UniJIS-UTF16-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
             "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V"));
     static final int MAX_CODES_PER_FONT = 70_000;
+    private static final java.util.regex.Pattern GENERATED_NAME = java.util.regex.Pattern.compile("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
 
     private final Facts f;
-    private final Set<Long> seenAny = new HashSet<>();
-    private final Set<Long> seenRendered = new HashSet<>();
+    private Facts.FontUse lastUse;
 
     FontCollector(Facts f) {
         this.f = f;
@@ -65,6 +65,7 @@ final class FontCollector {
 
     private Facts.FontUse use(PDFont font, int page) {
         COSDictionary d = font.getCOSObject();
+        if (lastUse != null && lastUse.dict == d) return lastUse;
         Facts.FontUse u = f.fonts.get(d);
         if (u == null) {
             u = new Facts.FontUse();
@@ -75,6 +76,24 @@ final class FontCollector {
             u.name = n == null ? "" : n;
             f.fonts.put(d, u);
         }
+        lastUse = u;
+        return u;
+    }
+
+    private final java.util.Map<PDFont, tarvik.engine.pdf.CodeTable<String>> mapped = new java.util.IdentityHashMap<>();
+    private PDFont lastMappedFont;
+    private tarvik.engine.pdf.CodeTable<String> lastMapped;
+
+    /** {@link #unicodeOf}, worked out once per font and code of the document. */
+    String mapped(PDFont font, int code) {
+        if (font != lastMappedFont) {
+            lastMapped = mapped.computeIfAbsent(font, x -> new tarvik.engine.pdf.CodeTable<>());
+            lastMappedFont = font;
+        }
+        Object known = lastMapped.lookup(code);
+        if (known != tarvik.engine.pdf.CodeTable.MISSING) return (String) known;
+        String u = unicodeOf(font, code);
+        lastMapped.put(code, u);
         return u;
     }
 
@@ -83,8 +102,8 @@ final class FontCollector {
         Facts.FontUse u = use(font, page);
         boolean rendered = mode != 3;
         if (rendered) u.rendered = true;
-        long key = ((long) System.identityHashCode(u.dict) << 32) ^ (code & 0xffffffffL);
-        if (seenAny.add(key)) {
+        if (code >= 0 && !u.seen.get(code)) {
+            u.seen.set(code);
             if (isNotdef(font, code)) fail("notdef", u, code, page, "");
             if (unicode == null) {
                 fail("nounicode", u, code, page, "");
@@ -93,7 +112,8 @@ final class FontCollector {
                 fail("badunicode", u, code, page, unicode.indexOf('\u0000') >= 0 ? "" : "31-029|");
             }
         }
-        if (rendered && seenRendered.add(key) && !(font instanceof PDType3Font) && embedded(font)) {
+        if (rendered && code >= 0 && !u.seenRendered.get(code) && !(font instanceof PDType3Font) && embedded(font)) {
+            u.seenRendered.set(code);
             if (damaged(font)) {
                 // the program cannot be read, so it defines none of the glyphs: reported once per font
                 if (!u.loadFailed) fail("missing", u, code, page, "the embedded font program cannot be read");
@@ -116,25 +136,65 @@ final class FontCollector {
     static final java.util.Set<String> CJK_ORDERINGS = new HashSet<>(Arrays.asList("GB1", "CNS1", "Japan1", "Korea1"));
 
     /**
-     * The Unicode value of a code the way a reader may derive it: the ToUnicode map, or for a
-     * composite font without one only a predefined CMap of a standard Adobe character collection,
-     * or for a simple font a glyph name of the Adobe Glyph List. Null when none applies.
+     * The Unicode value of a code as the document maps it (ISO 32000-1, 9.10.2): the font's
+     * ToUnicode map; for a composite font without an entry there, only a predefined CMap of a
+     * standard Adobe character collection; for a simple font, a glyph name of its encoding in the
+     * Adobe Glyph List. Null when none applies. PDFBox also falls back on the embedded font
+     * program's own character table, which the document does not declare: that is never used here.
      */
     static String unicodeOf(PDFont font, int code) {
         try {
-            if (font instanceof PDType0Font && font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) == null) {
-                PDType0Font t0 = (PDType0Font) font;
-                COSBase enc = font.getCOSObject().getDictionaryObject(COSName.ENCODING);
-                PDCIDFont cid = t0.getDescendantFont();
-                String ordering = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getOrdering();
-                String registry = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getRegistry();
-                boolean standardCollection = "Adobe".equals(registry) && CJK_ORDERINGS.contains(ordering);
-                boolean predefined = enc instanceof COSName && PREDEFINED_CMAPS.contains(((COSName) enc).getName());
-                if (!standardCollection && !(predefined && !((COSName) enc).getName().startsWith("Identity"))) return null;
+            if (font instanceof PDType0Font) {
+                if (font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE) instanceof COSStream) {
+                    CMap map = toUnicodeCMap(font);
+                    String u = map == null ? null : map.toUnicode(code);
+                    if (u != null) return u;
+                }
+                return cjkCollection((PDType0Font) font) ? font.toUnicode(code) : null;
             }
             return font.toUnicode(code);
         } catch (IOException | RuntimeException e) {
             return null;
+        }
+    }
+
+    /** The composite font maps codes through a standard Adobe CJK collection (a predefined CMap other than Identity, or an Adobe CJK ordering). */
+    private static boolean cjkCollection(PDType0Font t0) {
+        COSBase enc = t0.getCOSObject().getDictionaryObject(COSName.ENCODING);
+        PDCIDFont cid = t0.getDescendantFont();
+        String ordering = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getOrdering();
+        String registry = cid == null || cid.getCIDSystemInfo() == null ? null : cid.getCIDSystemInfo().getRegistry();
+        boolean standardCollection = "Adobe".equals(registry) && CJK_ORDERINGS.contains(ordering);
+        boolean predefined = enc instanceof COSName && PREDEFINED_CMAPS.contains(((COSName) enc).getName())
+                && !((COSName) enc).getName().startsWith("Identity");
+        return standardCollection || predefined;
+    }
+
+    private static final java.lang.reflect.Method TO_UNICODE_CMAP = toUnicodeAccessor();
+
+    private static java.lang.reflect.Method toUnicodeAccessor() {
+        try {
+            java.lang.reflect.Method m = PDFont.class.getDeclaredMethod("getToUnicodeCMap");
+            m.setAccessible(true);
+            return m;
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /** The ToUnicode map PDFBox read with the font (read again from the stream when it cannot be reached). */
+    private static CMap toUnicodeCMap(PDFont font) throws IOException {
+        if (TO_UNICODE_CMAP != null) {
+            try {
+                return (CMap) TO_UNICODE_CMAP.invoke(font);
+            } catch (ReflectiveOperationException e) {
+                // read it below
+            }
+        }
+        COSBase tu = font.getCOSObject().getDictionaryObject(COSName.TO_UNICODE);
+        if (!(tu instanceof COSStream)) return null;
+        try (InputStream in = ((COSStream) tu).createInputStream()) {
+            return new org.apache.fontbox.cmap.CMapParser(true).parse(in);
         }
     }
 
@@ -323,7 +383,7 @@ final class FontCollector {
             if (b instanceof COSName) {
                 String n = ((COSName) b).getName();
                 if (n.equals(".notdef")) continue;
-                boolean listed = agl.toUnicode(n) != null && !n.matches("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
+                boolean listed = agl.toUnicode(n) != null && !GENERATED_NAME.matcher(n).matches();
                 if (!listed) bad.add(n);
             }
         }
@@ -388,8 +448,13 @@ final class FontCollector {
         return cids;
     }
 
-    /** CIDs that the embedded CID font program defines, or null. */
-    static Set<Integer> programCids(PDCIDFont cid) {
+    /**
+     * CIDs that the embedded CID font program defines, or null. With {@code withOutlines} a
+     * TrueType-based font counts only CIDs whose glyph has outline data (a subset keeps the
+     * glyph table's length but empties the glyphs it drops); otherwise every CID mapped to a glyph
+     * of the program counts.
+     */
+    static Set<Integer> programCids(PDCIDFont cid, boolean withOutlines) {
         if (damaged(cid.getParent())) return null;
         try {
             Set<Integer> out = new TreeSet<>();
@@ -406,16 +471,22 @@ final class FontCollector {
                 COSBase map = cid.getCOSObject().getDictionaryObject(COSName.CID_TO_GID_MAP);
                 if (ttf == null) return null;
                 int n = ttf.getNumberOfGlyphs();
+                long[] loca = null;
+                if (withOutlines) {
+                    org.apache.fontbox.ttf.IndexToLocationTable t = ttf.getIndexToLocation();
+                    loca = t == null ? null : t.getOffsets();
+                    if (loca == null || loca.length < n + 1) return null;
+                }
                 if (map instanceof COSStream) {
                     try (InputStream in = ((COSStream) map).createInputStream()) {
                         byte[] data = in.readNBytes(2 << 17);
                         for (int c = 0; c * 2 + 1 < data.length; c++) {
                             int gid = (data[c * 2] & 255) << 8 | data[c * 2 + 1] & 255;
-                            if (gid != 0 && gid < n || c == 0) out.add(c);
+                            if (gid != 0 && gid < n && (loca == null || loca[gid + 1] > loca[gid]) || c == 0) out.add(c);
                         }
                     }
                 } else {
-                    for (int g = 0; g < n; g++) out.add(g);
+                    for (int g = 0; g < n; g++) if (loca == null || g == 0 || loca[g + 1] > loca[g]) out.add(g);
                 }
                 return out;
             }

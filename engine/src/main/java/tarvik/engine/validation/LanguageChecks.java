@@ -15,6 +15,8 @@ import org.apache.pdfbox.cos.COSString;
 final class LanguageChecks {
     private LanguageChecks() {}
 
+    private static final java.util.regex.Pattern LANG_TAG = java.util.regex.Pattern.compile("[a-zA-Z]{1,8}(-[a-zA-Z0-9]{1,8})*");
+
     static Rule.Check catalogLang() {
         return (f, out) -> {
             if (f.catalogLang == null || f.catalogLang.trim().isEmpty()) out.fail(0, "The catalog has no non-empty /Lang", CAT);
@@ -71,7 +73,7 @@ final class LanguageChecks {
     }
 
     static boolean validLang(String v) {
-        return v != null && v.matches("[a-zA-Z]{1,8}(-[a-zA-Z0-9]{1,8})*");
+        return v != null && LANG_TAG.matcher(v).matches();
     }
 
     static Rule.Check langSyntax() {

@@ -25,24 +25,13 @@ final class NestingChecks {
 
     /** The element's kids that are not among {@code allowed}. */
     static Rule.Check kidsOnly(String parent, String... allowed) {
-        return kidsOnly(false, parent, allowed);
-    }
-
-    /** As {@link #kidsOnly(String, String...)}; with {@code captionFirst} a Caption is allowed only as the first kid. */
-    static Rule.Check kidsOnly(boolean captionFirst, String parent, String... allowed) {
         Set<String> ok = new HashSet<>(Arrays.asList(allowed));
         return (f, out) -> {
             for (Facts.Elem e : f.elems) {
                 if (!is(e, parent)) continue;
-                List<String> kids = kidTypes(e);
-                for (int i = 0; i < kids.size(); i++) {
-                    String t = kids.get(i);
+                for (String t : kidTypes(e)) {
                     if (!ok.contains(t)) {
                         out.fail(e.page, parent + " contains " + (t.isEmpty() ? "an unknown element" : t) + ", which it may not hold", elemCtx(e));
-                        break;
-                    }
-                    if (captionFirst && i > 0 && t.equals("Caption")) {
-                        out.fail(e.page, parent + " holds a Caption that is not its first child", elemCtx(e));
                         break;
                     }
                 }

@@ -151,7 +151,7 @@ final class RuleBook {
         l.add(new Rule(p, "7.2", 16, "09-004", TIER2_VISUAL, "Table caption in the middle", TABLE_WHY, "Move the Caption to be the table's first or last child.", NestingChecks.captionInMiddle("Table")));
         l.add(new Rule(p, "7.2", 17, "09-005", TIER2_VISUAL, "List item outside a list", NEST_WHY, "Put LI elements inside an L element.", NestingChecks.parentOnly("LI", "L")));
         l.add(new Rule(p, "7.2", 18, "09-005", TIER2_VISUAL, "List body outside a list item", NEST_WHY, "Put LBody elements inside an LI element.", NestingChecks.parentOnly("LBody", "LI")));
-        l.add(new Rule(p, "7.2", 19, "09-005", TIER2_VISUAL, "List holds a disallowed element", NEST_WHY, "An L may only hold L, LI and Caption.", NestingChecks.kidsOnly(true, "L", "L", "LI", "Caption")));
+        l.add(new Rule(p, "7.2", 19, "09-005", TIER2_VISUAL, "List holds a disallowed element", NEST_WHY, "An L may only hold L, LI and Caption.", NestingChecks.kidsOnly("L", "L", "LI", "Caption")));
         l.add(new Rule(p, "7.2", 20, "09-005", TIER2_VISUAL, "List item holds a disallowed element", NEST_WHY, "An LI may only hold Lbl and LBody.", NestingChecks.kidsOnly("LI", "Lbl", "LBody")));
         l.add(new Rule(p, "7.2", 21, "11-002", TIER1_AUTO, "Language of ActualText unknown", LANG_WHY, LANG_FIX, LanguageChecks.elemTextLang("ActualText")));
         l.add(new Rule(p, "7.2", 22, "11-002", TIER1_AUTO, "Language of alternative text unknown", LANG_WHY, LANG_FIX, LanguageChecks.elemTextLang("Alt")));
@@ -159,7 +159,7 @@ final class RuleBook {
         l.add(new Rule(p, "7.2", 24, "11-004", TIER1_AUTO, "Language of annotation text unknown", LANG_WHY, LANG_FIX, LanguageChecks.annotContentsLang()));
         l.add(new Rule(p, "7.2", 25, "11-005", TIER1_AUTO, "Language of form field tooltip unknown", LANG_WHY, LANG_FIX, LanguageChecks.fieldTuLang()));
         l.add(new Rule(p, "7.2", 26, "09-006", TIER2_VISUAL, "TOC entry outside a TOC", NEST_WHY, "Put TOCI elements inside a TOC element.", NestingChecks.parentOnly("TOCI", "TOC")));
-        l.add(new Rule(p, "7.2", 27, "09-006", TIER2_VISUAL, "TOC holds a disallowed element", NEST_WHY, "A TOC may only hold TOC, TOCI and Caption.", NestingChecks.kidsOnly(true, "TOC", "TOC", "TOCI", "Caption")));
+        l.add(new Rule(p, "7.2", 27, "09-006", TIER2_VISUAL, "TOC holds a disallowed element", NEST_WHY, "A TOC may only hold TOC, TOCI and Caption.", NestingChecks.kidsOnly("TOC", "TOC", "TOCI", "Caption")));
         l.add(new Rule(p, "7.2", 28, "09-006", TIER2_VISUAL, "TOC caption not first", NEST_WHY, "Make the Caption the TOC's first child.", NestingChecks.captionNotFirst("TOC")));
         l.add(new Rule(p, "7.2", 29, "", TIER2_VISUAL, "Invalid language tag",
                 "A /Lang value must be a language tag such as \"en-US\"; anything else gives assistive technology no usable language.",
@@ -175,9 +175,9 @@ final class RuleBook {
         l.add(new Rule(p, "7.2", 38, "09-004", TIER2_VISUAL, "TFoot holds something other than rows", TABLE_WHY, TABLE_FIX, NestingChecks.kidsOnly("TFoot", "TR")));
         l.add(new Rule(p, "7.2", 39, "09-004", TIER2_VISUAL, "Table with several captions", TABLE_WHY, TABLE_FIX, NestingChecks.atMostKids("Table", "Caption", 1)));
         l.add(new Rule(p, "7.2", 40, "09-005", TIER2_VISUAL, "List caption not first", NEST_WHY, "Make the Caption the list's first child.", NestingChecks.captionNotFirst("L")));
-        l.add(new Rule(p, "7.2", 41, "09-004", TIER2_VISUAL, "Table columns of unequal length", TABLE_WHY, "Correct the RowSpan attributes so that every column has the same number of rows.", TableChecks.tableRowSpans()));
-        l.add(new Rule(p, "7.2", 42, "09-004", TIER2_VISUAL, "Table rows of unequal length (column spans)", TABLE_WHY, "Correct the ColSpan attributes so that every row covers the same number of columns.", TableChecks.tableRowWidths(true)));
-        l.add(new Rule(p, "7.2", 43, "09-004", TIER2_VISUAL, "Table rows of unequal length", TABLE_WHY, "Add the missing cells so that every row has the same number of columns.", TableChecks.tableRowWidths(false)));
+        l.add(new Rule(p, "7.2", 41, "09-004", TIER2_VISUAL, "Table columns of unequal length", TABLE_WHY, "Correct the RowSpan attributes so that every column has the same number of rows.", TableChecks.tableRowSpans(false)));
+        l.add(new Rule(p, "7.2", 42, "09-004", TIER2_VISUAL, "Table rows of unequal length (spans)", TABLE_WHY, "Correct the RowSpan and ColSpan attributes so that every row covers the same number of columns.", TableChecks.tableRowWidths(false)));
+        l.add(new Rule(p, "7.2", 43, "09-004", TIER2_VISUAL, "Table rows of unequal length", TABLE_WHY, "Add the missing cells, or correct the ColSpan of the row's cells, so that every row has the same number of columns.", TableChecks.tableRowWidths(true)));
         l.add(new Rule(p, "7.3", 1, "13-004", TIER2_VISUAL, "Figure without alternative text",
                 "A screen reader can only describe an image through its alternative text; without it the figure is silent or announced as \"graphic\".",
                 "Write alternative text for the figure in the alt-text drawer, or mark a decorative image as an artifact.", StructureChecks.altOrActual("Figure", true)));
@@ -327,9 +327,9 @@ final class RuleBook {
                 "A list with labels must state its numbering (ListNumbering other than None) so that it can be announced.", "Set the ListNumbering attribute of the L element.", StructureChecks.listNumbering()));
         l.add(new Rule(p, "8.2.5.25", 2, "09-005", TIER2_VISUAL, "List item content outside Lbl and LBody", NEST_WHY, "Enclose the content of the LI in LBody.", NestingChecks.liContent()));
         l.add(new Rule(p, "8.2.5.26", 1, "09-004", TIER2_VISUAL, "Overlapping table cells", TABLE_WHY, "Correct the RowSpan and ColSpan attributes.", TableChecks.tableIntersection()));
-        l.add(new Rule(p, "8.2.5.26", 2, "09-004", TIER2_VISUAL, "Table columns of unequal length", TABLE_WHY, "Correct the RowSpan attributes.", TableChecks.tableRowSpans()));
-        l.add(new Rule(p, "8.2.5.26", 3, "09-004", TIER2_VISUAL, "Table rows of unequal length (column spans)", TABLE_WHY, "Correct the ColSpan attributes.", TableChecks.tableRowWidths(true)));
-        l.add(new Rule(p, "8.2.5.26", 4, "09-004", TIER2_VISUAL, "Table rows of unequal length", TABLE_WHY, "Add the missing cells.", TableChecks.tableRowWidths(false)));
+        l.add(new Rule(p, "8.2.5.26", 2, "09-004", TIER2_VISUAL, "Table columns of unequal length", TABLE_WHY, "Correct the RowSpan attributes so that no row span leaves its table or row group.", TableChecks.tableRowSpans(true)));
+        l.add(new Rule(p, "8.2.5.26", 3, "09-004", TIER2_VISUAL, "Table rows of unequal length (spans)", TABLE_WHY, "Correct the RowSpan and ColSpan attributes.", TableChecks.tableRowWidths(false)));
+        l.add(new Rule(p, "8.2.5.26", 4, "09-004", TIER2_VISUAL, "Table rows of unequal length", TABLE_WHY, "Add the missing cells or correct the ColSpan of the row's cells.", TableChecks.tableRowWidths(true)));
         l.add(new Rule(p, "8.2.5.26", 5, "15-003", TIER2_VISUAL, "Table headers not determinable",
                 "Without Scope or Headers/IDs a screen reader cannot tell which header belongs to a data cell.", "Set the Scope of the header cells in the table inspector.", TableChecks.tableHeaders(false)));
         l.add(new Rule(p, "8.2.5.26", 6, "15-003", TIER2_VISUAL, "Table cells name unknown headers", "A cell's Headers attribute names ids that do not exist.", "Correct the Headers attribute.", TableChecks.tableHeaders(true)));

@@ -1,7 +1,6 @@
 package tarvik.engine.validation;
 
 import java.util.ArrayDeque;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.Deque;
 import java.util.HashSet;
@@ -17,26 +16,18 @@ import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.pdf.StructTypes;
+import tarvik.engine.pdf.TextStrings;
 
 /** Reads the structure tree into {@link Facts.Elem} records with their role-mapped types. */
 final class StructCollector {
-    static final String NS_PDF17 = "http://iso.org/pdf/ssn";
-    static final String NS_PDF20 = "http://iso.org/pdf2/ssn";
-    static final String NS_MATHML = "http://www.w3.org/1998/Math/MathML";
+    static final String NS_PDF17 = StructTypes.NS_PDF17;
+    static final String NS_PDF20 = StructTypes.NS_PDF20;
+    static final String NS_MATHML = StructTypes.NS_MATHML;
     static final int MAX_DEPTH = 256;
     static final int MAX_ELEMS = 200_000;
     static final int MAX_MAP_STEPS = 64;
 
-    static final Set<String> STD17 = new HashSet<>(Arrays.asList(
-            "Document", "Part", "Art", "Sect", "Div", "BlockQuote", "Caption", "TOC", "TOCI", "Index", "NonStruct",
-            "Private", "P", "H", "H1", "H2", "H3", "H4", "H5", "H6", "L", "LI", "Lbl", "LBody", "Table", "TR", "TH",
-            "TD", "THead", "TBody", "TFoot", "Span", "Quote", "Note", "Reference", "BibEntry", "Code", "Link",
-            "Annot", "Ruby", "RB", "RT", "RP", "Warichu", "WT", "WP", "Figure", "Formula", "Form"));
-    static final Set<String> STD20 = new HashSet<>(Arrays.asList(
-            "Document", "DocumentFragment", "Part", "Sect", "Div", "Aside", "NonStruct", "P", "H", "Title",
-            "FENote", "Sub", "Lbl", "Span", "Em", "Strong", "Link", "Annot", "Form", "Ruby", "RB", "RT", "RP",
-            "Warichu", "WT", "WP", "L", "LI", "LBody", "Table", "TR", "TH", "TD", "THead", "TBody", "TFoot",
-            "Caption", "Figure", "Formula", "Artifact"));
 
     private final Facts f;
     private final boolean namespaces;
@@ -50,11 +41,11 @@ final class StructCollector {
     }
 
     static boolean isStandard17(String t) {
-        return STD17.contains(t);
+        return StructTypes.isPdf17(t);
     }
 
     static boolean isStandard20(String t) {
-        return STD20.contains(t) || t.matches("H[1-9][0-9]{0,2}");
+        return StructTypes.isPdf20(t);
     }
 
     void collect(COSDictionary root) {
@@ -145,7 +136,7 @@ final class StructCollector {
         COSBase lang = d.getDictionaryObject(COSName.LANG);
         if (lang instanceof COSString) {
             e.langPresent = true;
-            e.lang = ((COSString) lang).getString();
+            e.lang = TextStrings.decode((COSString) lang);
             Facts.LangUse u = new Facts.LangUse();
             u.value = e.lang;
             u.page = e.page;
@@ -257,13 +248,15 @@ final class StructCollector {
             }
             boolean standardHere = isStandardIn(curUri, t);
             Object[] next = mapNs(curNs, curUri, t);
+            // an entry that maps a type to itself is a remapping question for a standard type, never a cycle
+            boolean selfMap = next != null && t.equals(next[0]) && sameNs(curUri, (String) next[1]);
             if (standardHere) {
                 if (next != null && first) e.remappedStandard = t;
                 e.std = t;
                 e.stdNs = curUri == null ? NS_PDF17 : curUri;
                 return;
             }
-            if (next == null) {
+            if (next == null || selfMap) {
                 e.unmapped = true;
                 e.std = null;
                 return;
@@ -315,25 +308,36 @@ final class StructCollector {
     private static String nsUri(COSDictionary ns) {
         if (ns == null) return null;
         COSBase u = ns.getDictionaryObject(COSName.getPDFName("NS"));
-        return u instanceof COSString ? ((COSString) u).getString() : null;
+        return u instanceof COSString ? TextStrings.decode((COSString) u) : null;
     }
 
+    /** The role-map entry of {@code t}; null when there is none or when it maps the type to itself. */
+    private String mapped17(String t) {
+        if (roleMap == null) return null;
+        COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(t));
+        if (!(v instanceof COSName)) return null;
+        String to = ((COSName) v).getName();
+        return to.equals(t) ? null : to;
+    }
+
+    /**
+     * Standard type, remapping and cycles of a PDF 1.x element. A standard type
+     * keeps its meaning; any role-map entry for it (one that maps it to itself
+     * included) is a remapping. Only a chain that comes back to a type it has
+     * passed through, among different types, is circular. A non-standard type
+     * takes the first standard type its chain reaches.
+     */
     private void resolve17(Facts.Elem e) {
         String t = e.type;
         if (isStandard17(t)) {
             e.std = t;
             e.stdNs = NS_PDF17;
             if (roleMap != null && roleMap.getDictionaryObject(COSName.getPDFName(t)) instanceof COSName) {
-                // a standard type with a role map entry: a chain that comes back is circular, else a remapping
+                e.remappedStandard = t;
                 Set<String> seenTypes = new HashSet<>();
                 String cur = t;
-                while (seenTypes.add(cur) && seenTypes.size() < MAX_MAP_STEPS) {
-                    COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(cur));
-                    if (!(v instanceof COSName)) break;
-                    cur = ((COSName) v).getName();
-                }
-                if (seenTypes.contains(cur) && roleMap.getDictionaryObject(COSName.getPDFName(cur)) instanceof COSName) e.circular = true;
-                else e.remappedStandard = t;
+                while (cur != null && seenTypes.add(cur) && seenTypes.size() < MAX_MAP_STEPS) cur = mapped17(cur);
+                if (cur != null) e.circular = true;
             }
             return;
         }
@@ -341,12 +345,11 @@ final class StructCollector {
         visited.add(t);
         String cur = t;
         for (int step = 0; step < MAX_MAP_STEPS; step++) {
-            COSBase v = roleMap == null ? null : roleMap.getDictionaryObject(COSName.getPDFName(cur));
-            if (!(v instanceof COSName)) {
+            cur = mapped17(cur);
+            if (cur == null) {
                 e.unmapped = true;
                 return;
             }
-            cur = ((COSName) v).getName();
             if (isStandard17(cur)) {
                 e.std = cur;
                 e.stdNs = NS_PDF17;
@@ -367,6 +370,6 @@ final class StructCollector {
 
     static String text(COSDictionary d, String key) {
         COSBase v = d.getDictionaryObject(COSName.getPDFName(key));
-        return v instanceof COSString ? ((COSString) v).getString() : null;
+        return v instanceof COSString ? TextStrings.decode((COSString) v) : null;
     }
 }

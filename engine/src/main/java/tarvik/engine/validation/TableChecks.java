@@ -7,7 +7,7 @@ import static tarvik.engine.validation.CheckSupport.is;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.HashSet;
-import java.util.IdentityHashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -16,6 +16,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * Checks of tables beyond their nesting: row groups, the grid of cells with their row and column
@@ -36,11 +37,19 @@ final class TableChecks {
     static final class Grid {
         Facts.Elem table;
         final List<List<Facts.Elem>> rows = new ArrayList<>();
-        final Map<Facts.Elem, int[]> place = new IdentityHashMap<>(); // row, col, rowspan, colspan
+        /** Cells in row order, then in /K order within the row: row, col, rowspan, colspan. */
+        final Map<Facts.Elem, int[]> place = new LinkedHashMap<>();
+        /** One past the last row of each row's group (THead, TBody, TFoot, or the table itself). */
+        final List<Integer> groupEnd = new ArrayList<>();
         boolean intersection;
         Facts.Elem intersecting;
         boolean spanOverflow;
+        /** A row span reaches past the end of its THead, TBody or TFoot. */
+        boolean groupSpanOverflow;
+        /** Columns covered per row, with the cells that span into it from rows above. */
         int[] rowWidths;
+        /** Sum of the column spans of each row's own cells. */
+        int[] ownWidths;
         boolean anyColSpan;
         Facts.Elem wrongSpanCell;
         Map<Integer, List<Facts.Elem>> rowHeaders, colHeaders;
@@ -62,22 +71,30 @@ final class TableChecks {
         Grid g = new Grid();
         g.table = table;
         for (Facts.Elem k : table.kids) {
-            if (is(k, "TR")) g.rows.add(cells(k));
-            else if (is(k, "THead") || is(k, "TBody") || is(k, "TFoot")) {
+            if (is(k, "TR")) {
+                g.rows.add(cells(k));
+                g.groupEnd.add(-1); // rows directly in the table: the table is their group
+            } else if (is(k, "THead") || is(k, "TBody") || is(k, "TFoot")) {
+                int first = g.rows.size();
                 for (Facts.Elem r : k.kids) if (is(r, "TR")) g.rows.add(cells(r));
+                for (int i = first; i < g.rows.size(); i++) g.groupEnd.add(g.rows.size());
             }
         }
         int n = g.rows.size();
         Set<Long> used = new HashSet<>();
         long budget = 2_000_000; // cells times spans: a hostile span cannot make the grid unbounded
         int[] widths = new int[n];
+        int[] own = new int[n];
+        for (int i = 0; i < n; i++) if (g.groupEnd.get(i) < 0) g.groupEnd.set(i, n);
         for (int r = 0; r < n && r < 5000; r++) {
             int c = 0;
             for (Facts.Elem cell : g.rows.get(r)) {
                 while (used.contains(key(r, c))) c++;
                 int rs = span(cell, "RowSpan"), cs = span(cell, "ColSpan");
                 if (cs > 1) g.anyColSpan = true;
+                own[r] += cs;
                 if (r + rs > n) g.spanOverflow = true;
+                if (r + rs > g.groupEnd.get(r)) g.groupSpanOverflow = true;
                 for (int i = 0; i < rs && budget > 0; i++) {
                     for (int j = 0; j < cs && budget-- > 0; j++) {
                         if (!used.add(key(r + i, c + j)) && !g.intersection) {
@@ -92,6 +109,7 @@ final class TableChecks {
             }
         }
         g.rowWidths = widths;
+        g.ownWidths = own;
         return g;
     }
 
@@ -115,52 +133,54 @@ final class TableChecks {
         };
     }
 
-    static Rule.Check tableRowSpans() {
-        return (f, out) -> {
-            for (Facts.Elem t : f.elems) {
-                if (!is(t, "Table")) continue;
-                Grid g = grid(t);
-                if (g.spanOverflow) out.fail(t.page, "A row span reaches below the last row, so the columns have different numbers of rows", elemCtx(t));
-            }
-        };
-    }
-
     /**
-     * Rows of different widths. A row whose width differs from the most common width is wrong;
-     * {@code spanRelated} selects the case where such a row holds a cell with a column span (the
-     * span is wrong) rather than a missing or extra cell.
+     * Columns of different lengths: a row span that reaches below the last row; with
+     * {@code groups}, also one that reaches past the end of its THead, TBody or TFoot (PDF/UA-2
+     * asks every row group to be regular on its own).
      */
-    static Rule.Check tableRowWidths(boolean spanRelated) {
+    static Rule.Check tableRowSpans(boolean groups) {
         return (f, out) -> {
             for (Facts.Elem t : f.elems) {
                 if (!is(t, "Table")) continue;
                 Grid g = grid(t);
-                if (g.rows.isEmpty()) continue;
-                Map<Integer, Integer> freq = new HashMap<>();
-                for (int w : g.rowWidths) freq.merge(w, 1, Integer::sum);
-                if (freq.size() < 2) continue;
-                int common = g.rowWidths[0];
-                for (Map.Entry<Integer, Integer> en : freq.entrySet()) {
-                    if (en.getValue() > freq.get(common) || en.getValue().equals(freq.get(common)) && en.getKey() > common) common = en.getKey();
+                if (g.spanOverflow) {
+                    out.fail(t.page, "A row span reaches below the last row, so the columns have different numbers of rows", elemCtx(t));
+                } else if (groups && g.groupSpanOverflow) {
+                    out.fail(t.page, "A row span reaches past the end of its THead, TBody or TFoot, so that row group is not regular", elemCtx(t));
                 }
-                int bad = -1;
-                boolean spanInBad = false;
-                for (int r = 0; r < g.rowWidths.length; r++) {
-                    if (g.rowWidths[r] == common) continue;
-                    if (bad < 0) bad = r;
-                    for (Facts.Elem c : g.rows.get(r)) if (span(c, "ColSpan") > 1) spanInBad = true;
-                }
-                if (spanInBad != spanRelated) continue;
-                out.fail(t.page, "Row " + (bad + 1) + " covers " + g.rowWidths[bad] + " columns while most rows cover " + common
-                        + (spanRelated ? " (a ColSpan is wrong)" : ""), elemCtx(t));
             }
         };
     }
 
     /**
-     * Header association: a data cell must be tied to its headers through /Headers (all ids known) or
-     * through the Scope of the header cells in its row or column.
-     * {@code unknownIds} selects the failure kind: references to unknown ids, or no association at all.
+     * Rows that cover a different number of columns than the first row. With {@code ownCells}
+     * the row's own cells add up to a different width than the first row's (a missing or extra
+     * cell, or a wrong ColSpan in that row), and both widths are named; without it the cells of
+     * both rows add up alike and the difference comes from cells that span into the row from
+     * rows above (a wrong RowSpan or ColSpan elsewhere).
+     */
+    static Rule.Check tableRowWidths(boolean ownCells) {
+        return (f, out) -> {
+            for (Facts.Elem t : f.elems) {
+                if (!is(t, "Table")) continue;
+                Grid g = grid(t);
+                int bad = -1;
+                for (int r = 1; r < g.rowWidths.length && bad < 0; r++) if (g.rowWidths[r] != g.rowWidths[0]) bad = r;
+                if (bad < 0) continue;
+                boolean own = g.ownWidths[bad] != g.ownWidths[0];
+                if (own != ownCells) continue;
+                out.fail(t.page, "Rows 1 and " + (bad + 1) + " span different numbers of columns"
+                        + (ownCells ? " (" + g.ownWidths[0] + " and " + g.ownWidths[bad] + ")" : " once the row and column spans are placed"), elemCtx(t));
+            }
+        };
+    }
+
+    /**
+     * Header association. A data cell's headers can be determined when its /Headers names at
+     * least one existing header id, or when a header cell with a suitable Scope covers its row or
+     * column. {@code unknownIds} selects the failure: a cell whose /Headers names only unknown
+     * ids and that cannot otherwise be tied to a header, or a cell without /Headers that cannot
+     * be tied to any header of a table that has header cells.
      */
     static Rule.Check tableHeaders(boolean unknownIds) {
         return (f, out) -> {
@@ -181,7 +201,10 @@ final class TableChecks {
                     if (headers != null && !headers.isEmpty()) {
                         List<String> unknown = new ArrayList<>();
                         for (String h : headers) if (!ids.containsKey(h)) unknown.add(h);
-                        if (unknownIds && !unknown.isEmpty()) out.fail(c.page, "/Headers names unknown header ids: " + String.join(", ", unknown), elemCtx(c));
+                        if (unknown.size() == headers.size() && !scoped(g, en.getValue()) && unknownIds) {
+                            out.fail(c.page, "/Headers names only unknown header ids (" + String.join(", ", unknown)
+                                    + ") and no header with a Scope covers the cell", elemCtx(c));
+                        }
                         continue;
                     }
                     if (unknownIds || !anyTh) continue;
@@ -206,7 +229,7 @@ final class TableChecks {
         List<String> out = new ArrayList<>();
         for (COSBase b : (COSArray) v) {
             COSBase o = b instanceof org.apache.pdfbox.cos.COSObject ? ((org.apache.pdfbox.cos.COSObject) b).getObject() : b;
-            if (o instanceof COSString) out.add(((COSString) o).getString());
+            if (o instanceof COSString) out.add(TextStrings.decode((COSString) o));
         }
         return out;
     }
@@ -229,23 +252,29 @@ final class TableChecks {
         }
     }
 
-    private static boolean connected(Grid g, int[] p) {
+    /** A header with a suitable Scope covers the cell's rows or columns. */
+    private static boolean scoped(Grid g, int[] p) {
         indexHeaders(g);
-        boolean headerNear = false;
         for (int r = p[0]; r < p[0] + p[2] && r < p[0] + 5000; r++) {
             for (Facts.Elem h : g.rowHeaders.getOrDefault(r, java.util.Collections.emptyList())) {
-                headerNear = true;
                 String s = scope(h);
                 if ("Both".equals(s) || "Row".equals(s)) return true;
             }
         }
         for (int c = p[1]; c < p[1] + p[3] && c < p[1] + 5000; c++) {
             for (Facts.Elem h : g.colHeaders.getOrDefault(c, java.util.Collections.emptyList())) {
-                headerNear = true;
                 String s = scope(h);
                 if ("Both".equals(s) || "Column".equals(s)) return true;
             }
         }
-        return !headerNear;
+        return false;
+    }
+
+    /** The cell is covered by a scoped header, or no header cell shares its rows or columns. */
+    private static boolean connected(Grid g, int[] p) {
+        if (scoped(g, p)) return true;
+        for (int r = p[0]; r < p[0] + p[2] && r < p[0] + 5000; r++) if (g.rowHeaders.containsKey(r)) return false;
+        for (int c = p[1]; c < p[1] + p[3] && c < p[1] + 5000; c++) if (g.colHeaders.containsKey(c)) return false;
+        return true;
     }
 }

@@ -47,7 +47,10 @@ public final class Validator {
 
     /** Runs every rule of {@code flavour} over the facts of {@code doc}. */
     static List<Result> run(PDDocument doc, File file, String flavour) {
-        Facts facts = Collector.collect(doc, file, flavour);
+        return run(Collector.collect(doc, file, flavour), flavour);
+    }
+
+    static List<Result> run(Facts facts, String flavour) {
         int pageCount = facts.pageCount;
         List<Result> results = new ArrayList<>();
         for (Rule rule : Rules.forFlavour(flavour)) {
@@ -87,17 +90,108 @@ public final class Validator {
     }
 
     /**
+     * The fix category of an automatically fixable rule whose repair the document does not allow,
+     * or null when the repair can be made. The repairs never claim what the document is not: MarkInfo
+     * /Marked and the PDF/UA identification need a structure tree (an untagged document needs
+     * tagging first), and the identification must name a part the file's PDF version can meet
+     * (PDF/UA-1 is PDF 1.x, PDF/UA-2 is PDF 2.0).
+     */
+    static String blockedRepair(Rule rule, Facts f, String flavour) {
+        boolean claim = rule.clause().equals("5") || rule.id().equals("6.2-t1");
+        if (!claim) return null;
+        if (!f.hasStructTree) return Rule.TIER2_VISUAL;
+        if (rule.clause().equals("5") && !partFits(targetPart(flavour), f.version())) return Rule.SOURCE_REQUIRED;
+        return null;
+    }
+
+    /** The PDF/UA part a flavour claims: "2" for "ua2", else "1". */
+    public static String targetPart(String flavour) {
+        return "ua2".equals(flavour) ? "2" : "1";
+    }
+
+    /** Whether a file of PDF version {@code version} can conform to PDF/UA part {@code part}. */
+    public static boolean partFits(String part, float version) {
+        return "2".equals(part) ? version >= 2.0f : version < 2.0f;
+    }
+
+    /**
      * The validation report of {@code doc} under {@code flavour}. {@code file} is the file the
      * document was loaded from (its header line is checked); null when there is none.
      */
     public static ObjectNode validate(PDDocument doc, File file, String flavour) throws EngineException {
-        long start = System.nanoTime();
-        String profile = profileName(flavour);
-        List<Result> results;
+        Pass pass = pass(doc, file, flavour);
+        int i = 0;
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(doc);
         try {
-            results = run(doc, file, flavour);
+            for (org.apache.pdfbox.pdmodel.PDPage p : doc.getPages()) {
+                int index = i++;
+                pass.done(p, index, tarvik.engine.pdf.ContentScanner.scan(p, budget, pass.listener(p, index)));
+            }
+        } catch (RuntimeException | StackOverflowError e) {
+            throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+        }
+        return pass.finish();
+    }
+
+    /**
+     * A validation that reads the page content in a pass shared with another reader (the
+     * inspection): {@link #pass} gathers the catalog and structure facts, the shared pass asks
+     * {@link #listener} for each page and reports it {@link #done}, and {@link #finish} gathers
+     * the rest and runs the rules.
+     */
+    public static final class Pass implements tarvik.engine.pdf.ContentScanner.PageObserver {
+        private final Collector collector;
+        private final String flavour;
+        private final long start;
+
+        private Pass(Collector collector, String flavour, long start) {
+            this.collector = collector;
+            this.flavour = flavour;
+            this.start = start;
+        }
+
+        @Override
+        public tarvik.engine.pdf.ContentScanner.Listener listener(org.apache.pdfbox.pdmodel.PDPage page, int index) {
+            return collector.listener(page, index);
+        }
+
+        @Override
+        public void done(org.apache.pdfbox.pdmodel.PDPage page, int index, tarvik.engine.pdf.ContentScanner.Result scan) {
+            collector.pageDone(page, index, scan);
+        }
+
+        /** The validation report. */
+        public ObjectNode finish() throws EngineException {
+            try {
+                collector.end();
+            } catch (RuntimeException | StackOverflowError e) {
+                throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+            }
+            return report(collector.facts(), flavour, start);
+        }
+    }
+
+    /** Starts a validation of {@code doc} under {@code flavour}: see {@link Pass}. */
+    public static Pass pass(PDDocument doc, File file, String flavour) throws EngineException {
+        long start = System.nanoTime();
+        profileName(flavour);
+        Collector c = new Collector(doc, file, flavour);
+        try {
+            c.begin();
         } catch (RuntimeException | StackOverflowError e) {
             // a document whose objects cannot be walked is never reported as checked
+            throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
+        }
+        return new Pass(c, flavour, start);
+    }
+
+    private static ObjectNode report(Facts facts, String flavour, long start) throws EngineException {
+        String profile = profileName(flavour);
+        PDDocument doc = facts.doc;
+        List<Result> results;
+        try {
+            results = run(facts, flavour);
+        } catch (RuntimeException | StackOverflowError e) {
             throw new EngineException("The document could not be validated: " + (e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage()), e);
         }
         // the automatic fix cannot rewrite an encrypted file without removing its security, so none of
@@ -113,8 +207,9 @@ public final class Validator {
             Rule rule = res.rule;
             failedRules++;
             failedChecks += res.count;
-            boolean auto = rule.autoFixable() && rewritable;
-            String category = rule.autoFixable() && !rewritable ? Rule.SOURCE_REQUIRED : rule.fixCategory();
+            String blocked = rule.autoFixable() ? (rewritable ? blockedRepair(rule, facts, flavour) : Rule.SOURCE_REQUIRED) : null;
+            boolean auto = rule.autoFixable() && blocked == null;
+            String category = blocked != null ? blocked : rule.fixCategory();
             if (auto) autoFixable += res.count;
             for (Map.Entry<Integer, Integer> e : res.perPage.entrySet()) pageCounts.merge(e.getKey(), (long) e.getValue(), Long::sum);
             ObjectNode is = issues.addObject();

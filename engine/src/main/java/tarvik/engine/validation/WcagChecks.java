@@ -18,6 +18,7 @@ final class WcagChecks {
     static Rule.Check repeatedCharacters(boolean spaces) {
         return (f, out) -> {
             for (Facts.TextChunk c : f.textChunks) {
+                if (spaces && c.inCode) continue; // indentation is part of program code
                 int run = 1;
                 String s = c.text;
                 for (int i = 1; i < s.length(); i++) {

@@ -46,10 +46,16 @@ class AutoFixTest {
         EditFixtures.tagged(tagged);
     }
 
-    /** The tagged fixture with document-level defects that render nothing. */
+    /** The tagged fixture (PDF 1.7) with document-level defects that render nothing. */
     private Path variant(String name) throws Exception {
-        Path p = dir.resolve(name + ".pdf");
+        return variant(name, 1.7f);
+    }
+
+    /** As {@link #variant(String)}, written as a file of PDF version {@code version}. */
+    private Path variant(String name, float version) throws Exception {
+        Path p = dir.resolve(name + "-" + version + ".pdf");
         try (PDDocument d = PDDocument.load(tagged.toFile())) {
+            d.setVersion(version);
             COSDictionary cat = d.getDocumentCatalog().getCOSObject();
             COSDictionary mi = (COSDictionary) cat.getDictionaryObject(COSName.MARK_INFO);
             switch (name) {
@@ -84,6 +90,14 @@ class AutoFixTest {
                     ocp.setItem(COSName.getPDFName("OCGs"), EditFixtures.arr(ocg));
                     ocp.setItem(COSName.D, dflt);
                     cat.setItem(COSName.getPDFName("OCProperties"), ocp);
+                    break;
+                case "untagged": // no structure tree, no MarkInfo, no XMP
+                    cat.removeItem(COSName.STRUCT_TREE_ROOT);
+                    cat.removeItem(COSName.MARK_INFO);
+                    cat.removeItem(COSName.METADATA);
+                    break;
+                case "ua1-claim": // a PDF/UA-1 identification
+                    EditFixtures.xmpWithPart(d, "1");
                     break;
                 case "foreign-prefix": // the PDF/UA identification under another prefix, with a bad revision
                     COSDictionary m = (COSDictionary) cat.getDictionaryObject(COSName.METADATA);
@@ -145,7 +159,7 @@ class AutoFixTest {
         "foreign-prefix, ua2, 5-t2",
     })
     void everyTier1FailureIsRepairedAndNoCountRises(String name, String flavour, String expected) throws Exception {
-        Path in = variant(name);
+        Path in = variant(name, flavour.equals("ua2") ? 2.0f : 1.7f);
         JsonNode before = analyze(in, flavour);
         Set<String> fixable = tier1(before);
         for (String id : expected.split(";")) assertTrue(fixable.contains(id), "the fixture fails " + id + " (tier 1) under " + flavour + ": " + fixable);
@@ -192,6 +206,50 @@ class AutoFixTest {
             c.setAccessible(true);
             ed = c.newInstance("", "", d);
         }
+    }
+
+    @ParameterizedTest
+    @CsvSource({"ua1", "ua2", "wcag22"})
+    void anUntaggedDocumentIsNeitherMarkedNorClaimed(String flavour) throws Exception {
+        Path in = variant("untagged", flavour.equals("ua2") ? 2.0f : 1.7f);
+        Set<String> fixable = tier1(analyze(in, flavour));
+        assertFalse(fixable.contains("6.2-t1") || fixable.contains("5-t1"), "claims are not automatic without tags: " + fixable);
+        JsonNode r = autofix(in, flavour, null);
+        assertTrue(r.path("actionsApplied").size() > 0, "the metadata is still repaired: " + r);
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            COSDictionary cat = d.getDocumentCatalog().getCOSObject();
+            assertEquals(null, cat.getDictionaryObject(COSName.MARK_INFO), "MarkInfo stays absent");
+            Xmp x = Metadata.readXmp(new EditDocumentView(d).ed);
+            assertEquals(null, x.part(), "no PDF/UA identification");
+        }
+        JsonNode after = analyze(out, flavour);
+        assertFalse(after.path("compliant").asBoolean(), "the audit still lists what remains");
+    }
+
+    @Test
+    void aPdfUa1ClaimOfAPdf17FileIsNotTurnedIntoPdfUa2() throws Exception {
+        Path in = variant("ua1-claim");
+        assertFalse(tier1(analyze(in, "ua2")).contains("5-t2"), "a PDF 1.7 file cannot become PDF/UA-2");
+        autofix(in, "ua2", Json.object().put("targetPart", "2"));
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            assertEquals("1", Metadata.readXmp(new EditDocumentView(d).ed).part());
+        }
+    }
+
+    @ParameterizedTest
+    @CsvSource({"language-on-elements, ua1", "bare-metadata, ua1", "defects, ua1", "bookkeeping, ua1", "defects, wcag22"})
+    void oneRunReachesTheFixedPoint(String name, String flavour) throws Exception {
+        Path in = name.equals("language-on-elements") ? tarvik.engine.fixtures.Fixtures.languageOnlyOnElements(dir.toFile()).toPath() : variant(name);
+        if (name.equals("language-on-elements")) {
+            // no language rule fails yet; the metadata the fix adds brings one up (7.2-t33)
+            for (String id : tier1(analyze(in, flavour))) assertFalse(id.startsWith("7.2-"), id);
+        }
+        autofix(in, flavour, null);
+        Path once = dir.resolve("once.pdf");
+        Files.move(out, once);
+        assertTrue(tier1(analyze(once, flavour)).isEmpty(), "no automatic failure left after one run: " + tier1(analyze(once, flavour)));
+        JsonNode second = autofix(once, flavour, null);
+        assertEquals(0, second.path("actionsApplied").size(), "a second run applies nothing: " + second);
     }
 
     @Test

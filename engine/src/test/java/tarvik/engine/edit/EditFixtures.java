@@ -311,4 +311,17 @@ final class EditFixtures {
     static COSFloat f(double v) {
         return new COSFloat((float) v);
     }
+
+    /** Replaces the catalog's metadata with a packet that declares PDF/UA part {@code part} and a title. */
+    static void xmpWithPart(PDDocument doc, String part) throws java.io.IOException {
+        COSStream xmp = stream(doc, ("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">"
+                + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Edit fixture</rdf:li></rdf:Alt></dc:title>"
+                + "<pdfuaid:part>" + part + "</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
+                .getBytes(StandardCharsets.UTF_8));
+        xmp.setItem(COSName.TYPE, COSName.METADATA);
+        xmp.setItem(COSName.SUBTYPE, COSName.getPDFName("XML"));
+        doc.getDocumentCatalog().getCOSObject().setItem(COSName.METADATA, xmp);
+    }
 }

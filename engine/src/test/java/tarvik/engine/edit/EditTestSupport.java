@@ -28,23 +28,23 @@ import tarvik.engine.Method;
 import tarvik.engine.Methods;
 
 /** Calling engine methods in-process, re-analysing outputs and comparing renderings. */
-final class EditTestSupport {
+public final class EditTestSupport {
     private EditTestSupport() {}
 
-    static JsonNode call(String method, JsonNode params) throws Exception {
+    public static JsonNode call(String method, JsonNode params) throws Exception {
         Method m = Methods.all().get(method);
         assertNotNull(m, "method " + method + " is registered");
         return m.call(params);
     }
 
-    static ObjectNode io(Path in, Path out) {
+    public static ObjectNode io(Path in, Path out) {
         ObjectNode p = Json.object();
         p.put("inputPath", in.toString());
         p.put("outputPath", out.toString());
         return p;
     }
 
-    static JsonNode analyze(Path p) throws Exception {
+    public static JsonNode analyze(Path p) throws Exception {
         ObjectNode params = Json.object();
         params.put("flavour", "ua1");
         params.put("path", p.toString());
@@ -59,7 +59,7 @@ final class EditTestSupport {
      * Runs a method that must succeed: the input stays byte for byte, the output
      * exists, loads in PDFBox and renders like the input at 150 DPI.
      */
-    static JsonNode succeed(String method, ObjectNode params) throws Exception {
+    public static JsonNode succeed(String method, ObjectNode params) throws Exception {
         Path in = Path.of(params.get("inputPath").asText());
         Path out = Path.of(params.get("outputPath").asText());
         byte[] before = sha(in);
@@ -75,7 +75,7 @@ final class EditTestSupport {
     }
 
     /** Runs a method that must fail: its message, no output, no temporary file, the input unchanged. */
-    static String fail(String method, ObjectNode params) throws Exception {
+    public static String fail(String method, ObjectNode params) throws Exception {
         Path in = Path.of(params.get("inputPath").asText());
         Path out = Path.of(params.get("outputPath").asText());
         byte[] before = Files.exists(in) ? sha(in) : null;
@@ -95,7 +95,7 @@ final class EditTestSupport {
     }
 
     /** Both documents render to the same pixels at 150 DPI (poppler's pdftoppm), page count included. */
-    static void assertSameRendering(Path a, Path b) throws Exception {
+    public static void assertSameRendering(Path a, Path b) throws Exception {
         Path dir = Files.createTempDirectory("edit-render");
         try {
             List<BufferedImage> ra = render(a, dir.resolve("a"));

@@ -1,6 +1,11 @@
 package tarvik.engine.model;
 
+import java.io.BufferedReader;
 import java.io.File;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -11,96 +16,196 @@ import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.apache.pdfbox.io.MemoryUsageSetting;
 import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
 import tarvik.engine.Dispatcher;
 import tarvik.engine.Json;
 import tarvik.engine.Methods;
-import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.fixtures.BenchDocuments;
 
 /**
- * Benchmark (not a test): a warm engine analysing every PDF of a folder,
- * beside PDFBox alone loading the same files in the same run.
+ * Benchmark (not a test) of "analyze" against a bare PDFBox load, run with the
+ * bridge's own JVM arguments by scripts/bench-analyze.sh.
  *
- * <pre>java -cp … tarvik.engine.model.AnalyzeBench FOLDER [ROUNDS]</pre>
+ * <pre>
+ * AnalyzeBench docs DIR                 generate the benchmark documents into DIR
+ * AnalyzeBench run DIR [ROUNDS]         a warm engine: every PDF of DIR, analyze beside a bare load
+ * AnalyzeBench pageloop FILE            page loops on FILE: getPage(i) against the iterator, and
+ *                                       "markUntaggedArtifact" over every page
+ * AnalyzeBench coldstart N JAVA ARGS…   launch to the first "ping" reply, N times, of the command line given
+ * </pre>
  *
- * One warm-up round, then ROUNDS measured rounds (default 3). Prints files per
- * second, median and 95th percentile per file for "analyze" (the whole request:
- * load, inspection, validation, cross-reference check), for the inspection
- * alone (load + inspection report) and for the PDFBox load, and the ratio
- * analyze / load.
+ * Every figure line starts with "FIGURE key value unit" so that the script can
+ * set two builds side by side.
  */
 public final class AnalyzeBench {
     private AnalyzeBench() {}
 
     public static void main(String[] args) throws Exception {
-        Path folder = Path.of(args.length > 0 ? args[0] : "qa/corpus/verapdf-corpus");
-        int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 3;
+        switch (args[0]) {
+            case "docs": docs(new File(args[1])); break;
+            case "run": run(Path.of(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 3); break;
+            case "pageloop": pageLoop(new File(args[1])); break;
+            case "coldstart": coldStart(Integer.parseInt(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
+            default: throw new IllegalArgumentException("unknown mode " + args[0]);
+        }
+    }
+
+    static void docs(File dir) throws Exception {
+        dir.mkdirs();
+        for (int pages : new int[] {10, 100, 1000, 5000, 10000}) {
+            BenchDocuments.tagged(new File(dir, String.format(Locale.ROOT, "tagged-%05d.pdf", pages)), pages);
+        }
+        BenchDocuments.untagged(new File(dir, "untagged-00700.pdf"), 700);
+    }
+
+    private static void figure(String key, double value, String unit) {
+        System.out.printf(Locale.ROOT, "FIGURE %s %.2f %s%n", key, value, unit);
+    }
+
+    static void run(Path folder, int rounds) throws Exception {
         List<File> files;
         try (Stream<Path> s = Files.walk(folder)) {
-            files = s.filter(p -> p.toString().toLowerCase(Locale.ROOT).endsWith(".pdf")).sorted().map(Path::toFile).collect(Collectors.toList());
-        }
-        if (files.isEmpty()) {
-            System.err.println("no PDF files under " + folder);
-            System.exit(2);
+            files = s.filter(p -> p.toString().toLowerCase(Locale.ROOT).endsWith(".pdf")).sorted()
+                    .map(Path::toFile).collect(Collectors.toList());
         }
         Dispatcher engine = new Dispatcher(Methods.all());
-        int errors = 0;
-        // warm-up
+        // warm the engine: every file once, then the small ones a few times more
         for (File f : files) {
-            errors += analyze(engine, f) ? 0 : 1;
-            inspectOnly(f);
+            analyze(engine, f);
             load(f);
         }
-        List<Double> analyzeMs = new ArrayList<>(), inspectMs = new ArrayList<>(), loadMs = new ArrayList<>();
-        double analyzeTotal = 0, inspectTotal = 0, loadTotal = 0;
-        for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < 10; i++) {
             for (File f : files) {
+                if (f.length() > 3_000_000) continue;
+                analyze(engine, f);
+                load(f);
+            }
+        }
+        for (File f : files) {
+            String name = f.getName().replace(".pdf", "");
+            int n = f.length() > 20_000_000 ? 1 : rounds;
+            double[] loadMs = new double[n], analyzeMs = new double[n];
+            String outcome = "ok";
+            long peak = 0;
+            for (int r = 0; r < n; r++) {
+                System.gc();
                 long t0 = System.nanoTime();
                 load(f);
                 long t1 = System.nanoTime();
-                inspectOnly(f);
+                HeapWatch watch = new HeapWatch();
+                String reply = analyze(engine, f);
                 long t2 = System.nanoTime();
-                analyze(engine, f);
-                long t3 = System.nanoTime();
-                loadMs.add((t1 - t0) / 1e6);
-                inspectMs.add((t2 - t1) / 1e6);
-                analyzeMs.add((t3 - t2) / 1e6);
-                loadTotal += (t1 - t0) / 1e6;
-                inspectTotal += (t2 - t1) / 1e6;
-                analyzeTotal += (t3 - t2) / 1e6;
+                peak = Math.max(peak, watch.stop());
+                loadMs[r] = (t1 - t0) / 1e6;
+                analyzeMs[r] = (t2 - t1) / 1e6;
+                if (!reply.startsWith("ok")) outcome = reply;
+            }
+            double load = median(loadMs), an = median(analyzeMs);
+            System.out.printf(Locale.ROOT, "%-20s load %9.1f ms   analyze %9.1f ms   ratio %5.2f   live heap %5d MB   %s%n",
+                    name, load, an, an / load, peak >> 20, outcome);
+            figure(name + ".load", load, "ms");
+            figure(name + ".analyze", an, "ms");
+            figure(name + ".ratio", an / load, "x");
+            figure(name + ".liveHeap", peak >> 20, "MB");
+            if (!outcome.equals("ok")) System.out.println("OUTCOME " + name + " " + outcome);
+        }
+    }
+
+    static void pageLoop(File f) throws Exception {
+        try (PDDocument d = PDDocument.load(f, "", MemoryUsageSetting.setupMainMemoryOnly())) {
+            int n = d.getNumberOfPages();
+            long t0 = System.nanoTime();
+            for (int i = 0; i < n; i++) d.getPage(i).getCOSObject();
+            long t1 = System.nanoTime();
+            for (PDPage p : d.getPages()) p.getCOSObject();
+            long t2 = System.nanoTime();
+            System.out.printf(Locale.ROOT, "%d pages: doc.getPage(i) loop %.1f ms, page iterator %.1f ms%n", n, (t1 - t0) / 1e6, (t2 - t1) / 1e6);
+            figure("pageloop.getPage", (t1 - t0) / 1e6, "ms");
+            figure("pageloop.iterator", (t2 - t1) / 1e6, "ms");
+        }
+        Dispatcher engine = new Dispatcher(Methods.all());
+        File out = File.createTempFile("bench", ".pdf", f.getParentFile());
+        out.delete();
+        long t0 = System.nanoTime();
+        String reply = engine.handleLine("{\"id\":\"1\",\"method\":\"markUntaggedArtifact\",\"params\":" + Json.write(
+                Engine.params("inputPath", f.getPath(), "outputPath", out.getPath())) + "}");
+        long t1 = System.nanoTime();
+        out.delete();
+        System.out.printf(Locale.ROOT, "markUntaggedArtifact over every page: %.1f ms (%s)%n", (t1 - t0) / 1e6,
+                reply.length() > 120 ? reply.substring(0, 120) : reply);
+        figure("pageloop.markUntaggedArtifact", (t1 - t0) / 1e6, "ms");
+    }
+
+    static void coldStart(int n, String[] command) throws Exception {
+        double[] ms = new double[n];
+        for (int i = 0; i < n; i++) {
+            long t0 = System.nanoTime();
+            ProcessBuilder pb = new ProcessBuilder(command);
+            pb.environment().put("LC_ALL", "C.UTF-8");
+            pb.redirectError(ProcessBuilder.Redirect.DISCARD);
+            Process p = pb.start();
+            try (Writer w = new OutputStreamWriter(p.getOutputStream(), StandardCharsets.UTF_8);
+                 BufferedReader r = new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
+                w.write("{\"id\":\"1\",\"method\":\"ping\",\"params\":{}}\n");
+                w.flush();
+                String line = r.readLine();
+                ms[i] = (System.nanoTime() - t0) / 1e6;
+                if (line == null || !line.contains("\"ok\":true")) throw new IllegalStateException("no ping reply: " + line);
+            }
+            p.waitFor();
+        }
+        System.out.printf(Locale.ROOT, "launch to first ping: median %.1f ms (min %.1f) over %d starts%n", median(ms),
+                Arrays.stream(ms).min().orElse(0), n);
+        figure("coldstart", median(ms), "ms");
+    }
+
+    /**
+     * The most heap still in use after a garbage collection while it watches: what the request
+     * really holds (garbage waiting for the next collection is not counted).
+     */
+    static final class HeapWatch implements javax.management.NotificationListener {
+        private volatile long max;
+
+        HeapWatch() {
+            for (java.lang.management.GarbageCollectorMXBean gc : java.lang.management.ManagementFactory.getGarbageCollectorMXBeans()) {
+                ((javax.management.NotificationEmitter) gc).addNotificationListener(this, null, null);
             }
         }
-        int n = files.size() * rounds;
-        System.out.printf(Locale.ROOT, "files: %d (%d measured rounds, %d analyze errors in warm-up)%n", files.size(), rounds, errors);
-        line("analyze (whole request)", analyzeMs, analyzeTotal, n);
-        line("load + inspection report", inspectMs, inspectTotal, n);
-        line("PDFBox load alone", loadMs, loadTotal, n);
-        System.out.printf(Locale.ROOT, "ratio analyze / PDFBox load: %.2f (total time), %.2f (median)%n",
-                analyzeTotal / loadTotal, pct(analyzeMs, 50) / pct(loadMs, 50));
-        System.out.printf(Locale.ROOT, "ratio inspection / PDFBox load: %.2f (total time), %.2f (median)%n",
-                inspectTotal / loadTotal, pct(inspectMs, 50) / pct(loadMs, 50));
+
+        @Override
+        public void handleNotification(javax.management.Notification n, Object handback) {
+            if (!"com.sun.management.gc.notification".equals(n.getType())) return;
+            com.sun.management.GarbageCollectionNotificationInfo info = com.sun.management.GarbageCollectionNotificationInfo
+                    .from((javax.management.openmbean.CompositeData) n.getUserData());
+            long used = 0;
+            for (java.lang.management.MemoryUsage u : info.getGcInfo().getMemoryUsageAfterGc().values()) used += u.getUsed();
+            max = Math.max(max, used);
+        }
+
+        long stop() throws Exception {
+            for (java.lang.management.GarbageCollectorMXBean gc : java.lang.management.ManagementFactory.getGarbageCollectorMXBeans()) {
+                ((javax.management.NotificationEmitter) gc).removeNotificationListener(this);
+            }
+            return max;
+        }
     }
 
-    private static void line(String what, List<Double> ms, double total, int n) {
-        System.out.printf(Locale.ROOT, "%-26s %8.1f files/s   median %7.2f ms   p95 %7.2f ms   total %8.0f ms%n",
-                what, n / (total / 1000), pct(ms, 50), pct(ms, 95), total);
-    }
-
-    private static double pct(List<Double> v, double p) {
-        double[] a = v.stream().mapToDouble(Double::doubleValue).toArray();
+    private static double median(double[] v) {
+        double[] a = v.clone();
         Arrays.sort(a);
-        int i = (int) Math.ceil(p / 100 * a.length) - 1;
-        return a[Math.max(0, Math.min(a.length - 1, i))];
+        return a[a.length / 2];
     }
 
-    private static boolean analyze(Dispatcher engine, File f) {
-        String line = engine.handleLine("{\"id\":\"1\",\"method\":\"analyze\",\"params\":" + Json.write(
-                Engine.params("flavour", "ua1", "path", f.getPath())) + "}");
-        return line.contains("\"ok\":true");
-    }
-
-    private static void inspectOnly(File f) throws Exception {
-        try (PDDocument d = PdfFiles.open(f.getPath())) {
-            Inspector.inspect(d, f, f.getPath());
+    /** "ok", or the error text of the reply (or of what the engine threw). */
+    private static String analyze(Dispatcher engine, File f) {
+        try {
+            String line = engine.handleLine("{\"id\":\"1\",\"method\":\"analyze\",\"params\":" + Json.write(
+                    Engine.params("flavour", "ua1", "path", f.getPath())) + "}");
+            if (line.contains("\"ok\":true")) return "ok";
+            int e = line.indexOf("\"error\":");
+            return e < 0 ? line : line.substring(e, Math.min(line.length(), e + 160));
+        } catch (Throwable t) {
+            return "the engine threw " + t;
         }
     }
 

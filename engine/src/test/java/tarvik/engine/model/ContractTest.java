@@ -65,6 +65,8 @@ class ContractTest {
             {Fixtures.headingsAndLists(sub), false, ""},
             {Fixtures.damagedStartxref(sub), true, "startxref"},
             {Fixtures.damagedXrefEntry(sub), true, "does not hold object"},
+            {Fixtures.trailerOnKeywordLine(sub), false, ""},
+            {Fixtures.bytesBeforeHeader(sub), false, ""},
         };
         List<DynamicTest> tests = new ArrayList<>();
         for (Object[] c : cases) {

@@ -29,6 +29,15 @@ class FixtureAnalysisTest {
     }
 
     @Test
+    void utf8TextStringsAreDecodedByTheirMarker() throws Exception {
+        JsonNode insp = Engine.analyze(Fixtures.utf8TextStrings(dir)).get("inspection");
+        assertEquals("Grüße – Übersicht", insp.get("title").asText());
+        assertEquals("Kapitel Ä", insp.get("outline").get(0).get("title").asText());
+        assertEquals("Diagramm ✓", insp.get("figures").get(0).get("altText").asText());
+        assertEquals("2.0", insp.get("pdfVersion").asText());
+    }
+
+    @Test
     void readingOrderAndScreenReaderFollowTheStructure() throws Exception {
         JsonNode insp = Engine.analyze(Fixtures.headingsAndLists(dir)).get("inspection");
         JsonNode blocks = insp.get("readingOrder");

@@ -69,4 +69,38 @@ class HostileInputTest {
         assertEquals(612.0, insp.get("pageSizes").get(0).get("widthPt").asDouble(), 1e-6, "a page without a usable box shows as Letter");
         assertEquals("Loop", insp.get("untaggedItems").get(0).get("preview").asText(), "its content is still read");
     }
+
+    /**
+     * A /Parent loop through /Pages nodes and a deeply nested dictionary: every method answers
+     * as it does for any file, with what it could read or the damaged-file error, never a
+     * stack overflow.
+     */
+    @org.junit.jupiter.params.ParameterizedTest
+    @org.junit.jupiter.params.provider.CsvSource({
+        "loop, analyze", "loop, inspect", "loop, searchText", "loop, autofix", "loop, markUntaggedArtifact",
+        "deep, analyze", "deep, inspect", "deep, searchText", "deep, autofix",
+    })
+    void loopsAndDeepDictionariesAnswerLikeAnyFile(String kind, String method) throws Exception {
+        File f = kind.equals("loop") ? Fixtures.pagesParentLoop(dir) : Fixtures.deepDictionary(dir, 20_000);
+        com.fasterxml.jackson.databind.node.ObjectNode p = Engine.params("path", f.getPath(), "flavour", "ua1", "query", "Loop",
+                "inputPath", f.getPath(), "outputPath", new File(dir, "out.pdf").getPath());
+        JsonNode r = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.reply(method, p));
+        if (!r.get("ok").asBoolean()) {
+            String e = r.get("error").asText();
+            assertTrue(e.startsWith("The PDF is damaged and cannot be read"), method + ": " + e);
+        } else if (method.equals("inspect")) {
+            assertEquals(1, r.get("result").get("pageCount").asInt());
+        }
+    }
+
+    @Test
+    void aGraphOfFormsStopsAtTheContentBudget() throws Exception {
+        File f = Fixtures.formGraph(dir, 1000, 4);
+        JsonNode r = assertTimeoutPreemptively(Duration.ofSeconds(120), () -> Engine.analyze(f));
+        String limits = r.get("inspection").path("limitsApplied").toString();
+        assertTrue(limits.contains("operators"), "the walk stopped at an operator budget and says so: " + limits);
+        boolean reported = false;
+        for (JsonNode is : r.get("validation").get("issues")) reported |= is.get("id").asText().equals("6.1-t2");
+        assertTrue(reported, "the validation does not take the page as checked");
+    }
 }

@@ -9,6 +9,7 @@ import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.util.List;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -30,6 +31,9 @@ class PdfFilesTest {
         File truncated = new File(dir, "truncated.pdf");
         Files.write(truncated.toPath(), "%PDF-1.7\n1 0 obj << /Type /Catalog".getBytes(StandardCharsets.US_ASCII));
         File password = Fixtures.passwordProtected(dir);
+        File certificate = Fixtures.certificateEncrypted(dir);
+        File crlf = new File(dir, "cr.pdf");
+        Files.write(crlf.toPath(), "%PDF-1.7\r\n1 0 obj << /Type /Catalog\r".getBytes(StandardCharsets.US_ASCII));
         Object[][] cases = {
             {new File(dir, "missing.pdf").getPath(), "File not found: "},
             {dir.getPath(), "Not a file but a folder: "},
@@ -37,14 +41,53 @@ class PdfFilesTest {
             {text.getPath(), "Not a PDF file: "},
             {truncated.getPath(), "The PDF is damaged and cannot be read: "},
             {password.getPath(), "The PDF is protected by a password and cannot be opened: "},
+            {certificate.getPath(), "The PDF is encrypted for particular recipients (certificate security) and cannot be opened without their key: "},
+            {crlf.getPath(), "The PDF is damaged and cannot be read: "},
         };
         for (Object[] c : cases) {
             String path = (String) c[0];
             EngineException e = assertThrows(EngineException.class, () -> PdfFiles.open(path).close(), path);
             assertTrue(e.getMessage().startsWith((String) c[1] + path), e.getMessage());
+            for (char ch : e.getMessage().toCharArray()) assertTrue(!Character.isISOControl(ch), "no control character in " + e.getMessage());
             // the same text reaches the caller of "analyze"
             assertEquals(e.getMessage(), Engine.error("analyze", Engine.params("flavour", "ua1", "path", path)));
         }
+    }
+
+    @Test
+    void aFileThatNeedsRecoveryIsReadAndReportedDamaged() throws Exception {
+        File f = Fixtures.rootNotAReference(dir);
+        com.fasterxml.jackson.databind.JsonNode r = Engine.analyze(f);
+        assertEquals("Annual Report", r.get("inspection").get("readingOrder").get(1).get("textPreview").asText());
+        assertTrue(r.get("validation").get("parserFailed").asBoolean(), "recovery was needed");
+        assertTrue(r.get("validation").get("parserError").asText().contains("Missing root"), r.get("validation").get("parserError").asText());
+        File out = new File(dir, "fixed.pdf");
+        com.fasterxml.jackson.databind.node.ObjectNode p = Engine.params("flavour", "ua1", "inputPath", f.getPath(), "outputPath", out.getPath());
+        assertEquals("XREF_REBUILD", Engine.ok("autofix", p).get("actionsApplied").get(0).get("code").asText());
+        assertEquals(false, Engine.analyze(out).get("validation").get("parserFailed").asBoolean(), "the full save repaired it");
+    }
+
+    @Test
+    void anOutputThatIsNotARegularFileIsRefusedAndKept() throws Exception {
+        File fifo = new File(dir, "out.pdf");
+        assertEquals(0, new ProcessBuilder("mkfifo", fifo.getPath()).start().waitFor());
+        File in = Fixtures.headingsAndLists(dir);
+        for (String method : new String[] {"createSamplePdf", "autofix", "updateMetadata"}) {
+            String e = Engine.error(method, Engine.params("outputPath", fifo.getPath(), "inputPath", in.getPath(), "flavour", "ua1", "title", "T"));
+            assertTrue(e.startsWith("Output path exists and is not a regular file: "), method + ": " + e);
+            assertTrue(Files.exists(fifo.toPath()) && !Files.isRegularFile(fifo.toPath()), "the FIFO is still there");
+        }
+    }
+
+    @Test
+    void aLongOutputNameThatTheFileSystemTakesIsWritten() throws Exception {
+        File out = new File(dir, "x".repeat(250) + ".pdf");
+        Engine.ok("createSamplePdf", Engine.params("outputPath", out.getPath()));
+        assertTrue(out.isFile());
+        File fixed = new File(dir, "y".repeat(250) + ".pdf");
+        Engine.ok("autofix", Engine.params("flavour", "ua1", "inputPath", out.getPath(), "outputPath", fixed.getPath()));
+        assertTrue(fixed.isFile());
+        assertEquals(List.of(out.getName(), fixed.getName()).size(), dir.list((d, n) -> n.startsWith(".")).length + 2, "no temporary file is left");
     }
 
     @Test

@@ -43,7 +43,7 @@ class RuleCasesTest {
 
     static final Change NONE = d -> {};
 
-    /** Table > TR* > cells; each row is a list of "TH"/"TD" with optional "@rs,cs". */
+    /** Table > TR* > cells; each row is a list of "TH" (Scope Column), "THb" (Scope Both) or "TD", with optional "@rs,cs". */
     static COSDictionary table(UaDoc d, COSDictionary parent, String... rows) throws Exception {
         COSDictionary t = d.elem("Table", parent);
         float y = 650;
@@ -51,13 +51,14 @@ class RuleCasesTest {
             COSDictionary tr = d.elem("TR", t);
             for (String cell : row.split(" ")) {
                 String[] p = cell.split("@");
-                COSDictionary c = d.elem(p[0], tr);
+                boolean both = p[0].equals("THb");
+                COSDictionary c = d.elem(both ? "TH" : p[0], tr);
                 if (p.length > 1) {
                     String[] sp = p[1].split(",");
                     if (!sp[0].equals("1")) UaDoc.attr(c, "Table", "RowSpan", COSInteger.get(Integer.parseInt(sp[0])));
                     if (!sp[1].equals("1")) UaDoc.attr(c, "Table", "ColSpan", COSInteger.get(Integer.parseInt(sp[1])));
                 }
-                if (p[0].equals("TH")) UaDoc.attr(c, "Table", "Scope", COSName.getPDFName("Column"));
+                if (p[0].startsWith("TH")) UaDoc.attr(c, "Table", "Scope", COSName.getPDFName(both ? "Both" : "Column"));
                 d.content.append(d.text(c, 72, y, 10, "cell"));
                 y -= 12;
             }
@@ -118,23 +119,61 @@ class RuleCasesTest {
     static void mediaClip(UaDoc d, boolean alt) {
         COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
         a.setString(COSName.CONTENTS, "A short film");
+        a.setItem(COSName.A, renditionAction(clip(true, alt)));
+    }
+
+    /**
+     * Names the fixture's font as a subset and gives its descriptor a CIDSet of the first
+     * {@code count} CIDs (every glyph of the program when -1).
+     */
+    static void cidSet(UaDoc d, int count) {
+        d.late(() -> {
+            try {
+                COSDictionary cid = (COSDictionary) ((COSArray) d.font.getCOSObject().getDictionaryObject(COSName.DESCENDANT_FONTS)).getObject(0);
+                String name = "ABCDEF+" + d.font.getName();
+                d.font.getCOSObject().setName(COSName.BASE_FONT, name);
+                cid.setName(COSName.BASE_FONT, name);
+                COSDictionary fd = (COSDictionary) cid.getDictionaryObject(COSName.FONT_DESC);
+                fd.setName(COSName.FONT_NAME, name);
+                int n = count < 0 ? d.font.getDescendantFont() instanceof org.apache.pdfbox.pdmodel.font.PDCIDFontType2
+                        ? ((org.apache.pdfbox.pdmodel.font.PDCIDFontType2) d.font.getDescendantFont()).getTrueTypeFont().getNumberOfGlyphs() : 0 : count;
+                byte[] bits = new byte[(n + 7) / 8];
+                for (int i = 0; i < n; i++) bits[i / 8] |= (byte) (0x80 >> (i % 8));
+                COSStream set = d.doc.getDocument().createCOSStream();
+                try (OutputStream o = set.createOutputStream()) {
+                    o.write(bits);
+                }
+                fd.setItem(COSName.getPDFName("CIDSet"), set);
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+    }
+
+    /** Media clip data, with or without /CT and /Alt. */
+    static COSDictionary clip(boolean ct, boolean alt) {
         COSDictionary clip = new COSDictionary();
         clip.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
         clip.setItem(COSName.S, COSName.getPDFName("MCD"));
-        clip.setString(COSName.getPDFName("CT"), "video/mp4");
+        if (ct) clip.setString(COSName.getPDFName("CT"), "video/mp4");
         if (alt) {
             COSArray alts = new COSArray();
             alts.add(UaDoc.str("en-US"));
             alts.add(UaDoc.str("A short film about tagging"));
             clip.setItem(COSName.ALT, alts);
         }
+        return clip;
+    }
+
+    /** A Rendition action playing {@code clip} through a media rendition. */
+    static COSDictionary renditionAction(COSDictionary clip) {
         COSDictionary rendition = new COSDictionary();
         rendition.setItem(COSName.S, COSName.getPDFName("MR"));
         rendition.setItem(COSName.C, clip);
         COSDictionary action = new COSDictionary();
         action.setItem(COSName.S, COSName.getPDFName("Rendition"));
         action.setItem(COSName.R, rendition);
-        a.setItem(COSName.A, action);
+        return action;
     }
 
     static Stream<Arguments> cases() {
@@ -147,6 +186,8 @@ class RuleCasesTest {
                 // PDF/UA-1
                 c("ua1", "wrong pdfuaid:part", "5-t2", d -> d.part = "2"),
                 c("ua1", "PDF 2.0 header", "6.1-t1", d -> d.doc.getDocument().setVersion(2.0f)),
+                c("ua1", "catalog /Version raising the file to 2.0", "=6.1-t1", d -> d.late(() -> d.catalog.setItem(COSName.VERSION, COSName.getPDFName("2.0")))),
+                c("ua1", "catalog /Version within PDF 1.x", null, d -> d.late(() -> d.catalog.setItem(COSName.VERSION, COSName.getPDFName("1.7")))),
                 c("ua1", "Marked false", "6.2-t1", d -> d.late(() -> d.catalog.getCOSDictionary(COSName.MARK_INFO).setBoolean(COSName.getPDFName("Marked"), false))),
                 c("ua1", "tagged content inside an artifact", "7.1-t2", d -> {
                     COSDictionary p = d.elem("P", d.document);
@@ -176,13 +217,53 @@ class RuleCasesTest {
                     COSDictionary th = (COSDictionary) ((COSArray) ((COSDictionary) UaDoc.kids(t).getObject(0)).getDictionaryObject(COSName.K)).getObject(0);
                     th.removeItem(COSName.A);
                 }),
-                c("ua1", "Headers naming an unknown id", "7.5-t2", d -> {
+                c("ua1", "Headers naming only an unknown id, no scoped header", "=7.5-t2", d -> {
                     COSDictionary t = table(d, d.document, "TH TH", "TD TD");
-                    COSDictionary td = (COSDictionary) ((COSArray) ((COSDictionary) UaDoc.kids(t).getObject(1)).getDictionaryObject(COSName.K)).getObject(0);
+                    cell(t, 0, 0).removeItem(COSName.A);
                     COSArray h = new COSArray();
                     h.add(UaDoc.str("nope"));
-                    UaDoc.attr(td, "Table", "Headers", h);
+                    UaDoc.attr(cell(t, 1, 0), "Table", "Headers", h);
                 }),
+                c("ua1", "Headers naming an unknown id, scoped header above", null, d -> {
+                    COSDictionary t = table(d, d.document, "TH TH", "TD TD");
+                    COSArray h = new COSArray();
+                    h.add(UaDoc.str("nope"));
+                    UaDoc.attr(cell(t, 1, 0), "Table", "Headers", h);
+                }),
+                c("ua1", "row short of a cell", "=7.2-t43", d -> table(d, d.document, "TH TH", "TD")),
+                c("ua1", "row whose own column span is short", "=7.2-t43", d -> table(d, d.document, "TH TH TH", "TD@1,2")),
+                c("ua1", "row widened by a row span from above", "=7.2-t42", d -> table(d, d.document, "THb@2,1 TH", "TD TD")),
+                c("ua1", "row span from the head into the body", null, RuleCasesTest::spanAcrossGroups),
+                c("ua2", "row span from the head into the body", "=8.2.5.26-t2", RuleCasesTest::spanAcrossGroups),
+                c("ua1", "list caption after the items", "=7.2-t40", d -> {
+                    COSDictionary l = d.elem("L", d.document);
+                    d.content.append(d.text(d.elem("LBody", d.elem("LI", l)), 72, 600, 12, "item"));
+                    d.content.append(d.text(d.elem("Caption", l), 72, 580, 12, "caption"));
+                }),
+                c("ua1", "TOC caption after the entries", "=7.2-t28", d -> {
+                    COSDictionary toc = d.elem("TOC", d.document);
+                    d.content.append(d.text(d.elem("TOCI", toc), 72, 600, 12, "entry"));
+                    d.content.append(d.text(d.elem("Caption", toc), 72, 580, 12, "caption"));
+                }),
+                c("ua1", "standard type mapped to itself", "=7.1-t7", d -> roleMap(d, "P", "P")),
+                c("ua1", "custom types mapped round in a circle", "=7.1-t6", d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    roleMap(d, "Para", "Block", "Block", "Para");
+                }),
+                c("ua1", "standard type mapped round through another", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "Block", "Block", "P")),
+                c("ua1", "ToUnicode map without the codes the text uses", "7.21.7-t1", d -> d.late(() -> {
+                    try {
+                        COSStream tu = d.doc.getDocument().createCOSStream();
+                        try (OutputStream o = tu.createOutputStream()) {
+                            o.write(("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Gap def 1 begincodespacerange"
+                                    + " <0000> <FFFF> endcodespacerange 1 beginbfchar <0001> <0041> endbfchar endcmap"
+                                    + " CMapName currentdict /CMap defineresource pop end end").getBytes(StandardCharsets.ISO_8859_1));
+                        }
+                        d.font.getCOSObject().setItem(COSName.TO_UNICODE, tu);
+                    } catch (java.io.IOException e) {
+                        throw new IllegalStateException(e);
+                    }
+                })),
                 c("ua1", "two table captions", "7.2-t39", d -> {
                     COSDictionary t = table(d, d.document, "TH TH", "TD TD");
                     for (int i = 0; i < 2; i++) {
@@ -311,6 +392,26 @@ class RuleCasesTest {
                 }),
                 c("ua1", "media clip with alternative text", null, d -> mediaClip(d, true)),
                 c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d, false)),
+                c("ua1", "media clip without content type played by a link's mouse-up action", "7.18.6.2-t1", d -> {
+                    COSDictionary link = d.elem("Link", d.para);
+                    d.content.append(d.text(link, 72, 620, 10, "play"));
+                    COSDictionary a = d.annot("Link", link);
+                    a.setString(COSName.CONTENTS, "Play the film");
+                    COSDictionary aa = new COSDictionary();
+                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, true)));
+                    a.setItem(COSName.AA, aa);
+                }),
+                c("ua1", "media clip section whose clip has no alternative text", "7.18.6.2-t2", d -> {
+                    COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
+                    a.setString(COSName.CONTENTS, "A short film");
+                    COSDictionary section = new COSDictionary();
+                    section.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
+                    section.setItem(COSName.S, COSName.getPDFName("MCS"));
+                    section.setItem(COSName.D, clip(true, false));
+                    a.setItem(COSName.A, renditionAction(section));
+                }),
+                c("ua1", "subset CID font whose CIDSet misses glyphs of the program", "=7.21.4.2-t2", d -> cidSet(d, 64)),
+                c("ua1", "subset CID font whose CIDSet lists every glyph", null, d -> cidSet(d, -1)),
                 c("ua1", "font not embedded", "7.21.4.1-t1", d -> {
                     d.page.getResources().put(COSName.getPDFName("F2"), PDType1Font.HELVETICA);
                     d.content.append("/Artifact BMC BT /F2 10 Tf 72 100 Td (page 1) Tj ET EMC\n");
@@ -319,6 +420,7 @@ class RuleCasesTest {
                 // WCAG 2.2 (machine)
                 c("wcag22", "dot leaders", "1.3.1-t1", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 12, "Chapter one.......5"))),
                 c("wcag22", "spaces for layout", "1.3.1-t2", d -> d.content.append(d.text(d.elem("P", d.document), 72, 600, 12, "Name     Value"))),
+                c("wcag22", "indented program code", null, d -> d.content.append(d.text(d.elem("Code", d.document), 72, 600, 12, "    return value;"))),
                 c("wcag22", "pages of mixed orientation", "1.3.4-t1", d -> d.doc.addPage(new PDPage(new PDRectangle(792, 612)))),
                 c("wcag22", "light grey text", "1.4.3-t1", d -> {
                     COSDictionary p = d.elem("P", d.document);
@@ -442,6 +544,11 @@ class RuleCasesTest {
                     a.setString(COSName.CONTENTS, "see above");
                 }),
                 c("ua2", "popup in the structure tree", "8.9.2.4.9-t1", d -> d.annot("Popup", d.elem("Annot", d.document))),
+                c("ua2", "Sub inside Code", null, d -> {
+                    COSDictionary code = d.elem("Code", d.document);
+                    code.removeItem(COSName.getPDFName("NS")); // Code belongs to the PDF 1.7 namespace
+                    d.content.append(d.text(d.elem("Sub", code), 72, 600, 12, "x = y;"));
+                }),
                 c("ua2", "heading inside a paragraph", "Annex L-t1", d -> d.content.append(d.text(d.elem("H1", d.para), 72, 600, 12, "nested"))),
                 c("ua2", "content directly in Sect", "Annex L-t2", d -> d.content.append(d.text(d.elem("Sect", d.document), 72, 600, 12, "loose"))),
                 c("ua2", "two THead in a table", "Annex L-t3", d -> {
@@ -455,6 +562,42 @@ class RuleCasesTest {
                 }));
     }
 
+    /** The cell at (row, column) of a table built by {@link #table}. */
+    static COSDictionary cell(COSDictionary table, int row, int col) {
+        COSDictionary tr = (COSDictionary) UaDoc.kids(table).getObject(row);
+        return (COSDictionary) ((COSArray) tr.getDictionaryObject(COSName.K)).getObject(col);
+    }
+
+    /** A role map of pairs "from", "to", … on the structure tree root. */
+    static void roleMap(UaDoc d, String... pairs) {
+        COSDictionary rm = new COSDictionary();
+        for (int i = 0; i < pairs.length; i += 2) rm.setItem(COSName.getPDFName(pairs[i]), COSName.getPDFName(pairs[i + 1]));
+        d.root.setItem(COSName.getPDFName("RoleMap"), rm);
+    }
+
+    /** Table > THead > TR > (TH RowSpan 2, TH) and TBody > TR > TD: the row span leaves the head. */
+    static void spanAcrossGroups(UaDoc d) throws Exception {
+        COSDictionary t = d.elem("Table", d.document);
+        COSDictionary head = d.elem("TR", d.elem("THead", t));
+        COSDictionary h1 = d.elem("TH", head);
+        UaDoc.attr(h1, "Table", "RowSpan", COSInteger.get(2));
+        UaDoc.attr(h1, "Table", "Scope", COSName.getPDFName("Both"));
+        COSDictionary h2 = d.elem("TH", head);
+        UaDoc.attr(h2, "Table", "Scope", COSName.getPDFName("Column"));
+        COSDictionary td = d.elem("TD", d.elem("TR", d.elem("TBody", t)));
+        d.content.append(d.text(h1, 72, 600, 10, "side")).append(d.text(h2, 172, 600, 10, "head")).append(d.text(td, 172, 580, 10, "data"));
+    }
+
+    @org.junit.jupiter.api.Test
+    void smallTextIsReportedWithItsRealSize() throws Exception {
+        UaDoc d = new UaDoc("wcag22");
+        d.content.append(d.text(d.elem("P", d.document), 72, 600, 4.496f, "fine print"));
+        JsonNode report = d.validate(dir, "wcag22");
+        String where = "";
+        for (JsonNode is : report.get("issues")) if (is.get("id").asText().equals("1.4.4-t1")) where = is.get("locations").get(0).get("context").asText();
+        assertTrue(where.contains(" is 4.49 pt"), where);
+    }
+
     @ParameterizedTest(name = "{0}: {1}")
     @MethodSource("cases")
     void ruleCase(String flavour, String name, String expected, Change change) throws Exception {
@@ -466,6 +609,9 @@ class RuleCasesTest {
         if (expected == null) {
             assertTrue(report.get("compliant").asBoolean(), name + " should pass but fails " + ids + "\n" + report.toPrettyString());
             assertEquals(0, report.get("failedChecks").asInt());
+        } else if (expected.startsWith("=")) {
+            // exactly these rules fail: the failure is reported under the test whose condition it meets, and no other
+            assertEquals(new java.util.TreeSet<>(List.of(expected.substring(1).split(" "))), new java.util.TreeSet<>(ids), name);
         } else {
             assertFalse(report.get("compliant").asBoolean(), name + " should fail " + expected);
             assertTrue(ids.contains(expected), name + " should fail " + expected + " but fails " + ids);

@@ -85,54 +85,8 @@ public final class ValidateBench {
     }
 
     /** A tagged document of {@code pages} pages with 40 tagged lines each. */
+    /** A tagged report of {@code pages} pages (the benchmark documents' generator). */
     private static void longDocument(File out, int pages) throws Exception {
-        try (PDDocument doc = new PDDocument(); InputStream in = new FileInputStream(UaDoc.FONT)) {
-            PDType0Font font = PDType0Font.load(doc, in, false);
-            COSDictionary root = new COSDictionary();
-            root.setItem(COSName.TYPE, COSName.STRUCT_TREE_ROOT);
-            COSDictionary document = new COSDictionary();
-            document.setItem(COSName.S, COSName.getPDFName("Document"));
-            document.setItem(COSName.P, root);
-            COSArray docKids = new COSArray();
-            document.setItem(COSName.K, docKids);
-            root.setItem(COSName.K, document);
-            COSArray nums = new COSArray();
-            for (int i = 0; i < pages; i++) {
-                PDPage page = new PDPage();
-                doc.addPage(page);
-                PDResources res = new PDResources();
-                page.setResources(res);
-                COSArray mcids = new COSArray();
-                try (PDPageContentStream cs = new PDPageContentStream(doc, page)) {
-                    for (int line = 0; line < 40; line++) {
-                        COSDictionary p = new COSDictionary();
-                        p.setItem(COSName.S, COSName.P);
-                        p.setItem(COSName.P, document);
-                        p.setItem(COSName.PG, page);
-                        p.setItem(COSName.K, COSInteger.get(line));
-                        docKids.add(p);
-                        mcids.add(p);
-                        COSDictionary props = new COSDictionary();
-                        props.setInt(COSName.MCID, line);
-                        cs.beginMarkedContent(COSName.P, org.apache.pdfbox.pdmodel.documentinterchange.markedcontent.PDPropertyList.create(props));
-                        cs.beginText();
-                        cs.setFont(font, 10);
-                        cs.newLineAtOffset(50, 750 - line * 17);
-                        cs.showText("Line " + line + " of page " + (i + 1) + ": the quick brown fox jumps over the lazy dog.");
-                        cs.endText();
-                        cs.endMarkedContent();
-                    }
-                }
-                page.getCOSObject().setInt(COSName.STRUCT_PARENTS, i);
-                nums.add(COSInteger.get(i));
-                nums.add(mcids);
-            }
-            COSDictionary pt = new COSDictionary();
-            pt.setItem(COSName.NUMS, nums);
-            root.setItem(COSName.PARENT_TREE, pt);
-            doc.getDocumentCatalog().getCOSObject().setItem(COSName.STRUCT_TREE_ROOT, root);
-            doc.getDocumentCatalog().getCOSObject().setString(COSName.LANG, "en-US");
-            doc.save(out);
-        }
+        tarvik.engine.fixtures.BenchDocuments.tagged(out, pages);
     }
 }

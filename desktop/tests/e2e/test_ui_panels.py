@@ -1,0 +1,168 @@
+"""The inspector's panels in the real window against the real engine: each
+fix made through its panel on a corpus file that has the problem, until the
+failing rule leaves the audit panel; the jump buttons; reading order changed
+and undone; and an accessibility pass over every tab."""
+
+import os
+import unittest
+
+from selenium.webdriver.support.select import Select
+
+from studio import CORPUS, Studio
+from tarvik_driver import TarvikApp, wait_until
+
+UA1 = os.path.join(CORPUS, "PDF_UA-1")
+FIGURE = os.path.join(UA1, "7.3 Graphics", "7.3-t01-fail-a.pdf")  # Figure without /Alt (13-004)
+TABLE = os.path.join(UA1, "7.5 Tables", "7.5-t01-fail-a.pdf")  # TH cells without Scope (15-003)
+FORM = os.path.join(UA1, "7.18 Annotations", "7.18.1 General", "7.18.1-t03-fail-a.pdf")  # field without /TU (28-005)
+HEADINGS = os.path.join(UA1, "7.4 Headings", "7.4.4 Unnumbered headings", "7.4.4-t01-fail-a.pdf")  # two H in one Sect (14-006)
+
+
+class Panels(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = TarvikApp().__enter__()
+        cls.s = Studio(cls.app)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+
+    def tearDown(self):
+        self.s.wait_idle()
+
+    def assert_no_error(self):
+        self.assertIsNone(self.s.error_text())
+
+    def test_figure_gets_alternative_text_in_the_drawer(self):
+        s = self.s
+        s.open(FIGURE)
+        self.assertIn("13-004", s.matterhorn_codes())
+        s.click_button("Open Alt-Text Drawer", within=s.issue_card("13-004"))
+        self.assertEqual(s.active_tab(), "alt-text")
+        self.assertEqual(s.overlay_mode(), "Tables & Figs")
+        wait_until(lambda: any("ov-figure-missing" in c for c, _, _ in s.overlay_boxes(1)), 20, "the figure's box")
+        # the crop preview comes from the back end
+        crop = s.one('img[alt="Cropped preview of Figure 1 on page 1"]', 60)
+        wait_until(lambda: s.d.execute_script("return arguments[0].naturalWidth", crop) > 0, 20, "the crop")
+        s.click_button("Highlight p.1", within=s.panel())
+        wait_until(lambda: s.selected_boxes() == ["Figure #1 · Missing Alt"], 10, "the figure selected on the page")
+
+        s.one('textarea[aria-label="Alternative text for Figure 1"]').send_keys("Company logo")
+        s.save("Save Figure Changes & Re-Validate (1)")
+        self.assert_no_error()
+        self.assertNotIn("13-004", s.matterhorn_codes())
+        self.assertEqual(s.one("#insp-tab-alt-text .tab-count").get_attribute("class"), "tab-count")
+
+    def test_table_header_scope_in_the_table_inspector(self):
+        s = self.s
+        s.open(TABLE)
+        self.assertIn("15-003", s.matterhorn_codes())
+        s.click_button("Open Tables Tab", within=s.issue_card("15-003"))
+        self.assertEqual(s.active_tab(), "tables")
+        wait_until(lambda: any(label == "Table #1 (2×5)" for _, label, _ in s.overlay_boxes(1)), 20, "the table's box")
+        s.click_button("Highlight p.1", within=s.panel())
+        wait_until(lambda: s.selected_boxes() == ["Table #1 (2×5)"], 10, "the table selected on the page")
+        self.assertIn("3 TH missing Scope", s.panel().text)
+
+        s.click_button("Row 1 → TH (Col)")
+        s.click_button("Col 1 → TH (Row)")
+        bar = s.one('[role=region][aria-label="Span editor for Table 1"]')
+        self.assertIn("R1C1", bar.text)
+        s.save("Save Table Changes & Re-Validate (6)")
+        self.assert_no_error()
+        self.assertNotIn("15-003", s.matterhorn_codes())
+        s.tab("tables")
+        self.assertNotIn("TH missing Scope", s.panel().text)
+
+    def test_form_field_tooltip_in_the_forms_panel(self):
+        s = self.s
+        s.open(FORM)
+        self.assertIn("28-005", s.matterhorn_codes())
+        s.click_button("Open Forms Tab", within=s.issue_card("28-005"))
+        self.assertEqual(s.active_tab(), "forms")
+        wait_until(lambda: any("ov-form-missing" in c for c, _, _ in s.overlay_boxes(1)), 20, "the widget's box")
+        s.one('input[aria-label="Accessible /TU tooltip for Field 1"]').send_keys("Applicant full name")
+        wait_until(lambda: s.text_of('#insp-tab-forms .draft-dot'), 5, "the draft mark")
+        s.save("Save Form Changes & Re-Validate (1)")
+        self.assert_no_error()
+        self.assertEqual(s.success_text(), "Saved /TU tooltip for 1 form field. Undo anytime.")
+        self.assertNotIn("28-005", s.matterhorn_codes())
+        self.assertFalse(s.text_of("#insp-tab-forms .draft-dot"))
+
+    def test_block_marked_as_artifact_in_the_reading_order_editor(self):
+        s = self.s
+        s.open(HEADINGS)
+        self.assertIn("14-006", s.matterhorn_codes())
+        s.click_button("Open Reading Order", within=s.issue_card("14-006"))
+        self.assertEqual(s.active_tab(), "reading-order")
+        self.assertEqual(s.overlay_mode(), "Zones")
+        self.choose_section("s25")
+        card = self.card(3)
+        self.assertIn("Heading", card.get_attribute("aria-label"))
+        s.save("Artifact", within=card)
+        self.assert_no_error()
+        self.assertEqual(s.success_text(), "Marked element as /Artifact (silent to screen readers). Undo anytime.")
+        self.assertNotIn("14-006", s.matterhorn_codes())
+
+    def test_reading_order_changed_by_keyboard_and_undone(self):
+        s = self.s
+        s.open(HEADINGS)
+        s.tab("reading-order")
+        self.choose_section("s25")
+        before = self.previews()
+        self.assertEqual(before[0], "Heading")
+        # Alt+Down on the focused first card, pressed for real
+        s.d.execute_script("arguments[0].focus()", self.card(1))
+        self.app.key("alt+Down")
+        wait_until(lambda: self.previews() != before, 10, "the block to move")
+        self.assertEqual(self.previews(), [before[1], before[0], before[2]])
+        self.assertTrue(s.text_of("#insp-tab-reading-order .draft-dot"))
+        s.save("Apply Reading Order & Re-Validate")
+        self.assert_no_error()
+        self.choose_section("s25")
+        self.assertEqual(self.previews(), [before[1], before[0], before[2]])
+
+        s.save("Undo")
+        self.assert_no_error()
+        self.choose_section("s25")
+        self.assertEqual(self.previews(), before)
+
+    # -- helpers ------------------------------------------------------------
+
+    def choose_section(self, parent_id):
+        s = self.s
+        Select(s.one('select[aria-label="Structure container section"]')).select_by_value(parent_id)
+        wait_until(lambda: s.d.execute_script(
+            "return document.querySelector('select[aria-label=\"Structure container section\"]').value") == parent_id,
+            10, f"section {parent_id}")
+
+    def card(self, i):
+        return self.s.one(f'.ro-card[aria-label^="Block {i}:"]')
+
+    def previews(self):
+        return self.s.text_of(".ro-card .ro-preview")
+
+
+class Accessibility(unittest.TestCase):
+    """axe-core in the real window, colours included, over every tab of the
+    sample document (it has content for every editor)."""
+
+    def test_every_tab_has_no_serious_violation(self):
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open_sample()
+            for tab in ("audit", "screen-reader", "reading-order", "tables", "alt-text", "forms"):
+                s.tab(tab)
+                if tab == "alt-text":
+                    s.one('img[alt^="Cropped preview of Figure 1"]', 60)
+                self.assertEqual(s.axe(), [], f"tab {tab}")
+            # the rail's outline tab and the single-page view too
+            s.one('#rail-tab-outline').click()
+            s.click_button("Single")
+            s.one('.single-viewport img', 60)
+            self.assertEqual(s.axe(), [], "outline and single page")
+
+
+if __name__ == "__main__":
+    unittest.main()

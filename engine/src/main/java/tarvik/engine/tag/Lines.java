@@ -1,0 +1,248 @@
+package tarvik.engine.tag;
+
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Locale;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.apache.pdfbox.pdmodel.font.PDFont;
+import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
+
+/**
+ * Text as the layout sees it. A {@link Frag} is one text-showing operator (or
+ * one line of the text layer) with its box on the page as shown (points,
+ * origin top left, y growing downwards). Fragments on one baseline form a row;
+ * a row splits into {@link Line}s where the gap between two fragments is wider
+ * than one and a half times the text size (a column gutter or a table cell
+ * boundary), except after a lone list marker.
+ */
+final class Lines {
+    private Lines() {}
+
+    /** The fragments of the lines (blank ones included). */
+    static List<Frag> frags(List<Line> lines) {
+        List<Frag> out = new ArrayList<>();
+        for (Line l : lines) {
+            out.addAll(l.frags);
+            out.addAll(l.blanks);
+        }
+        return out;
+    }
+
+    static final class Frag {
+        final Unit unit;
+        final double x0, y0, x1, y1;
+        final String text;
+        final double size;
+        final boolean bold;
+        double order = Double.MAX_VALUE;
+
+        Frag(Unit unit, double x0, double y0, double x1, double y1, String text, double size, boolean bold) {
+            this.unit = unit;
+            this.x0 = x0;
+            this.y0 = y0;
+            this.x1 = x1;
+            this.y1 = y1;
+            this.text = text;
+            this.size = size;
+            this.bold = bold;
+        }
+
+        boolean blank() {
+            return text.isBlank();
+        }
+
+        double height() {
+            return y1 - y0;
+        }
+    }
+
+    /** Something with a box on the page. */
+    abstract static class Box {
+        double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
+
+        void grow(double a0, double b0, double a1, double b1) {
+            x0 = Math.min(x0, a0);
+            y0 = Math.min(y0, b0);
+            x1 = Math.max(x1, a1);
+            y1 = Math.max(y1, b1);
+        }
+
+        double width() {
+            return x1 - x0;
+        }
+
+        double height() {
+            return y1 - y0;
+        }
+
+        double vOverlap(Box o) {
+            return Math.min(y1, o.y1) - Math.max(y0, o.y0);
+        }
+
+        /** Share of this box's area that lies inside {@code o}. */
+        double insideShare(Box o) {
+            double w = Math.min(x1, o.x1) - Math.max(x0, o.x0), h = Math.min(y1, o.y1) - Math.max(y0, o.y0);
+            double area = Math.max(width(), 0.01) * Math.max(height(), 0.01);
+            return w <= 0 || h <= 0 ? 0 : w * h / area;
+        }
+    }
+
+    /** A line of text (one column's part of a row). */
+    static final class Line extends Box {
+        final List<Frag> frags = new ArrayList<>();
+        /** Fragments with nothing but white space that sit on the line; marked with it. */
+        final List<Frag> blanks = new ArrayList<>();
+        String text = "";
+        double size;
+        boolean bold;
+        boolean ocr;
+        /** The list marker the line starts with, or null. */
+        String marker;
+        /** The fragment that holds nothing but the marker, or null. */
+        Frag markerFrag;
+        /** Running header or footer: "Header", "Footer", or null. */
+        String running;
+
+        void finish() {
+            frags.sort(Comparator.comparingDouble(f -> f.x0));
+            StringBuilder sb = new StringBuilder();
+            double chars = 0, best = -1;
+            boolean allBold = true;
+            Frag prev = null;
+            for (Frag f : frags) {
+                grow(f.x0, f.y0, f.x1, f.y1);
+                if (prev != null && f.x0 - prev.x1 > 0.15 * Math.max(f.size, prev.size)
+                        && sb.length() > 0 && !Character.isWhitespace(sb.charAt(sb.length() - 1)) && !f.text.startsWith(" ")) {
+                    sb.append(' ');
+                }
+                sb.append(f.text);
+                int n = f.text.trim().length();
+                if (n > best) {
+                    best = n;
+                    size = f.size;
+                }
+                chars += n;
+                allBold &= f.bold;
+                prev = f;
+            }
+            text = sb.toString().replaceAll("\\s+", " ").trim();
+            bold = allBold && chars > 0;
+            Matcher m = Lists.MARKER.matcher(text);
+            marker = m.lookingAt() ? m.group(1) : null;
+            if (marker != null && frags.size() > 1 && frags.get(0).text.trim().equals(marker)) markerFrag = frags.get(0);
+        }
+
+        int letters() {
+            int n = 0;
+            for (int i = 0; i < text.length(); i++) if (Character.isLetter(text.charAt(i))) n++;
+            return n;
+        }
+    }
+
+    /** True when a vertical rule stands between {@code right} and the fragment, across its middle. */
+    private static boolean ruled(List<? extends Box> rules, double right, Frag f) {
+        double mid = (f.y0 + f.y1) / 2;
+        for (Box r : rules) {
+            double x = (r.x0 + r.x1) / 2;
+            if (x >= right - 1 && x <= f.x0 + 1 && r.y0 <= mid && r.y1 >= mid) return true;
+        }
+        return false;
+    }
+
+    /** The vertical rules among a page's paths (artifacts included): at most 3 points wide and at least 6 high. */
+    static List<Box> rules(List<? extends Box> paths) {
+        List<Box> out = new ArrayList<>();
+        for (Box g : paths) if (g.width() <= 3 && g.height() >= 6) out.add(g);
+        return out.size() > 2000 ? List.of() : out;
+    }
+
+    /** True when the font's name or descriptor says it is bold. */
+    static boolean bold(PDFont font) {
+        if (font == null) return false;
+        try {
+            String n = font.getName();
+            if (n != null) {
+                String l = n.toLowerCase(Locale.ROOT);
+                if (l.contains("bold") || l.contains("black") || l.contains("heavy") || l.contains("semibold") || l.contains("demi")) return true;
+            }
+            PDFontDescriptor d = font.getFontDescriptor();
+            if (d != null && (d.getFontWeight() >= 600 || d.isForceBold())) return true;
+        } catch (RuntimeException e) {
+            return false;
+        }
+        return false;
+    }
+
+    /** Gap (in text sizes) that ends a line: a column gutter. */
+    static final double COLUMN_GAP = 1.5;
+    /** Gap (in text sizes) that separates table cells when looking for tables. */
+    static final double CELL_GAP = 0.9;
+
+    /**
+     * Groups fragments into lines, a line ending at a gap wider than {@code gap}
+     * text sizes or at a vertical rule (a thin upright path, as between table
+     * cells) that stands between two fragments. Blank fragments join the line
+     * they sit on, if any.
+     */
+    static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules) {
+        List<Frag> text = new ArrayList<>(), blank = new ArrayList<>();
+        for (Frag f : frags) (f.blank() ? blank : text).add(f);
+        text.sort(Comparator.comparingDouble(f -> (f.y0 + f.y1) / 2));
+        List<List<Frag>> rows = new ArrayList<>();
+        List<double[]> bands = new ArrayList<>();
+        for (Frag f : text) {
+            List<Frag> row = null;
+            // the row whose band it overlaps by half the smaller height, looking at the last few rows
+            for (int i = rows.size() - 1; i >= 0 && i >= rows.size() - 3; i--) {
+                double[] b = bands.get(i);
+                double ov = Math.min(b[1], f.y1) - Math.max(b[0], f.y0);
+                if (ov >= 0.5 * Math.min(b[1] - b[0], f.height())) {
+                    row = rows.get(i);
+                    b[0] = Math.min(b[0], f.y0);
+                    b[1] = Math.max(b[1], f.y1);
+                    break;
+                }
+            }
+            if (row == null) {
+                row = new ArrayList<>();
+                rows.add(row);
+                bands.add(new double[] {f.y0, f.y1});
+            }
+            row.add(f);
+        }
+        List<Line> out = new ArrayList<>();
+        for (List<Frag> row : rows) {
+            row.sort(Comparator.comparingDouble(f -> f.x0));
+            Line cur = null;
+            double right = 0;
+            for (Frag f : row) {
+                double size = Math.max(f.size, 1);
+                boolean split = cur == null || (f.x0 - right > Math.max(gap * size, 6) || ruled(rules, right, f))
+                        && !(cur.frags.size() == 1 && Lists.isMarkerOnly(cur.frags.get(0).text));
+                if (split) {
+                    cur = new Line();
+                    out.add(cur);
+                    right = f.x1;
+                } else {
+                    right = Math.max(right, f.x1);
+                }
+                cur.frags.add(f);
+            }
+        }
+        for (Line l : out) l.finish();
+        // bounded: a page of countless blank fragments leaves them to be artifacts
+        if ((long) blank.size() * out.size() > 5_000_000L) return out;
+        for (Frag b : blank) {
+            for (Line l : out) {
+                double tol = 2 * Math.max(l.size, 1);
+                if (b.y1 > l.y0 && b.y0 < l.y1 && b.x0 >= l.x0 - tol && b.x1 <= l.x1 + tol) {
+                    l.blanks.add(b);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+}

@@ -1,0 +1,256 @@
+package tarvik.engine.tag;
+
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import tarvik.engine.tag.Lines.Box;
+import tarvik.engine.tag.Lines.Line;
+
+/**
+ * Tables found as aligned grids of text: two or more consecutive rows of two
+ * or more cells each, whose cells fall into the same columns (the columns are
+ * the gaps in the horizontal projection of every cell of the rows). A line
+ * just below a row that fits inside its columns continues that row's cells.
+ * Two columns of long running text are columns of a page, not a table: a grid
+ * of two columns counts as a table only with a distinct header row, numbers
+ * in many cells, or cells that fill their columns unevenly.
+ */
+final class Tables {
+    private Tables() {}
+
+    /** Rows examined per page at most (the search is quadratic in the rows of one table). */
+    static final int MAX_ROWS = 5000;
+
+    static final class Table extends Box {
+        /** rows × columns; a cell is the list of its lines (empty when the row has nothing there). */
+        final List<List<List<Line>>> rows = new ArrayList<>();
+        int columns;
+        boolean headerRow;
+        /** A table of contents: entries with page numbers, not a data table. */
+        boolean toc;
+    }
+
+    /** A page number at the end of a contents entry (after leader dots or a gap). */
+    private static final java.util.regex.Pattern PAGE_REF = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7}");
+    /** A contents entry in one line: text, a run of leader dots, a page number. */
+    private static final java.util.regex.Pattern LEADER_ENTRY = java.util.regex.Pattern.compile(
+            ".*\\p{L}.*?[ .\u00B7\u2026_]*[.\u00B7\u2026_]{4,}[ .\u00B7\u2026_]*([0-9]{1,4}|[ivxlcdm]{1,7})");
+
+    /** The tables among the lines; their lines are taken out of {@code lines}. */
+    static List<Table> find(List<Line> lines) {
+        List<List<Line>> rows = rows(lines);
+        List<Table> out = new ArrayList<>();
+        if (rows.size() > MAX_ROWS) return out;
+        int i = 0;
+        while (i < rows.size()) {
+            if (rows.get(i).size() < 2) {
+                i++;
+                continue;
+            }
+            List<List<Line>> grid = new ArrayList<>();
+            grid.add(new ArrayList<>(rows.get(i)));
+            List<double[]> cols = columns(grid);
+            int j = i + 1;
+            while (j < rows.size()) {
+                List<Line> r = rows.get(j);
+                List<Line> prev = grid.get(grid.size() - 1);
+                double h = height(prev);
+                double gap = top(r) - bottom(prev);
+                if (r.size() >= 2 && gap <= 2.0 * h) {
+                    List<List<Line>> tried = new ArrayList<>(grid);
+                    tried.add(new ArrayList<>(r));
+                    List<double[]> c = columns(tried);
+                    if (consistent(tried, c)) {
+                        grid = tried;
+                        cols = c;
+                        j++;
+                        continue;
+                    }
+                } else if (gap <= 0.6 * h && fits(r, cols)) {
+                    prev.addAll(r); // wrapped cell text
+                    j++;
+                    continue;
+                }
+                break;
+            }
+            if (grid.size() >= 2 && cols.size() >= 2 && consistent(grid, cols) && tableLike(grid, cols)) {
+                Table t = table(grid, cols);
+                t.toc = contents(t);
+                out.add(t);
+                for (List<Line> r : grid) lines.removeAll(r);
+                i = j;
+            } else {
+                i++;
+            }
+        }
+        out.addAll(leaderContents(rows(lines), lines));
+        return out;
+    }
+
+    /** Two columns, the second all page numbers, no header: a table of contents. */
+    private static boolean contents(Table t) {
+        if (t.columns != 2 || t.headerRow) return false;
+        for (List<List<Line>> row : t.rows) {
+            List<Line> last = row.get(1);
+            if (last.size() != 1 || !PAGE_REF.matcher(last.get(0).text).matches() || row.get(0).isEmpty()) return false;
+        }
+        return true;
+    }
+
+    /** Runs of two or more rows that are each one line "entry ....... 12": tables of contents of one column. */
+    private static List<Table> leaderContents(List<List<Line>> rows, List<Line> lines) {
+        List<Table> out = new ArrayList<>();
+        int i = 0;
+        while (i < rows.size()) {
+            int j = i;
+            while (j < rows.size() && rows.get(j).size() == 1 && LEADER_ENTRY.matcher(rows.get(j).get(0).text).matches()) j++;
+            if (j - i >= 2) {
+                Table t = new Table();
+                t.columns = 1;
+                t.toc = true;
+                for (int k = i; k < j; k++) {
+                    Line l = rows.get(k).get(0);
+                    List<List<Line>> row = new ArrayList<>();
+                    row.add(new ArrayList<>(List.of(l)));
+                    t.rows.add(row);
+                    t.grow(l.x0, l.y0, l.x1, l.y1);
+                    lines.remove(l);
+                }
+                out.add(t);
+            }
+            i = Math.max(j, i + 1);
+        }
+        return out;
+    }
+
+    /** Lines grouped into rows by vertical overlap (half the smaller height), top to bottom. */
+    static List<List<Line>> rows(List<Line> lines) {
+        List<Line> sorted = new ArrayList<>(lines);
+        sorted.sort(Comparator.comparingDouble(l -> (l.y0 + l.y1) / 2));
+        List<List<Line>> rows = new ArrayList<>();
+        for (Line l : sorted) {
+            List<Line> last = rows.isEmpty() ? null : rows.get(rows.size() - 1);
+            if (last != null && Math.min(bottom(last), l.y1) - Math.max(top(last), l.y0) >= 0.5 * Math.min(height(last), l.height())) {
+                last.add(l);
+            } else {
+                List<Line> r = new ArrayList<>();
+                r.add(l);
+                rows.add(r);
+            }
+        }
+        for (List<Line> r : rows) r.sort(Comparator.comparingDouble(l -> l.x0));
+        return rows;
+    }
+
+    private static double top(List<Line> r) {
+        double t = Double.MAX_VALUE;
+        for (Line l : r) t = Math.min(t, l.y0);
+        return t;
+    }
+
+    private static double bottom(List<Line> r) {
+        double b = -Double.MAX_VALUE;
+        for (Line l : r) b = Math.max(b, l.y1);
+        return b;
+    }
+
+    private static double height(List<Line> r) {
+        double h = 0;
+        for (Line l : r) h = Math.max(h, l.height());
+        return Math.max(h, 1);
+    }
+
+    /** The column intervals: the union of every cell's horizontal extent, merged where they overlap. */
+    private static List<double[]> columns(List<List<Line>> grid) {
+        List<double[]> spans = new ArrayList<>();
+        for (List<Line> r : grid) for (Line l : r) spans.add(new double[] {l.x0, l.x1});
+        spans.sort(Comparator.comparingDouble(s -> s[0]));
+        List<double[]> out = new ArrayList<>();
+        for (double[] s : spans) {
+            double[] last = out.isEmpty() ? null : out.get(out.size() - 1);
+            if (last != null && s[0] <= last[1] + 1) last[1] = Math.max(last[1], s[1]);
+            else out.add(new double[] {s[0], s[1]});
+        }
+        return out;
+    }
+
+    private static int column(Line l, List<double[]> cols) {
+        for (int c = 0; c < cols.size(); c++) if (l.x0 >= cols.get(c)[0] - 1 && l.x1 <= cols.get(c)[1] + 1) return c;
+        return -1;
+    }
+
+    /** Every row has at most one line per column (the continuation lines of a cell aside). */
+    private static boolean consistent(List<List<Line>> grid, List<double[]> cols) {
+        for (List<Line> r : grid) {
+            boolean[] used = new boolean[cols.size()];
+            List<Line> firstRow = rows(r).get(0);
+            for (Line l : firstRow) {
+                int c = column(l, cols);
+                if (c < 0 || used[c]) return false;
+                used[c] = true;
+            }
+        }
+        return true;
+    }
+
+    private static boolean fits(List<Line> r, List<double[]> cols) {
+        for (Line l : r) if (column(l, cols) < 0) return false;
+        return !cols.isEmpty();
+    }
+
+    private static boolean tableLike(List<List<Line>> grid, List<double[]> cols) {
+        int cells = 0, chars = 0, numeric = 0;
+        List<Double> fill = new ArrayList<>();
+        for (List<Line> r : grid) {
+            for (Line l : r) {
+                cells++;
+                chars += l.text.length();
+                if (l.text.matches("[\\p{Sc}%#+\\-−()]*\\s*[0-9][0-9.,:/%\\s\\-−]*[\\p{Sc}%]?")) numeric++;
+                double[] c = cols.get(Math.max(0, column(l, cols)));
+                fill.add(l.width() / Math.max(1, c[1] - c[0]));
+            }
+        }
+        double avg = cells == 0 ? 0 : (double) chars / cells;
+        if (cols.size() >= 3) return avg <= 60;
+        if (avg > 40) return false;
+        fill.sort(Double::compare);
+        double median = fill.get(fill.size() / 2);
+        return header(grid) || numeric * 10 >= cells * 3 || median < 0.55;
+    }
+
+    /** The first row is a header when it is bold or larger and the rows below are not. */
+    private static boolean header(List<List<Line>> grid) {
+        boolean firstBold = true;
+        double firstSize = 0, restSize = 0;
+        boolean restBold = true;
+        for (Line l : grid.get(0)) {
+            firstBold &= l.bold;
+            firstSize = Math.max(firstSize, l.size);
+        }
+        for (int i = 1; i < grid.size(); i++) {
+            for (Line l : grid.get(i)) {
+                restBold &= l.bold;
+                restSize = Math.max(restSize, l.size);
+            }
+        }
+        return firstBold && !restBold || firstSize > restSize * 1.05;
+    }
+
+    private static Table table(List<List<Line>> grid, List<double[]> cols) {
+        Table t = new Table();
+        t.columns = cols.size();
+        t.headerRow = header(grid);
+        for (List<Line> r : grid) {
+            List<List<Line>> row = new ArrayList<>();
+            for (int c = 0; c < cols.size(); c++) row.add(new ArrayList<>());
+            for (Line l : r) {
+                int c = column(l, cols);
+                row.get(Math.max(c, 0)).add(l);
+                t.grow(l.x0, l.y0, l.x1, l.y1);
+            }
+            for (List<Line> cell : row) cell.sort(Comparator.comparingDouble((Line l) -> l.y0).thenComparingDouble(l -> l.x0));
+            t.rows.add(row);
+        }
+        return t;
+    }
+}

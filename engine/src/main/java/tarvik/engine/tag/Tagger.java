@@ -1,0 +1,610 @@
+package tarvik.engine.tag;
+
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.IdentityHashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.font.PDFont;
+import tarvik.engine.EngineException;
+import tarvik.engine.edit.ContentTokens;
+import tarvik.engine.edit.Contents;
+import tarvik.engine.edit.EditDocument;
+import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.PageGeometry;
+import tarvik.engine.tag.Blocks.ListBlock;
+import tarvik.engine.tag.Blocks.Para;
+import tarvik.engine.tag.Figures.Figure;
+import tarvik.engine.tag.Figures.Graphic;
+import tarvik.engine.tag.Lines.Box;
+import tarvik.engine.tag.Lines.Frag;
+import tarvik.engine.tag.Lines.Line;
+import tarvik.engine.tag.Tables.Table;
+
+/**
+ * Tags pages from their content: reads each page's painting, lays its text
+ * out in lines, finds running headers and footers, tables, figures and
+ * annotations, puts everything in reading order, groups lines into headings,
+ * paragraphs and lists, and builds the structure elements. Then it wraps the
+ * page content in marked content with MCIDs, appends the invisible text layer
+ * to pages that are given one, and leaves everything else as an artifact.
+ */
+final class Tagger {
+    /** Operators read in all over the document; a document with more is refused. */
+
+    /** An annotation placed in the reading order. */
+    static final class Annot extends Box {
+        final COSDictionary dict;
+        final String role;
+        double order = Double.MAX_VALUE;
+
+        Annot(COSDictionary dict, String role) {
+            this.dict = dict;
+            this.role = role;
+        }
+    }
+
+    /** Everything known about one page being tagged. */
+    static final class PageWork {
+        final int number;
+        final PDPage page;
+        final COSDictionary dict;
+        final PageGeometry geo;
+        final double width, height;
+        ContentScanner.Result scan;
+        byte[] data;
+        List<ContentTokens.Op> ops;
+        ContentUnits units;
+        boolean hasText;
+        /** The text-layer lines, one unit each, in the order given. */
+        final List<Unit> layer = new ArrayList<>();
+        final List<Frag> frags = new ArrayList<>();
+        final Map<Unit, List<Frag>> fragsOf = new IdentityHashMap<>();
+        final List<Graphic> graphics = new ArrayList<>();
+        List<Box> rules = List.of();
+        final List<Annot> annots = new ArrayList<>();
+        List<Line> lines = new ArrayList<>();
+        List<Line> allLines;
+        List<Table> tables = new ArrayList<>();
+        List<Figure> figures = new ArrayList<>();
+        Running.PageView view;
+        /** The page's blocks in reading order: paragraphs, lists, tables, figures, annotations. */
+        final List<Object> blocks = new ArrayList<>();
+        final List<Annot> deferredLinks = new ArrayList<>();
+
+        PageWork(int number, PDPage page) {
+            this.number = number;
+            this.page = page;
+            this.dict = page.getCOSObject();
+            this.geo = PageGeometry.of(page);
+            this.width = geo.displayWidth();
+            this.height = geo.displayHeight();
+        }
+
+        boolean ocr() {
+            return !layer.isEmpty();
+        }
+    }
+
+    final EditDocument ed;
+    final Order.Mode mode;
+    final List<PageWork> pages = new ArrayList<>();
+    final Elem document = new Elem("Document");
+    LayerFont font;
+    final Set<String> fontNames = new LinkedHashSet<>();
+    private double counter;
+    /** Headings and contents entries with their text, in reading order. */
+    private final Map<Elem, String> headings = new java.util.LinkedHashMap<>(), entries = new java.util.LinkedHashMap<>();
+    private final Set<COSDictionary> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+
+    Tagger(EditDocument ed, Order.Mode mode) {
+        this.ed = ed;
+        this.mode = mode;
+    }
+
+    // ---------------------------------------------------------------- reading
+
+    /**
+     * Reads one page; {@code ocrLines} (or null) become its text layer when the
+     * page has no text of its own. Null for a page dictionary the page tree
+     * lists a second time: it was read already.
+     */
+    PageWork read(int number, PDPage page, List<OcrPages.Line> ocrLines) throws EngineException {
+        if (!seen.add(page.getCOSObject())) return null;
+        PageWork w = new PageWork(number, page);
+        tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(ed.doc);
+        w.scan = ContentScanner.scan(page, budget, null);
+        if (w.scan.truncated) {
+            throw new EngineException("Page " + number + " cannot be tagged: its content could not be read in full ("
+                    + (budget.exhausted() ? budget.reason() : w.scan.problem) + ")");
+        }
+        w.data = Contents.pageBytes(w.dict);
+        w.ops = ContentTokens.parse(w.data);
+        if (w.ops.size() != w.scan.ops.size()) throw mismatch(number);
+        for (int i = 0; i < w.ops.size(); i++) if (!w.ops.get(i).op.equals(w.scan.ops.get(i).name)) throw mismatch(number);
+        w.units = ContentUnits.of(w.scan);
+        List<Box> paths = new ArrayList<>();
+        for (ContentScanner.Paint p : w.scan.paints) {
+            if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
+            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
+            if (b != null && paths.size() < 100_000) {
+                Graphic g = new Graphic(null, false);
+                g.grow(b[0], b[1], b[2], b[3]);
+                paths.add(g);
+            }
+        }
+        w.rules = Lines.rules(paths);
+        for (Unit u : w.units.units) {
+            boolean text = u.hasKind(ContentScanner.Kind.TEXT);
+            Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
+            for (ContentScanner.Paint p : u.paints) {
+                double[] b = display(w, p);
+                if (b == null) continue;
+                if (g != null) {
+                    g.grow(b[0], b[1], b[2], b[3]);
+                } else if (p.kind == ContentScanner.Kind.TEXT) {
+                    double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize : (b[3] - b[1]) / 1.05;
+                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
+                    if (p.font != null) fontNames.add(baseName(p.font));
+                }
+            }
+            if (g != null && g.x0 <= g.x1) w.graphics.add(g);
+        }
+        if (ocrLines != null && !w.hasText) {
+            for (OcrPages.Line l : ocrLines) {
+                Unit u = new Unit(l);
+                w.layer.add(u);
+                double h = l.h * w.height;
+                addFrag(w, new Frag(u, l.x * w.width, l.y * w.height, (l.x + l.w) * w.width, (l.y + l.h) * w.height, l.text, h, false));
+            }
+        }
+        readAnnotations(w);
+        pages.add(w);
+        return w;
+    }
+
+    private static EngineException mismatch(int page) {
+        return new EngineException("The content of page " + page + " could not be matched operator by operator; nothing was changed");
+    }
+
+    private static void addFrag(PageWork w, Frag f) {
+        w.frags.add(f);
+        w.fragsOf.computeIfAbsent(f.unit, k -> new ArrayList<>()).add(f);
+    }
+
+    /** A painting's box on the page as shown, in points from the top left, or null when it is off the page. */
+    private static double[] display(PageWork w, ContentScanner.Paint p) {
+        if (!p.hasBounds()) return null;
+        double[] n = w.geo.normBox(p.x0, p.y0, p.x1, p.y1);
+        if (n == null) return null;
+        return new double[] {n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height};
+    }
+
+    private static String baseName(PDFont f) {
+        String n = f.getName();
+        if (n == null) return "unnamed font";
+        int plus = n.indexOf('+');
+        return plus == 6 ? n.substring(7) : n;
+    }
+
+    /** The annotations that belong in the structure: links, widgets and the rest, not hidden, popups or printer's marks. */
+    private void readAnnotations(PageWork w) {
+        COSBase a = w.dict.getDictionaryObject(COSName.ANNOTS);
+        if (!(a instanceof COSArray)) return;
+        COSArray arr = (COSArray) a;
+        for (int i = 0; i < arr.size() && i < 10_000; i++) {
+            COSBase o = arr.getObject(i);
+            if (!(o instanceof COSDictionary)) continue;
+            COSDictionary d = (COSDictionary) o;
+            if (d.containsKey(COSName.STRUCT_PARENT)) continue; // already in a structure that stays
+            String sub = d.getNameAsString(COSName.SUBTYPE);
+            if (sub == null || sub.equals("Popup") || sub.equals("PrinterMark") || sub.equals("TrapNet")) continue;
+            if ((d.getInt(COSName.F, 0) & 2) != 0) continue;
+            Annot an = new Annot(d, sub.equals("Link") ? "Link" : sub.equals("Widget") ? "Form" : "Annot");
+            COSBase r = d.getDictionaryObject(COSName.RECT);
+            double[] n = null;
+            if (r instanceof COSArray && ((COSArray) r).size() == 4) {
+                COSArray ra = (COSArray) r;
+                double[] v = new double[4];
+                boolean ok = true;
+                for (int k = 0; k < 4; k++) {
+                    COSBase x = ra.getObject(k);
+                    if (x instanceof COSNumber) v[k] = ((COSNumber) x).doubleValue();
+                    else ok = false;
+                }
+                if (ok) n = w.geo.normBox(Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3]));
+            }
+            if (n != null) an.grow(n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height);
+            else an.grow(0, w.height, 0, w.height); // off the page: read last
+            w.annots.add(an);
+        }
+    }
+
+    // ---------------------------------------------------------------- layout
+
+    /** Lays out every page read and builds the elements under {@link #document}. */
+    void layout() {
+        List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
+        List<Running.PageView> views = new ArrayList<>();
+        for (PageWork w : pages) {
+            w.lines = Lines.build(w.frags, Lines.COLUMN_GAP, w.rules);
+            for (Line l : w.lines) {
+                l.ocr = w.ocr();
+                (l.ocr ? ocr : vector).add(l);
+            }
+            List<Box> images = new ArrayList<>();
+            for (Graphic g : w.graphics) if (g.image) images.add(g);
+            w.view = new Running.PageView(w.lines, images, w.height);
+            views.add(w.view);
+        }
+        Running.mark(views);
+        Blocks.Stats vs = Blocks.Stats.of(vector), os = Blocks.Stats.of(ocr);
+        for (PageWork w : pages) {
+            w.allLines = new ArrayList<>(w.lines);
+            w.lines.removeIf(l -> l.running != null);
+            if (!w.ocr()) tables(w);
+            List<Graphic> figureCandidates = new ArrayList<>();
+            for (Graphic g : w.graphics) if (!w.view.runningImages.contains(g)) figureCandidates.add(g);
+            w.figures = Figures.find(figureCandidates, w.lines, w.tables, w.width, w.height);
+            if (w.ocr()) {
+                // an image under recognised text is the scan itself
+                w.figures.removeIf(f -> {
+                    for (Line l : w.allLines) if (l.insideShare(f) > 0.5) return true;
+                    return false;
+                });
+            }
+            orderPage(w, w.ocr() ? os : vs);
+        }
+        rankHeadings();
+        for (PageWork w : pages) build(w);
+        linkEntries();
+        for (PageWork w : pages) attachLinks(w);
+        for (PageWork w : pages) artifacts(w);
+    }
+
+    /**
+     * Finds the page's tables among lines cut at narrower gaps than columns
+     * are (cells may stand closer than columns of text), then lays out the
+     * rest of the text again in ordinary lines.
+     */
+    private static void tables(PageWork w) {
+        List<Frag> rest = Lines.frags(w.lines);
+        List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
+        w.tables = Tables.find(fine);
+        if (w.tables.isEmpty()) return;
+        java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) used.addAll(Lines.frags(cell));
+        rest.removeIf(used::contains);
+        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules);
+    }
+
+    /** Puts the page's items in reading order, numbers their text, and groups the lines of each flow into blocks. */
+    private void orderPage(PageWork w, Blocks.Stats stats) {
+        List<Order.Placed> placed;
+        if (w.ocr()) {
+            // recognised lines come in reading order; figures and annotations go where they stand
+            placed = new ArrayList<>();
+            List<Box> others = new ArrayList<>(w.figures);
+            others.addAll(positioned(w));
+            others.sort(Comparator.comparingDouble(b -> b.y0));
+            int k = 0;
+            for (Line l : w.lines) {
+                while (k < others.size() && others.get(k).y0 < l.y0) placed.add(new Order.Placed(others.get(k++), -1));
+                placed.add(new Order.Placed(l, 0));
+            }
+            while (k < others.size()) placed.add(new Order.Placed(others.get(k++), -1));
+        } else {
+            List<Box> items = new ArrayList<>(w.lines);
+            items.addAll(w.tables);
+            items.addAll(w.figures);
+            items.addAll(positioned(w));
+            placed = Order.order(items, w.lines, w.width, mode);
+        }
+        List<Line> flow = new ArrayList<>();
+        int flowId = Integer.MIN_VALUE;
+        for (Order.Placed p : placed) {
+            number(p.item);
+            if (p.item instanceof Line && p.flow == flowId) {
+                flow.add((Line) p.item);
+                continue;
+            }
+            w.blocks.addAll(Blocks.build(flow, stats));
+            flow = new ArrayList<>();
+            flowId = Integer.MIN_VALUE;
+            if (p.item instanceof Line) {
+                flow.add((Line) p.item);
+                flowId = p.flow;
+            } else {
+                w.blocks.add(p.item);
+            }
+        }
+        w.blocks.addAll(Blocks.build(flow, stats));
+    }
+
+    /** The annotations read where they stand; a link over text waits to join the element of that text. */
+    private static List<Annot> positioned(PageWork w) {
+        List<Annot> out = new ArrayList<>();
+        // bounded: on a page with countless links and fragments, links are read where they stand
+        boolean look = (long) w.annots.size() * w.frags.size() <= 20_000_000L;
+        for (Annot an : w.annots) {
+            if (look && an.role.equals("Link") && !textUnder(w, an).isEmpty()) w.deferredLinks.add(an);
+            else out.add(an);
+        }
+        return out;
+    }
+
+    /** Gives the text of an item its places in the reading order. */
+    private void number(Box item) {
+        if (item instanceof Line) {
+            Line l = (Line) item;
+            for (Frag f : l.frags) f.order = ++counter;
+            for (Frag f : l.blanks) f.order = counter;
+        } else if (item instanceof Table) {
+            for (List<List<Line>> row : ((Table) item).rows) for (List<Line> cell : row) for (Line l : cell) number(l);
+        } else if (item instanceof Figure) {
+            ++counter;
+            for (Unit u : ((Figure) item).units) u.order = Math.min(u.order, counter);
+            for (Line l : ((Figure) item).labels) number(l);
+        } else if (item instanceof Annot) {
+            ((Annot) item).order = ++counter;
+        }
+    }
+
+    /** Heading levels: the document's heading styles ranked by size (bold before regular), then no level skipped going down. */
+    private void rankHeadings() {
+        List<Para> headings = new ArrayList<>();
+        for (PageWork w : pages) for (Object b : w.blocks) if (b instanceof Para && ((Para) b).heading) headings.add((Para) b);
+        List<double[]> styles = new ArrayList<>();
+        for (Para p : headings) {
+            double[] s = style(p);
+            boolean known = false;
+            for (double[] x : styles) known |= x[0] == s[0] && x[1] == s[1] && x[2] == s[2];
+            if (!known) styles.add(s);
+        }
+        styles.sort(Comparator.comparingDouble((double[] s) -> s[0]).thenComparingDouble(s -> -s[1]).thenComparingDouble(s -> -s[2]));
+        int prev = 0;
+        for (Para p : headings) {
+            double[] s = style(p);
+            int rank = 1;
+            for (double[] x : styles) {
+                if (x[0] != s[0]) continue;
+                if (x[1] == s[1] && x[2] == s[2]) break;
+                rank++;
+            }
+            p.level = Math.min(Math.min(rank, 6), prev + 1);
+            prev = p.level;
+        }
+    }
+
+    /** {source (0 vector, 1 text layer), size in half points, bold}. */
+    private static double[] style(Para p) {
+        Line l = p.lines.get(0);
+        return new double[] {l.ocr ? 1 : 0, Math.round(l.size * 2), l.bold ? 1 : 0};
+    }
+
+    // ---------------------------------------------------------------- elements
+
+    private void build(PageWork w) {
+        int first = document.children.size();
+        for (Object b : w.blocks) {
+            if (b instanceof Para) {
+                Para p = (Para) b;
+                Elem e = document.add(p.heading ? "H" + p.level : "P");
+                StringBuilder text = new StringBuilder();
+                for (Line l : p.lines) {
+                    claim(l, e);
+                    text.append(l.text).append(' ');
+                }
+                if (p.heading) headings.put(e, text.toString());
+            } else if (b instanceof ListBlock) {
+                list(document, (ListBlock) b, 0);
+            } else if (b instanceof Table) {
+                table(document, (Table) b);
+            } else if (b instanceof Figure) {
+                Figure f = (Figure) b;
+                Elem e = document.add("Figure");
+                for (Unit u : f.units) claim(u, e, u.order);
+                for (Line l : f.labels) claim(l, e);
+                double[] a = w.geo.userPoint(f.x0 / w.width, f.y0 / w.height), c = w.geo.userPoint(f.x1 / w.width, f.y1 / w.height);
+                COSArray bbox = new COSArray();
+                for (double v : new double[] {Math.min(a[0], c[0]), Math.min(a[1], c[1]), Math.max(a[0], c[0]), Math.max(a[1], c[1])}) {
+                    bbox.add(new org.apache.pdfbox.cos.COSFloat((float) v));
+                }
+                e.attribute("Layout", "BBox", bbox);
+            } else if (b instanceof Annot) {
+                Annot an = (Annot) b;
+                document.add(an.role).objrs.add(new Elem.Objr(an.dict, w.dict, an.order));
+            }
+        }
+        for (int i = first; i < document.children.size(); i++) document.children.get(i).page = w.dict;
+    }
+
+    private void list(Elem parent, ListBlock lb, int depth) {
+        Elem l = parent.add("L");
+        l.attribute("List", "ListNumbering", COSName.getPDFName(Lists.numbering(lb.marker)));
+        for (Blocks.Item it : lb.items) {
+            Elem li = l.add("LI");
+            Line head = it.head();
+            if (head.markerFrag != null) claim(head.markerFrag.unit, li.add("Lbl"), head.markerFrag.order);
+            Elem body = li.add("LBody");
+            for (Line line : it.lines) claim(line, body);
+            for (ListBlock n : it.nested) list(body, n, depth + 1);
+        }
+    }
+
+    /** A table of contents: TOC > TOCI > P per entry, entries indented further in a TOC nested in the entry above. */
+    private void contents(Elem parent, Table t) {
+        List<Elem> tocs = new ArrayList<>();
+        List<Double> indents = new ArrayList<>();
+        tocs.add(parent.add("TOC"));
+        indents.add(Double.NaN);
+        Elem lastItem = null;
+        for (List<List<Line>> row : t.rows) {
+            Line first = row.get(0).isEmpty() ? null : row.get(0).get(0);
+            double x = first == null ? 0 : first.x0, tol = 0.6 * Math.max(first == null ? 10 : first.size, 1);
+            int top = tocs.size() - 1;
+            if (Double.isNaN(indents.get(top))) {
+                indents.set(top, x);
+            } else if (x > indents.get(top) + tol && lastItem != null && tocs.size() < 8) {
+                tocs.add(lastItem.add("TOC"));
+                indents.add(x);
+            } else {
+                while (tocs.size() > 1 && x < indents.get(tocs.size() - 1) - tol) {
+                    tocs.remove(tocs.size() - 1);
+                    indents.remove(indents.size() - 1);
+                }
+            }
+            lastItem = tocs.get(tocs.size() - 1).add("TOCI");
+            Elem p = lastItem.add("P");
+            StringBuilder text = new StringBuilder();
+            for (List<Line> cell : row) {
+                for (Line l : cell) {
+                    claim(l, p);
+                    text.append(l.text).append(' ');
+                }
+            }
+            entries.put(lastItem, text.toString());
+        }
+    }
+
+    /** Points each contents entry (/Ref) at the heading with its text, when there is one. */
+    private void linkEntries() {
+        if (entries.isEmpty()) return;
+        Map<String, Elem> byText = new java.util.HashMap<>();
+        for (Map.Entry<Elem, String> h : headings.entrySet()) byText.putIfAbsent(key(h.getValue()), h.getKey());
+        for (Map.Entry<Elem, String> e : entries.entrySet()) {
+            Elem h = byText.get(key(e.getValue().trim().replaceAll("[\\s.\u00B7\u2026_]+([0-9]{1,4}|[ivxlcdmIVXLCDM]{1,7})$", "")));
+            if (h != null) e.getKey().refs.add(h);
+        }
+    }
+
+    /** Text compared between a heading and an entry (without its leaders and page number): letters and digits. */
+    private static String key(String text) {
+        return text.replaceAll("[^\\p{L}\\p{N}]+", " ").trim().toLowerCase(java.util.Locale.ROOT);
+    }
+
+    private void table(Elem parent, Table t) {
+        if (t.toc) {
+            contents(parent, t);
+            return;
+        }
+        Elem table = parent.add("Table");
+        double last = Double.MAX_VALUE;
+        for (int r = 0; r < t.rows.size(); r++) {
+            Elem tr = table.add("TR");
+            for (List<Line> cell : t.rows.get(r)) {
+                boolean head = r == 0 && t.headerRow;
+                Elem c = tr.add(head ? "TH" : "TD");
+                c.keepEmpty = true;
+                if (head) c.attribute("Table", "Scope", COSName.getPDFName("Column"));
+                for (Line l : cell) claim(l, c);
+                c.order = cell.isEmpty() ? last : c.firstOrder();
+                if (c.order != Double.MAX_VALUE) last = c.order;
+            }
+        }
+    }
+
+    private void claim(Line l, Elem e) {
+        for (Frag f : l.frags) claim(f.unit, e, f.order);
+        for (Frag f : l.blanks) claim(f.unit, e, f.order);
+    }
+
+    /** Gives a unit to an element unless an earlier element (in reading order) has it. */
+    private static void claim(Unit u, Elem e, double order) {
+        if (u.elem == null && u.artifact == null) u.elem = e;
+        if (u.elem == e) {
+            u.order = Math.min(u.order, order);
+            e.order = Math.min(e.order, order);
+        }
+    }
+
+    /** The fragments that lie inside a link's rectangle (mostly). */
+    private static List<Frag> textUnder(PageWork w, Annot an) {
+        List<Frag> out = new ArrayList<>();
+        if (an.width() <= 0 || an.height() <= 0) return out;
+        for (Frag f : w.frags) {
+            Box fb = new Box() { };
+            fb.grow(f.x0, f.y0, f.x1, f.y1);
+            if (!f.blank() && fb.insideShare(an) >= 0.6) out.add(f);
+        }
+        return out;
+    }
+
+    /** A link over text becomes a Link element inside the element that holds that text, taking the text with it. */
+    private void attachLinks(PageWork w) {
+        for (Annot an : w.deferredLinks) {
+            List<Frag> under = textUnder(w, an);
+            under.sort(Comparator.comparingDouble(f -> f.order));
+            Elem leaf = null;
+            for (Frag f : under) {
+                if (f.unit.elem != null) {
+                    leaf = f.unit.elem;
+                    break;
+                }
+            }
+            if (leaf == null) {
+                Elem link = document.add("Link");
+                link.page = w.dict;
+                link.objrs.add(new Elem.Objr(an.dict, w.dict, an.order));
+                continue;
+            }
+            Elem link = leaf.add("Link");
+            double first = Double.MAX_VALUE;
+            for (Frag f : under) {
+                if (f.unit.elem != leaf || !under.containsAll(w.fragsOf.get(f.unit))) continue;
+                f.unit.elem = link;
+                first = Math.min(first, f.order);
+            }
+            link.order = first == Double.MAX_VALUE ? an.order : first;
+            link.objrs.add(new Elem.Objr(an.dict, w.dict, link.order));
+        }
+    }
+
+    /** Everything no element took is an artifact: running headers and footers as pagination, the rest as decoration. */
+    private void artifacts(PageWork w) {
+        Map<Unit, String> running = new IdentityHashMap<>();
+        for (Line l : w.allLines) {
+            if (l.running == null) continue;
+            for (Frag f : l.frags) running.put(f.unit, l.running);
+            for (Frag f : l.blanks) running.put(f.unit, l.running);
+        }
+        for (Box b : w.view.runningImages) running.put(((Graphic) b).unit, b.y0 < w.height / 2 ? "Header" : "Footer");
+        List<Unit> all = new ArrayList<>(w.units.units);
+        all.addAll(w.layer);
+        for (Unit u : all) {
+            if (u.labelled()) continue;
+            String r = running.get(u);
+            u.artifact = r == null ? "/Artifact BMC" : "/Artifact <</Type /Pagination /Subtype /" + r + ">> BDC";
+        }
+    }
+
+    /** A run of the text layer's lines that share a label. */
+    static List<TextLayer.Run> layerRuns(List<Unit> layer) {
+        List<TextLayer.Run> out = new ArrayList<>();
+        List<Unit> cur = null;
+        for (Unit u : layer) {
+            if (cur == null || !cur.get(0).sameLabel(u)) {
+                cur = new ArrayList<>();
+                out.add(new TextLayer.Run(cur));
+            }
+            cur.add(u);
+        }
+        return out;
+    }
+
+    /** The fonts of the document's own text, for the results' "fontUsed". */
+    String documentFonts() {
+        if (fontNames.isEmpty()) return "the document's own fonts";
+        List<String> names = new ArrayList<>(fontNames);
+        String shown = String.join(", ", names.subList(0, Math.min(5, names.size())));
+        return "the document's own fonts (" + shown + (names.size() > 5 ? " and " + (names.size() - 5) + " more" : "") + ")";
+    }
+}

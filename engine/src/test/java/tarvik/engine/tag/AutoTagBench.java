@@ -1,0 +1,382 @@
+package tarvik.engine.tag;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.cos.COSString;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import tarvik.engine.Dispatcher;
+import tarvik.engine.Json;
+import tarvik.engine.Methods;
+import tarvik.engine.edit.EditDocument;
+import tarvik.engine.fixtures.LayoutDocs;
+import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.StructTree;
+
+/**
+ * Benchmark (not a test) of the vector auto-tagging against documents whose
+ * tags are known: generated well-tagged documents and the tagged pass files
+ * of a corpus. Each is stripped of its structure (an untagged copy with the
+ * same content), tagged by "vectorAutoTag", and compared with the original:
+ *
+ * <ul>
+ * <li>recovered share per structure type: an original heading, paragraph,
+ *     list item, figure or table cell counts as recovered when most of its
+ *     content (text weighted by characters) lies in an element of the same
+ *     type in the output (headings: any heading, and on a line of their own,
+ *     the same level; cells: TH or TD; what lies in a list item, table cell
+ *     or figure counts for that, not for a paragraph inside it);</li>
+ * <li>reading order: Kendall's tau-b between the original and the output
+ *     reading order of the text runs tagged in both;</li>
+ * <li>failed rules (ua1) of the untagged copy and of the output.</li>
+ * </ul>
+ *
+ * <pre>java -cp … tarvik.engine.tag.AutoTagBench [CORPUS_FOLDER [STRIPPED_OUT_FOLDER]]</pre>
+ *
+ * The untagged copies are written to STRIPPED_OUT_FOLDER (when given) for a
+ * rendering check with PDFium through tarvik-cmd.
+ */
+public final class AutoTagBench {
+    private AutoTagBench() {}
+
+    static final String[] TYPES = {"heading", "(its level)", "paragraph", "list item", "figure", "table cell"};
+
+    /** Totals over a set of documents. */
+    static final class Totals {
+        final Map<String, int[]> byType = new LinkedHashMap<>(); // {recovered, total}
+        double tauSum;
+        int tauDocs, docs, failures, rulesOriginal, rulesBefore, rulesAfter;
+        final List<String> notes = new ArrayList<>();
+        /** Rules the output fails and the original did not, with the number of documents. */
+        final Map<String, Integer> newRules = new java.util.TreeMap<>();
+
+        Totals() {
+            for (String t : TYPES) byType.put(t, new int[2]);
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        Path corpus = Path.of(args.length > 0 ? args[0] : "qa/corpus/verapdf-corpus");
+        Path stripped = args.length > 1 ? Path.of(args[1]) : null;
+        Path work = Files.createTempDirectory("autotag-bench");
+        Dispatcher engine = new Dispatcher(Methods.all());
+        try {
+            List<File> generated = List.of(LayoutDocs.report(work.toFile(), true), LayoutDocs.twoColumns(work.toFile(), true),
+                    LayoutDocs.lists(work.toFile(), true), LayoutDocs.longReport(work.toFile(), true));
+            List<File> corpusFiles = new ArrayList<>();
+            if (Files.isDirectory(corpus)) {
+                try (Stream<Path> s = Files.walk(corpus)) {
+                    for (Path p : s.filter(p -> p.getFileName().toString().toLowerCase(Locale.ROOT).endsWith(".pdf")
+                            && p.getFileName().toString().contains("pass")).sorted().collect(Collectors.toList())) {
+                        if (tagged(p.toFile())) corpusFiles.add(p.toFile());
+                    }
+                }
+            }
+            Totals gen = new Totals(), cor = new Totals();
+            int i = 0;
+            for (File f : generated) run(engine, f, work, stripped, "gen" + i++, gen, true);
+            for (File f : corpusFiles) run(engine, f, work, stripped, "corpus" + i++, cor, false);
+            print("generated documents (" + gen.docs + ")", gen);
+            print("corpus pass files with tags (" + cor.docs + ")", cor);
+            if (!gen.notes.isEmpty()) {
+                System.out.println();
+                System.out.println("Generated documents, shortfalls:");
+                for (String n : gen.notes) System.out.println("  " + n);
+            }
+            if (!cor.notes.isEmpty()) {
+                System.out.println();
+                System.out.println("Corpus files where a type was recovered below 50%, or the reading order differs:");
+                for (String n : cor.notes) System.out.println("  " + n);
+            }
+        } finally {
+            try (Stream<Path> s = Files.walk(work)) {
+                s.sorted((p, q) -> q.getNameCount() - p.getNameCount()).forEach(p -> p.toFile().delete());
+            }
+        }
+    }
+
+    private static boolean tagged(File f) {
+        try (PDDocument d = PdfFiles.open(f.getPath())) {
+            return !d.isEncrypted() && d.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT) instanceof COSDictionary;
+        } catch (Exception e) {
+            return false;
+        }
+    }
+
+    private static void run(Dispatcher engine, File original, Path work, Path strippedDir, String name, Totals t, boolean verbose) {
+        try {
+            File bare = work.resolve(name + "-untagged.pdf").toFile();
+            File out = work.resolve(name + "-tagged.pdf").toFile();
+            String lang = strip(original, bare);
+            if (strippedDir != null) Files.copy(bare.toPath(), strippedDir.resolve(name + "-" + original.getName().replace(' ', '_')));
+            ObjectNode p = Json.object();
+            p.put("flavour", "ua1");
+            p.put("inputPath", bare.getPath());
+            p.put("outputPath", out.getPath());
+            p.put("language", lang);
+            p.put("layoutMode", "auto");
+            JsonNode r = call(engine, "vectorAutoTag", p);
+            if (r == null) {
+                t.failures++;
+                t.notes.add(original.getName() + ": vectorAutoTag failed");
+                return;
+            }
+            t.docs++;
+            List<String> orig = failedRules(engine, original), after = failedRules(engine, out);
+            t.rulesOriginal += orig.size();
+            t.rulesBefore += failedRules(engine, bare).size();
+            t.rulesAfter += after.size();
+            for (String id : after) if (!orig.contains(id)) t.newRules.merge(id, 1, Integer::sum);
+            Map<String, int[]> mine = compare(original, out, t);
+            for (Map.Entry<String, int[]> e : mine.entrySet()) {
+                int[] sum = t.byType.get(e.getKey());
+                sum[0] += e.getValue()[0];
+                sum[1] += e.getValue()[1];
+                if (e.getValue()[1] > 0 && e.getValue()[0] * 2 < e.getValue()[1]) {
+                    t.notes.add(original.getName() + ": " + e.getKey() + " " + e.getValue()[0] + "/" + e.getValue()[1]);
+                }
+            }
+            if (verbose) {
+                StringBuilder sb = new StringBuilder("  " + original.getName() + ":");
+                for (Map.Entry<String, int[]> e : mine.entrySet()) if (e.getValue()[1] > 0) sb.append(' ').append(e.getKey()).append(' ').append(e.getValue()[0]).append('/').append(e.getValue()[1]);
+                System.out.println(sb);
+            }
+        } catch (Exception e) {
+            t.failures++;
+            t.notes.add(original.getName() + ": " + e);
+        }
+    }
+
+    /** Writes the untagged copy: no StructTreeRoot, MarkInfo, MCIDs or /StructParents; returns the document's language or "en-US". */
+    static String strip(File in, File out) throws Exception {
+        ObjectNode p = Json.object();
+        p.put("inputPath", in.getPath());
+        p.put("outputPath", out.getPath());
+        try (EditDocument ed = EditDocument.open(p, "strip", false)) {
+            OldTags.removeAll(ed);
+            COSDictionary catalog = ed.doc.getDocumentCatalog().getCOSObject();
+            catalog.removeItem(COSName.MARK_INFO);
+            ed.changed(catalog);
+            ed.saveTo(out.getPath());
+            COSBase l = catalog.getDictionaryObject(COSName.LANG);
+            return l instanceof COSString && !((COSString) l).getString().isBlank() ? ((COSString) l).getString().trim() : "en-US";
+        }
+    }
+
+    private static JsonNode call(Dispatcher engine, String method, ObjectNode params) throws Exception {
+        ObjectNode req = Json.object();
+        req.put("id", "1");
+        req.put("method", method);
+        req.set("params", params);
+        JsonNode reply = Json.MAPPER.readTree(engine.handleLine(Json.write(req)));
+        if (!reply.path("ok").asBoolean(false)) {
+            System.err.println(method + " " + params.path("inputPath").asText(params.path("path").asText()) + ": " + reply.path("error").asText());
+            return null;
+        }
+        return reply.get("result");
+    }
+
+    /** The ids ("title (clause-tN)") of the rules (ua1) the file fails. */
+    private static List<String> failedRules(Dispatcher engine, File f) throws Exception {
+        ObjectNode p = Json.object();
+        p.put("flavour", "ua1");
+        p.put("path", f.getPath());
+        JsonNode r = call(engine, "analyze", p);
+        List<String> out = new ArrayList<>();
+        if (r != null) for (JsonNode i : r.path("validation").path("issues")) out.add(i.path("title").asText() + " (" + i.path("id").asText() + ")");
+        return out;
+    }
+
+    // ---------------------------------------------------------------- comparison
+
+    /** What one text run or painting is, in a tagged document. */
+    private static final class Mark {
+        StructTree.Node classNode;
+        String type;
+        int rank = -1;
+        int weight;
+        boolean text;
+    }
+
+    /** The class of an element for the comparison: the nearest heading, P, LI, Figure or cell at or above it. */
+    static String classOf(String mapped) {
+        if (mapped.equals("H") || mapped.matches("H[1-6]")) return "heading";
+        switch (mapped) {
+            case "P": return "paragraph";
+            case "LI": return "list item";
+            case "Figure": return "figure";
+            case "TD": case "TH": return "table cell";
+            default: return null;
+        }
+    }
+
+    /** Per painting of each page in content order: its class element and its place in the reading order. */
+    private static List<List<Mark>> marks(PDDocument doc) {
+        StructTree tree = StructTree.read(doc);
+        Map<String, StructTree.Node> owner = new HashMap<>();
+        Map<String, Integer> rank = new HashMap<>();
+        Map<COSStream, Integer> streams = new java.util.IdentityHashMap<>();
+        int[] next = {0};
+        for (StructTree.Node top : tree.topLevel) walk(top, owner, rank, streams, next);
+        List<List<Mark>> out = new ArrayList<>();
+        int pageNo = 0;
+        for (PDPage page : doc.getPages()) {
+            pageNo++;
+            List<Mark> ms = new ArrayList<>();
+            for (ContentScanner.Paint p : ContentScanner.scan(page).paints) {
+                Mark m = new Mark();
+                if (p.mark.mcid >= 0) {
+                    String key = key(pageNo, p.mark.stream, p.mark.mcid, streams);
+                    StructTree.Node n = owner.get(key);
+                    m.rank = rank.getOrDefault(key, -1);
+                    // a list item, table cell or figure takes in the paragraphs inside it; else the nearest heading or paragraph
+                    for (StructTree.Node c = n; c != null; c = c.parent) {
+                        String cls = classOf(c.mappedTag);
+                        if (cls == null) continue;
+                        boolean container = !cls.equals("heading") && !cls.equals("paragraph");
+                        if (m.classNode == null || container) {
+                            m.classNode = c;
+                            m.type = cls.equals("heading") ? (c.mappedTag.equals("H") ? "H" : c.mappedTag) : cls;
+                        }
+                        if (container) break;
+                    }
+                }
+                m.weight = p.kind == ContentScanner.Kind.TEXT ? Math.max(1, p.text.toString().trim().length()) : 1;
+                m.text = p.kind == ContentScanner.Kind.TEXT;
+                ms.add(m);
+            }
+            out.add(ms);
+        }
+        return out;
+    }
+
+    private static String key(int page, COSStream stream, int mcid, Map<COSStream, Integer> streams) {
+        if (stream == null) return "p" + page + ":" + mcid;
+        return "s" + streams.computeIfAbsent(stream, s -> streams.size()) + ":" + mcid;
+    }
+
+    private static void walk(StructTree.Node n, Map<String, StructTree.Node> owner, Map<String, Integer> rank,
+                             Map<COSStream, Integer> streams, int[] next) {
+        for (StructTree.Kid k : n.kids) {
+            if (k instanceof StructTree.McKid) {
+                StructTree.McKid m = (StructTree.McKid) k;
+                String key = key(m.page, m.stream, m.mcid, streams);
+                owner.putIfAbsent(key, n);
+                rank.putIfAbsent(key, next[0]++);
+            } else if (k instanceof StructTree.Node) {
+                walk((StructTree.Node) k, owner, rank, streams, next);
+            }
+        }
+    }
+
+    /** Recovered and total elements per type for one document; adds the document's tau to the totals. */
+    private static Map<String, int[]> compare(File original, File output, Totals t) throws Exception {
+        List<List<Mark>> a, b;
+        try (PDDocument d = PdfFiles.open(original.getPath())) {
+            a = marks(d);
+        }
+        try (PDDocument d = PdfFiles.open(output.getPath())) {
+            b = marks(d);
+        }
+        Map<String, int[]> out = new LinkedHashMap<>();
+        for (String ty : TYPES) out.put(ty, new int[2]);
+        Map<StructTree.Node, double[]> score = new java.util.IdentityHashMap<>(); // {same-type weight, all weight}
+        Map<StructTree.Node, String> typeOf = new java.util.IdentityHashMap<>();
+        List<long[]> ranks = new ArrayList<>();
+        for (int pg = 0; pg < a.size() && pg < b.size(); pg++) {
+            List<Mark> x = a.get(pg), y = b.get(pg);
+            if (x.size() != y.size()) throw new IllegalStateException("page " + (pg + 1) + " paints differently after tagging");
+            for (int i = 0; i < x.size(); i++) {
+                Mark m = x.get(i), n = y.get(i);
+                // within one marked-content sequence the text is read in content order
+                if (m.text && m.rank >= 0 && n.rank >= 0) ranks.add(new long[] {m.rank * 1_000_000L + i, n.rank * 1_000_000L + i});
+                if (m.classNode == null) continue;
+                double[] s = score.computeIfAbsent(m.classNode, k -> new double[3]); // {same type, all, any heading}
+                typeOf.put(m.classNode, m.type);
+                s[1] += m.weight;
+                if (n.type != null && same(m.type, n.type)) s[0] += m.weight;
+                if (n.type != null && m.type.startsWith("H") && n.type.startsWith("H")) s[2] += m.weight;
+            }
+        }
+        for (Map.Entry<StructTree.Node, double[]> e : score.entrySet()) {
+            String ty = typeOf.get(e.getKey());
+            boolean heading = ty.startsWith("H");
+            int[] c = out.get(heading ? "heading" : ty);
+            c[1]++;
+            if (e.getValue()[heading ? 2 : 0] * 2 > e.getValue()[1]) c[0]++;
+            if (heading) {
+                // and whether the level is the original's
+                int[] lv = out.get("(its level)");
+                lv[1]++;
+                if (e.getValue()[0] * 2 > e.getValue()[1]) lv[0]++;
+            }
+        }
+        if (ranks.size() >= 2) {
+            double tau = tau(ranks);
+            t.tauSum += tau;
+            t.tauDocs++;
+            if (tau < 0.999) t.notes.add(original.getName() + ": reading order tau " + String.format(Locale.ROOT, "%.3f", tau));
+        }
+        return out;
+    }
+
+    private static boolean same(String a, String b) {
+        return a.equals(b) || a.equals("H") && b.matches("H[1-6]") || b.equals("H") && a.matches("H[1-6]");
+    }
+
+    /** Kendall's tau-b of paired ranks (at most 3000 pairs, evenly sampled). */
+    static double tau(List<long[]> pairs) {
+        List<long[]> p = pairs;
+        if (p.size() > 3000) {
+            List<long[]> s = new ArrayList<>();
+            for (int i = 0; i < 3000; i++) s.add(pairs.get((int) ((long) i * pairs.size() / 3000)));
+            p = s;
+        }
+        long conc = 0, disc = 0, tiesA = 0, tiesB = 0;
+        for (int i = 0; i < p.size(); i++) {
+            for (int j = i + 1; j < p.size(); j++) {
+                int da = Long.compare(p.get(i)[0], p.get(j)[0]), db = Long.compare(p.get(i)[1], p.get(j)[1]);
+                if (da == 0 && db == 0) continue;
+                if (da == 0) tiesA++;
+                else if (db == 0) tiesB++;
+                else if (da == db) conc++;
+                else disc++;
+            }
+        }
+        double n0 = (double) (conc + disc + tiesA) * (conc + disc + tiesB);
+        return n0 == 0 ? 1 : (conc - disc) / Math.sqrt(n0);
+    }
+
+    private static void print(String title, Totals t) {
+        System.out.println();
+        System.out.println(title + (t.failures > 0 ? ", " + t.failures + " failed" : ""));
+        System.out.printf(Locale.ROOT, "  %-12s %10s %8s%n", "type", "recovered", "share");
+        for (Map.Entry<String, int[]> e : t.byType.entrySet()) {
+            int[] c = e.getValue();
+            System.out.printf(Locale.ROOT, "  %-12s %4d/%-5d %7s%n", e.getKey(), c[0], c[1], c[1] == 0 ? "-" : String.format(Locale.ROOT, "%.1f%%", 100.0 * c[0] / c[1]));
+        }
+        System.out.printf(Locale.ROOT, "  reading order (Kendall tau-b, mean over %d documents): %s%n", t.tauDocs,
+                t.tauDocs == 0 ? "-" : String.format(Locale.ROOT, "%.3f", t.tauSum / t.tauDocs));
+        System.out.printf(Locale.ROOT, "  failed rules (ua1, sum): original %d, untagged copy %d, after vectorAutoTag %d%n",
+                t.rulesOriginal, t.rulesBefore, t.rulesAfter);
+        for (Map.Entry<String, Integer> e : t.newRules.entrySet()) {
+            System.out.printf(Locale.ROOT, "    failed after tagging, not by the original: %s in %d document%s%n", e.getKey(), e.getValue(), e.getValue() == 1 ? "" : "s");
+        }
+    }
+}

@@ -1,0 +1,56 @@
+package tarvik.engine.tag;
+
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Path;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import tarvik.engine.pdf.ContentScanner;
+
+/** Checks shared by the tagging tests. */
+final class TagTestSupport {
+    private TagTestSupport() {}
+
+    /**
+     * Every MCID painted on a page resolves through the page's /StructParents
+     * entry of the ParentTree (a flat /Nums array) to an element whose /K
+     * holds that MCID.
+     */
+    static void assertParentTreeMatchesContent(Path pdf) throws Exception {
+        try (PDDocument d = PDDocument.load(pdf.toFile())) {
+            COSDictionary root = d.getDocumentCatalog().getCOSObject().getCOSDictionary(COSName.STRUCT_TREE_ROOT);
+            COSArray nums = (COSArray) root.getCOSDictionary(COSName.PARENT_TREE).getDictionaryObject(COSName.NUMS);
+            int pageNo = 0;
+            for (PDPage page : d.getPages()) {
+                pageNo++;
+                int key = page.getCOSObject().getInt(COSName.STRUCT_PARENTS, -1);
+                COSArray entry = null;
+                for (int i = 0; i + 1 < nums.size(); i += 2) if (nums.getInt(i) == key) entry = (COSArray) nums.getObject(i + 1);
+                for (ContentScanner.Paint p : ContentScanner.scan(page).paints) {
+                    if (p.mark.mcid < 0 || p.mark.stream != null) continue;
+                    String where = "page " + pageNo + " MCID " + p.mark.mcid;
+                    assertTrue(entry != null && p.mark.mcid < entry.size(), where + " has no ParentTree entry");
+                    COSBase owner = entry.getObject(p.mark.mcid);
+                    assertTrue(owner instanceof COSDictionary && holds((COSDictionary) owner, p.mark.mcid), where + " names an element that does not hold it");
+                }
+            }
+        }
+    }
+
+    private static boolean holds(COSDictionary elem, int mcid) {
+        COSBase k = elem.getDictionaryObject(COSName.K);
+        COSArray kids = k instanceof COSArray ? (COSArray) k : new COSArray();
+        if (!(k instanceof COSArray) && k != null) kids.add(k);
+        for (int i = 0; i < kids.size(); i++) {
+            COSBase kid = kids.getObject(i);
+            if (kid instanceof COSNumber && ((COSNumber) kid).intValue() == mcid) return true;
+            if (kid instanceof COSDictionary && ((COSDictionary) kid).getInt(COSName.MCID, -1) == mcid) return true;
+        }
+        return false;
+    }
+}

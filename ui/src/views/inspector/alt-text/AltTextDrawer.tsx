@@ -1,0 +1,176 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useShell } from '../../../components/ShellContext';
+import { isNormBox } from '../../../state/issueMap';
+import type { FigureInfo } from '../../../types/analysis';
+import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
+import type { AltTextDrawerProps } from '../types';
+import { useDirtyReport } from '../useDirtyReport';
+import { type FigureDraft, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
+
+/** Crops load for previews within this distance of the visible area. */
+export const CROP_OBSERVER_MARGIN = '220px';
+
+const pageOf = (f: FigureInfo) => (typeof f.page === 'number' && f.page > 0 ? f.page : 0);
+
+export function AltTextDrawer(props: AltTextDrawerProps) {
+  const { figures, busy, snapshotId } = props;
+  const isActive = props.isActive ?? true;
+  const [state, setState] = useState(() => ({ snapshotId, drafts: initialFigureDrafts(figures) }));
+  // Drafts belong to one snapshot; another snapshot starts them afresh.
+  const drafts = state.snapshotId === snapshotId ? state.drafts : initialFigureDrafts(figures);
+  const [missingOnly, setMissingOnly] = useState(false);
+  const updates = useMemo(() => figureUpdates(figures, drafts), [figures, drafts]);
+  useDirtyReport(updates.length > 0, props.onDirtyChange);
+
+  if (figures.length === 0) return <p className="panel-empty">No &lt;Figure&gt; elements detected in this PDF.</p>;
+
+  const edit = (figureId: string, change: Partial<FigureDraft>) => {
+    const next = new Map(drafts);
+    const current = next.get(figureId) ?? { figureId, altText: '', markAsArtifact: false };
+    next.set(figureId, { ...current, ...change });
+    setState({ snapshotId, drafts: next });
+  };
+
+  const missingCount = figures.filter((f) => f.hasAlt === false).length;
+  const shown = missingOnly ? figures.filter((f) => f.hasAlt === false) : figures;
+
+  return (
+    <div className="alt-drawer">
+      <p className="panel-note">
+        <strong>Batch Alt-Text Drawer (Matterhorn 13-004):</strong> Add concise descriptions for meaningful charts/images, or
+        mark purely decorative graphics as <code>/Artifact</code>.
+      </p>
+      <ChipRow
+        name="Figures shown"
+        chips={[
+          { label: `All Figures (${figures.length})`, pressed: !missingOnly, onClick: () => setMissingOnly(false) },
+          { label: `Missing Alt (${missingCount})`, pressed: missingOnly, onClick: () => setMissingOnly(true) },
+        ]}
+      />
+      {shown.map((figure) => {
+        const index = figures.indexOf(figure);
+        const k = index + 1;
+        const d = drafts.get(figure.figureId);
+        const page = pageOf(figure);
+        const missing = isMissingAlt(figure, d);
+        const selected = figure.figureId === props.selectedNodeId;
+        const artifact = d?.markAsArtifact ?? false;
+        return (
+          <SelectableCard
+            key={figure.figureId}
+            className={`fig-card${missing ? ' missing' : ''}`}
+            name={`Figure ${k} on page ${page || 1}`}
+            selected={selected}
+            onClickSelect={() => props.onSelectNode(figure.figureId, page || 1)}
+            onKeySelect={() => props.onSelectNode(figure.figureId, page)}
+          >
+            <div className="fig-head">
+              <strong>Figure #{k}</strong>
+              <span className={`label${missing ? ' bad' : artifact ? ' warn' : ' good'}`}>
+                {missing ? 'Missing Alt-Text' : artifact ? 'Will Convert to /Artifact' : 'Alt Ready'}
+              </span>
+              <span className="label">{figure.hasBBox ? 'BBox OK' : 'No /BBox'}</span>
+              {page > 0 ? (
+                <button type="button" className="btn small" onClick={() => props.onSelectNode(figure.figureId, page)}>
+                  Highlight p.{page}
+                </button>
+              ) : null}
+            </div>
+            <FigureCropPreview figure={figure} index={index} revision={props.revision} isActive={isActive} />
+            <textarea
+              className="alt-input"
+              aria-label={`Alternative text for Figure ${k}`}
+              placeholder="Describe the chart or image concisely (e.g., 'Bar chart comparing Q1-Q4 enrollment...')"
+              value={d?.altText ?? ''}
+              disabled={busy || artifact}
+              onChange={(e) => edit(figure.figureId, { altText: e.target.value })}
+            />
+            <label className="check">
+              <input
+                type="checkbox"
+                checked={artifact}
+                disabled={busy}
+                onChange={(e) => edit(figure.figureId, { markAsArtifact: e.target.checked })}
+              />
+              <span>
+                Decorative image only — mark as <code>/Artifact</code> (silent to screen readers)
+              </span>
+            </label>
+          </SelectableCard>
+        );
+      })}
+      <SaveFooter
+        label="Save Figure Changes & Re-Validate"
+        count={updates.length}
+        busy={busy}
+        onSave={() => void props.onSaveFigures(updates)}
+      />
+    </div>
+  );
+}
+
+export interface FigureCropPreviewProps {
+  figure: FigureInfo;
+  index: number;
+  revision: number;
+  isActive: boolean;
+}
+
+/** The figure cut out of its page, loaded once the card comes near the visible area of an active tab. */
+export function FigureCropPreview({ figure, index, revision, isActive }: FigureCropPreviewProps) {
+  const shell = useShell();
+  const ref = useRef<HTMLDivElement>(null);
+  const [seen, setSeen] = useState(false);
+  const [loaded, setLoaded] = useState<{ key: string; src: string } | null>(null);
+  const page = pageOf(figure);
+  const box = isNormBox(figure.normBox) ? figure.normBox : null;
+  const boxKey = box ? box.join(',') : '';
+  const key = `${figure.figureId}@${revision}`;
+
+  useEffect(() => {
+    if (!isActive || seen || !box || page <= 0) return;
+    const el = ref.current;
+    if (!el || typeof IntersectionObserver === 'undefined') {
+      setSeen(true);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          observer.disconnect();
+          setSeen(true);
+        }
+      },
+      { rootMargin: CROP_OBSERVER_MARGIN },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [isActive, seen, boxKey, page]);
+
+  useEffect(() => {
+    if (!isActive || !seen || !box || page <= 0) return;
+    let cancelled = false;
+    shell.command('render_figure_crop', { page, normBox: box }).then(
+      (src) => {
+        if (!cancelled && typeof src === 'string') setLoaded({ key, src });
+      },
+      () => undefined,
+    );
+    return () => {
+      cancelled = true;
+    };
+    // The box counts by its numbers (boxKey), not by the array that carries them.
+  }, [isActive, seen, page, boxKey, key, shell]);
+
+  if (!box || page <= 0) return null;
+  const src = loaded?.key === key ? loaded.src : null;
+  return (
+    <div className="fig-crop" ref={ref}>
+      {src ? (
+        <img src={src} alt={`Cropped preview of Figure ${index + 1} on page ${page}`} draggable={false} />
+      ) : (
+        <span className="fig-crop-placeholder">Loading crop preview…</span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,195 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { renderWithShell } from '../../../test/shell';
+import type { ReadingOrderBlock } from '../../../types/analysis';
+import type { ReadingOrderEditorProps } from '../types';
+import { ReadingOrderEditor } from './ReadingOrderEditor';
+import { buildSections, moveBlock, roleSelectValue, sectionOption } from './readingOrder';
+
+// Blocks in the shape the engine sends (inspection.readingOrder).
+const block = (nodeId: string, parentId: string, page: number, mappedTag = 'P', over: Partial<ReadingOrderBlock> = {}): ReadingOrderBlock => ({
+  nodeId,
+  parentId,
+  parentTag: parentId === 'root' ? 'StructTreeRoot' : 'Sect',
+  page,
+  tag: mappedTag,
+  mappedTag,
+  textPreview: `text of ${nodeId}`,
+  warnings: [],
+  ...over,
+});
+
+const nodes = [
+  block('s1', 'root', 1, 'Document', { parentTag: undefined }),
+  block('s2', 's1', 1, 'H1'),
+  block('s3', 's1', 1, 'P'),
+  block('s4', 's1', 2, 'H', { tag: 'Heading' }),
+  block('s5', 's1', 2, 'Table'),
+];
+
+describe('sections and moves', () => {
+  it('builds one section per parent in list order with its label, count and first page', () => {
+    expect(buildSections(nodes).map(sectionOption)).toEqual([
+      '<StructTreeRoot> (root) · 1 blocks (p.1)',
+      '<Sect> (s1) · 4 blocks (p.1)',
+    ]);
+    expect(buildSections([block('x', 'k9', 0, 'P', { parentTag: undefined })])[0]).toEqual({
+      parentId: 'k9',
+      label: '<Container> (k9)',
+      count: 1,
+      firstPage: 1,
+    });
+  });
+
+  it.each([
+    [0, 2, ['b', 'c', 'a', 'd']],
+    [3, 0, ['d', 'a', 'b', 'c']],
+    [1, 1, null],
+    [0, -1, null],
+    [3, 4, null],
+  ])('moving %i to %i gives %j', (a, b, result) => {
+    expect(moveBlock(['a', 'b', 'c', 'd'], a, b)).toEqual(result);
+  });
+
+  it.each([
+    ['P', 'P'],
+    ['H', 'P'],
+    ['H3', 'H3'],
+    ['BlockQuote', 'BlockQuote'],
+    ['Table', null],
+    ['Document', null],
+  ])('mapped type %s has the role select value %s', (tag, value) => {
+    expect(roleSelectValue(tag)).toBe(value);
+  });
+});
+
+function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
+  const props: ReadingOrderEditorProps = {
+    snapshotId: 'snap1',
+    nodes,
+    currentPage: 1,
+    busy: false,
+    selectedNodeId: null,
+    onSelectNode: vi.fn(),
+    onJumpPage: vi.fn(),
+    onSaveOrder: vi.fn(async () => true),
+    onChangeNodeTag: vi.fn(async () => true),
+    onMarkArtifact: vi.fn(async () => true),
+    onMarkNodesAsArtifact: vi.fn(async () => true),
+    onDirtyChange: vi.fn(),
+    ...over,
+  };
+  const r = renderWithShell(<ReadingOrderEditor {...props} />, { 'shell:dialog_confirm': () => confirm });
+  const chooseSection = (value: string) =>
+    fireEvent.change(screen.getByRole('combobox', { name: 'Structure container section' }), { target: { value } });
+  const card = (i: number) => screen.getByRole('listitem', { name: new RegExp(`^Block ${i}:`) });
+  const apply = () => screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' });
+  return { props, ...r, chooseSection, card, apply, rerender: (p: Partial<ReadingOrderEditorProps>) => r.rerenderWith(<ReadingOrderEditor {...props} {...p} />) };
+}
+
+describe('ReadingOrderEditor', () => {
+  it('reorders with Alt+arrows and saves the section with the ids in working order', () => {
+    const { props, chooseSection, card, apply } = setup();
+    chooseSection('s1');
+    fireEvent.keyDown(card(1), { key: 'ArrowUp', altKey: true });
+    expect(apply()).toHaveProperty('disabled', true);
+    fireEvent.keyDown(card(1), { key: 'ArrowDown', altKey: true });
+    expect(document.activeElement).toBe(card(2));
+    expect(card(2).getAttribute('aria-label')).toBe('Block 2: H1 — text of s2');
+    expect(screen.getByRole('status').textContent).toBe('Block 1 moved to position 2 of 4.');
+    expect(props.onDirtyChange).toHaveBeenLastCalledWith(true);
+    fireEvent.click(apply());
+    expect(props.onSaveOrder).toHaveBeenCalledWith('s1', ['s3', 's2', 's4', 's5']);
+  });
+
+  it('moves by dragging one card onto another, and not at all onto itself', () => {
+    const { props, chooseSection, card, apply } = setup();
+    chooseSection('s1');
+    const dt = { setData: vi.fn(), effectAllowed: '', dropEffect: '' };
+    fireEvent.dragStart(card(4), { dataTransfer: dt });
+    fireEvent.dragOver(card(4), { dataTransfer: dt });
+    fireEvent.drop(card(4), { dataTransfer: dt });
+    expect(apply()).toHaveProperty('disabled', true);
+    fireEvent.dragStart(card(4), { dataTransfer: dt });
+    fireEvent.drop(card(1), { dataTransfer: dt });
+    fireEvent.click(apply());
+    expect(props.onSaveOrder).toHaveBeenCalledWith('s1', ['s5', 's2', 's3', 's4']);
+  });
+
+  it('with the page filter on, keeps drags and Alt moves off but lets ↑ pass hidden blocks', () => {
+    const { props, chooseSection, card, apply } = setup({ currentPage: 2 });
+    chooseSection('s1');
+    fireEvent.click(screen.getByRole('button', { name: 'Page 2 (2)' }));
+    expect(screen.queryByRole('listitem', { name: /^Block 1:/ })).toBeNull();
+    expect(card(3).getAttribute('draggable')).toBeNull();
+    fireEvent.keyDown(card(3), { key: 'ArrowUp', altKey: true });
+    expect(apply()).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByRole('button', { name: 'Move block 3 up' }));
+    fireEvent.click(apply());
+    expect(props.onSaveOrder).toHaveBeenCalledWith('s1', ['s2', 's4', 's3', 's5']);
+  });
+
+  it('marks ticked blocks as artifacts in the order ticked, and unticks only the visible ones', async () => {
+    const { props, chooseSection } = setup({ currentPage: 1 });
+    chooseSection('s1');
+    const tick = (i: number) => fireEvent.click(screen.getByRole('checkbox', { name: `Select block ${i} for batch artifact` }));
+    tick(4);
+    tick(2);
+    tick(1);
+    const region = screen.getByRole('region', { name: 'Batch artifact actions' });
+    expect(region.textContent).toContain('3 blocks selected');
+    fireEvent.click(screen.getByRole('button', { name: 'Page 1 (2)' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Deselect Visible' }));
+    expect(screen.getByRole('region', { name: 'Batch artifact actions' }).textContent).toContain('1 block selected');
+    fireEvent.click(screen.getByRole('button', { name: 'All Pages (4)' }));
+    tick(1);
+    tick(3);
+    fireEvent.click(screen.getByRole('button', { name: 'Mark Selected as /Artifact (3)' }));
+    expect(props.onMarkNodesAsArtifact).toHaveBeenCalledWith(['s5', 's2', 's4']);
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Batch artifact actions' })).toBeNull());
+  });
+
+  it('retags through the role select; a bare H shows P and changes only to another role', () => {
+    const { props, chooseSection } = setup();
+    chooseSection('s1');
+    const h = screen.getByRole('combobox', { name: 'Semantic role for block 3' }) as HTMLSelectElement;
+    expect(h.value).toBe('P');
+    expect(screen.getByText('(Heading)')).toBeTruthy();
+    fireEvent.change(h, { target: { value: 'H2' } });
+    expect(props.onChangeNodeTag).toHaveBeenCalledWith('s4', 'H2');
+    expect(screen.queryByRole('combobox', { name: 'Semantic role for block 4' })).toBeNull();
+    fireEvent.click(within(screen.getByRole('listitem', { name: /^Block 4:/ })).getByRole('button', { name: 'Artifact' }));
+    expect(props.onMarkArtifact).toHaveBeenCalledWith('s5');
+  });
+
+  it('follows a new selection into its section unless a draft is open, then follows it after Reset', () => {
+    const { props, rerender, card } = setup();
+    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+    rerender({ selectedNodeId: 's3' });
+    expect(screen.getAllByRole('listitem')).toHaveLength(4);
+    fireEvent.keyDown(card(1), { key: 'ArrowDown', altKey: true });
+    rerender({ selectedNodeId: 's1' });
+    expect(screen.getAllByRole('listitem')).toHaveLength(4);
+    fireEvent.click(screen.getByRole('button', { name: 'Reset' }));
+    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+    expect(props.onDirtyChange).toHaveBeenLastCalledWith(false);
+  });
+
+  it('asks before a section switch throws a draft away', async () => {
+    const { chooseSection, card, bridge } = setup({}, false);
+    chooseSection('s1');
+    fireEvent.keyDown(card(1), { key: 'ArrowDown', altKey: true });
+    chooseSection('root');
+    await waitFor(() => expect(bridge.callsOf('shell:dialog_confirm')).toHaveLength(1));
+    expect(bridge.callsOf('shell:dialog_confirm')[0]).toMatchObject({
+      title: 'Unsaved Reading Order Draft',
+      message: 'You have unsaved Reading Order changes in the current section. Discard them and switch sections?',
+    });
+    expect(screen.getAllByRole('listitem')).toHaveLength(4);
+  });
+
+  it('says so when nothing can be reordered', () => {
+    setup({ nodes: [] });
+    expect(screen.getByText(/No reorderable structural blocks found/)).toBeTruthy();
+  });
+});

@@ -1,0 +1,367 @@
+import { type DragEvent, type KeyboardEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { useShell } from '../../../components/ShellContext';
+import type { ReadingOrderBlock } from '../../../types/analysis';
+import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
+import { ChipRow } from '../panelParts';
+import type { ReadingOrderEditorProps } from '../types';
+import { useDirtyReport } from '../useDirtyReport';
+import { ROLES, blockPage, buildSections, moveBlock, roleSelectValue, sectionOption, sectionOrder } from './readingOrder';
+
+/** What the editor holds for the active section; a new section starts it afresh. */
+interface WorkingDraft {
+  section: string;
+  order: string[];
+  dirty: boolean;
+  /** Ticked for the batch artifact action, in the order they were ticked. */
+  ticked: string[];
+}
+
+const DRAG_TYPE = 'application/x-tarvik-block';
+
+export const SWITCH_SECTION_TITLE = 'Unsaved Reading Order Draft';
+export const SWITCH_SECTION_MESSAGE =
+  'You have unsaved Reading Order changes in the current section. Discard them and switch sections?';
+
+const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft => ({
+  section,
+  order: sectionOrder(nodes, section),
+  dirty: false,
+  ticked: [],
+});
+
+export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
+  const { nodes, busy, currentPage, selectedNodeId } = props;
+  const shell = useShell();
+  const sections = useMemo(() => buildSections(nodes), [nodes]);
+  const [chosenSection, setChosenSection] = useState(() => sections[0]?.parentId ?? 'root');
+  const section = sections.some((s) => s.parentId === chosenSection) ? chosenSection : (sections[0]?.parentId ?? 'root');
+  const [stored, setDraft] = useState<WorkingDraft>(() => freshDraft(nodes, section));
+  const draft = stored.section === section ? stored : freshDraft(nodes, section);
+  const [pageOnly, setPageOnly] = useState(false);
+  const [dragged, setDragged] = useState<number | null>(null);
+  const [announcement, setAnnouncement] = useState('');
+  const followed = useRef<string | null>(null);
+  const cardRefs = useRef(new Map<string, HTMLElement>());
+  const focusAfterMove = useRef<string | null>(null);
+
+  useDirtyReport(draft.dirty, props.onDirtyChange);
+
+  const byId = useMemo(() => new Map(nodes.map((b) => [b.nodeId, b])), [nodes]);
+  const order = draft.order.filter((id) => byId.has(id));
+  const visible = order.filter((id) => !pageOnly || blockPage(byId.get(id)!) === currentPage);
+
+  /** Makes a section active with a clean order and nothing ticked. */
+  const activate = (next: string) => {
+    setChosenSection(next);
+    setDraft(freshDraft(nodes, next));
+  };
+
+  // A new selection on the canvas or elsewhere opens its section, unless a draft is open here.
+  useEffect(() => {
+    if (!selectedNodeId || selectedNodeId === followed.current || draft.dirty) return;
+    followed.current = selectedNodeId;
+    const block = nodes.find((b) => b.nodeId === selectedNodeId);
+    if (block && block.parentId !== section) activate(block.parentId);
+  });
+
+  // A card moved by the keyboard keeps the focus.
+  useEffect(() => {
+    const id = focusAfterMove.current;
+    if (id === null) return;
+    focusAfterMove.current = null;
+    cardRefs.current.get(id)?.focus();
+  });
+
+  const move = (a: number, b: number, byKeyboard = false) => {
+    const next = moveBlock(order, a, b);
+    if (!next) return;
+    setDraft({ ...draft, order: next, dirty: true });
+    setAnnouncement(`Block ${a + 1} moved to position ${b + 1} of ${order.length}.`);
+    if (byKeyboard) focusAfterMove.current = order[a];
+  };
+
+  const switchSection = async (next: string) => {
+    if (next === section) return;
+    if (draft.dirty) {
+      let ok = false;
+      try {
+        ok = await shell.confirm({ title: SWITCH_SECTION_TITLE, message: SWITCH_SECTION_MESSAGE, kind: 'warning' });
+      } catch {
+        ok = false;
+      }
+      if (!ok) return;
+    }
+    followed.current = selectedNodeId;
+    activate(next);
+  };
+
+  const setTicked = (ticked: string[]) => setDraft({ ...draft, ticked });
+  const toggleTick = (id: string, on: boolean) =>
+    setTicked(on ? [...draft.ticked.filter((t) => t !== id), id] : draft.ticked.filter((t) => t !== id));
+  const allVisibleTicked = visible.length > 0 && visible.every((id) => draft.ticked.includes(id));
+
+  const markTicked = async () => {
+    const ids = draft.ticked;
+    try {
+      await props.onMarkNodesAsArtifact(ids);
+    } finally {
+      setDraft((d) => ({ ...d, ticked: [] }));
+    }
+  };
+
+  const reorderingLocked = busy || pageOnly;
+
+  if (nodes.length === 0) {
+    return (
+      <p className="panel-empty">
+        No reorderable structural blocks found. Open a tagged PDF to drag and reorder reading order visually.
+      </p>
+    );
+  }
+
+  const onCardKey = (e: KeyboardEvent<HTMLElement>, index: number, block: ReadingOrderBlock) => {
+    if (e.target === e.currentTarget && e.altKey && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) {
+      e.preventDefault();
+      if (!reorderingLocked) move(index, index + (e.key === 'ArrowUp' ? -1 : 1), true);
+      return;
+    }
+    activateOnEnterOrSpace(e, () => props.onSelectNode(block.nodeId, blockPage(block) || 1));
+  };
+
+  const dragHandlers = (index: number, id: string) =>
+    reorderingLocked
+      ? {}
+      : {
+          draggable: true,
+          onDragStart: (e: DragEvent) => {
+            setDragged(index);
+            e.dataTransfer.effectAllowed = 'move';
+            e.dataTransfer.setData(DRAG_TYPE, id);
+          },
+          onDragOver: (e: DragEvent) => {
+            if (dragged !== null) {
+              e.preventDefault();
+              e.dataTransfer.dropEffect = 'move';
+            }
+          },
+          onDrop: (e: DragEvent) => {
+            e.preventDefault();
+            if (dragged !== null) move(dragged, index);
+            setDragged(null);
+          },
+          onDragEnd: () => setDragged(null),
+        };
+
+  const onPage = order.filter((id) => blockPage(byId.get(id)!) === currentPage).length;
+
+  return (
+    <div className="ro-editor">
+      <p className="panel-note">
+        <strong>Visual Reading Order &amp; Role Editor:</strong> Drag numbered blocks (or press <code>Alt+↑/↓</code> when
+        focused), switch semantic roles (<code>P ↔ H1–H6</code>), or check multiple blocks to silence repetitive
+        headers/footers in one batch as <code>/Artifact</code>.
+      </p>
+
+      <div className="ro-toolbar">
+        {sections.length > 1 ? (
+          <label className="ro-section">
+            Section:
+            <select
+              className="select"
+              aria-label="Structure container section"
+              value={section}
+              disabled={busy}
+              onChange={(e) => void switchSection(e.target.value)}
+            >
+              {sections.map((s) => (
+                <option key={s.parentId} value={s.parentId}>
+                  {sectionOption(s)}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : null}
+        <ChipRow
+          name="Blocks shown"
+          chips={[
+            { label: `All Pages (${order.length})`, pressed: !pageOnly, onClick: () => setPageOnly(false) },
+            { label: `Page ${currentPage} (${onPage})`, pressed: pageOnly, onClick: () => setPageOnly(true) },
+            ...(visible.length > 0
+              ? [
+                  {
+                    label: allVisibleTicked ? 'Deselect Visible' : `Select Visible (${visible.length})`,
+                    disabled: busy,
+                    onClick: () =>
+                      setTicked(
+                        allVisibleTicked
+                          ? draft.ticked.filter((id) => !visible.includes(id))
+                          : [...draft.ticked, ...visible.filter((id) => !draft.ticked.includes(id))],
+                      ),
+                  },
+                ]
+              : []),
+          ]}
+        />
+      </div>
+
+      {draft.ticked.length > 0 ? (
+        <div className="ro-batch" role="region" aria-label="Batch artifact actions">
+          <span>
+            <strong>{draft.ticked.length}</strong> {draft.ticked.length > 1 ? 'blocks' : 'block'} selected
+          </span>
+          <button type="button" className="btn small" disabled={busy} onClick={() => setTicked([])}>
+            Clear
+          </button>
+          <button
+            type="button"
+            className="btn small primary"
+            disabled={busy}
+            title="Convert all selected blocks into /Artifact in one atomic save (0px visual diff)"
+            onClick={() => void markTicked()}
+          >
+            Mark Selected as /Artifact ({draft.ticked.length})
+          </button>
+        </div>
+      ) : null}
+
+      <p className="sr-only" role="status" aria-live="polite">
+        {announcement}
+      </p>
+
+      {visible.length === 0 ? (
+        <p className="panel-empty">
+          No blocks in this section on page {currentPage}. Switch to <strong>All Pages</strong> or choose another section
+          above.
+        </p>
+      ) : (
+        <ol className="ro-list" aria-label="Reorderable reading order blocks">
+          {visible.map((id) => {
+            const block = byId.get(id)!;
+            const index = order.indexOf(id);
+            const i = index + 1;
+            const page = blockPage(block);
+            const selected = id === selectedNodeId;
+            const ticked = draft.ticked.includes(id);
+            const role = roleSelectValue(block.mappedTag);
+            return (
+              <li
+                key={id}
+                ref={(el) => {
+                  if (el) cardRefs.current.set(id, el);
+                  else cardRefs.current.delete(id);
+                }}
+                className={`ro-card${selected ? ' selected' : ''}${ticked ? ' ticked' : ''}${dragged === index ? ' dragging' : ''}`}
+                tabIndex={0}
+                aria-current={selected ? 'true' : undefined}
+                aria-label={`Block ${i}: ${block.mappedTag}${block.textPreview ? ` — ${block.textPreview}` : ''}`}
+                onClick={(e) => {
+                  if (!isFromControl(e)) props.onSelectNode(id, page || 1);
+                }}
+                onKeyDown={(e) => onCardKey(e, index, block)}
+                {...dragHandlers(index, id)}
+              >
+                <div className="ro-card-head">
+                  <input
+                    type="checkbox"
+                    aria-label={`Select block ${i} for batch artifact`}
+                    checked={ticked}
+                    disabled={busy}
+                    onChange={(e) => toggleTick(id, e.target.checked)}
+                  />
+                  <span className="ro-num" aria-hidden="true">
+                    {i}
+                  </span>
+                  {role !== null ? (
+                    <select
+                      className="select small"
+                      aria-label={`Semantic role for block ${i}`}
+                      value={role}
+                      disabled={busy}
+                      onChange={(e) => {
+                        if (e.target.value !== block.mappedTag) void props.onChangeNodeTag(id, e.target.value);
+                      }}
+                    >
+                      {ROLES.map((r) => (
+                        <option key={r} value={r}>
+                          {r}
+                        </option>
+                      ))}
+                    </select>
+                  ) : (
+                    <span className="tag-badge">{block.mappedTag}</span>
+                  )}
+                  {block.tag !== block.mappedTag ? <span className="mono ro-tag">({block.tag})</span> : null}
+                  {page > 0 ? (
+                    <button type="button" className="page-chip" onClick={() => props.onJumpPage(page)}>
+                      p.{page}
+                    </button>
+                  ) : null}
+                </div>
+                {block.warnings.length > 0 ? (
+                  <div className="ro-warnings">
+                    {block.warnings.map((w, k) => (
+                      <span key={k} className="label warn">
+                        {w}
+                      </span>
+                    ))}
+                  </div>
+                ) : null}
+                <p className="ro-preview" title={block.textPreview ?? ''}>
+                  {block.textPreview}
+                </p>
+                <div className="ro-actions">
+                  <button
+                    type="button"
+                    className="btn small"
+                    aria-label={`Move block ${i} up`}
+                    disabled={busy || index === 0}
+                    onClick={() => move(index, index - 1)}
+                  >
+                    ↑
+                  </button>
+                  <button
+                    type="button"
+                    className="btn small"
+                    aria-label={`Move block ${i} down`}
+                    disabled={busy || index === order.length - 1}
+                    onClick={() => move(index, index + 1)}
+                  >
+                    ↓
+                  </button>
+                  <button
+                    type="button"
+                    className="btn small"
+                    disabled={busy}
+                    title="Mark repetitive header/footer or decorative block as /Artifact (silences screen reader, 0px visual diff)"
+                    onClick={() => void props.onMarkArtifact(id)}
+                  >
+                    Artifact
+                  </button>
+                </div>
+              </li>
+            );
+          })}
+        </ol>
+      )}
+
+      <div className="panel-footer">
+        <button
+          type="button"
+          className="btn"
+          disabled={!draft.dirty || busy}
+          onClick={() => setDraft({ ...freshDraft(nodes, section), ticked: draft.ticked })}
+        >
+          Reset
+        </button>
+        <button
+          type="button"
+          className="btn primary"
+          disabled={!draft.dirty || busy}
+          onClick={() => void props.onSaveOrder(section, order)}
+        >
+          Apply Reading Order &amp; Re-Validate
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,55 @@
+// The reading-order editor's model: blocks grouped by parent into sections,
+// a working order per section, and the moves that change it.
+import type { ReadingOrderBlock } from '../../../types/analysis';
+
+export interface Section {
+  parentId: string;
+  label: string;
+  count: number;
+  firstPage: number;
+}
+
+export const ROLES = ['P', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'Caption', 'BlockQuote', 'Note'] as const;
+
+export const blockPage = (b: ReadingOrderBlock) => (typeof b.page === 'number' && b.page > 0 ? b.page : 0);
+
+/** The parents of the blocks in list order; the first block of a parent makes its section. */
+export function buildSections(nodes: ReadingOrderBlock[]): Section[] {
+  const byParent = new Map<string, Section>();
+  for (const b of nodes) {
+    const existing = byParent.get(b.parentId);
+    if (existing) {
+      existing.count += 1;
+      continue;
+    }
+    const type = b.parentTag || (b.parentId === 'root' ? 'StructTreeRoot' : 'Container');
+    byParent.set(b.parentId, {
+      parentId: b.parentId,
+      label: `<${type}> (${b.parentId})`,
+      count: 1,
+      firstPage: blockPage(b) || 1,
+    });
+  }
+  return [...byParent.values()];
+}
+
+export const sectionOption = (s: Section) => `${s.label} · ${s.count} blocks (p.${s.firstPage})`;
+
+/** The blocks of a section in list order, as node ids. */
+export const sectionOrder = (nodes: ReadingOrderBlock[], parentId: string) =>
+  nodes.filter((b) => b.parentId === parentId).map((b) => b.nodeId);
+
+/** The order with the block at a moved to b; null when nothing moves. */
+export function moveBlock<T>(order: readonly T[], a: number, b: number): T[] | null {
+  if (b < 0 || b >= order.length || a < 0 || a >= order.length || a === b) return null;
+  const next = order.slice();
+  const [moved] = next.splice(a, 1);
+  next.splice(b, 0, moved);
+  return next;
+}
+
+/** A role select is offered for the offered roles and for a bare H (shown as P). */
+export function roleSelectValue(mappedTag: string): string | null {
+  if (mappedTag === 'H') return 'P';
+  return (ROLES as readonly string[]).includes(mappedTag) ? mappedTag : null;
+}

@@ -1,0 +1,73 @@
+import { fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import type { ScreenReaderItem } from '../../../types/analysis';
+import { ScreenReaderPreview, depthIndent, tagKind } from './ScreenReaderPreview';
+
+// Items in the shape the engine sends (inspection.screenReaderItems).
+const item = (nodeId: string, over: Partial<ScreenReaderItem> = {}): ScreenReaderItem => ({
+  nodeId,
+  tag: 'P',
+  mappedTag: 'P',
+  roleLabel: 'paragraph',
+  depth: 1,
+  page: 1,
+  text: `text ${nodeId}`,
+  ...over,
+});
+
+describe('ScreenReaderPreview', () => {
+  it.each([
+    [0, 0],
+    [2, 28],
+    [6, 84],
+    [9, 84],
+  ])('indents depth %i by %i px', (depth, px) => expect(depthIndent(depth)).toBe(px));
+
+  it.each([
+    ['H', 'heading'],
+    ['H4', 'heading'],
+    ['TD', 'table'],
+    ['Table', 'table'],
+    ['Figure', 'figure'],
+    ['Span', 'plain'],
+  ])('styles %s as %s', (tag, kind) => expect(tagKind(tag)).toBe(kind));
+
+  it('reads alternative text instead of text, notes mapped types and warnings', () => {
+    render(
+      <ScreenReaderPreview
+        items={[
+          item('s1', { tag: 'Chart', mappedTag: 'Figure', roleLabel: 'graphic', altText: 'Enrolment chart', text: 'ignored', warning: 'Tiny image' }),
+          item('s2', { text: '' }),
+        ]}
+        selectedNodeId="s1"
+        onSelectNode={vi.fn()}
+        onJumpPage={vi.fn()}
+      />,
+    );
+    const rows = within(screen.getByRole('list', { name: 'Screen reader linearized document order' })).getAllByRole('listitem');
+    expect(rows[0].textContent).toBe('Figuregraphic(mapped from Chart)p.1Alt: “Enrolment chart”Warning: Tiny image');
+    expect(rows[0].getAttribute('aria-current')).toBe('true');
+    expect(rows[1].textContent).toContain('(empty text)');
+    expect(rows[1].textContent).not.toContain('mapped from');
+  });
+
+  it('selects a row with its page, page 1 without one; the page button only jumps', () => {
+    const onSelectNode = vi.fn();
+    const onJumpPage = vi.fn();
+    render(<ScreenReaderPreview items={[item('s1', { page: 0 }), item('s2', { page: 4 })]} selectedNodeId={null} onSelectNode={onSelectNode} onJumpPage={onJumpPage} />);
+    const rows = screen.getAllByRole('listitem');
+    expect(within(rows[0]).queryByRole('button')).toBeNull();
+    fireEvent.keyDown(rows[0], { key: ' ' });
+    expect(onSelectNode).toHaveBeenLastCalledWith('s1', 1);
+    fireEvent.click(within(rows[1]).getByRole('button', { name: 'p.4' }));
+    expect(onJumpPage).toHaveBeenCalledWith(4);
+    expect(onSelectNode).toHaveBeenCalledTimes(1);
+    fireEvent.click(rows[1]);
+    expect(onSelectNode).toHaveBeenLastCalledWith('s2', 4);
+  });
+
+  it('explains an empty tree', () => {
+    render(<ScreenReaderPreview items={[]} selectedNodeId={null} onSelectNode={vi.fn()} onJumpPage={vi.fn()} />);
+    expect(screen.getByText(/No semantic tag tree found in this PDF/)).toBeTruthy();
+  });
+});

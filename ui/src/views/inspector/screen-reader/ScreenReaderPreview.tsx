@@ -1,0 +1,88 @@
+import type { KeyboardEvent } from 'react';
+import type { ScreenReaderItem } from '../../../types/analysis';
+import type { ScreenReaderPreviewProps } from '../types';
+import { activateOnEnterOrSpace } from '../cardKeys';
+
+const HEADING_TAGS = new Set(['H', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
+const TABLE_TAGS = new Set(['Table', 'TR', 'TH', 'TD']);
+
+/** The badge style of a mapped structure type. */
+export function tagKind(mappedTag: string): 'heading' | 'table' | 'figure' | 'plain' {
+  if (HEADING_TAGS.has(mappedTag)) return 'heading';
+  if (TABLE_TAGS.has(mappedTag)) return 'table';
+  if (mappedTag === 'Figure') return 'figure';
+  return 'plain';
+}
+
+/** Indent of a row: 14 px per level, at most 6 levels. */
+export const depthIndent = (depth: number) => 14 * Math.min(Math.max(0, depth || 0), 6);
+
+const pageOf = (item: ScreenReaderItem) => (typeof item.page === 'number' && item.page > 0 ? item.page : 0);
+
+export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJumpPage }: ScreenReaderPreviewProps) {
+  if (items.length === 0) {
+    return (
+      <p className="panel-empty">
+        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured headings,
+        lists, or tables until the document is tagged.
+      </p>
+    );
+  }
+  return (
+    <div className="sr-preview">
+      <p className="panel-note">
+        <strong>PAC-Style Linear Screen Reader Preview:</strong> Exact reading sequence exposed to NVDA, JAWS, and macOS
+        VoiceOver (decorative <code>/Artifact</code> elements are silenced).
+      </p>
+      <ul className="sr-list" aria-label="Screen reader linearized document order">
+        {items.map((item) => {
+          const page = pageOf(item);
+          const selected = item.nodeId === selectedNodeId;
+          const select = () => onSelectNode(item.nodeId, page > 0 ? page : 1);
+          return (
+            <li
+              key={item.nodeId}
+              className={`sr-row${item.warning ? ' warn' : ''}${selected ? ' selected' : ''}`}
+              style={{ marginLeft: depthIndent(item.depth) }}
+              tabIndex={0}
+              aria-current={selected ? 'true' : undefined}
+              onClick={select}
+              onKeyDown={(e: KeyboardEvent<HTMLElement>) => activateOnEnterOrSpace(e, select)}
+            >
+              <div className="sr-line">
+                <span className={`tag-badge tag-${tagKind(item.mappedTag)}`}>{item.mappedTag}</span>
+                <span className="sr-role">{item.roleLabel}</span>
+                {item.tag !== item.mappedTag ? <span className="mono sr-mapped">(mapped from {item.tag})</span> : null}
+                {item.meta ? <span className="label">{item.meta}</span> : null}
+                {page > 0 ? (
+                  <button
+                    type="button"
+                    className="page-chip sr-page"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      onJumpPage(page);
+                    }}
+                  >
+                    p.{page}
+                  </button>
+                ) : null}
+              </div>
+              <div className="sr-text">
+                {typeof item.altText === 'string' ? (
+                  <>
+                    <strong>Alt:</strong> “{item.altText}”
+                  </>
+                ) : item.text ? (
+                  item.text
+                ) : (
+                  <em>(empty text)</em>
+                )}
+              </div>
+              {item.warning ? <div className="sr-warning">Warning: {item.warning}</div> : null}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
