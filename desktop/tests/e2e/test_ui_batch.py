@@ -10,10 +10,10 @@ import os
 import shutil
 import unittest
 
-from tarvik_driver import ROOT, TarvikApp, wait_until
-from test_ui_studio import Studio
+from studio import CORPUS, Studio
+from tarvik_driver import TarvikApp, wait_until
 
-GENERAL = os.path.join(ROOT, "qa", "corpus", "verapdf-corpus", "PDF_UA-1", "7.1 General")
+GENERAL = os.path.join(CORPUS, "PDF_UA-1", "7.1 General")
 # Relative path in the audited folder -> file of the corpus. The fixed quick
 # wins pass after the fix; 7.1-t03-fail-b keeps failing checks the automatic
 # fix cannot repair.
@@ -71,18 +71,17 @@ class BatchTest(unittest.TestCase):
                 shutil.copyfile(os.path.join(GENERAL, name), os.path.join(folder, rel))
             inputs = hashes(folder)
 
-            ui.click("Batch")
+            ui.click_button("Batch")
             wait_until(lambda: app.title() == "Batch Folder Audit — Tarvik", 30, "the Batch mode title")
-            self.assertEqual(ui.axe(), [], "Batch view without a report")
+            self.assertEqual(ui.axe("main"), [], "Batch view without a report")
 
             # Scan the folder with its subfolder.
             app.queue_dialog_answer(folder)
-            ui.click("Choose Folder & Scan PDFs…")
-            ui.wait_text("6 PDF(s) · ")
-            ui.idle()
-            self.assertIsNone(ui.error())
+            ui.operation(lambda: ui.click_button("Choose Folder & Scan PDFs…"))
+            self.assertIsNone(ui.error_text())
             figures = ui.figures()
             self.assertEqual(figures["Folder Audited"][0], folder)
+            self.assertRegex(figures["Folder Audited"][1], r"^6 PDF\(s\) · \d+\.\ds offline$")
             self.assertEqual(figures["Machine-Checkable Pass"][:2], ["2", "33% automated pass · Human review required"])
             self.assertEqual(figures["Needs Remediation"][0], "4")
             rows = ui.rows()
@@ -90,16 +89,16 @@ class BatchTest(unittest.TestCase):
             for rel in FILES:
                 self.assertEqual(rows[rel][0], "NEEDS FIX" if rel in FAILING else "MACHINE PASS", rel)
             for rel in QUICK_WINS:
-                self.assertTrue(rows[rel][2].startswith("Quick Win"), rows[rel])
+                self.assertEqual(rows[rel][2], "Quick Win", rel)
             self.assertEqual(hashes(folder), inputs)
 
             # Fix the failing files into an output folder.
             out = os.path.join(app.root, "fixed copies")
             os.makedirs(out)
             app.queue_dialog_answer(out)
-            ui.click("Batch Tier-1 Auto-Fix (4)")
-            ui.wait_text(f"Batch Auto-Fix finished. Fixed copies written to: {out}", 300)
-            self.assertIsNone(ui.error())
+            ui.operation(lambda: ui.click_button("Batch Tier-1 Auto-Fix (4)"), 300)
+            self.assertIsNone(ui.error_text())
+            self.assertEqual(ui.success_text(), f"Batch Auto-Fix finished. Fixed copies written to: {out}")
             self.assertEqual(hashes(folder), inputs, "the inputs are never written")
             written = hashes(out)
             self.assertEqual(sorted(written), sorted(fixed_name(rel) for rel in FAILING))
@@ -112,7 +111,7 @@ class BatchTest(unittest.TestCase):
                 self.assertRegex(findings, r"^Fixed: \[[A-Z_]+\] .+ · Human review required$")
             self.assertEqual(rows["7.1-t03-fail-b.pdf"][0], "NEEDS FIX")
             self.assertEqual(ui.figures()["Machine-Checkable Pass"][0], "5")
-            self.assertEqual(ui.axe(), [], "Batch view with a fixed report")
+            self.assertEqual(ui.axe("main"), [], "Batch view with a fixed report")
 
             # Both report forms, each to a path the user chose.
             reports = os.path.join(app.root, "reports")
@@ -120,8 +119,9 @@ class BatchTest(unittest.TestCase):
             csv_path, html_path = os.path.join(reports, "audit.csv"), os.path.join(reports, "audit.html")
             for button, path, form in (("Export CSV", csv_path, "CSV"), ("Export Audit Report (HTML)", html_path, "HTML")):
                 app.queue_dialog_answer(path)
-                ui.click(button)
-                ui.wait_text(f"Exported {form} compliance report to: {path}")
+                ui.click_button(button)
+                wait_until(lambda: ui.success_text() == f"Exported {form} compliance report to: {path}", 60,
+                           f"the {form} report")
             with open(csv_path, encoding="utf-8") as f:
                 lines = f.read().splitlines()
             self.assertTrue(lines[0].startswith("File,Output Artifact,Automated Status"), lines[0])
@@ -137,18 +137,17 @@ class BatchTest(unittest.TestCase):
             self.assertIn("Batch PDF/UA Compliance Audit (6 PDFs)", html)
 
             # A fixed copy opens in Document mode with its own audit.
-            ui.click("Open in Studio: fixed copy of 7.1-t09-fail-a.pdf")
             copy = fixed_name("7.1-t09-fail-a.pdf")
-            wait_until(lambda: app.title() == f"{copy} — Tarvik", 120, "the fixed copy's title")
-            ui.idle()
-            self.assertIsNone(ui.error())
-            self.assertIn("MACHINE PASS", ui.compliance("Rev #0"))
-            self.assertEqual(app.driver.find_element("css selector", ".doc-pill").get_attribute("title"),
-                             os.path.join(out, copy))
+            ui.operation(lambda: ui.click_button("Open in Studio: fixed copy of 7.1-t09-fail-a.pdf"))
+            self.assertIsNone(ui.error_text())
+            self.assertEqual(ui.document_name(), copy)
+            wait_until(lambda: app.title() == f"{copy} — Tarvik", 30, "the fixed copy's title")
+            self.assertEqual(ui.one(".doc-pill").get_attribute("title"), os.path.join(out, copy))
+            self.assertIn("MACHINE PASS", ui.text_of(".strip-compliance")[0])
 
             # Back in Batch mode the report is still there.
-            ui.click("Batch")
-            ui.wait_text("Batch Tier-1 Auto-Fix (1)")
+            ui.click_button("Batch")
+            ui.button("Batch Tier-1 Auto-Fix (1)")
             self.assertEqual(sorted(ui.rows()), sorted(FILES))
 
 

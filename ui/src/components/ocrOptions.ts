@@ -1,4 +1,5 @@
-// The OCR option lists that the audit panel and the batch view offer.
+// The OCR option lists that the audit panel and the batch view offer (each
+// with its own labels).
 import type { OcrLayoutMode } from '../types/ocr';
 
 export const OCR_LANGUAGES: { value: string; label: string }[] = [
@@ -16,4 +17,16 @@ export const OCR_LAYOUTS: { value: OcrLayoutMode; label: string }[] = [
   { value: 'auto', label: 'Layout: Auto Columns' },
   { value: 'single_column', label: 'Single Column (Rows)' },
   { value: 'multi_column', label: '2-Column Academic' },
+];
+
+/** The batch view's shorter labels for the same options, without Korean. */
+export const BATCH_OCR_LANGUAGES: { value: string; label: string }[] = [
+  { value: 'auto', label: 'OCR: Auto Lang' },
+  ...['en-US', 'zh-CN', 'de-DE', 'fr-FR', 'es-ES', 'ja-JP'].map((tag) => ({ value: tag, label: tag })),
+];
+
+export const BATCH_OCR_LAYOUTS: { value: OcrLayoutMode; label: string }[] = [
+  { value: 'auto', label: 'Auto Columns' },
+  { value: 'single_column', label: 'Single Column' },
+  { value: 'multi_column', label: '2-Column' },
 ];

@@ -97,6 +97,17 @@ describe('BatchAuditView', () => {
       'Export CSV',
       'Export Audit Report (HTML)',
     ]);
+    const options = (name: string) =>
+      within(screen.getByRole('combobox', { name })).getAllByRole('option').map((o) => [(o as HTMLOptionElement).value, o.textContent]);
+    expect(options('Batch OCR language hint')).toEqual([
+      ['auto', 'OCR: Auto Lang'],
+      ...['en-US', 'zh-CN', 'de-DE', 'fr-FR', 'es-ES', 'ja-JP'].map((t) => [t, t]),
+    ]);
+    expect(options('Batch OCR layout mode')).toEqual([
+      ['auto', 'Auto Columns'],
+      ['single_column', 'Single Column'],
+      ['multi_column', '2-Column'],
+    ]);
     expect(screen.getByText(/Batch validation verifies/).textContent).not.toMatch(/veraPDF/);
   });
 

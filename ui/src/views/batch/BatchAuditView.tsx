@@ -11,6 +11,7 @@ import {
   WandSparkles,
 } from 'lucide-react';
 import { memo, useId, useMemo, useState } from 'react';
+import { BATCH_OCR_LANGUAGES, BATCH_OCR_LAYOUTS } from '../../components/ocrOptions';
 import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../../types/batch';
 import type { OcrLayoutMode } from '../../types/ocr';
 import './batch.css';
@@ -32,17 +33,6 @@ import {
 import type { BatchAuditViewProps } from './types';
 
 const ICON = { size: 16, 'aria-hidden': true } as const;
-
-const OCR_LANG_OPTIONS: { value: string; label: string }[] = [
-  { value: 'auto', label: 'OCR: Auto Lang' },
-  ...['en-US', 'zh-CN', 'de-DE', 'fr-FR', 'es-ES', 'ja-JP'].map((tag) => ({ value: tag, label: tag })),
-];
-
-const OCR_LAYOUT_OPTIONS: { value: OcrLayoutMode; label: string }[] = [
-  { value: 'auto', label: 'Auto Columns' },
-  { value: 'single_column', label: 'Single Column' },
-  { value: 'multi_column', label: '2-Column' },
-];
 
 const OCR_TOOLTIP =
   'Run Native Vector Auto-Tag on digital PDFs + 100% offline Tesseract OCR on scanned PDFs (writes copies to chosen folder)';
@@ -101,7 +91,7 @@ export function BatchAuditView(props: BatchAuditViewProps) {
                     disabled={busy}
                     onChange={(e) => props.onChangeOcrLangHint(e.target.value)}
                   >
-                    {OCR_LANG_OPTIONS.map((o) => (
+                    {BATCH_OCR_LANGUAGES.map((o) => (
                       <option key={o.value} value={o.value}>
                         {o.label}
                       </option>
@@ -114,7 +104,7 @@ export function BatchAuditView(props: BatchAuditViewProps) {
                     disabled={busy}
                     onChange={(e) => props.onChangeOcrLayoutMode(e.target.value as OcrLayoutMode)}
                   >
-                    {OCR_LAYOUT_OPTIONS.map((o) => (
+                    {BATCH_OCR_LAYOUTS.map((o) => (
                       <option key={o.value} value={o.value}>
                         {o.label}
                       </option>
