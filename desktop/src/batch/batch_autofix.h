@@ -10,20 +10,10 @@
 
 #include "batch/batch_jobs.h"
 #include "batch/batch_records.h"
+#include "common/language_tag.h"
 #include "common/result.h"
 
 namespace tarvik {
-
-// Whether `tag` is a well-formed BCP 47 language tag, by the same grammar the
-// engine checks a fix's "language" option with (ASCII letters in any case, at
-// most 128 characters).
-bool is_well_formed_language_tag(std::string_view tag);
-
-// The language a row's fix asks for: the row's own language, trimmed, when it
-// is a well-formed tag; otherwise (none, or a /Lang such as "portugues-pt"
-// that the engine would refuse, failing the whole fix) "en-US", as the
-// single-document fix sends for a document without one.
-std::string autofix_language(const std::string& rowLanguage);
 
 // The job: fails only with "Failed creating output directory {dir}: {e}";
 // each row's failure (engine, visual check, save) goes into the row.

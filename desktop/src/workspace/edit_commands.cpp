@@ -1,6 +1,7 @@
 #include "workspace/edit_commands.h"
 
 #include "engine/engine_bridge.h"
+#include "common/language_tag.h"
 #include "common/uuid.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +161,11 @@ Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<st
     EditRequest req{"autofix", "autofix",
                     [&](const SnapshotToken&) {
                         json opts = options && options->is_object() ? *options : json::object();
+                        // A document's own malformed /Lang sent back as the language
+                        // to write would make the engine refuse the whole fix.
+                        if (auto lang = opts.find("language"); lang != opts.end() && lang->is_string()) {
+                            *lang = autofix_language(lang->get<std::string>());
+                        }
                         auto original = state.snapshots.original_path();
                         if (original) {
                             fs::path name = original->filename();

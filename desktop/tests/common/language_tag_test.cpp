@@ -1,10 +1,10 @@
-// The language a batch fix asks the engine for: the row's own only when it is
+// The language a fix asks the engine for: the given one only when it is
 // a well-formed language tag (the engine refuses the whole fix otherwise).
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "batch/batch_autofix.h"
+#include "common/language_tag.h"
 
 using namespace tarvik;
 
