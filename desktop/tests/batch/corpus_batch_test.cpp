@@ -30,22 +30,6 @@ using namespace tarvik::test;
 
 namespace {
 
-struct RealEngineEnv {
-    TempDir home, tmp;
-    ScopedEnv h{"HOME", home.path().string()};
-    ScopedEnv x{"XDG_CACHE_HOME", nullptr};
-    ScopedEnv t{"TMPDIR", tmp.path().string()};
-    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
-    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
-    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
-};
-
-json ok_result(TarvikCmd& cmd, const json& call) {
-    json r = cmd.call(call);
-    EXPECT_EQ(r["ok"], true) << call["cmd"] << " -> " << r.dump().substr(0, 600) << "\n" << cmd.stderr_text();
-    return r.value("result", json());
-}
-
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -246,6 +248,12 @@ int TarvikCmd::wait_end(int timeoutMs) {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     return -1;
+}
+
+json ok_result(TarvikCmd& cmd, const json& call) {
+    json r = cmd.call(call);
+    EXPECT_EQ(r["ok"], true) << call << " -> " << r.dump().substr(0, 600) << "\n" << cmd.stderr_text();
+    return r.value("result", json());
 }
 
 }  // namespace tarvik::test

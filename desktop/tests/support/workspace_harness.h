@@ -128,4 +128,21 @@ private:
     std::vector<nlohmann::json> events_;
 };
 
+// The built engine jar and libpdfium.so, with a home and a temporary folder
+// of the test's own, so no user settings or caches take part: the
+// environment of tests that run tarvik-cmd against the real engine.
+struct RealEngineEnv {
+    TempDir home, tmp;
+    ScopedEnv h{"HOME", home.path().string()};
+    ScopedEnv x{"XDG_CACHE_HOME", nullptr};
+    ScopedEnv t{"TMPDIR", tmp.path().string()};
+    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
+    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
+    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
+};
+
+// The call's result; a failed call fails the test with the reply and the
+// program's standard error.
+nlohmann::json ok_result(TarvikCmd& cmd, const nlohmann::json& call);
+
 }  // namespace tarvik::test

@@ -17,24 +17,6 @@ using namespace tarvik::test;
 
 namespace {
 
-// The built engine jar and libpdfium.so, with a home and a temporary folder
-// of the test's own, so no user settings or caches take part.
-struct RealEngineEnv {
-    TempDir home, tmp;
-    ScopedEnv h{"HOME", home.path().string()};
-    ScopedEnv x{"XDG_CACHE_HOME", nullptr};
-    ScopedEnv t{"TMPDIR", tmp.path().string()};
-    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
-    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
-    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
-};
-
-json ok_result(TarvikCmd& cmd, const json& call) {
-    json r = cmd.call(call);
-    EXPECT_EQ(r["ok"], true) << call << " -> " << r.dump().substr(0, 600) << "\n" << cmd.stderr_text();
-    return r.value("result", json());
-}
-
 TEST(RealEngineWorkspace, SampleEditUndoRedoExportRoundTrip) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
     ASSERT_TRUE(fs::exists(TarvikCmd::program())) << TarvikCmd::program();

@@ -11,9 +11,9 @@ import {
   WandSparkles,
 } from 'lucide-react';
 import { memo, useId, useMemo, useState } from 'react';
+import { OcrOptionSelects } from '../../components/OcrOptionSelects';
 import { BATCH_OCR_LANGUAGES, BATCH_OCR_LAYOUTS } from '../../components/ocrOptions';
 import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../../types/batch';
-import type { OcrLayoutMode } from '../../types/ocr';
 import './batch.css';
 import {
   type BatchFilter,
@@ -84,32 +84,17 @@ export function BatchAuditView(props: BatchAuditViewProps) {
               </button>
               {ocrCount > 0 ? (
                 <>
-                  <select
-                    className="select"
-                    aria-label="Batch OCR language hint"
-                    value={props.ocrLangHint}
+                  <OcrOptionSelects
+                    langHint={props.ocrLangHint}
+                    layoutMode={props.ocrLayoutMode}
+                    languages={BATCH_OCR_LANGUAGES}
+                    layouts={BATCH_OCR_LAYOUTS}
+                    languageLabel="Batch OCR language hint"
+                    layoutLabel="Batch OCR layout mode"
                     disabled={busy}
-                    onChange={(e) => props.onChangeOcrLangHint(e.target.value)}
-                  >
-                    {BATCH_OCR_LANGUAGES.map((o) => (
-                      <option key={o.value} value={o.value}>
-                        {o.label}
-                      </option>
-                    ))}
-                  </select>
-                  <select
-                    className="select"
-                    aria-label="Batch OCR layout mode"
-                    value={props.ocrLayoutMode}
-                    disabled={busy}
-                    onChange={(e) => props.onChangeOcrLayoutMode(e.target.value as OcrLayoutMode)}
-                  >
-                    {BATCH_OCR_LAYOUTS.map((o) => (
-                      <option key={o.value} value={o.value}>
-                        {o.label}
-                      </option>
-                    ))}
-                  </select>
+                    onChangeLangHint={props.onChangeOcrLangHint}
+                    onChangeLayoutMode={props.onChangeOcrLayoutMode}
+                  />
                   <button type="button" className="btn accent" disabled={busy} title={OCR_TOOLTIP} onClick={props.onBatchOcr}>
                     <ScanText {...ICON} /> Batch Auto-Tag &amp; OCR ({ocrCount})
                   </button>

@@ -1,8 +1,8 @@
 import { Eye, ScanText, Sparkles, Wrench } from 'lucide-react';
 import { useMemo, useState } from 'react';
+import { OcrOptionSelects } from '../../../components/OcrOptionSelects';
 import { OCR_LANGUAGES, OCR_LAYOUTS } from '../../../components/ocrOptions';
 import type { AuditIssue } from '../../../types/analysis';
-import type { OcrLayoutMode } from '../../../types/ocr';
 import type { AuditPanelProps } from '../types';
 import {
   CATEGORY_LABELS,
@@ -54,32 +54,17 @@ export function AuditPanel(props: AuditPanelProps) {
           <h2 id="audit-ocr-head">{ocr.heading}</h2>
           <p>{ocr.text}</p>
           <div className="alert-controls">
-            <select
-              className="select"
-              aria-label="Document or OCR language hint"
-              value={props.ocrLangHint}
+            <OcrOptionSelects
+              langHint={props.ocrLangHint}
+              layoutMode={props.ocrLayoutMode}
+              languages={OCR_LANGUAGES}
+              layouts={OCR_LAYOUTS}
+              languageLabel="Document or OCR language hint"
+              layoutLabel="Column reading layout"
               disabled={busy}
-              onChange={(e) => props.onChangeOcrLangHint(e.target.value)}
-            >
-              {OCR_LANGUAGES.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
-            <select
-              className="select"
-              aria-label="Column reading layout"
-              value={props.ocrLayoutMode}
-              disabled={busy}
-              onChange={(e) => props.onChangeOcrLayoutMode(e.target.value as OcrLayoutMode)}
-            >
-              {OCR_LAYOUTS.map((o) => (
-                <option key={o.value} value={o.value}>
-                  {o.label}
-                </option>
-              ))}
-            </select>
+              onChangeLangHint={props.onChangeOcrLangHint}
+              onChangeLayoutMode={props.onChangeOcrLayoutMode}
+            />
             {facts.mixedTaggedScanned ? (
               <label
                 className="check"
