@@ -1,6 +1,7 @@
 #include "render/render_worker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -482,6 +483,12 @@ int render_worker_main(int argc, char** argv) {
         if (opt == "--memory-mib") memoryMiB = *v;
         if (opt == "--seconds") g_seconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 86'400));
     }
+    // Page bitmaps (8 MB at 150 DPI, up to 25 MB for the canvas) come and
+    // go with every page: kept on the heap instead of fresh mappings, they
+    // are not faulted in and zeroed by the kernel each time. The worker keeps
+    // at most 128 MB of freed heap; the address-space budget still holds.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // No core files from a page that ran out of its budget.
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
