@@ -14,7 +14,8 @@ import org.apache.pdfbox.pdmodel.PDDocument;
  *
  * <p>It also keeps the document's fonts, so that every walk loads (and parses the
  * embedded program of) each font dictionary once, also one written directly in
- * a resource dictionary, which PDFBox's resource cache does not keep.
+ * a resource dictionary, which PDFBox's resource cache does not keep; and what
+ * the walks need of each code of each font ({@link Glyphs}).
  */
 public final class ContentBudget {
     /** Operators one document may have read in all. */
@@ -23,6 +24,8 @@ public final class ContentBudget {
     private static final Map<PDDocument, ContentBudget> BUDGETS = Collections.synchronizedMap(new WeakHashMap<>());
 
     private final java.util.Map<org.apache.pdfbox.cos.COSDictionary, org.apache.pdfbox.pdmodel.font.PDFont> fonts = new java.util.IdentityHashMap<>();
+    /** Displacement and Unicode text of each code of each font, looked up once per document. */
+    final Glyphs glyphs = new Glyphs();
     private final long total;
     private long left;
     private boolean exhausted;

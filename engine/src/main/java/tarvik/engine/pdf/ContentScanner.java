@@ -151,7 +151,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
         void beginString(ContentScanner s, PDFont font);
 
-        void glyph(ContentScanner s, Matrix trm, PDFont font, int code);
+        /** A glyph shown; its text rendering matrix is {@link ContentScanner#glyphMatrix()}. */
+        void glyph(ContentScanner s, PDFont font, int code);
 
         void endString(ContentScanner s);
 
@@ -197,7 +198,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     }
 
     private final Result result = new Result();
-    private final Glyphs glyphs = new Glyphs();
     private PDFont lastFont;
     private final Deque<McEntry> mc = new ArrayDeque<>();
     private final Deque<COSStream> forms = new ArrayDeque<>();
@@ -412,59 +412,196 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     @Override
     protected void showText(byte[] string) throws IOException {
         if (listener == null) {
-            super.showText(string);
+            showGlyphs(string);
             return;
         }
         listener.beginString(this, getGraphicsState().getTextState().getFont());
         try {
-            super.showText(string);
+            showGlyphs(string);
         } finally {
             listener.endString(this);
         }
     }
 
-    @Override
-    protected void showGlyph(Matrix trm, PDFont font, int code, Vector displacement) throws IOException {
-        glyph(trm, font, code, displacement);
+    /**
+     * PDFBox's own showing of a string, glyph by glyph with the same arithmetic in the same
+     * order (so the same positions to the last bit, and the same failures), without its
+     * allocations per glyph: the matrices are kept in arrays and each code's displacement is
+     * looked up once per document.
+     */
+    private void showGlyphs(byte[] string) throws IOException {
+        org.apache.pdfbox.pdmodel.graphics.state.PDGraphicsState state = getGraphicsState();
+        org.apache.pdfbox.pdmodel.graphics.state.PDTextState ts = state.getTextState();
+        PDFont font = ts.getFont();
+        if (font == null) font = org.apache.pdfbox.pdmodel.font.PDType1Font.HELVETICA; // as PDFBox does
+        float fontSize = ts.getFontSize();
+        float horizontalScaling = ts.getHorizontalScaling() / 100f;
+        float charSpacing = ts.getCharacterSpacing();
+        float[] params = {fontSize * horizontalScaling, 0, 0, 0, fontSize, 0, 0, ts.getRise(), 1};
+        Matrix textMatrix = getTextMatrix();
+        float[] tm = values(textMatrix);
+        float[] ctm = values(state.getCurrentTransformationMatrix());
+        boolean simple = font instanceof org.apache.pdfbox.pdmodel.font.PDSimpleFont; // one byte per code
+        Codes in = simple ? null : new Codes(string);
+        int pos = 0;
+        try {
+            while (pos < string.length) {
+                int code;
+                int start = pos;
+                if (simple) {
+                    code = string[pos++] & 0xff;
+                } else {
+                    in.pos = pos;
+                    code = font.readCode(in);
+                    pos = in.pos;
+                }
+                float wordSpacing = 0;
+                if (pos - start == 1 && code == 32) wordSpacing += ts.getWordSpacing();
+                multiply(params, tm, scratch);
+                multiply(scratch, ctm, trm);
+                boolean vertical = font.isVertical();
+                if (vertical) {
+                    Vector v = font.getPositionVector(code);
+                    multiply(translation(v.getX(), v.getY()), trm, scratch);
+                    System.arraycopy(scratch, 0, trm, 0, 9);
+                }
+                Glyphs.Glyph g = budget.glyphs.of(font, code);
+                glyph(font, code, g);
+                float tx, ty;
+                if (vertical) {
+                    tx = 0;
+                    ty = g.dy * fontSize + charSpacing + wordSpacing;
+                } else {
+                    tx = (g.dx * fontSize + charSpacing + wordSpacing) * horizontalScaling;
+                    ty = 0;
+                }
+                multiply(translation(tx, ty), tm, scratch);
+                System.arraycopy(scratch, 0, tm, 0, 9);
+            }
+        } finally {
+            for (int i = 0; i < 9; i++) textMatrix.setValue(i / 3, i % 3, tm[i]);
+        }
     }
 
-    @Override
-    @SuppressWarnings("deprecation")
-    protected void showGlyph(Matrix trm, PDFont font, int code, String unicode, Vector displacement) throws IOException {
-        glyph(trm, font, code, displacement);
+    /** The text rendering matrix of the glyph being shown, and a scratch matrix. */
+    private final float[] trm = new float[9], scratch = new float[9], translation = new float[9];
+
+    private float[] translation(float tx, float ty) {
+        float[] t = translation;
+        t[0] = 1; t[1] = 0; t[2] = 0;
+        t[3] = 0; t[4] = 1; t[5] = 0;
+        t[6] = tx; t[7] = ty; t[8] = 1;
+        return t;
     }
 
-    private void glyph(Matrix trm, PDFont font, int code, Vector displacement) {
-        if (font != null && font != lastFont) {
+    private static float[] values(Matrix m) {
+        float[] v = new float[9];
+        for (int i = 0; i < 9; i++) v[i] = m.getValue(i / 3, i % 3);
+        return v;
+    }
+
+    /** {@code c = a × b} as PDFBox's {@code Matrix.multiply} computes it, refusing results that are not finite as it does. */
+    private static void multiply(float[] a, float[] b, float[] c) {
+        c[0] = a[0] * b[0] + a[1] * b[3] + a[2] * b[6];
+        c[1] = a[0] * b[1] + a[1] * b[4] + a[2] * b[7];
+        c[2] = a[0] * b[2] + a[1] * b[5] + a[2] * b[8];
+        c[3] = a[3] * b[0] + a[4] * b[3] + a[5] * b[6];
+        c[4] = a[3] * b[1] + a[4] * b[4] + a[5] * b[7];
+        c[5] = a[3] * b[2] + a[4] * b[5] + a[5] * b[8];
+        c[6] = a[6] * b[0] + a[7] * b[3] + a[8] * b[6];
+        c[7] = a[6] * b[1] + a[7] * b[4] + a[8] * b[7];
+        c[8] = a[6] * b[2] + a[7] * b[5] + a[8] * b[8];
+        for (int i = 0; i < 9; i++) {
+            if (!(Math.abs(c[i]) <= Float.MAX_VALUE)) throw new IllegalArgumentException("Multiplying two matrices produces illegal values");
+        }
+    }
+
+    /** The text rendering matrix of the glyph being shown, for a listener. */
+    public Matrix glyphMatrix() {
+        return new Matrix(trm[0], trm[1], trm[3], trm[4], trm[6], trm[7]);
+    }
+
+    /** The bytes of a string as the stream a composite font reads its codes from (PDFBox reads a ByteArrayInputStream). */
+    private static final class Codes extends java.io.InputStream {
+        private final byte[] buf;
+        int pos;
+        private int mark;
+
+        Codes(byte[] buf) {
+            this.buf = buf;
+        }
+
+        @Override
+        public int read() {
+            return pos < buf.length ? buf[pos++] & 0xff : -1;
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) {
+            java.util.Objects.checkFromIndexSize(off, len, b.length);
+            if (pos >= buf.length) return -1;
+            int n = Math.min(len, buf.length - pos);
+            if (n <= 0) return 0;
+            System.arraycopy(buf, pos, b, off, n);
+            pos += n;
+            return n;
+        }
+
+        @Override
+        public long skip(long n) {
+            long k = Math.max(0, Math.min(n, buf.length - pos));
+            pos += (int) k;
+            return k;
+        }
+
+        @Override
+        public int available() {
+            return buf.length - pos;
+        }
+
+        @Override
+        public boolean markSupported() {
+            return true;
+        }
+
+        @Override
+        public void mark(int readAheadLimit) {
+            mark = pos;
+        }
+
+        @Override
+        public void reset() {
+            pos = mark;
+        }
+    }
+
+    private void glyph(PDFont font, int code, Glyphs.Glyph g) {
+        if (font != lastFont) {
             result.fonts.add(font);
             lastFont = font;
         }
-        if (listener != null && font != null) listener.glyph(this, trm, font, code);
+        if (listener != null) listener.glyph(this, font, code);
         if (newTextOp || currentText == null) {
             currentText = new Paint(Kind.TEXT, topOp, mark());
             addPaint(currentText);
             newTextOp = false;
         }
         Paint p = currentText;
-        double w = displacement == null ? 0.5 : displacement.getX();
+        double w = g.dx;
         if (!Double.isFinite(w)) w = 0.5;
-        Point2D.Float a = trm.transformPoint(0, -0.2f);
-        Point2D.Float b = trm.transformPoint((float) w, -0.2f);
-        Point2D.Float c = trm.transformPoint(0, 0.85f);
-        Point2D.Float d = trm.transformPoint((float) w, 0.85f);
-        p.add(a.x, a.y);
-        p.add(b.x, b.y);
-        p.add(c.x, c.y);
-        p.add(d.x, d.y);
-        Point2D.Float start = trm.transformPoint(0, 0);
-        Point2D.Float end = trm.transformPoint((float) w, 0);
-        double sx = trm.getValue(1, 0), sy = trm.getValue(1, 1);
+        float fw = (float) w;
+        float[] t = trm;
+        p.add(fx(t, 0, -0.2f), fy(t, 0, -0.2f));
+        p.add(fx(t, fw, -0.2f), fy(t, fw, -0.2f));
+        p.add(fx(t, 0, 0.85f), fy(t, 0, 0.85f));
+        p.add(fx(t, fw, 0.85f), fy(t, fw, 0.85f));
+        float startX = fx(t, 0, 0), startY = fy(t, 0, 0);
+        float endX = fx(t, fw, 0), endY = fy(t, fw, 0);
+        double sx = t[3], sy = t[4];
         double size = Math.sqrt(sx * sx + sy * sy);
-        String u = null;
-        u = glyphs.unicode(font, code);
-        if (u == null) u = "";
+        String u = Glyphs.unicode(font, g, code);
         if (p.text.length() < MAX_TEXT_PER_PAINT) {
-            if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, start.x, start.y, size)
+            if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, startX, startY, size)
                     && !Character.isWhitespace(p.text.charAt(p.text.length() - 1)) && !u.startsWith(" ")) {
                 p.text.append(' ');
             }
@@ -472,12 +609,21 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         }
         if (p.font == null) p.font = font;
         if (Double.isNaN(p.startX)) {
-            p.startX = start.x;
-            p.startY = start.y;
+            p.startX = startX;
+            p.startY = startY;
         }
-        p.endX = end.x;
-        p.endY = end.y;
+        p.endX = endX;
+        p.endY = endY;
         p.fontSize = size;
+    }
+
+    /** The point (x, y) under matrix t, as PDFBox's {@code Matrix.transformPoint} computes it. */
+    private static float fx(float[] t, float x, float y) {
+        return x * t[0] + y * t[3] + t[6];
+    }
+
+    private static float fy(float[] t, float x, float y) {
+        return x * t[1] + y * t[4] + t[7];
     }
 
     /** True when the text of {@code next} starts a new word or line after the text of {@code prev}. */
@@ -587,31 +733,5 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         }
         addPaint(p);
         if (listener != null) listener.shading(this);
-    }
-
-    /** PDFBox's Unicode text of each code of each font, looked up once per scan. */
-    static final class Glyphs {
-        private final Map<PDFont, CodeTable<String>> byFont = new IdentityHashMap<>();
-        private PDFont lastFont;
-        private CodeTable<String> last;
-
-        String unicode(PDFont font, int code) {
-            if (font == null) return "";
-            if (font != lastFont) {
-                last = byFont.computeIfAbsent(font, f -> new CodeTable<>());
-                lastFont = font;
-            }
-            Object known = last.lookup(code);
-            if (known != CodeTable.MISSING) return (String) known;
-            String u;
-            try {
-                u = font.toUnicode(code);
-            } catch (IOException | RuntimeException e) {
-                u = null;
-            }
-            if (u == null) u = "";
-            last.put(code, u);
-            return u;
-        }
     }
 }

@@ -276,14 +276,14 @@ final class ContentCollector implements ContentScanner.Listener {
     }
 
     @Override
-    public void glyph(ContentScanner s, Matrix trm, PDFont font, int code) {
+    public void glyph(ContentScanner s, PDFont font, int code) {
         engine = s;
         String unicode = fonts.mapped(font, code);
         if (chunk != null) {
             if (unicode != null) chunk.append(unicode);
             if (chunkMatrix == null) {
-                chunkMatrix = trm;
-                chunkSize = trm.getScalingFactorY();
+                chunkMatrix = s.glyphMatrix();
+                chunkSize = chunkMatrix.getScalingFactorY();
             }
             if (CheckSupport.hasPua(unicode)) chunkPua = true;
         }
