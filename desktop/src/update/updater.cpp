@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/build_info.h"
+#include "common/child_process.h"
 #include "common/paths.h"
 #include "common/uuid.h"
 #include "update/minisign.h"
@@ -104,6 +106,34 @@ Status check_tree_complete(const fs::path& tree) {
         return err("Update package refused: it holds no resource folder lib/tarvik");
     }
     return ok_status();
+}
+
+// The engine's class-data archive names the jar by its path and belongs to
+// the runtime that made it, so a new version's archive is made once it lies
+// at its final place, by the new version's own training script and runtime,
+// as an install does. Best effort: the script leaves no archive when its run
+// fails, and the engine then starts without one, only slower.
+void train_engine_archive(const fs::path& root) {
+    const fs::path engine = root / "lib" / "tarvik" / "engine";
+    const fs::path script = engine / "train-cds.sh";
+    struct stat st {};
+    if (::lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    auto child = spawn_child({"bash", script.string(), (engine / "jre" / "bin" / "java").string(),
+                              (engine / "tarvik-engine-all.jar").string(),
+                              (engine / "tarvik-engine-all.jsa").string()},
+                             nullptr, ChildStderr::kDiscard);
+    if (!child) return;
+    ::close(child->stdinFd);
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::read(child->stdoutFd, buf, sizeof buf);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(child->stdoutFd);
+    while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Puts `tree` in the place of `root` with one atomic exchange; where the file
@@ -307,6 +337,7 @@ Result<InstalledUpdate> download_and_install_update(const UpdaterConfig& config,
     struct stat rootStat {};
     if (::stat(root.c_str(), &rootStat) == 0) ::chmod(tree.c_str(), rootStat.st_mode & 0777);
     if (Status s = swap_in(root, tree, staging / "previous"); !s) return err(s.error());
+    train_engine_archive(root);
 
     InstalledUpdate done{update.version, root, root / "bin" / "tarvik"};
     {

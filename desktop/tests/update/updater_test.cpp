@@ -57,6 +57,9 @@ struct Updater : ::testing::Test {
         fs::path tree = base / ("tree-" + version);
         write_install_tree(tree, "new " + version);
         std::ofstream(tree / "lib" / "tarvik" / "engine" / "added.txt") << version;
+        // Stands in for the engine's training run (the installed-copy test runs the
+        // real one): it records the runtime and jar it was given into the archive.
+        std::ofstream(tree / "lib" / "tarvik" / "engine" / "train-cds.sh") << "printf '%s\\n' \"$1\" \"$2\" > \"$3\"\n";
         const std::string name = "tarvik-" + version + "-" + kPlatform + ".tar.gz";
         pack_tree(tree, web / "download" / name);
         std::string sig = sign_file(signer, web / "download" / name,
@@ -96,6 +99,10 @@ TEST_F(Updater, ASignedNewerReleaseInstallsAndHandsBackTheNewProgram) {
     EXPECT_EQ(out, "new 1.5.0\n");
     EXPECT_EQ(read_file(root / "lib/tarvik/engine/added.txt"), "1.5.0");
     EXPECT_EQ(fs::read_symlink(root / "lib/tarvik/engine/current.jar"), "tarvik-engine-all.jar");
+    // The engine's class-data archive is made for the jar at its final path.
+    const fs::path engine = root / "lib/tarvik/engine";
+    EXPECT_EQ(read_file(engine / "tarvik-engine-all.jsa"),
+              (engine / "jre/bin/java").string() + "\n" + (engine / "tarvik-engine-all.jar").string() + "\n");
     // Nothing but the installation is left beside it: no staging folder, no old tree.
     std::vector<std::string> beside;
     for (auto& e : fs::directory_iterator(opt)) beside.push_back(e.path().filename().string());
