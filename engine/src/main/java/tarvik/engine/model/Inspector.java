@@ -46,7 +46,6 @@ public final class Inspector {
     /** Untagged runs listed at most; the total is always counted in full. */
     public static final int MAX_UNTAGGED_ITEMS = 500;
     static final int PREVIEW_CHARS = 160;
-    private static final java.util.regex.Pattern WHITE = java.util.regex.Pattern.compile("[\\s\\u00a0]+");
     static final int TEXT_CHARS = 2000;
     static final int MAX_TABLE_GRID_CELLS = 1_000_000;
     static final int MAX_COL_SPAN = 1000;
@@ -253,8 +252,25 @@ public final class Inspector {
             prev = p;
             if (sb.length() >= max) break;
         }
-        String s = WHITE.matcher(sb).replaceAll(" ").trim();
+        String s = oneSpace(sb).trim();
         return s.length() > max ? s.substring(0, max) : s;
+    }
+
+    /** Each run of white space (ASCII white space and no-break spaces) as one space. */
+    static String oneSpace(CharSequence s) {
+        StringBuilder out = new StringBuilder(s.length());
+        boolean run = false;
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r' || c == '\u00a0') {
+                if (!run) out.append(' ');
+                run = true;
+            } else {
+                out.append(c);
+                run = false;
+            }
+        }
+        return out.toString();
     }
 
     /** First page of the element's content, else its /Pg page, else 0. */
