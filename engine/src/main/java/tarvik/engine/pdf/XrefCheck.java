@@ -342,16 +342,23 @@ public final class XrefCheck {
     /** The line starting at pos, with its end-of-line bytes; null at the end of the file. */
     private String line(long pos) throws IOException {
         if (pos >= length) return null;
-        String chunk = read(pos, (int) Math.min(256, length - pos));
-        int i = 0;
-        while (i < chunk.length() && chunk.charAt(i) != '\n' && chunk.charAt(i) != '\r') i++;
-        while (i < chunk.length() && (chunk.charAt(i) == '\n' || chunk.charAt(i) == '\r')) {
+        int n = (int) Math.min(256, length - pos);
+        if (whole != null) return line(whole, (int) pos, (int) Math.min(whole.length, pos + n));
+        byte[] chunk = bytes(pos, n);
+        return line(chunk, 0, chunk.length);
+    }
+
+    /** The line starting at {@code from} within {@code b[from, to)}, with its end-of-line bytes. */
+    private static String line(byte[] b, int from, int to) {
+        int i = from;
+        while (i < to && b[i] != '\n' && b[i] != '\r') i++;
+        while (i < to && (b[i] == '\n' || b[i] == '\r')) {
             i++;
             // one line ends at "\r", "\n", "\r\n" or " \r\n" style pairs; stop after a full EOL
-            if (i >= 2 && chunk.charAt(i - 1) == '\n') break;
-            if (i < chunk.length() && chunk.charAt(i) != '\n') break;
+            if (i - from >= 2 && b[i - 1] == '\n') break;
+            if (i < to && b[i] != '\n') break;
         }
-        return chunk.substring(0, Math.max(i, 1));
+        return new String(b, from, Math.min(Math.max(i - from, 1), Math.max(to - from, 0)), StandardCharsets.ISO_8859_1);
     }
 
     private static String shorten(String s) {
