@@ -62,6 +62,8 @@ final class ContentCollector implements ContentScanner.Listener {
     private final List<Frame> stack = new ArrayList<>();
     private final List<COSBase> formStack = new ArrayList<>();
     private StringBuilder chunk;
+    /** The text of the string being shown, kept for the next string once read. */
+    private final StringBuilder chunkText = new StringBuilder();
     private float chunkSize;
     private Matrix chunkMatrix;
     private PDFont chunkFont;
@@ -232,7 +234,8 @@ final class ContentCollector implements ContentScanner.Listener {
     @Override
     public void beginString(ContentScanner s, PDFont font) {
         engine = s;
-        chunk = new StringBuilder();
+        chunk = chunkText;
+        chunk.setLength(0);
         chunkSize = 0;
         chunkMatrix = null;
         chunkFont = font;
@@ -285,7 +288,7 @@ final class ContentCollector implements ContentScanner.Listener {
                 chunkMatrix = s.glyphMatrix();
                 chunkSize = chunkMatrix.getScalingFactorY();
             }
-            if (CheckSupport.hasPua(unicode)) chunkPua = true;
+            if (!chunkPua && CheckSupport.hasPua(unicode)) chunkPua = true;
         }
         fonts.glyph(font, code, unicode, renderingModeValue(), page());
     }
