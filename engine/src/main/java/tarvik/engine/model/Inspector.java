@@ -191,24 +191,27 @@ public final class Inspector {
 
     /** Visits the paintings of the element's subtree in /K order until {@code visit} answers false. */
     private void walkPaints(Node root, java.util.function.Predicate<ContentScanner.Paint> visit) {
-        java.util.ArrayDeque<int[]> positions = new java.util.ArrayDeque<>();
-        java.util.ArrayDeque<Node> nodes = new java.util.ArrayDeque<>();
-        nodes.push(root);
-        positions.push(new int[] {0});
-        while (!nodes.isEmpty()) {
-            Node n = nodes.peek();
-            int[] pos = positions.peek();
-            if (pos[0] >= n.kids.size()) {
-                nodes.pop();
-                positions.pop();
+        // the open elements and the next kid of each, innermost last
+        Node[] nodes = new Node[8];
+        int[] next = new int[8];
+        int depth = 1;
+        nodes[0] = root;
+        while (depth > 0) {
+            Node n = nodes[depth - 1];
+            if (next[depth - 1] >= n.kids.size()) {
+                nodes[--depth] = null;
                 continue;
             }
-            StructTree.Kid k = n.kids.get(pos[0]++);
+            StructTree.Kid k = n.kids.get(next[depth - 1]++);
             if (k instanceof StructTree.McKid) {
                 for (ContentScanner.Paint p : model.paints((StructTree.McKid) k)) if (!visit.test(p)) return;
             } else if (k instanceof Node) {
-                nodes.push((Node) k);
-                positions.push(new int[] {0});
+                if (depth == nodes.length) {
+                    nodes = java.util.Arrays.copyOf(nodes, depth * 2);
+                    next = java.util.Arrays.copyOf(next, depth * 2);
+                }
+                nodes[depth] = (Node) k;
+                next[depth++] = 0;
             }
         }
     }
