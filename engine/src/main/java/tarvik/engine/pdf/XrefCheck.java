@@ -38,7 +38,6 @@ public final class XrefCheck {
     private static final Pattern STARTXREF = Pattern.compile("startxref\\s+(\\d{1,19})");
     private static final Pattern OBJ_HEADER = Pattern.compile("^\\d{1,10}\\s+\\d{1,5}\\s+obj");
     private static final Pattern SUBSECTION = Pattern.compile("^(\\d{1,10})\\s+(\\d{1,10})$");
-    private static final Pattern ENTRY = Pattern.compile("^(\\d{10}) (\\d{5}) ([nf])\\s*$");
     private static final Pattern PREV = Pattern.compile("/Prev\\s+(\\d{1,19})");
     private static final Pattern XREFSTM = Pattern.compile("/XRefStm\\s+(\\d{1,19})");
     private static final Pattern TYPE_XREF = Pattern.compile("/Type\\s*/XRef\\b");
@@ -158,10 +157,10 @@ public final class XrefCheck {
                 String e = line(pos);
                 if (e == null) return "cross-reference table at byte " + off + " ends inside a subsection";
                 pos += e.length();
-                Matcher em = ENTRY.matcher(e);
-                if (!em.matches()) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
-                if (em.group(3).equals("n")) {
-                    String err = object(start + i, Long.parseLong(em.group(1)));
+                char type = entryType(e);
+                if (type == 0) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
+                if (type == 'n') {
+                    String err = object(start + i, Long.parseLong(e.substring(0, 10)));
                     if (err != null) return err;
                 }
             }
@@ -263,6 +262,24 @@ public final class XrefCheck {
             return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;
         }
         return null;
+    }
+
+    /**
+     * The type ('n' or 'f') of a table entry line "nnnnnnnnnn ggggg n" followed by nothing but
+     * white space, or 0 when the line is not one.
+     */
+    static char entryType(String e) {
+        if (e.length() < 18 || e.charAt(10) != ' ' || e.charAt(16) != ' ') return 0;
+        for (int i = 0; i < 16; i++) {
+            if (i != 10 && (e.charAt(i) < '0' || e.charAt(i) > '9')) return 0;
+        }
+        char type = e.charAt(17);
+        if (type != 'n' && type != 'f') return 0;
+        for (int i = 18; i < e.length(); i++) {
+            char c = e.charAt(i);
+            if (c != ' ' && c != '\t' && c != '\n' && c != 0x0B && c != '\f' && c != '\r') return 0;
+        }
+        return type;
     }
 
     private static long field(byte[] d, int p, int w) {
