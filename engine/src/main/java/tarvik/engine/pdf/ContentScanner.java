@@ -519,7 +519,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         float[] tm = values(textMatrix);
         float[] ctm = values(state.getCurrentTransformationMatrix());
         boolean simple = font instanceof org.apache.pdfbox.pdmodel.font.PDSimpleFont; // one byte per code
-        Codes in = simple ? null : new Codes(string);
+        boolean twoByte = !simple && budget.glyphs.twoByteCodes(font);
+        Codes in = simple || twoByte ? null : new Codes(string);
         int pos = 0;
         try {
             while (pos < string.length) {
@@ -527,6 +528,9 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                 int start = pos;
                 if (simple) {
                     code = string[pos++] & 0xff;
+                } else if (twoByte) {
+                    code = (string[pos] & 0xff) << 8 | (pos + 1 < string.length ? string[pos + 1] & 0xff : 0);
+                    pos = Math.min(pos + 2, string.length);
                 } else {
                     in.pos = pos;
                     code = font.readCode(in);
