@@ -48,7 +48,6 @@ public final class XrefCheck {
     private static final Pattern COLUMNS = Pattern.compile("/Columns\\s+(\\d+)");
     private static final Pattern INDEX = Pattern.compile("/Index\\s*\\[([\\d\\s]*)\\]");
     private static final Pattern SIZE = Pattern.compile("/Size\\s+(\\d{1,10})");
-    private static final Pattern OBJ_AT = Pattern.compile("^\\s*(\\d{1,10})\\s+(\\d{1,5})\\s+obj");
 
     /** Null when the cross-reference data is sound, else the first problem found. */
     public static String check(File file) {
@@ -257,11 +256,35 @@ public final class XrefCheck {
         long pos = base + offset;
         if (offset <= 0 || pos >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
         String at = read(pos, (int) Math.min(40, length - pos));
-        Matcher m = OBJ_AT.matcher(at);
-        if (!m.find() || Long.parseLong(m.group(1)) != num) {
+        if (objectAt(at) != num) {
             return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;
         }
         return null;
+    }
+
+    /** The number N of an object header "N G obj" at the start of {@code s} (after any white space), or -1. */
+    static long objectAt(String s) {
+        int i = 0, n = s.length();
+        while (i < n && white(s.charAt(i))) i++;
+        int number = i;
+        while (i < n && digit(s.charAt(i))) i++;
+        int numberEnd = i;
+        if (numberEnd == number || numberEnd - number > 10 || i == n || !white(s.charAt(i))) return -1;
+        while (i < n && white(s.charAt(i))) i++;
+        int generation = i;
+        while (i < n && digit(s.charAt(i))) i++;
+        if (i == generation || i - generation > 5 || i == n || !white(s.charAt(i))) return -1;
+        while (i < n && white(s.charAt(i))) i++;
+        if (!s.startsWith("obj", i)) return -1;
+        return Long.parseLong(s.substring(number, numberEnd));
+    }
+
+    private static boolean digit(char c) {
+        return c >= '0' && c <= '9';
+    }
+
+    private static boolean white(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r';
     }
 
     /**
@@ -271,13 +294,13 @@ public final class XrefCheck {
     static char entryType(String e) {
         if (e.length() < 18 || e.charAt(10) != ' ' || e.charAt(16) != ' ') return 0;
         for (int i = 0; i < 16; i++) {
-            if (i != 10 && (e.charAt(i) < '0' || e.charAt(i) > '9')) return 0;
+            if (i != 10 && !digit(e.charAt(i))) return 0;
         }
         char type = e.charAt(17);
         if (type != 'n' && type != 'f') return 0;
         for (int i = 18; i < e.length(); i++) {
             char c = e.charAt(i);
-            if (c != ' ' && c != '\t' && c != '\n' && c != 0x0B && c != '\f' && c != '\r') return 0;
+            if (!white(c)) return 0;
         }
         return type;
     }
