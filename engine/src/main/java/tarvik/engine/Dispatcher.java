@@ -2,7 +2,6 @@ package tarvik.engine;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
-import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
@@ -53,28 +52,23 @@ public final class Dispatcher {
 
     /** The reply line (without its line feed) of one request line; for tests and tools. */
     public String handleLine(String line) {
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try {
-            handle(line, out);
-        } catch (IOException e) {
-            throw new IllegalStateException(e); // cannot happen: the stream is in memory
-        }
-        String s = out.toString(StandardCharsets.UTF_8);
-        return s.endsWith("\n") ? s.substring(0, s.length() - 1) : s;
+        return new String(reply(line).toBytes(), StandardCharsets.UTF_8);
     }
 
     /** Answers one request line with exactly one reply line on {@code out}; only a failure of {@code out} itself escapes. */
     public void handle(String line, OutputStream out) throws IOException {
-        Chunks reply;
-        try {
-            reply = answer(line);
-        } catch (Throwable t) {
-            // the guard failed itself (out of memory while reading the request): a short reply still goes out
-            reply = errorReply(null, "The request could not be answered: " + Dispatcher.describe("request", t));
-        }
-        reply.writeTo(out);
+        reply(line).writeTo(out);
         out.write('\n');
         out.flush();
+    }
+
+    private Chunks reply(String line) {
+        try {
+            return answer(line);
+        } catch (Throwable t) {
+            // the guard failed itself (out of memory while reading the request): a short reply still goes out
+            return errorReply(null, "The request could not be answered: " + Dispatcher.describe("request", t));
+        }
     }
 
     /** The reply of a request line that is longer than {@link #MAX_REQUEST_BYTES}. */
@@ -218,13 +212,16 @@ public final class Dispatcher {
         }
 
         byte[] toBytes() {
-            ByteArrayOutputStream b = new ByteArrayOutputStream();
-            try {
-                writeTo(b);
-            } catch (IOException e) {
-                throw new IllegalStateException(e);
+            long size = n;
+            for (byte[] b : full) size += b.length;
+            byte[] all = new byte[Math.toIntExact(size)];
+            int at = 0;
+            for (byte[] b : full) {
+                System.arraycopy(b, 0, all, at, b.length);
+                at += b.length;
             }
-            return b.toByteArray();
+            System.arraycopy(cur, 0, all, at, n);
+            return all;
         }
     }
 }

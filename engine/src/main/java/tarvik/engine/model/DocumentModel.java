@@ -28,7 +28,8 @@ final class DocumentModel {
     private final List<List<UntaggedRuns.Run>> runs = new ArrayList<>();
     final Map<COSDictionary, Integer> pageIndex = new IdentityHashMap<>();
     final StructTree tree;
-    private final Map<String, List<ContentScanner.Paint>> byMcid = new HashMap<>();
+    /** Paintings by marked-content sequence: of a page's content, and of a form's, by {@link #key}. */
+    private final Map<Long, List<ContentScanner.Paint>> byMcid = new HashMap<>(), byFormMcid = new HashMap<>();
     private final Map<COSStream, Integer> streamIds = new IdentityHashMap<>();
     final List<String> limits = new ArrayList<>();
 
@@ -67,7 +68,7 @@ final class DocumentModel {
             runs.add(UntaggedRuns.find(r));
             r.ops.clear(); // the operator list is only needed for the runs; large pages would keep it in memory
             for (ContentScanner.Paint paint : r.paints) {
-                if (paint.mark.mcid >= 0) byMcid.computeIfAbsent(key(i, paint.mark.stream, paint.mark.mcid), k -> new ArrayList<>()).add(paint);
+                if (paint.mark.mcid >= 0) mcids(paint.mark.stream).computeIfAbsent(key(i, paint.mark.stream, paint.mark.mcid), k -> new ArrayList<>()).add(paint);
             }
         }
         if (budget.exhausted()) limits.add(budget.reason() + "; the content of later pages was not read");
@@ -79,16 +80,20 @@ final class DocumentModel {
         return pages.size();
     }
 
-    private String key(int page, COSStream stream, int mcid) {
-        if (stream == null) return "p" + page + ":" + mcid;
-        Integer id = streamIds.computeIfAbsent(stream, s -> streamIds.size() + 1);
-        return "x" + id + ":" + mcid;
+    /** The page (or, for a form's content, the form's number) and the MCID in one key. */
+    private long key(int page, COSStream stream, int mcid) {
+        int owner = stream == null ? page : streamIds.computeIfAbsent(stream, s -> streamIds.size() + 1);
+        return (long) owner << 32 | (mcid & 0xffffffffL);
+    }
+
+    private Map<Long, List<ContentScanner.Paint>> mcids(COSStream stream) {
+        return stream == null ? byMcid : byFormMcid;
     }
 
     /** The paintings of a marked-content reference. */
     List<ContentScanner.Paint> paints(StructTree.McKid k) {
         if (k.stream != null) {
-            List<ContentScanner.Paint> out = byMcid.get(key(0, k.stream, k.mcid));
+            List<ContentScanner.Paint> out = byFormMcid.get(key(0, k.stream, k.mcid));
             return out == null ? List.of() : out;
         }
         List<ContentScanner.Paint> out = byMcid.get(key(k.page, null, k.mcid));

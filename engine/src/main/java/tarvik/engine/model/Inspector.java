@@ -46,7 +46,6 @@ public final class Inspector {
     /** Untagged runs listed at most; the total is always counted in full. */
     public static final int MAX_UNTAGGED_ITEMS = 500;
     static final int PREVIEW_CHARS = 160;
-    private static final java.util.regex.Pattern WHITE = java.util.regex.Pattern.compile("[\\s\\u00a0]+");
     static final int TEXT_CHARS = 2000;
     static final int MAX_TABLE_GRID_CELLS = 1_000_000;
     static final int MAX_COL_SPAN = 1000;
@@ -192,24 +191,27 @@ public final class Inspector {
 
     /** Visits the paintings of the element's subtree in /K order until {@code visit} answers false. */
     private void walkPaints(Node root, java.util.function.Predicate<ContentScanner.Paint> visit) {
-        java.util.ArrayDeque<int[]> positions = new java.util.ArrayDeque<>();
-        java.util.ArrayDeque<Node> nodes = new java.util.ArrayDeque<>();
-        nodes.push(root);
-        positions.push(new int[] {0});
-        while (!nodes.isEmpty()) {
-            Node n = nodes.peek();
-            int[] pos = positions.peek();
-            if (pos[0] >= n.kids.size()) {
-                nodes.pop();
-                positions.pop();
+        // the open elements and the next kid of each, innermost last
+        Node[] nodes = new Node[8];
+        int[] next = new int[8];
+        int depth = 1;
+        nodes[0] = root;
+        while (depth > 0) {
+            Node n = nodes[depth - 1];
+            if (next[depth - 1] >= n.kids.size()) {
+                nodes[--depth] = null;
                 continue;
             }
-            StructTree.Kid k = n.kids.get(pos[0]++);
+            StructTree.Kid k = n.kids.get(next[depth - 1]++);
             if (k instanceof StructTree.McKid) {
                 for (ContentScanner.Paint p : model.paints((StructTree.McKid) k)) if (!visit.test(p)) return;
             } else if (k instanceof Node) {
-                nodes.push((Node) k);
-                positions.push(new int[] {0});
+                if (depth == nodes.length) {
+                    nodes = java.util.Arrays.copyOf(nodes, depth * 2);
+                    next = java.util.Arrays.copyOf(next, depth * 2);
+                }
+                nodes[depth] = (Node) k;
+                next[depth++] = 0;
             }
         }
     }
@@ -253,8 +255,25 @@ public final class Inspector {
             prev = p;
             if (sb.length() >= max) break;
         }
-        String s = WHITE.matcher(sb).replaceAll(" ").trim();
+        String s = oneSpace(sb).trim();
         return s.length() > max ? s.substring(0, max) : s;
+    }
+
+    /** Each run of white space (ASCII white space and no-break spaces) as one space. */
+    static String oneSpace(CharSequence s) {
+        StringBuilder out = new StringBuilder(s.length());
+        boolean run = false;
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r' || c == '\u00a0') {
+                if (!run) out.append(' ');
+                run = true;
+            } else {
+                out.append(c);
+                run = false;
+            }
+        }
+        return out.toString();
     }
 
     /** First page of the element's content, else its /Pg page, else 0. */

@@ -257,7 +257,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(budget.left(), MAX_OPERATORS)), budget, listener);
         try {
             if (budget.left() <= 0) throw s.stop(budget.reason());
-            if (page.hasContents()) s.processPage(page);
+            if (page.hasContents()) s.processPage(new BufferedPage(page));
         } catch (Stop e) {
             s.result.truncated = true;
             s.result.problem = s.stopReason != null ? s.stopReason : "content has more than " + s.maxOperators + " operators";
@@ -271,6 +271,83 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         s.result.operators = s.processed;
         budget.take(s.processed);
         return s.result;
+    }
+
+    /**
+     * The page as PDFBox's stream engine reads it, its content served from a buffer: the parser
+     * reads byte by byte, and each byte read through the decoded streams costs several calls into
+     * the scratch buffers. The bytes are the same ones in the same order (PDFBox decodes every
+     * stream of the page when it opens the contents); the resources are the page's own.
+     */
+    private static final class BufferedPage extends PDPage {
+        private final PDPage page;
+
+        BufferedPage(PDPage page) {
+            super(page.getCOSObject());
+            this.page = page;
+        }
+
+        @Override
+        public PDResources getResources() {
+            return page.getResources();
+        }
+
+        @Override
+        public java.io.InputStream getContents() throws IOException {
+            return new Buffered(page.getContents());
+        }
+    }
+
+    /** An unsynchronised buffer in front of a stream that is read one byte at a time. */
+    private static final class Buffered extends java.io.InputStream {
+        private final java.io.InputStream in;
+        private final byte[] buf = new byte[16384];
+        private int pos, end;
+
+        Buffered(java.io.InputStream in) {
+            this.in = in;
+        }
+
+        private boolean fill() throws IOException {
+            int n = in.read(buf, 0, buf.length);
+            if (n == 0) {
+                int b = in.read();
+                if (b < 0) return false;
+                buf[0] = (byte) b;
+                n = 1;
+            }
+            if (n < 0) return false;
+            pos = 0;
+            end = n;
+            return true;
+        }
+
+        @Override
+        public int read() throws IOException {
+            if (pos >= end && !fill()) return -1;
+            return buf[pos++] & 0xff;
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) throws IOException {
+            java.util.Objects.checkFromIndexSize(off, len, b.length);
+            if (len == 0) return 0;
+            if (pos >= end && !fill()) return -1;
+            int n = Math.min(len, end - pos);
+            System.arraycopy(buf, pos, b, off, n);
+            pos += n;
+            return n;
+        }
+
+        @Override
+        public int available() throws IOException {
+            return (end - pos) + in.available();
+        }
+
+        @Override
+        public void close() throws IOException {
+            in.close();
+        }
     }
 
     private Stop stop(String reason) {
@@ -442,7 +519,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         float[] tm = values(textMatrix);
         float[] ctm = values(state.getCurrentTransformationMatrix());
         boolean simple = font instanceof org.apache.pdfbox.pdmodel.font.PDSimpleFont; // one byte per code
-        Codes in = simple ? null : new Codes(string);
+        boolean twoByte = !simple && budget.glyphs.twoByteCodes(font);
+        Codes in = simple || twoByte ? null : new Codes(string);
         int pos = 0;
         try {
             while (pos < string.length) {
@@ -450,6 +528,9 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
                 int start = pos;
                 if (simple) {
                     code = string[pos++] & 0xff;
+                } else if (twoByte) {
+                    code = (string[pos] & 0xff) << 8 | (pos + 1 < string.length ? string[pos + 1] & 0xff : 0);
+                    pos = Math.min(pos + 2, string.length);
                 } else {
                     in.pos = pos;
                     code = font.readCode(in);

@@ -73,8 +73,18 @@ public final class UntaggedRuns {
 
     /** The untagged runs of a scanned page, numbered from 1 in content order. */
     public static List<Run> find(ContentScanner.Result scan) {
-        Map<Integer, List<ContentScanner.Paint>> byOp = new HashMap<>();
-        for (ContentScanner.Paint p : scan.paints) byOp.computeIfAbsent(p.opIndex, x -> new ArrayList<>()).add(p);
+        // the paintings of each operator, by its index
+        @SuppressWarnings("unchecked")
+        List<ContentScanner.Paint>[] byOp = new List[scan.ops.size()];
+        Map<Integer, List<ContentScanner.Paint>> elsewhere = new HashMap<>(); // an index without an operator (none expected)
+        for (ContentScanner.Paint p : scan.paints) {
+            if (p.opIndex >= 0 && p.opIndex < byOp.length) {
+                if (byOp[p.opIndex] == null) byOp[p.opIndex] = new ArrayList<>();
+                byOp[p.opIndex].add(p);
+            } else {
+                elsewhere.computeIfAbsent(p.opIndex, x -> new ArrayList<>()).add(p);
+            }
+        }
         Builder outer = new Builder();
         int pathStart = -1;
         // text object state
@@ -87,7 +97,9 @@ public final class UntaggedRuns {
 
         for (ContentScanner.Op op : scan.ops) {
             String n = op.name;
-            List<ContentScanner.Paint> paints = byOp.getOrDefault(op.index, List.of());
+            List<ContentScanner.Paint> paints = op.index >= 0 && op.index < byOp.length
+                    ? (byOp[op.index] == null ? List.of() : byOp[op.index])
+                    : elsewhere.getOrDefault(op.index, List.of());
             boolean opUntagged = op.mark.untagged();
             if (textStart >= 0) {
                 if (n.equals("ET")) {

@@ -38,7 +38,6 @@ public final class XrefCheck {
     private static final Pattern STARTXREF = Pattern.compile("startxref\\s+(\\d{1,19})");
     private static final Pattern OBJ_HEADER = Pattern.compile("^\\d{1,10}\\s+\\d{1,5}\\s+obj");
     private static final Pattern SUBSECTION = Pattern.compile("^(\\d{1,10})\\s+(\\d{1,10})$");
-    private static final Pattern ENTRY = Pattern.compile("^(\\d{10}) (\\d{5}) ([nf])\\s*$");
     private static final Pattern PREV = Pattern.compile("/Prev\\s+(\\d{1,19})");
     private static final Pattern XREFSTM = Pattern.compile("/XRefStm\\s+(\\d{1,19})");
     private static final Pattern TYPE_XREF = Pattern.compile("/Type\\s*/XRef\\b");
@@ -49,7 +48,6 @@ public final class XrefCheck {
     private static final Pattern COLUMNS = Pattern.compile("/Columns\\s+(\\d+)");
     private static final Pattern INDEX = Pattern.compile("/Index\\s*\\[([\\d\\s]*)\\]");
     private static final Pattern SIZE = Pattern.compile("/Size\\s+(\\d{1,10})");
-    private static final Pattern OBJ_AT = Pattern.compile("^\\s*(\\d{1,10})\\s+(\\d{1,5})\\s+obj");
 
     /** Null when the cross-reference data is sound, else the first problem found. */
     public static String check(File file) {
@@ -158,10 +156,10 @@ public final class XrefCheck {
                 String e = line(pos);
                 if (e == null) return "cross-reference table at byte " + off + " ends inside a subsection";
                 pos += e.length();
-                Matcher em = ENTRY.matcher(e);
-                if (!em.matches()) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
-                if (em.group(3).equals("n")) {
-                    String err = object(start + i, Long.parseLong(em.group(1)));
+                char type = entryType(e);
+                if (type == 0) return "cross-reference entry for object " + (start + i) + " is malformed: \"" + shorten(e.trim()) + "\"";
+                if (type == 'n') {
+                    String err = object(start + i, Long.parseLong(e.substring(0, 10)));
                     if (err != null) return err;
                 }
             }
@@ -258,11 +256,53 @@ public final class XrefCheck {
         long pos = base + offset;
         if (offset <= 0 || pos >= length) return "cross-reference entry for object " + num + " points at byte " + offset + ", outside the file";
         String at = read(pos, (int) Math.min(40, length - pos));
-        Matcher m = OBJ_AT.matcher(at);
-        if (!m.find() || Long.parseLong(m.group(1)) != num) {
+        if (objectAt(at) != num) {
             return "cross-reference entry for object " + num + " points at byte " + offset + ", which does not hold object " + num;
         }
         return null;
+    }
+
+    /** The number N of an object header "N G obj" at the start of {@code s} (after any white space), or -1. */
+    static long objectAt(String s) {
+        int i = 0, n = s.length();
+        while (i < n && white(s.charAt(i))) i++;
+        int number = i;
+        while (i < n && digit(s.charAt(i))) i++;
+        int numberEnd = i;
+        if (numberEnd == number || numberEnd - number > 10 || i == n || !white(s.charAt(i))) return -1;
+        while (i < n && white(s.charAt(i))) i++;
+        int generation = i;
+        while (i < n && digit(s.charAt(i))) i++;
+        if (i == generation || i - generation > 5 || i == n || !white(s.charAt(i))) return -1;
+        while (i < n && white(s.charAt(i))) i++;
+        if (!s.startsWith("obj", i)) return -1;
+        return Long.parseLong(s.substring(number, numberEnd));
+    }
+
+    private static boolean digit(char c) {
+        return c >= '0' && c <= '9';
+    }
+
+    private static boolean white(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r';
+    }
+
+    /**
+     * The type ('n' or 'f') of a table entry line "nnnnnnnnnn ggggg n" followed by nothing but
+     * white space, or 0 when the line is not one.
+     */
+    static char entryType(String e) {
+        if (e.length() < 18 || e.charAt(10) != ' ' || e.charAt(16) != ' ') return 0;
+        for (int i = 0; i < 16; i++) {
+            if (i != 10 && !digit(e.charAt(i))) return 0;
+        }
+        char type = e.charAt(17);
+        if (type != 'n' && type != 'f') return 0;
+        for (int i = 18; i < e.length(); i++) {
+            char c = e.charAt(i);
+            if (!white(c)) return 0;
+        }
+        return type;
     }
 
     private static long field(byte[] d, int p, int w) {
@@ -342,16 +382,23 @@ public final class XrefCheck {
     /** The line starting at pos, with its end-of-line bytes; null at the end of the file. */
     private String line(long pos) throws IOException {
         if (pos >= length) return null;
-        String chunk = read(pos, (int) Math.min(256, length - pos));
-        int i = 0;
-        while (i < chunk.length() && chunk.charAt(i) != '\n' && chunk.charAt(i) != '\r') i++;
-        while (i < chunk.length() && (chunk.charAt(i) == '\n' || chunk.charAt(i) == '\r')) {
+        int n = (int) Math.min(256, length - pos);
+        if (whole != null) return line(whole, (int) pos, (int) Math.min(whole.length, pos + n));
+        byte[] chunk = bytes(pos, n);
+        return line(chunk, 0, chunk.length);
+    }
+
+    /** The line starting at {@code from} within {@code b[from, to)}, with its end-of-line bytes. */
+    private static String line(byte[] b, int from, int to) {
+        int i = from;
+        while (i < to && b[i] != '\n' && b[i] != '\r') i++;
+        while (i < to && (b[i] == '\n' || b[i] == '\r')) {
             i++;
             // one line ends at "\r", "\n", "\r\n" or " \r\n" style pairs; stop after a full EOL
-            if (i >= 2 && chunk.charAt(i - 1) == '\n') break;
-            if (i < chunk.length() && chunk.charAt(i) != '\n') break;
+            if (i - from >= 2 && b[i - 1] == '\n') break;
+            if (i < to && b[i] != '\n') break;
         }
-        return chunk.substring(0, Math.max(i, 1));
+        return new String(b, from, Math.min(Math.max(i - from, 1), Math.max(to - from, 0)), StandardCharsets.ISO_8859_1);
     }
 
     private static String shorten(String s) {

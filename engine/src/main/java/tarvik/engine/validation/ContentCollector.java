@@ -62,6 +62,8 @@ final class ContentCollector implements ContentScanner.Listener {
     private final List<Frame> stack = new ArrayList<>();
     private final List<COSBase> formStack = new ArrayList<>();
     private StringBuilder chunk;
+    /** The text of the string being shown, kept for the next string once read. */
+    private final StringBuilder chunkText = new StringBuilder();
     private float chunkSize;
     private Matrix chunkMatrix;
     private PDFont chunkFont;
@@ -116,7 +118,7 @@ final class ContentCollector implements ContentScanner.Listener {
         }
         if (fr.mcid >= 0) {
             COSBase form = formStack.isEmpty() ? null : formStack.get(formStack.size() - 1);
-            fr.owner = form != null ? f.mcidOwner.get(Facts.streamMcidKey(form, fr.mcid)) : null;
+            fr.owner = form != null ? f.formMcidOwner.get(Facts.streamMcidKey(form, fr.mcid)) : null;
             if (fr.owner == null) fr.owner = f.mcidOwner.get(Facts.mcidKey(pageIndex, fr.mcid));
             if (fr.owner == null) fr.owner = fromParentTree(form, fr.mcid);
             for (COSBase fs : formStack) {
@@ -232,7 +234,8 @@ final class ContentCollector implements ContentScanner.Listener {
     @Override
     public void beginString(ContentScanner s, PDFont font) {
         engine = s;
-        chunk = new StringBuilder();
+        chunk = chunkText;
+        chunk.setLength(0);
         chunkSize = 0;
         chunkMatrix = null;
         chunkFont = font;
@@ -285,7 +288,7 @@ final class ContentCollector implements ContentScanner.Listener {
                 chunkMatrix = s.glyphMatrix();
                 chunkSize = chunkMatrix.getScalingFactorY();
             }
-            if (CheckSupport.hasPua(unicode)) chunkPua = true;
+            if (!chunkPua && CheckSupport.hasPua(unicode)) chunkPua = true;
         }
         fonts.glyph(font, code, unicode, renderingModeValue(), page());
     }

@@ -44,7 +44,8 @@ final class Facts {
     final List<Elem> elems = new ArrayList<>();
     final List<Elem> rootKids = new ArrayList<>();
     int rootContentItems;          // content items (MCIDs, OBJRs) directly under the root
-    final Map<String, Elem> mcidOwner = new HashMap<>();          // "p{pageIndex}:{mcid}" or "x{id}:{mcid}" -> element
+    final Map<Long, Elem> mcidOwner = new HashMap<>();            // mcidKey(pageIndex, mcid) -> element
+    final Map<Long, Elem> formMcidOwner = new HashMap<>();        // streamMcidKey(form, mcid) -> element
     final Map<Integer, COSBase> parentTree = new HashMap<>();     // ParentTree: StructParent(s) key -> value
     final Map<COSDictionary, Elem> objOwner = new IdentityHashMap<>(); // annotation or XObject dict -> element
     final Map<COSDictionary, Elem> elemByDict = new IdentityHashMap<>();
@@ -319,12 +320,12 @@ final class Facts {
     }
 
     /** Page key for the MCID map. */
-    static String mcidKey(int pageIndex, int mcid) {
-        return "p" + pageIndex + ":" + mcid;
+    static long mcidKey(int pageIndex, int mcid) {
+        return (long) pageIndex << 32 | (mcid & 0xffffffffL);
     }
 
-    static String streamMcidKey(COSBase stream, int mcid) {
-        return "x" + System.identityHashCode(stream) + ":" + mcid;
+    static long streamMcidKey(COSBase stream, int mcid) {
+        return (long) System.identityHashCode(stream) << 32 | (mcid & 0xffffffffL);
     }
 
     void event(ContentEvent.Kind kind, int page, String what) {

@@ -113,7 +113,9 @@ class GlyphPositionsTest {
                     + "BT /F2 10 Tf 2 Tc 5 Tw 80 Tz 3 Ts 72 650 Td [(A B) -120 (C) 300.5 (D  E)] TJ ET\n"
                     + "q 0.7 0.7 -0.7 0.7 200 300 cm BT /F1 9 Tf 1.5 0 0 1.5 10 20 Tm (rotated) Tj T* (next) Tj ET Q\n"
                     + "BT /F3 11 Tf 72 600 Td " + hex(sans, "Größe 12") + " Tj -1 Tc [" + hex(sans, "ab") + " 50 " + hex(sans, "ba") + "] TJ ET\n"
-                    + "BT /F4 14 Tf 400 700 Td " + hex(vertical, "Vert") + " Tj ET\n"
+                    // two-byte codes with an odd last byte, which PDFBox reads as a code of its own
+                    + "BT /F3 11 Tf 72 580 Td <0024002541> Tj [<00260027> 80 <0028>] TJ ET\n"
+                    + "BT /F4 14 Tf 400 700 Td " + hex(vertical, "Vert") + " Tj <0039003A41> Tj ET\n"
                     + "Q\n"
                     // no font set: PDFBox shows the string in Helvetica
                     + "BT 72 500 Td (none) Tj ET\n";
