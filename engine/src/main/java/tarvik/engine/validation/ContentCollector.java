@@ -118,7 +118,7 @@ final class ContentCollector implements ContentScanner.Listener {
         }
         if (fr.mcid >= 0) {
             COSBase form = formStack.isEmpty() ? null : formStack.get(formStack.size() - 1);
-            fr.owner = form != null ? f.formMcidOwner.get(Facts.streamMcidKey(form, fr.mcid)) : null;
+            fr.owner = form != null ? f.formMcidOwner.get(f.streamMcidKey(form, fr.mcid)) : null;
             if (fr.owner == null) fr.owner = f.mcidOwner.get(Facts.mcidKey(pageIndex, fr.mcid));
             if (fr.owner == null) fr.owner = fromParentTree(form, fr.mcid);
             for (COSBase fs : formStack) {

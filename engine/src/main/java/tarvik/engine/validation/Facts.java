@@ -324,8 +324,13 @@ final class Facts {
         return (long) pageIndex << 32 | (mcid & 0xffffffffL);
     }
 
-    static long streamMcidKey(COSBase stream, int mcid) {
-        return (long) System.identityHashCode(stream) << 32 | (mcid & 0xffffffffL);
+    /** Form streams by identity, numbered as first seen: two streams never share a key. */
+    private final Map<COSBase, Integer> streamIds = new IdentityHashMap<>();
+
+    /** Key of a marked-content id inside a form stream for {@link #formMcidOwner}. */
+    long streamMcidKey(COSBase stream, int mcid) {
+        int id = streamIds.computeIfAbsent(stream, s -> streamIds.size());
+        return (long) id << 32 | (mcid & 0xffffffffL);
     }
 
     void event(ContentEvent.Kind kind, int page, String what) {

@@ -188,7 +188,7 @@ final class StructCollector {
             parent.maxPage = Math.max(parent.maxPage, page);
         }
         if (mcid < 0) return;
-        if (stm instanceof COSStream) f.formMcidOwner.putIfAbsent(Facts.streamMcidKey(stm, mcid), parent);
+        if (stm instanceof COSStream) f.formMcidOwner.putIfAbsent(f.streamMcidKey(stm, mcid), parent);
         else if (page > 0) f.mcidOwner.putIfAbsent(Facts.mcidKey(page - 1, mcid), parent);
     }
 
