@@ -213,9 +213,10 @@ final class AnnotationChecks {
         return (f, out) -> {
             Map<Facts.Elem, String> target = new IdentityHashMap<>();
             Set<Facts.Elem> reported = Collections.newSetFromMap(new IdentityHashMap<>());
+            Map<COSBase, Integer> ids = new IdentityHashMap<>();
             for (Facts.Annot a : f.annots) {
                 if (!a.subtype.equals("Link") || a.elem == null) continue;
-                String t = linkTarget(a.dict);
+                String t = linkTarget(a.dict, ids);
                 String prev = target.putIfAbsent(a.elem, t);
                 if (prev != null && !prev.equals(t) && reported.add(a.elem)) {
                     out.fail(a.page, "Links to different targets share one " + a.elem.std + " element", elemCtx(a.elem));
@@ -224,32 +225,38 @@ final class AnnotationChecks {
         };
     }
 
-    private static String linkTarget(COSDictionary link) {
+    /** A link's target as text; objects without a text of their own are named by their number in {@code ids}. */
+    private static String linkTarget(COSDictionary link, Map<COSBase, Integer> ids) {
         COSBase d = link.getDictionaryObject(COSName.DEST);
-        if (d != null) return "D:" + describe(d);
+        if (d != null) return "D:" + describe(d, ids);
         COSDictionary a = Collector.dict(link.getDictionaryObject(COSName.A));
         if (a == null) return "none";
         COSBase uri = a.getDictionaryObject(COSName.URI);
         if (uri instanceof COSString) return "U:" + ((COSString) uri).getString();
         COSBase sd = a.getDictionaryObject(COSName.getPDFName("SD"));
-        if (sd != null) return "S:" + describe(sd);
+        if (sd != null) return "S:" + describe(sd, ids);
         COSBase ad = a.getDictionaryObject(COSName.D);
-        if (ad != null) return "D:" + describe(ad);
-        return "A:" + System.identityHashCode(a);
+        if (ad != null) return "D:" + describe(ad, ids);
+        return "A:" + idOf(a, ids);
     }
 
-    private static String describe(COSBase b) {
+    /** Objects told apart by identity, numbered as first seen, so that two never share a name. */
+    private static int idOf(COSBase b, Map<COSBase, Integer> ids) {
+        return ids.computeIfAbsent(b, x -> ids.size());
+    }
+
+    private static String describe(COSBase b, Map<COSBase, Integer> ids) {
         if (b instanceof COSString) return TextStrings.decode((COSString) b);
         if (b instanceof COSName) return ((COSName) b).getName();
         if (b instanceof org.apache.pdfbox.cos.COSArray) {
             StringBuilder s = new StringBuilder();
             for (COSBase x : (org.apache.pdfbox.cos.COSArray) b) {
                 COSBase o = x instanceof org.apache.pdfbox.cos.COSObject ? ((org.apache.pdfbox.cos.COSObject) x).getObject() : x;
-                s.append(o instanceof COSDictionary ? "#" + System.identityHashCode(o) : String.valueOf(o)).append(' ');
+                s.append(o instanceof COSDictionary ? "#" + idOf(o, ids) : String.valueOf(o)).append(' ');
             }
             return s.toString();
         }
-        return String.valueOf(System.identityHashCode(b));
+        return String.valueOf(idOf(b, ids));
     }
 
     static Rule.Check structDestinations(boolean actions) {

@@ -11,11 +11,13 @@ import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.stream.Stream;
 import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSFloat;
 import org.apache.pdfbox.cos.COSInteger;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.cos.COSString;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.font.PDType1Font;
@@ -530,6 +532,18 @@ class RuleCasesTest {
                     d.content.append(d.text(d.elem("Lbl", li), 72, 600, 12, "1."));
                     d.content.append(d.text(d.elem("LBody", li), 90, 600, 12, "First"));
                 }),
+                c("ua2", "links to one address in one Link element", null,
+                        d -> twoLinks(d, new COSString("https://example.org/a"), new COSString("https://example.org/a"))),
+                c("ua2", "links to two addresses in one Link element", "=8.2.5.20-t2",
+                        d -> twoLinks(d, new COSString("https://example.org/a"), new COSString("https://example.org/b"))),
+                // an explicit destination is no structure destination (8.8-t1) in both
+                c("ua2", "links to one page through two destination arrays in one Link element", "=8.8-t1",
+                        d -> twoLinks(d, fit(d.page), fit(d.page))),
+                c("ua2", "links to two pages in one Link element", "=8.2.5.20-t2 8.8-t1", d -> {
+                    PDPage second = new PDPage(PDRectangle.LETTER);
+                    d.doc.addPage(second);
+                    twoLinks(d, fit(d.page), fit(second));
+                }),
                 c("ua2", "GoTo action without structure destination", "8.8-t2", d -> {
                     COSDictionary link = d.elem("Link", d.para);
                     d.content.append(d.text(link, 72, 620, 10, "see above"));
@@ -563,6 +577,32 @@ class RuleCasesTest {
     }
 
     /** The cell at (row, column) of a table built by {@link #table}. */
+    /** Two link annotations in one Link element: a destination array each, or an address each. */
+    static void twoLinks(UaDoc d, COSBase first, COSBase second) throws java.io.IOException {
+        COSDictionary link = d.elem("Link", d.para);
+        d.content.append(d.text(link, 72, 620, 10, "see here"));
+        for (COSBase target : new COSBase[] {first, second}) {
+            COSDictionary a = d.annot("Link", link);
+            a.setString(COSName.CONTENTS, "see here");
+            if (target instanceof COSArray) {
+                a.setItem(COSName.DEST, target);
+            } else {
+                COSDictionary act = new COSDictionary();
+                act.setItem(COSName.S, COSName.URI);
+                act.setItem(COSName.URI, target);
+                a.setItem(COSName.A, act);
+            }
+        }
+    }
+
+    /** A destination that shows the whole of `page`, as a fresh array. */
+    static COSArray fit(PDPage page) {
+        COSArray a = new COSArray();
+        a.add(page);
+        a.add(COSName.getPDFName("Fit"));
+        return a;
+    }
+
     static COSDictionary cell(COSDictionary table, int row, int col) {
         COSDictionary tr = (COSDictionary) UaDoc.kids(table).getObject(row);
         return (COSDictionary) ((COSArray) tr.getDictionaryObject(COSName.K)).getObject(col);
