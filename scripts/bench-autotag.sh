@@ -4,7 +4,8 @@
 #
 # Builds the engine jar and its test classes into a scratch folder, then runs
 # tarvik.engine.tag.AutoTagBench: generated well-tagged documents (headings,
-# paragraphs, lists, figures, tables, two columns, links, a form field) and
+# paragraphs, lists, figures, tables, two columns, a table inside one column,
+# links, a form field) and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared

@@ -87,6 +87,79 @@ final class Tables {
         return out;
     }
 
+    /**
+     * The tables of a page of two columns split at {@code gutter}, given those
+     * found across the page and the lines left over ({@code free}, from which
+     * the lines of new tables are taken). A table across the page whose part on
+     * one side of the gutter is a single column of running text (lines that
+     * fill that page column) is a table in the other column beside that
+     * column's text: it is given up. Then each side's free lines are searched
+     * on their own, the rows of one column no longer mixed with the other's.
+     */
+    static List<Table> inColumns(List<Table> found, List<Line> free, List<Line> pageLines, double gutter) {
+        List<Table> out = new ArrayList<>();
+        for (Table t : found) {
+            if (besideColumnText(t, pageLines, gutter)) {
+                for (List<List<Line>> row : t.rows) for (List<Line> cell : row) free.addAll(cell);
+            } else {
+                out.add(t);
+            }
+        }
+        List<Line> left = new ArrayList<>(), right = new ArrayList<>();
+        for (Line l : free) {
+            if (l.x1 <= gutter + 2) left.add(l);
+            else if (l.x0 >= gutter - 2) right.add(l);
+        }
+        for (List<Line> side : List.of(left, right)) {
+            List<Table> more = find(side);
+            for (Table t : more) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) free.removeAll(cell);
+            out.addAll(more);
+        }
+        return out;
+    }
+
+    /** The table's columns lie on both sides of the gutter, one side holding one column of lines that fill their page column. */
+    private static boolean besideColumnText(Table t, List<Line> pageLines, double gutter) {
+        int leftCols = 0, rightCols = 0;
+        List<Line> leftCells = new ArrayList<>(), rightCells = new ArrayList<>();
+        for (int c = 0; c < t.columns; c++) {
+            List<Line> col = new ArrayList<>();
+            for (List<List<Line>> row : t.rows) col.addAll(row.get(c));
+            if (col.isEmpty()) continue;
+            boolean onLeft = true, onRight = true;
+            for (Line l : col) {
+                onLeft &= l.x1 <= gutter + 2;
+                onRight &= l.x0 >= gutter - 2;
+            }
+            if (onLeft) {
+                leftCols++;
+                leftCells.addAll(col);
+            } else if (onRight) {
+                rightCols++;
+                rightCells.addAll(col);
+            } else {
+                return false; // a column across the gutter: the table spans the page
+            }
+        }
+        if (rightCols == 1 && leftCols >= 2) return fillsColumn(rightCells, pageLines, false, gutter);
+        if (leftCols == 1 && rightCols >= 2) return fillsColumn(leftCells, pageLines, true, gutter);
+        return false;
+    }
+
+    /** Most of the lines cover at least three fifths of the width of the page's lines on their side of the gutter. */
+    private static boolean fillsColumn(List<Line> cells, List<Line> pageLines, boolean left, double gutter) {
+        double x0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE;
+        for (Line l : pageLines) {
+            if (left ? l.x1 <= gutter + 2 : l.x0 >= gutter - 2) {
+                x0 = Math.min(x0, l.x0);
+                x1 = Math.max(x1, l.x1);
+            }
+        }
+        int full = 0;
+        for (Line l : cells) if (l.width() >= 0.6 * Math.max(1, x1 - x0)) full++;
+        return full * 2 > cells.size();
+    }
+
     /** Two columns, the second all page numbers, no header: a table of contents. */
     private static boolean contents(Table t) {
         if (t.columns != 2 || t.headerRow) return false;

@@ -273,12 +273,20 @@ final class Tagger {
     /**
      * Finds the page's tables among lines cut at narrower gaps than columns
      * are (cells may stand closer than columns of text), then lays out the
-     * rest of the text again in ordinary lines.
+     * rest of the text again in ordinary lines. On a page of two columns each
+     * column is searched on its own as well, so that a table inside one
+     * column is not mixed up with the text of the other.
      */
-    private static void tables(PageWork w) {
+    private void tables(PageWork w) {
         List<Frag> rest = Lines.frags(w.lines);
         List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
         w.tables = Tables.find(fine);
+        if (mode != Order.Mode.ONE) {
+            // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
+            List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules);
+            double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
+            if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
+        }
         if (w.tables.isEmpty()) return;
         java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) used.addAll(Lines.frags(cell));

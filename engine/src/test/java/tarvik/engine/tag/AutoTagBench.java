@@ -78,7 +78,8 @@ public final class AutoTagBench {
         Dispatcher engine = new Dispatcher(Methods.all());
         try {
             List<File> generated = List.of(LayoutDocs.report(work.toFile(), true), LayoutDocs.twoColumns(work.toFile(), true),
-                    LayoutDocs.lists(work.toFile(), true), LayoutDocs.longReport(work.toFile(), true));
+                    LayoutDocs.columnTable(work.toFile(), true), LayoutDocs.lists(work.toFile(), true),
+                    LayoutDocs.longReport(work.toFile(), true));
             List<File> corpusFiles = new ArrayList<>();
             if (Files.isDirectory(corpus)) {
                 try (Stream<Path> s = Files.walk(corpus)) {

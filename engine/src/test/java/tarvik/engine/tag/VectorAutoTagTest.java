@@ -135,6 +135,28 @@ class VectorAutoTagTest {
         assertEquals(want, got.subList(1, 1 + want.size()), "mode " + mode);
     }
 
+    /**
+     * A table inside the left column of a two-column page is a table read in
+     * that column's place, not paragraphs nor a table with the right column's
+     * lines in it; a table across the page below the columns stays whole.
+     */
+    @ParameterizedTest
+    @CsvSource({"auto", "multi_column"})
+    void aTableInsideOneColumnIsATable(String mode) throws Exception {
+        Path in = LayoutDocs.columnTable(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, mode));
+        JsonNode after = analyze(out);
+        assertEquals(List.of("H1 | Two Column", "P | Left one.",
+                "Table", "TR", "TH | Sample", "TH | Count", "TH | Share", "TR", "TD | Alpha", "TD | 120", "TD | 41%",
+                "TR", "TD | Beta", "TD | 95", "TD | 33%", "TR", "TD | Gamma", "TD | 76", "TD | 26%",
+                "P | Left two.", "P | Right one.", "P | Right two.",
+                "Table", "TR", "TH | Region", "TH | Staff", "TH | Budget", "TR", "TD | North", "TD | 12", "TD | 4,500",
+                "TR", "TD | South", "TD | 9", "TD | 3,200", "P | Closing words."), spoken(after), "mode " + mode);
+        assertEquals(0, after.path("inspection").path("untaggedItems").size());
+        for (JsonNode t : after.path("inspection").path("tables")) assertTrue(t.path("isRegular").asBoolean());
+        TagTestSupport.assertParentTreeMatchesContent(out);
+    }
+
     @Test
     void aTableOfContentsPointsAtItsHeadingsAndATableAcrossAPageBreakIsNoRunningHeader() throws Exception {
         Path in = LayoutDocs.longReport(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
