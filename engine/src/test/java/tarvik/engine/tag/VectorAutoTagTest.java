@@ -141,17 +141,18 @@ class VectorAutoTagTest {
      * lines in it; a table across the page below the columns stays whole.
      */
     @ParameterizedTest
-    @CsvSource({"auto", "multi_column"})
-    void aTableInsideOneColumnIsATable(String mode) throws Exception {
-        Path in = LayoutDocs.columnTable(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+    @CsvSource({"auto, false, false", "multi_column, false, false", "auto, true, false", "auto, false, true", "columns, true, true"})
+    void aTableInsideOneColumnIsATable(String mode, boolean onRight, boolean ruled) throws Exception {
+        Path in = LayoutDocs.columnTable(dir.toFile(), false, onRight, ruled).toPath(), out = dir.resolve("out.pdf");
         succeed("vectorAutoTag", params(in, out, mode));
         JsonNode after = analyze(out);
-        assertEquals(List.of("H1 | Two Column", "P | Left one.",
-                "Table", "TR", "TH | Sample", "TH | Count", "TH | Share", "TR", "TD | Alpha", "TD | 120", "TD | 41%",
-                "TR", "TD | Beta", "TD | 95", "TD | 33%", "TR", "TD | Gamma", "TD | 76", "TD | 26%",
-                "P | Left two.", "P | Right one.", "P | Right two.",
+        List<String> table = List.of("Table", "TR", "TH | Sample", "TH | Count", "TH | Share", "TR", "TD | Alpha", "TD | 120", "TD | 41%",
+                "TR", "TD | Beta", "TD | 95", "TD | 33%", "TR", "TD | Gamma", "TD | 76", "TD | 26%");
+        List<String> want = new ArrayList<>(List.of("H1 | Two Column", "P | Left one.", "P | Left two.", "P | Right one.", "P | Right two.",
                 "Table", "TR", "TH | Region", "TH | Staff", "TH | Budget", "TR", "TD | North", "TD | 12", "TD | 4,500",
-                "TR", "TD | South", "TD | 9", "TD | 3,200", "P | Closing words."), spoken(after), "mode " + mode);
+                "TR", "TD | South", "TD | 9", "TD | 3,200", "P | Closing words."));
+        want.addAll(onRight ? 4 : 2, table);
+        assertEquals(want, spoken(after), "mode " + mode + (onRight ? ", right column" : ", left column") + (ruled ? ", ruled" : ""));
         assertEquals(0, after.path("inspection").path("untaggedItems").size());
         for (JsonNode t : after.path("inspection").path("tables")) assertTrue(t.path("isRegular").asBoolean());
         TagTestSupport.assertParentTreeMatchesContent(out);
