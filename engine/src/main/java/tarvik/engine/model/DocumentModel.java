@@ -34,15 +34,17 @@ final class DocumentModel {
     final List<String> limits = new ArrayList<>();
 
     DocumentModel(PDDocument doc, boolean withStructure) {
-        this(doc, withStructure, null);
+        this(doc, withStructure, null, null);
     }
 
     /**
      * Reads every page once; {@code observer} (may be null) reads the same pass, so that the
      * validation needs no pass of its own. The content read in all is bounded by the
-     * document's {@link ContentBudget}.
+     * document's {@link ContentBudget}. {@code sharedTree} (may be null) is the structure
+     * tree that pass already read from this document, with the same page numbers: it is
+     * used instead of a walk of its own.
      */
-    DocumentModel(PDDocument doc, boolean withStructure, ContentScanner.PageObserver observer) {
+    DocumentModel(PDDocument doc, boolean withStructure, ContentScanner.PageObserver observer, StructTree sharedTree) {
         this.doc = doc;
         int i = 0;
         ContentBudget budget = ContentBudget.of(doc);
@@ -72,7 +74,7 @@ final class DocumentModel {
             }
         }
         if (budget.exhausted()) limits.add(budget.reason() + "; the content of later pages was not read");
-        tree = withStructure ? StructTree.read(doc, pageIndex) : null;
+        tree = !withStructure ? null : sharedTree != null ? sharedTree : StructTree.read(doc, pageIndex);
         if (tree != null && tree.truncated) limits.add("structure tree read in part (repeated elements, depth or size limits)");
     }
 

@@ -31,7 +31,7 @@ public final class InspectionMethods {
             ObjectNode result = Json.object();
             // one pass over the pages feeds the inspection and the validation
             Validator.Pass pass = Validator.pass(doc, file, flavour);
-            ObjectNode inspection = Inspector.inspect(doc, file, path, pass);
+            ObjectNode inspection = Inspector.inspect(doc, file, path, pass, pass.structTree());
             ObjectNode validation = pass.finish();
             // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
             String problem = PdfFiles.recoveryNote(doc);

@@ -70,9 +70,13 @@ public final class Inspector {
         return new Inspector(new DocumentModel(doc, true)).build(file, pathParam);
     }
 
-    /** The "inspection" member of "analyze", with {@code observer} reading the same pass over the pages. */
-    static ObjectNode inspect(PDDocument doc, File file, String pathParam, tarvik.engine.pdf.ContentScanner.PageObserver observer) {
-        return new Inspector(new DocumentModel(doc, true, observer)).build(file, pathParam);
+    /**
+     * The "inspection" member of "analyze", with {@code observer} reading the same pass over the
+     * pages and {@code tree} the structure tree already read for the same request.
+     */
+    static ObjectNode inspect(PDDocument doc, File file, String pathParam, tarvik.engine.pdf.ContentScanner.PageObserver observer,
+                              StructTree tree) {
+        return new Inspector(new DocumentModel(doc, true, observer, tree)).build(file, pathParam);
     }
 
     /** The reply of "inspect": the four facts shared with "analyze". */

@@ -191,6 +191,12 @@ public final class StructTree {
     private final IdentityHashMap<COSDictionary, Node> byDict = new IdentityHashMap<>();
     /** True when a guard cut the tree short (depth, size, cycle). */
     public boolean truncated;
+    /**
+     * Content the StructTreeRoot holds directly in its /K instead of through an
+     * element: MCIDs, marked-content references and object references (whatever
+     * they point to). Not part of the tree; counted so that it can be reported.
+     */
+    public int rootContentItems;
 
     private StructTree(COSDictionary root, Map<String, String> roleMap, Map<COSDictionary, Integer> pageIndex) {
         this.root = root;
@@ -305,9 +311,14 @@ public final class StructTree {
         for (int i = 0; i < items.size(); i++) {
             COSBase raw = items.get(i);
             COSBase v = deref(raw);
+            if (v instanceof COSNumber) rootContentItems++;
             if (!(v instanceof COSDictionary)) continue;
             COSDictionary d = (COSDictionary) v;
-            if (!isElement(d)) continue;
+            if (!isElement(d)) {
+                COSName type = d.getCOSName(COSName.TYPE);
+                if (COSName.getPDFName("MCR").equals(type) || COSName.getPDFName("OBJR").equals(type)) rootContentItems++;
+                continue;
+            }
             long number = raw instanceof COSObject ? ((COSObject) raw).getObjectNumber() : -1;
             String id = raw instanceof COSObject ? Ids.struct(number) : Ids.direct(Ids.ROOT, i);
             walk(d, id, number, null, 0, i, 0, rootPageDict);

@@ -37,6 +37,7 @@ import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
 import tarvik.engine.pdf.ContentBudget;
 import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.TextStrings;
 
 /** Gathers {@link Facts} in one pass over a loaded document. */
@@ -71,6 +72,12 @@ final class Collector {
     }
 
     private FontCollector fonts;
+    private StructTree tree;
+
+    /** The structure tree read by {@link #begin} (an empty one when the document has none). */
+    StructTree structTree() {
+        return tree;
+    }
 
     /** Facts of the catalog and the structure tree, gathered before any content is read. */
     void begin() {
@@ -79,17 +86,20 @@ final class Collector {
         COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
         f.catalog = cat;
         f.pageCount = doc.getNumberOfPages();
+        Map<COSDictionary, Integer> pageNumbers = new IdentityHashMap<>();
         int i = 0;
         for (PDPage p : doc.getPages()) {
             f.pageIndexByDict.put(p.getCOSObject(), i++);
+            pageNumbers.putIfAbsent(p.getCOSObject(), i);
         }
         catalogFacts(cat);
-        COSDictionary root = dict(cat.getDictionaryObject(COSName.STRUCT_TREE_ROOT));
+        tree = StructTree.read(doc, pageNumbers);
+        COSDictionary root = tree.root;
         f.hasStructTree = root != null;
         if (root != null) {
             // namespaces count under PDF/UA-2, and for any tree that declares them
             boolean namespaces = "ua2".equals(flavour) || root.getDictionaryObject(COSName.getPDFName("Namespaces")) != null;
-            new StructCollector(f, namespaces).collect(root);
+            new StructCollector(f, namespaces).collect(tree);
             readParentTree(root.getDictionaryObject(COSName.PARENT_TREE));
         }
         fonts = new FontCollector(f);

@@ -50,7 +50,6 @@ final class Facts {
     final Map<COSDictionary, Elem> objOwner = new IdentityHashMap<>(); // annotation or XObject dict -> element
     final Map<COSDictionary, Elem> elemByDict = new IdentityHashMap<>();
     final Map<COSDictionary, Integer> pageIndexByDict = new IdentityHashMap<>();
-    boolean structTreeTruncated;
     final List<String> roleMapCycles = new ArrayList<>();
 
     // content

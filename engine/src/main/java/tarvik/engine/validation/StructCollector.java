@@ -1,31 +1,23 @@
 package tarvik.engine.validation;
 
-import java.util.ArrayDeque;
-import java.util.Collections;
-import java.util.Deque;
 import java.util.HashSet;
-import java.util.IdentityHashMap;
-import java.util.Map;
 import java.util.Set;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
-import org.apache.pdfbox.cos.COSInteger;
 import org.apache.pdfbox.cos.COSName;
-import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.cos.COSString;
+import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.StructTypes;
 import tarvik.engine.pdf.TextStrings;
 
-/** Reads the structure tree into {@link Facts.Elem} records with their role-mapped types. */
+/** Turns the structure tree into {@link Facts.Elem} records with their role-mapped types, attributes and texts. */
 final class StructCollector {
     static final String NS_PDF17 = StructTypes.NS_PDF17;
     static final String NS_PDF20 = StructTypes.NS_PDF20;
     static final String NS_MATHML = StructTypes.NS_MATHML;
-    static final int MAX_DEPTH = 256;
-    static final int MAX_ELEMS = 200_000;
     static final int MAX_MAP_STEPS = 64;
 
 
@@ -33,7 +25,6 @@ final class StructCollector {
     private final boolean namespaces;
     private COSDictionary roleMap;
     private COSDictionary classMap;
-    private final Map<COSDictionary, Boolean> seen = new IdentityHashMap<>();
 
     StructCollector(Facts f, boolean namespaces) {
         this.f = f;
@@ -48,91 +39,30 @@ final class StructCollector {
         return StructTypes.isPdf20(t);
     }
 
-    void collect(COSDictionary root) {
+    /**
+     * Builds the element records from {@code tree}, the document's one walk of its
+     * structure tree (the inspection and the edits see the same elements under the
+     * same ids): each element in document order, its kids in /K order.
+     */
+    void collect(StructTree tree) {
+        COSDictionary root = tree.root;
         roleMap = dict(root.getDictionaryObject(COSName.getPDFName("RoleMap")));
         classMap = dict(root.getDictionaryObject(COSName.getPDFName("ClassMap")));
-        COSBase k = root.getItem(COSName.K);
-        Deque<Object[]> stack = new ArrayDeque<>();
-        // the root's kids, in reverse order so that the walk runs in document order
-        pushKids(stack, k, null, "root", 0, 0);
-        while (!stack.isEmpty()) {
-            Object[] it = stack.pop();
-            COSBase raw = (COSBase) it[0];
-            Facts.Elem parent = (Facts.Elem) it[1];
-            String pid = (String) it[2];
-            int index = (Integer) it[3];
-            int depth = (Integer) it[4];
-            int inheritedPage = (Integer) it[5];
-            visit(stack, raw, parent, pid, index, depth, inheritedPage);
-        }
+        f.rootContentItems += tree.rootContentItems;
+        for (StructTree.Node n : tree.topLevel) visit(n, null);
     }
 
-    private void pushKids(Deque<Object[]> stack, COSBase k, Facts.Elem parent, String pid, int depth, int page) {
-        if (k == null) return;
-        COSBase kd = k instanceof COSObject ? ((COSObject) k).getObject() : k;
-        if (kd instanceof COSArray) {
-            COSArray a = (COSArray) kd;
-            int n = Math.min(a.size(), MAX_ELEMS);
-            for (int i = n - 1; i >= 0; i--) stack.push(new Object[] {a.get(i), parent, pid, i, depth, page});
-        } else {
-            stack.push(new Object[] {k, parent, pid, 0, depth, page});
-        }
-    }
-
-    private void visit(Deque<Object[]> stack, COSBase raw, Facts.Elem parent, String pid, int index, int depth,
-                       int inheritedPage) {
-        COSBase obj = raw instanceof COSObject ? ((COSObject) raw).getObject() : raw;
-        if (obj instanceof COSNumber) {
-            int mcid = ((COSNumber) obj).intValue();
-            contentItem(parent, inheritedPage, mcid, null);
-            if (parent != null) parent.kidOrder.add("#");
-            else f.rootContentItems++;
-            return;
-        }
-        if (!(obj instanceof COSDictionary)) return;
-        COSDictionary d = (COSDictionary) obj;
-        COSName type = d.getCOSName(COSName.TYPE);
-        if (COSName.getPDFName("MCR").equals(type)) {
-            int page = pageOf(d, inheritedPage);
-            COSBase stm = d.getDictionaryObject(COSName.getPDFName("Stm"));
-            int mcid = d.getInt(COSName.getPDFName("MCID"), -1);
-            contentItem(parent, page, mcid, stm);
-            if (parent != null) parent.kidOrder.add("#");
-            else f.rootContentItems++;
-            return;
-        }
-        if (COSName.getPDFName("OBJR").equals(type)) {
-            COSBase target = d.getDictionaryObject(COSName.getPDFName("Obj"));
-            if (target instanceof COSDictionary && parent != null) {
-                f.objOwner.putIfAbsent((COSDictionary) target, parent);
-                parent.objrCount++;
-                parent.objrs.add((COSDictionary) target);
-            } else if (parent == null) {
-                f.rootContentItems++;
-            }
-            return;
-        }
-        if (!d.containsKey(COSName.S) && !(d.containsKey(COSName.K) || d.containsKey(COSName.P))) return;
-        if (seen.containsKey(d)) return; // a cycle or a shared element: visit each element once
-        if (depth >= MAX_DEPTH || f.elems.size() >= MAX_ELEMS) {
-            f.structTreeTruncated = true;
-            return;
-        }
-        seen.put(d, Boolean.TRUE);
+    private void visit(StructTree.Node n, Facts.Elem parent) {
+        COSDictionary d = n.dict;
         Facts.Elem e = new Facts.Elem();
         e.dict = d;
         e.parent = parent;
-        e.depth = depth;
-        if (raw instanceof COSObject) {
-            e.objNum = (int) ((COSObject) raw).getObjectNumber();
-            e.id = "s" + e.objNum;
-        } else {
-            e.id = pid + ".k" + index;
-        }
-        COSBase s = d.getDictionaryObject(COSName.S);
-        e.type = s instanceof COSName ? ((COSName) s).getName() : "";
+        e.depth = n.depth;
+        e.objNum = (int) n.objectNumber;
+        e.id = n.id;
+        e.type = n.tag;
         e.hasP = d.getDictionaryObject(COSName.P) instanceof COSDictionary;
-        e.page = pageOf(d, inheritedPage);
+        e.page = n.page;
         COSBase lang = d.getDictionaryObject(COSName.LANG);
         if (lang instanceof COSString) {
             e.langPresent = true;
@@ -176,11 +106,23 @@ final class StructCollector {
                 f.textStrings.add(t);
             }
         }
-        pushKids(stack, d.getItem(COSName.K), e, e.id, depth + 1, e.page);
+        for (StructTree.Kid k : n.kids) {
+            if (k instanceof StructTree.Node) {
+                visit((StructTree.Node) k, e);
+            } else if (k instanceof StructTree.McKid) {
+                StructTree.McKid mc = (StructTree.McKid) k;
+                contentItem(e, mc.page, mc.mcid, mc.stream);
+                e.kidOrder.add("#");
+            } else {
+                COSDictionary target = ((StructTree.ObjKid) k).obj;
+                f.objOwner.putIfAbsent(target, e);
+                e.objrCount++;
+                e.objrs.add(target);
+            }
+        }
     }
 
-    private void contentItem(Facts.Elem parent, int page, int mcid, COSBase stm) {
-        if (parent == null) return;
+    private void contentItem(Facts.Elem parent, int page, int mcid, COSStream stm) {
         parent.contentItems++;
         if (parent.page == 0) parent.page = page;
         if (page > 0) {
@@ -188,17 +130,8 @@ final class StructCollector {
             parent.maxPage = Math.max(parent.maxPage, page);
         }
         if (mcid < 0) return;
-        if (stm instanceof COSStream) f.formMcidOwner.putIfAbsent(f.streamMcidKey(stm, mcid), parent);
+        if (stm != null) f.formMcidOwner.putIfAbsent(f.streamMcidKey(stm, mcid), parent);
         else if (page > 0) f.mcidOwner.putIfAbsent(Facts.mcidKey(page - 1, mcid), parent);
-    }
-
-    private int pageOf(COSDictionary d, int inherited) {
-        COSBase pg = d.getDictionaryObject(COSName.PG);
-        if (pg instanceof COSDictionary) {
-            Integer idx = f.pageIndexByDict.get(pg);
-            if (idx != null) return idx + 1;
-        }
-        return inherited;
     }
 
     private void readAttributes(Facts.Elem e, COSDictionary d) {

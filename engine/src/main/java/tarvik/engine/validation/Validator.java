@@ -160,6 +160,11 @@ public final class Validator {
             collector.pageDone(page, index, scan);
         }
 
+        /** The structure tree the validation read, for the other reader of the request to use as well. */
+        public tarvik.engine.pdf.StructTree structTree() {
+            return collector.structTree();
+        }
+
         /** The validation report. */
         public ObjectNode finish() throws EngineException {
             try {

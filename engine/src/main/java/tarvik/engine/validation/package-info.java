@@ -4,7 +4,8 @@
  *
  * <p>How it works: {@link tarvik.engine.validation.Collector} walks the document once and gathers
  * {@link tarvik.engine.validation.Facts}: catalog and XMP facts, the structure tree with every
- * element's role-mapped standard type ({@link tarvik.engine.validation.StructCollector}), the page
+ * element's role-mapped standard type ({@link tarvik.engine.validation.StructCollector}, from the
+ * engine's one walk of the tree, {@link tarvik.engine.pdf.StructTree}), the page
  * content with its tagging, languages and glyphs ({@link tarvik.engine.validation.ContentCollector},
  * {@link tarvik.engine.validation.FontCollector}), annotations, form fields, optional content, file
  * specifications and destinations. Every walk is bounded against cycles and depth.

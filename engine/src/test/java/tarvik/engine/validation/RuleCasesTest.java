@@ -198,6 +198,14 @@ class RuleCasesTest {
                 c("ua1", "untagged text", "7.1-t3", d -> d.content.append(d.plainText(72, 400, 12, "stray"))),
                 c("ua1", "text marked as artifact", null, d -> d.content.append("/Artifact BMC ").append(d.plainText(72, 400, 12, "running header")).append("EMC\n")),
                 c("ua1", "custom type without role map", "7.1-t5", d -> d.para.setItem(COSName.S, COSName.getPDFName("Para"))),
+                // a dictionary whose /S is missing or not a name is no element (nor is anything below it):
+                // its content is content outside the structure tree
+                c("ua1", "kid dictionary without /S", "=7.1-t3", d -> kidWithS(d, null)),
+                c("ua1", "kid dictionary with /S as a string", "=7.1-t3", d -> kidWithS(d, new COSString("P"))),
+                c("ua2", "kid dictionary without /S", "=8.2.2-t1", d -> kidWithS(d, null)),
+                // a marked-content reference without an MCID names no content
+                c("ua2", "marked-content reference without MCID directly in Sect", null, d -> UaDoc.kids(d.elem("Sect", d.document)).add(mcrWithoutMcid(d))),
+                c("wcag22", "P whose only kid is a marked-content reference without MCID", "=4.1.2-t16", d -> UaDoc.kids(d.elem("P", d.document)).add(mcrWithoutMcid(d))),
                 c("ua1", "custom type role-mapped", null, d -> {
                     d.para.setItem(COSName.S, COSName.getPDFName("Para"));
                     COSDictionary rm = new COSDictionary();
@@ -574,6 +582,20 @@ class RuleCasesTest {
                     }
                     d.content.append(d.text(d.elem("TD", d.elem("TR", d.elem("TBody", t))), 72, 560, 10, "data"));
                 }));
+    }
+
+    /** A kid of Document, with content, whose /S is {@code s} (none when null) instead of a name. */
+    static void kidWithS(UaDoc d, COSBase s) throws java.io.IOException {
+        COSDictionary x = d.elem("P", d.document);
+        x.setItem(COSName.S, s);
+        d.content.append(d.text(x, 72, 500, 12, "not an element"));
+    }
+
+    static COSDictionary mcrWithoutMcid(UaDoc d) {
+        COSDictionary mcr = new COSDictionary();
+        mcr.setItem(COSName.TYPE, COSName.getPDFName("MCR"));
+        mcr.setItem(COSName.PG, d.page);
+        return mcr;
     }
 
     /** The cell at (row, column) of a table built by {@link #table}. */
