@@ -40,11 +40,8 @@ timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.coun
   || { tail -20 "$work/bench.err" >&2; exit 1; }
 
 echo
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
-    || { cat "$work/build.log" >&2; exit 1; }
-fi
-cmake --build "$BUILD" --target tarvik-cmd -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+source "$ROOT/scripts/bench-build.sh"
+bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
 echo "Through tarvik-cmd (open_document, run_offline_ocr_and_tag with the 150-DPI PDFium check):"
 python3 - "$work/untagged" >"$work/calls.jsonl" <<'PY'
 import json, os, sys

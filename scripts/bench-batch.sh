@@ -28,12 +28,8 @@ ROUNDS="${2:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
-    || { cat "$work/build.log" >&2; exit 1; }
-fi
-cmake --build "$BUILD" --target tarvik-cmd bench_batch tarvik_engine_jar -j4 >"$work/build.log" 2>&1 \
-  || { cat "$work/build.log" >&2; exit 1; }
+source "$ROOT/scripts/bench-build.sh"
+bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd bench_batch tarvik_engine_jar
 
 export TARVIK_ENGINE_JAR="$ROOT/engine/target/tarvik-engine-all.jar"
 export TARVIK_PDFIUM_DIR="$ROOT/desktop/libs/pdfium/lib"

@@ -41,20 +41,16 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-build_at() {  # source folder, build folder
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 &&
-    cmake --build "$2" --target tarvik-cmd bench_visual -j"$(nproc)" >>"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; exit 1; }
-}
+source "$ROOT/scripts/bench-build.sh"
 
-build_at "$ROOT" "$BUILD"
+bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd bench_visual
 declare -A BIN=([after]="$BUILD/desktop")
 if [[ -n "$BEFORE" ]]; then
   echo "Building revision $BEFORE for comparison..."
   mkdir -p "$work/before-src/desktop/libs"
   git -C "$ROOT" archive "$BEFORE" | tar -x -C "$work/before-src"
   cp -r "$ROOT/desktop/libs/pdfium" "$work/before-src/desktop/libs/"
-  build_at "$work/before-src" "$work/before-build"
+  bench_build "$work/before-src" "$work/before-build" "$work/build.log" tarvik-cmd bench_visual
   BIN[before]="$work/before-build/desktop"
 fi
 

@@ -36,12 +36,8 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
-    || { cat "$work/build.log" >&2; exit 1; }
-fi
-cmake --build "$BUILD" --target bench_ocr tarvik-cmd -j4 >"$work/build.log" 2>&1 \
-  || { cat "$work/build.log" >&2; exit 1; }
+source "$ROOT/scripts/bench-build.sh"
+bench_build "$ROOT" "$BUILD" "$work/build.log" bench_ocr tarvik-cmd
 BENCH="$BUILD/desktop/bench_ocr"
 CMD="$BUILD/desktop/tarvik-cmd"
 

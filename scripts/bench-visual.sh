@@ -21,12 +21,8 @@ command -v pdftoppm >/dev/null || { echo "pdftoppm (poppler-utils) is not instal
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 \
-    || { cat "$work/build.log" >&2; exit 1; }
-fi
-cmake --build "$BUILD" --target bench_visual -j"$(nproc)" >"$work/build.log" 2>&1 \
-  || { cat "$work/build.log" >&2; exit 1; }
+source "$ROOT/scripts/bench-build.sh"
+bench_build "$ROOT" "$BUILD" "$work/build.log" bench_visual
 BENCH="$BUILD/desktop/bench_visual"
 
 now() { date +%s.%N; }
