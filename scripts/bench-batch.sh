@@ -43,10 +43,17 @@ echo "1. Scan of the test corpus against a bare analyze loop (bench_batch, $ROUN
 "$BUILD/desktop/bench_batch" "$CORPUS" "$ROUNDS" ua1 | sed 's/^# /   /'
 echo
 
-python3 - "$BUILD/desktop/tarvik-cmd" "$work" <<'PY'
+python3 - "$BUILD/desktop/tarvik-cmd" "$work" "$ROOT" <<'PY'
 import json, os, queue, statistics, subprocess, sys, threading, time
 
 TARVIK_CMD, WORK = sys.argv[1], sys.argv[2]
+
+# The PDF writer of the rendering fixtures (Helvetica as /F1).
+import importlib.util
+_spec = importlib.util.spec_from_file_location(
+    "render_fixtures", os.path.join(sys.argv[3], "desktop", "tests", "fixtures", "render", "make_fixtures.py"))
+render_fixtures = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(render_fixtures)
 
 
 def children(pid):
@@ -126,23 +133,9 @@ class Cmd:
 
 
 def small_pdf(n, tagged):
-    text = "BT /F1 12 Tf 72 720 Td (Small document number %d) Tj ET" % n
-    objs = ["<< /Type /Catalog /Pages 2 0 R%s >>" % (" /MarkInfo << /Marked true >> /Lang (en-US)" if tagged else ""),
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /Font << /F1 5 0 R >> >> >>",
-            "<< /Length %d >>\nstream\n%s\nendstream" % (len(text) + 1, text),
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-    out = "%PDF-1.4\n"
-    offsets = []
-    for i, body in enumerate(objs):
-        offsets.append(len(out))
-        out += "%d 0 obj\n%s\nendobj\n" % (i + 1, body)
-    xref = len(out)
-    out += "xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += "".join("%010d 00000 n \n" % off for off in offsets)
-    out += "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return out.encode("ascii")
+    return render_fixtures.simple_doc(
+        [(render_fixtures.LETTER, b"BT /F1 12 Tf 72 720 Td (Small document number %d) Tj ET" % n)],
+        catalog_extra="/MarkInfo << /Marked true >> /Lang (en-US) " if tagged else "")
 
 
 def ms(s):
