@@ -1,19 +1,16 @@
 #include "batch/compliance_report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "batch/analysis_rows.h"
 #include "batch/batch_jobs.h"
 #include "batch/triage.h"
 #include "batch/unicode_case.h"
+#include "common/output_file.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
-#include "common/uuid.h"
 #include "workspace/document_session.h"
 
 namespace fs = std::filesystem;
@@ -322,43 +319,15 @@ std::string compliance_report_html(const std::string& reportTitle, const std::st
 
 namespace {
 
-// Writes the text beside `dest` and renames it over `dest` once it is
-// complete and on disk. Answers the failure's text.
+// Writes the report through the one atomic writer. A link at `dest` is
+// refused as well (the writer would follow it): a report never lands
+// elsewhere than the path chosen. Answers the failure's text.
 std::optional<std::string> write_replacing(const fs::path& dest, const std::string& text) {
     struct stat st {};
     if (::lstat(dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         return std::string("the destination exists and is not a regular file");
     }
-    fs::path dir = dest.parent_path();
-    if (dir.empty()) dir = ".";
-    const fs::path tmp = dir / (".tarvik-report-" + random_hex32() + ".tmp");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return os_error_text(errno);
-    auto fail = [&](int e) {
-        ::close(fd);
-        remove_quietly(tmp);
-        return os_error_text(e);
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        remove_quietly(tmp);
-        return os_error_text(e);
-    }
-    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-        const int e = errno;
-        remove_quietly(tmp);
-        return os_error_text(e);
-    }
+    if (Status written = write_file_atomically(dest, text); !written) return written.error();
     return std::nullopt;
 }
 
