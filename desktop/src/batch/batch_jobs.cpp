@@ -60,11 +60,6 @@ std::string batch_output_stem(const std::string& filePath) {
     return text.substr(0, dot);
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
 fs::path batch_temp_output(const fs::path& folder, const char* kind) {
     return folder / (std::string(".tarvik-") + kind + "-" + random_hex32() + ".tmp.pdf");
 }

@@ -67,9 +67,6 @@ std::filesystem::path batch_target_folder(const std::filesystem::path& outputDir
 // file name.
 std::string batch_output_stem(const std::string& filePath);
 
-// Deletes a file; a failure is ignored (temporary outputs that are dropped).
-void remove_quietly(const std::filesystem::path& path);
-
 // ".tarvik-{kind}-{32 hex}.tmp.pdf" in the folder: where the engine writes
 // a row's output before it is checked and saved.
 std::filesystem::path batch_temp_output(const std::filesystem::path& folder, const char* kind);

@@ -90,4 +90,9 @@ std::string debug_path_list(const std::vector<fs::path>& paths) {
     return out;
 }
 
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
 }  // namespace tarvik

@@ -26,6 +26,10 @@ std::string path_to_string(const std::filesystem::path& path);
 // "No such file or directory (os error 2)".
 std::string os_error_text(int code);
 
+// Deletes a file (or an empty folder); a failure is ignored: for temporary
+// files being dropped.
+void remove_quietly(const std::filesystem::path& path);
+
 // The file test: the path's metadata can be read (links followed) and it is a
 // regular file (folders, FIFOs, devices and sockets are passed over).
 bool passes_file_test(const std::filesystem::path& path);

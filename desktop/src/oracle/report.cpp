@@ -310,9 +310,7 @@ Status write_report(const OracleOptions& options, double elapsed_sec,
     const std::string bytes =
         serialize_report(
         build_report_json(options, elapsed_sec, discovered_files, results, sections, gates));
-    auto written = write_file_atomically(options.reportPath, 0644, [&bytes](int fd) {
-        return write_all_fd(fd, bytes.data(), bytes.size());
-    });
+    auto written = write_file_atomically(options.reportPath, bytes);
     if (!written) return written;
     out << "\nDetailed JSON report written to: " << path_text(options.reportPath) << "\n";
     out.flush();

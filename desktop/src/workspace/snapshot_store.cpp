@@ -36,11 +36,6 @@ private:
 
 namespace {
 
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
-
 HistoryState history_of(const std::vector<Snapshot>& list, std::size_t cursor) {
     HistoryState h;
     h.cursor = cursor;
