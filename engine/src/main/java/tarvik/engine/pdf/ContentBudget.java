@@ -28,7 +28,6 @@ public final class ContentBudget {
     final Glyphs glyphs = new Glyphs();
     private final long total;
     private long left;
-    private boolean exhausted;
 
     public ContentBudget(long total) {
         this.total = total;
@@ -59,15 +58,10 @@ public final class ContentBudget {
         return left;
     }
 
-    public long total() {
-        return total;
-    }
-
     /** Takes {@code n} operators; false (and nothing taken beyond zero) when the budget runs out. */
     public boolean take(long n) {
         if (n > left) {
             left = 0;
-            exhausted = true;
             return false;
         }
         left -= n;
@@ -76,7 +70,7 @@ public final class ContentBudget {
 
     /** The budget ran out in some walk. */
     public boolean exhausted() {
-        return exhausted || left <= 0;
+        return left <= 0;
     }
 
     /** The words a walk that stopped here reports. */

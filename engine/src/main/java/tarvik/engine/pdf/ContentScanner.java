@@ -130,8 +130,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         public final Set<PDFont> fonts = new LinkedHashSet<>();
         public boolean truncated;
         public String problem;
-        /** Operators processed (Form XObject content included). */
-        public long operators;
     }
 
     /**
@@ -229,11 +227,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         return getGraphicsState();
     }
 
-    /** The resources in effect, for a listener. */
-    public PDResources resources() {
-        return getResources();
-    }
-
     private void addPaint(Paint p) {
         if (result.paints.size() >= MAX_PAINTS) {
             stopReason = "content has more than " + MAX_PAINTS + " painting operations";
@@ -268,7 +261,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             s.result.truncated = true;
             s.result.problem = "content nested too deeply";
         }
-        s.result.operators = s.processed;
         budget.take(s.processed);
         return s.result;
     }

@@ -38,8 +38,6 @@ import tarvik.engine.tag.Tables.Table;
  * to pages that are given one, and leaves everything else as an artifact.
  */
 final class Tagger {
-    /** Operators read in all over the document; a document with more is refused. */
-
     /** An annotation placed in the reading order. */
     static final class Annot extends Box {
         final COSDictionary dict;

@@ -58,19 +58,6 @@ final class Collector {
         this.flavour = flavour;
     }
 
-    static Facts collect(PDDocument doc, File file, String flavour) {
-        Collector c = new Collector(doc, file, flavour);
-        c.begin();
-        ContentBudget budget = ContentBudget.of(doc);
-        int i = 0;
-        for (PDPage p : doc.getPages()) {
-            int index = i++;
-            c.pageDone(p, index, ContentScanner.scan(p, budget, c.listener(p, index)));
-        }
-        c.end();
-        return c.f;
-    }
-
     private FontCollector fonts;
     private StructTree tree;
 
@@ -88,10 +75,7 @@ final class Collector {
         f.pageCount = doc.getNumberOfPages();
         Map<COSDictionary, Integer> pageNumbers = new IdentityHashMap<>();
         int i = 0;
-        for (PDPage p : doc.getPages()) {
-            f.pageIndexByDict.put(p.getCOSObject(), i++);
-            pageNumbers.putIfAbsent(p.getCOSObject(), i);
-        }
+        for (PDPage p : doc.getPages()) pageNumbers.putIfAbsent(p.getCOSObject(), ++i);
         catalogFacts(cat);
         tree = StructTree.read(doc, pageNumbers);
         COSDictionary root = tree.root;

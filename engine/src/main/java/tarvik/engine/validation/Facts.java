@@ -49,7 +49,6 @@ final class Facts {
     final Map<Integer, COSBase> parentTree = new HashMap<>();     // ParentTree: StructParent(s) key -> value
     final Map<COSDictionary, Elem> objOwner = new IdentityHashMap<>(); // annotation or XObject dict -> element
     final Map<COSDictionary, Elem> elemByDict = new IdentityHashMap<>();
-    final Map<COSDictionary, Integer> pageIndexByDict = new IdentityHashMap<>();
     final List<String> roleMapCycles = new ArrayList<>();
 
     // content

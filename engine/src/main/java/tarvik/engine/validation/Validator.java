@@ -45,11 +45,6 @@ public final class Validator {
         }
     }
 
-    /** Runs every rule of {@code flavour} over the facts of {@code doc}. */
-    static List<Result> run(PDDocument doc, File file, String flavour) {
-        return run(Collector.collect(doc, file, flavour), flavour);
-    }
-
     static List<Result> run(Facts facts, String flavour) {
         int pageCount = facts.pageCount;
         List<Result> results = new ArrayList<>();
