@@ -3,6 +3,7 @@ import type { BatchProgress, BatchScanReport } from '../types/batch';
 import type { OcrLayoutMode } from '../types/ocr';
 import type { DocumentSession, Flavour, RenderedPage, VisualDiffSummary } from '../types/session';
 import type { UpdateInfo } from '../types/shell';
+import { ZOOM_BASE } from './pageNav';
 import { type RecentDocument, readRecent } from './recent';
 import {
   type DisplayMode,
@@ -91,7 +92,8 @@ export interface AppState {
 }
 
 export const DEFAULT_APP_VERSION = '1.4.0';
-export const ZOOM_DEFAULT = 860;
+/** The page width at 100 %, where a document opens. */
+export const ZOOM_DEFAULT = ZOOM_BASE;
 
 export const CLOSED_FIND: FindState = {
   open: false,

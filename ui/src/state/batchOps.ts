@@ -1,11 +1,10 @@
 // Batch mode's operations: folder scan, batch automatic fix, batch OCR,
 // cancel and the compliance report. They never touch the open document, so
 // they ask no unsaved-changes question.
-import { errorText } from '../shell/bridge';
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
 import type { BatchScanReport } from '../types/batch';
 import type { AppState } from './appState';
-import { type AppContext, exportTo, get, runBusy, set } from './context';
+import { type AppContext, exportTo, get, runBusy, set, showError } from './context';
 import { openPdfPath } from './openFlow';
 import {
   BATCH_AUTOFIX_BUSY,
@@ -23,7 +22,7 @@ async function chooseFolder(ctx: AppContext, title?: string): Promise<string | n
     const r = await ctx.shell.openDialog({ directory: true, multiple: false, ...(title ? { title } : {}) });
     return typeof r === 'string' ? r : null;
   } catch (e) {
-    set(ctx, { errorText: errorText(e) });
+    showError(ctx, e);
     return null;
   }
 }
@@ -45,7 +44,7 @@ async function runBatchJob<K extends CommandName>(ctx: AppContext, job: BatchJob
         const reply = await ctx.shell.command(job.command, job.args);
         set(ctx, job.onSuccess(reply));
       } catch (e) {
-        set(ctx, { errorText: errorText(e) });
+        showError(ctx, e);
       }
     });
   } finally {

@@ -101,7 +101,7 @@ export async function exportTo(
     set(ctx, await write(destPath));
     return true;
   } catch (e) {
-    set(ctx, { errorText: errorText(e) });
+    showError(ctx, e);
     return false;
   }
 }

@@ -7,21 +7,27 @@ import { type PageIssueMap, buildPageIssueMap, displayedPagesOf, issuePagesOf } 
 interface PageFacts {
   issueMap: PageIssueMap;
   issuePages: number[];
+  /** 1..pageCount: one array per document, so that views depending on it do not start over on every render. */
+  allPages: number[];
 }
 
 const cache = new WeakMap<DocumentSession, PageFacts>();
+const NO_DOCUMENT: PageFacts = { issueMap: new Map(), issuePages: [], allPages: [] };
 
 export function pageFacts(doc: DocumentSession | null): PageFacts {
-  if (!doc) return { issueMap: new Map(), issuePages: [] };
+  if (!doc) return NO_DOCUMENT;
   let facts = cache.get(doc);
   if (!facts) {
     const issueMap = buildPageIssueMap(doc.analysis?.inspection, doc.analysis?.validation);
-    facts = { issueMap, issuePages: issuePagesOf(issueMap, pageCountOf(doc)) };
+    const issuePages = issuePagesOf(issueMap, pageCountOf(doc));
+    facts = { issueMap, issuePages, allPages: displayedPagesOf(issuePages, pageCountOf(doc), false) };
     cache.set(doc, facts);
   }
   return facts;
 }
 
+/** The pages the canvas and the rail show; the same array as long as the document and the filter stay. */
 export function displayedPages(doc: DocumentSession | null, issuesOnly: boolean): number[] {
-  return displayedPagesOf(pageFacts(doc).issuePages, pageCountOf(doc), issuesOnly);
+  const facts = pageFacts(doc);
+  return issuesOnly ? facts.issuePages : facts.allPages;
 }

@@ -1,9 +1,9 @@
 import type { InspectionReport, NormBox, ValidationReport } from '../types/analysis';
+import { fieldNeedsFix, figureMissingAlt, pageOf, tableProblems } from './problems';
 
 export type PageIssueMap = Map<number, number>;
 
 const isCount = (n: unknown): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
-const pageOf = (p: unknown): number => (typeof p === 'number' && Number.isFinite(p) ? p : 0);
 
 /** A box drawn only when it has exactly four numbers. */
 export function isNormBox(b: unknown): b is NormBox {
@@ -29,14 +29,13 @@ export function buildPageIssueMap(
       if (Number.isFinite(p)) add(p, value);
     }
   }
-  for (const f of inspection.figures ?? []) if (f.hasAlt === false && pageOf(f.page) > 0) add(f.page, 1);
+  for (const f of inspection.figures ?? []) if (figureMissingAlt(f) && pageOf(f.page) > 0) add(f.page, 1);
   for (const t of inspection.tables ?? []) {
     if (pageOf(t.page) <= 0) continue;
-    const missing = typeof t.missingHeaderScopeCount === 'number' ? t.missingHeaderScopeCount : 0;
-    add(t.page, (t.isRegular === false ? 1 : 0) + missing);
+    add(t.page, tableProblems(t));
   }
   for (const w of inspection.formFields ?? []) {
-    if ((w.hasTooltip === false || w.isTaggedInForm === false) && pageOf(w.page) > 0) add(w.page, 1);
+    if (fieldNeedsFix(w) && pageOf(w.page) > 0) add(w.page, 1);
   }
   for (const b of inspection.readingOrder ?? []) {
     if (pageOf(b.page) > 0) add(b.page, Array.isArray(b.warnings) ? b.warnings.length : 0);

@@ -1,6 +1,6 @@
 // The page navigation operations that the toolbar, the keyboard, the rail,
 // the find bar and the panels share.
-import { pageCountOf } from './appState';
+import { ZOOM_DEFAULT, pageCountOf } from './appState';
 import { type AppContext, get, set } from './context';
 import { displayedPages, pageFacts } from './derived';
 import {
@@ -77,7 +77,7 @@ export const submitPageJump = (ctx: AppContext) => applyPageJump(ctx, false);
 export const commitPageJump = (ctx: AppContext) => applyPageJump(ctx, true);
 
 export const changeZoom = (ctx: AppContext, how: 'in' | 'out' | 'reset') =>
-  set(ctx, (s) => ({ zoomWidth: how === 'in' ? zoomIn(s.zoomWidth) : how === 'out' ? zoomOut(s.zoomWidth) : 860 }));
+  set(ctx, (s) => ({ zoomWidth: how === 'in' ? zoomIn(s.zoomWidth) : how === 'out' ? zoomOut(s.zoomWidth) : ZOOM_DEFAULT }));
 
 export interface BodySize {
   width: number;

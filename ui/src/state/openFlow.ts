@@ -2,7 +2,7 @@
 import { errorText } from '../shell/bridge';
 import type { DocumentSession, Flavour } from '../types/session';
 import { type AppState, CLOSED_FIND, documentKey } from './appState';
-import { type AppContext, get, runBusy, set } from './context';
+import { type AppContext, get, runBusy, set, showError } from './context';
 import { cancelPendingSearch } from './find';
 import { confirmDiscardUnexported } from './guards';
 import { recordRecent } from './recent';
@@ -63,7 +63,7 @@ export async function openFileDialog(ctx: AppContext): Promise<void> {
   try {
     chosen = await ctx.shell.openDialog({ multiple: false, filters: [PDF_FILTER] });
   } catch (e) {
-    set(ctx, { errorText: errorText(e) });
+    showError(ctx, e);
     return;
   }
   if (typeof chosen === 'string') await openPdfPath(ctx, chosen);
@@ -79,7 +79,7 @@ export async function openSample(ctx: AppContext): Promise<void> {
       cancelPendingSearch(ctx);
       set(ctx, documentResets(session));
     } catch (e) {
-      set(ctx, { errorText: errorText(e) });
+      showError(ctx, e);
     }
   });
 }

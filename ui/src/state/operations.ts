@@ -1,11 +1,10 @@
 // The document studio's operations: remediation, undo, redo, export, OCR and
 // the metadata save. Each one asks the drafts guard where it must, clears
 // its banners, runs busy with its text, calls one command and takes its reply.
-import { errorText } from '../shell/bridge';
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
 import type { DocumentSession, FigureUpdateInput, FormFieldUpdateInput, TableCellUpdateInput } from '../types/session';
 import type { AppState } from './appState';
-import { type AppContext, documentPatch, exportTo, get, runBusy, set } from './context';
+import { type AppContext, documentPatch, exportTo, get, runBusy, set, showError } from './context';
 import { confirmDiscardDrafts } from './guards';
 import { PDF_FILTER } from './openFlow';
 import {
@@ -55,7 +54,7 @@ async function runOperation<K extends CommandName>(ctx: AppContext, op: Operatio
       set(ctx, (s) => op.onSuccess(reply, s));
       return true;
     } catch (e) {
-      set(ctx, { errorText: errorText(e) });
+      showError(ctx, e);
       return false;
     }
   });

@@ -1,6 +1,7 @@
 import type { InspectionReport, NormBox } from '../types/analysis';
 import type { InspectorTab, OverlayMode } from './appState';
 import { isNormBox } from './issueMap';
+import { fieldNeedsFix, figureMissingAlt, pageOf } from './problems';
 
 export type OverlayKind =
   | 'zone'
@@ -29,7 +30,6 @@ export const OVERLAY_MODES: { mode: OverlayMode; label: string }[] = [
   { mode: 'tables-figures', label: 'Tables & Figs' },
 ];
 
-const pageOf = (p: unknown): number => (typeof p === 'number' && Number.isFinite(p) ? p : 0);
 
 /** The label an untagged run's box carries. */
 export function untaggedLabel(kind: string, preview: string | null | undefined): string {
@@ -75,8 +75,8 @@ export function buildCanvasOverlays(
     (inspection.figures ?? []).forEach((f, i) =>
       push(f.page, f.normBox, {
         id: f.figureId,
-        label: f.hasAlt ? `Figure #${i + 1}` : `Figure #${i + 1} · Missing Alt`,
-        kind: f.hasAlt ? 'figure' : 'figure-missing',
+        label: figureMissingAlt(f) ? `Figure #${i + 1} · Missing Alt` : `Figure #${i + 1}`,
+        kind: figureMissingAlt(f) ? 'figure-missing' : 'figure',
         tab: 'alt-text',
       }),
     );
@@ -95,7 +95,7 @@ export function buildCanvasOverlays(
   if (tab === 'forms' || mode === 'tables-figures') {
     (inspection.formFields ?? []).forEach((w, i) => {
       if (ids.has(w.fieldId)) return;
-      const needsFix = w.hasTooltip === false || w.isTaggedInForm === false;
+      const needsFix = fieldNeedsFix(w);
       push(w.page, w.normBox, {
         id: w.fieldId,
         label: needsFix ? `Field #${i + 1} · Needs Fix` : `Field #${i + 1} (${w.fieldType})`,

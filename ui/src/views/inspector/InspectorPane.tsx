@@ -4,6 +4,7 @@ import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
 import { AltTextDrawer } from './alt-text/AltTextDrawer';
 import { AuditPanel } from './audit/AuditPanel';
 import { FormsPanel } from './forms/FormsPanel';
+import { figureMissingAlt } from '../../state/problems';
 import { needsFix } from './forms/formDrafts';
 import { ReadingOrderEditor } from './reading-order/ReadingOrderEditor';
 import { ScreenReaderPreview } from './screen-reader/ScreenReaderPreview';
@@ -41,7 +42,7 @@ export function tabCounts(p: InspectorPaneProps): Record<InspectorTab, TabCount>
     'screen-reader': { count: p.screenReader.items.length, error: null },
     'reading-order': { count: p.readingOrder.nodes.length, error: null },
     tables: { count: tables.length, error: tableProblemCount(tables) > 0 ? true : null },
-    'alt-text': { count: figures.length, error: figures.some((f) => f.hasAlt === false) ? true : null },
+    'alt-text': { count: figures.length, error: figures.some(figureMissingAlt) ? true : null },
     forms: { count: formFields.length, error: formFields.some(needsFix) ? true : null },
   };
 }

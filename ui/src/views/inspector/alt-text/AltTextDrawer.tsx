@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useShell } from '../../../components/ShellContext';
 import { isNormBox } from '../../../state/issueMap';
+import { figureMissingAlt } from '../../../state/problems';
 import type { FigureInfo } from '../../../types/analysis';
 import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { AltTextDrawerProps } from '../types';
@@ -31,8 +32,8 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
     setState({ snapshotId, drafts: next });
   };
 
-  const missingCount = figures.filter((f) => f.hasAlt === false).length;
-  const shown = missingOnly ? figures.filter((f) => f.hasAlt === false) : figures;
+  const missingCount = figures.filter(figureMissingAlt).length;
+  const shown = missingOnly ? figures.filter(figureMissingAlt) : figures;
 
   return (
     <div className="alt-drawer">

@@ -2,6 +2,7 @@
 // changed, and what a save sends.
 import type { FigureInfo } from '../../../types/analysis';
 import type { FigureUpdateInput } from '../../../types/session';
+import { figureMissingAlt } from '../../../state/problems';
 
 /** A figure's draft: exactly the update the back end receives. */
 export type FigureDraft = FigureUpdateInput;
@@ -27,5 +28,5 @@ export function figureUpdates(figures: FigureInfo[], drafts: ReadonlyMap<string,
 
 /** Shown as missing: no alternative text in the file, none typed, not turned into an artifact. */
 export function isMissingAlt(f: FigureInfo, d: FigureDraft | undefined): boolean {
-  return f.hasAlt === false && (d?.altText ?? '').trim() === '' && !(d?.markAsArtifact ?? false);
+  return figureMissingAlt(f) && (d?.altText ?? '').trim() === '' && !(d?.markAsArtifact ?? false);
 }

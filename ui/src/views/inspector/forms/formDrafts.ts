@@ -75,4 +75,4 @@ export function formsDirty(fields: FormFieldInfo[], drafts: FieldDrafts): boolea
   });
 }
 
-export const needsFix = (w: FormFieldInfo) => w.hasTooltip === false || w.isTaggedInForm === false;
+export { fieldNeedsFix as needsFix } from '../../../state/problems';

@@ -3,6 +3,7 @@
 // first-row and first-column shortcuts and the span steppers.
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableCellUpdateInput } from '../../../types/session';
+import { tableProblems } from '../../../state/problems';
 
 /** A drafted cell: exactly the update the back end receives. */
 export type CellDraft = TableCellUpdateInput;
@@ -148,8 +149,5 @@ export const ROLE_OPTIONS: { value: string; label: string }[] = [
 
 /** Problems the tables tab counts: TH cells without scope, plus one per irregular grid. */
 export function tableProblemCount(tables: TableStructure[]): number {
-  return tables.reduce(
-    (n, t) => n + (typeof t.missingHeaderScopeCount === 'number' ? t.missingHeaderScopeCount : 0) + (t.isRegular === false ? 1 : 0),
-    0,
-  );
+  return tables.reduce((n, t) => n + tableProblems(t), 0);
 }
