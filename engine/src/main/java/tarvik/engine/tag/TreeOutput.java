@@ -23,6 +23,7 @@ import tarvik.engine.edit.Languages;
 import tarvik.engine.edit.ParentTree;
 import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.StructTypes;
 
 /**
  * Writes what the {@link Tagger} built: marked content with MCIDs in the page
@@ -266,7 +267,7 @@ final class TreeOutput {
             COSArray a = (COSArray) list;
             for (int i = 0; i < a.size() && i < 10_000; i++) {
                 COSBase n = a.getObject(i);
-                if (n instanceof COSDictionary && PDF2_NS.equals(((COSDictionary) n).getString(COSName.getPDFName("NS")))) {
+                if (n instanceof COSDictionary && StructTypes.NS_PDF20.equals(((COSDictionary) n).getString(COSName.getPDFName("NS")))) {
                     namespace = (COSDictionary) n;
                     return;
                 }
@@ -274,7 +275,7 @@ final class TreeOutput {
         }
         namespace = new COSDictionary();
         namespace.setItem(COSName.TYPE, COSName.getPDFName("Namespace"));
-        namespace.setString(COSName.getPDFName("NS"), PDF2_NS);
+        namespace.setString(COSName.getPDFName("NS"), StructTypes.NS_PDF20);
         COSArray a = list instanceof COSArray ? (COSArray) list : new COSArray();
         a.add(namespace);
         root.setItem(key, a);
@@ -282,7 +283,6 @@ final class TreeOutput {
         ed.changed(root);
     }
 
-    static final String PDF2_NS = "http://iso.org/pdf2/ssn";
     /** Types this tagger makes that PDF 2.0 no longer has: they stay in the default (PDF 1.7) namespace. */
     static final java.util.Set<String> PDF17_ONLY = java.util.Set.of("TOC", "TOCI");
 
