@@ -17,6 +17,9 @@ sys.path.insert(0, os.path.join(ROOT, "desktop", "tests", "e2e"))
 from tarvik_driver import TarvikApp, wait_until  # noqa: E402
 
 JAR = os.path.join(ROOT, "engine", "target", "tarvik-engine-all.jar")
+# The engine's JVM arguments as the back end's bridge passes them.
+ENGINE_ARGS = ["-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8",
+               "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US"]
 
 
 def write_pages_pdf(path, pages):
@@ -45,11 +48,11 @@ def write_pages_pdf(path, pages):
         f.write(out)
 
 
-def engine_analyze_ms(path, rounds):
-    """Median milliseconds of "analyze" on a warm engine process."""
+def engine_analyze_ms(path, rounds, jar=JAR):
+    """Median milliseconds of "analyze" on a warm engine process started as the bridge starts it."""
     env = dict(os.environ, LC_ALL="C.UTF-8")
-    proc = subprocess.Popen(["java", "-jar", JAR, "--daemon"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, env=env)
+    proc = subprocess.Popen(["java", *ENGINE_ARGS, "-jar", jar, "--daemon"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     times = []
     try:
         for i in range(rounds + 1):  # the first one warms the engine up
@@ -111,27 +114,50 @@ def ui_open_ms(app, path, rounds):
     return statistics.median(times)
 
 
+def single_page_mode(app):
+    """Single-page view, so that "page 1 painted" means the one page shown."""
+    app.driver.execute_script("localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
+    wait_until(lambda: app.driver.execute_script(
+        "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
+        60, "the reloaded page")
+
+
+def shown_pages(app):
+    pages = app.driver.execute_script(
+        "return (document.querySelector('input[aria-label=\"Jump to page number\"]')"
+        ".nextElementSibling || {}).textContent;")
+    return (pages or "").replace("/ ", "")
+
+
+def measure_open(paths, rounds, binary=None, jar=None, with_sample=False):
+    """For each file: (name, pages shown, median UI open ms, median analyze ms), in a window of
+    `binary` (default: $TARVIK_BINARY or build/desktop/tarvik) whose engine is `jar` (default:
+    the one the program finds itself; the warm engine alone runs the same jar). With
+    `with_sample`, the sample document comes first."""
+    env = {"TARVIK_ENGINE_JAR": jar} if jar else {}
+    rows = []
+    with TarvikApp(binary=binary, env=env) as app:
+        if with_sample:
+            # The sample is written by the back end; its path comes from its session.
+            paths = [app.invoke("create_sample_document", {"flavour": "ua1"})["originalPath"], *paths]
+        app.driver.set_script_timeout(600)
+        single_page_mode(app)
+        for path in paths:
+            ui = ui_open_ms(app, path, rounds)
+            engine = engine_analyze_ms(path, rounds, jar or JAR)
+            rows.append((os.path.basename(path), shown_pages(app), ui, engine))
+    return rows
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     work = tempfile.mkdtemp(prefix="tarvik-bench-ui-")
     big = os.path.join(work, "generated-200-pages.pdf")
     write_pages_pdf(big, 200)
-    with TarvikApp() as app:
-        app.driver.set_script_timeout(600)
-        # The sample is written by the back end; its path comes from its session.
-        sample = app.invoke("create_sample_document", {"flavour": "ua1"})["originalPath"]
-        app.driver.execute_script("localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
-        wait_until(lambda: app.driver.execute_script(
-            "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
-            60, "the reloaded page")
-        print(f"{'file':<34}{'pages':>6}{'UI open ms':>12}{'analyze ms':>12}{'ratio':>8}")
-        for path in (sample, big):
-            ui = ui_open_ms(app, path, rounds)
-            engine = engine_analyze_ms(path, rounds)
-            pages = app.driver.execute_script(
-                "return (document.querySelector('input[aria-label=\"Jump to page number\"]')"
-                ".nextElementSibling || {}).textContent;")
-            print(f"{os.path.basename(path):<34}{pages.replace('/ ', ''):>6}{ui:>12.0f}{engine:>12.0f}{ui / engine:>8.2f}")
+    rows = measure_open([big], rounds, with_sample=True)
+    print(f"{'file':<34}{'pages':>6}{'UI open ms':>12}{'analyze ms':>12}{'ratio':>8}")
+    for name, pages, ui, engine in rows:
+        print(f"{name:<34}{pages:>6}{ui:>12.0f}{engine:>12.0f}{ui / engine:>8.2f}")
     print(f"median of {rounds} rounds after one warm-up; UI open = open command to page 1 painted and the "
           f"audit summary shown (file dialog answered by the test switch), analyze = a warm engine process alone")
 

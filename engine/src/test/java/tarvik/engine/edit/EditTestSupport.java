@@ -96,10 +96,15 @@ public final class EditTestSupport {
 
     /** Both documents render to the same pixels at 150 DPI (poppler's pdftoppm), page count included. */
     public static void assertSameRendering(Path a, Path b) throws Exception {
+        assertSameRendering(a, b, 0, 0);
+    }
+
+    /** As {@link #assertSameRendering(Path, Path)}, for pages {@code first} to {@code last} (1-based; 0, 0 for all). */
+    public static void assertSameRendering(Path a, Path b, int first, int last) throws Exception {
         Path dir = Files.createTempDirectory("edit-render");
         try {
-            List<BufferedImage> ra = render(a, dir.resolve("a"));
-            List<BufferedImage> rb = render(b, dir.resolve("b"));
+            List<BufferedImage> ra = render(a, dir.resolve("a"), first, last);
+            List<BufferedImage> rb = render(b, dir.resolve("b"), first, last);
             assertEquals(ra.size(), rb.size(), "page count differs after the edit");
             for (int i = 0; i < ra.size(); i++) {
                 BufferedImage x = ra.get(i), y = rb.get(i);
@@ -118,9 +123,11 @@ public final class EditTestSupport {
         }
     }
 
-    private static List<BufferedImage> render(Path pdf, Path prefix) throws Exception {
-        Process p = new ProcessBuilder("pdftoppm", "-r", "150", "-png", pdf.toString(), prefix.toString())
-                .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+    private static List<BufferedImage> render(Path pdf, Path prefix, int first, int last) throws Exception {
+        List<String> cmd = new ArrayList<>(List.of("pdftoppm", "-r", "150", "-png"));
+        if (first > 0) cmd.addAll(List.of("-f", String.valueOf(first), "-l", String.valueOf(last)));
+        cmd.addAll(List.of(pdf.toString(), prefix.toString()));
+        Process p = new ProcessBuilder(cmd).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
         if (!p.waitFor(120, TimeUnit.SECONDS)) {
             p.destroyForcibly();
             throw new AssertionError("pdftoppm timed out on " + pdf);

@@ -27,7 +27,9 @@ import tarvik.engine.fixtures.BenchDocuments;
  * bridge's own JVM arguments by scripts/bench-analyze.sh.
  *
  * <pre>
- * AnalyzeBench docs DIR                 generate the benchmark documents into DIR
+ * AnalyzeBench docs DIR [PAGES…]       generate the benchmark documents into DIR: tagged reports of
+ *                                       10 to 10,000 pages and an untagged draft, or only tagged
+ *                                       reports of the page counts given (tagged-NNNNN.pdf)
  * AnalyzeBench run DIR [ROUNDS]         a warm engine: every PDF of DIR, analyze beside a bare load
  * AnalyzeBench pageloop FILE            page loops on FILE: getPage(i) against the iterator, and
  *                                       "markUntaggedArtifact" over every page
@@ -42,7 +44,7 @@ public final class AnalyzeBench {
 
     public static void main(String[] args) throws Exception {
         switch (args[0]) {
-            case "docs": docs(new File(args[1])); break;
+            case "docs": docs(new File(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
             case "run": run(Path.of(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 3); break;
             case "pageloop": pageLoop(new File(args[1])); break;
             case "coldstart": coldStart(Integer.parseInt(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
@@ -50,12 +52,14 @@ public final class AnalyzeBench {
         }
     }
 
-    static void docs(File dir) throws Exception {
+    static void docs(File dir, String[] pageCounts) throws Exception {
         dir.mkdirs();
-        for (int pages : new int[] {10, 100, 1000, 5000, 10000}) {
+        int[] counts = pageCounts.length == 0 ? new int[] {10, 100, 1000, 5000, 10000}
+                : Arrays.stream(pageCounts).mapToInt(Integer::parseInt).toArray();
+        for (int pages : counts) {
             BenchDocuments.tagged(new File(dir, String.format(Locale.ROOT, "tagged-%05d.pdf", pages)), pages);
         }
-        BenchDocuments.untagged(new File(dir, "untagged-00700.pdf"), 700);
+        if (pageCounts.length == 0) BenchDocuments.untagged(new File(dir, "untagged-00700.pdf"), 700);
     }
 
     private static void figure(String key, double value, String unit) {

@@ -1,0 +1,212 @@
+"""The studio at document scale, before and after: structure edits, revalidation,
+the automatic fix and the file's growth through `tarvik-cmd`, and the open in the
+window, on generated tagged documents (run by scripts/bench-scale.sh).
+
+Usage: python3 scripts/bench_scale.py --work DIR --side NAME:CMD:TARVIK:JAR [--side …]
+           [--rounds N] [--open-rounds N] [--no-window] [--no-autofix] DOC.pdf…
+
+Each side is a build: its `tarvik-cmd`, its `tarvik` and its engine jar. The
+sides run in alternating order within each round (one side's document session
+beside the other's), so that a change of load touches both alike. Per document
+and side it measures (medians over the rounds):
+
+  analyze       "analyze" on a warm engine process alone (the bridge's JVM arguments)
+  revalidate    the `revalidate` command (a full analysis through the back end)
+  markArtifact  `mark_node_as_artifact` of one paragraph (then undone, not timed)
+  markArtifact2 a second one right after the first (then both undone)
+  changeNodeTag `change_node_tag` of one paragraph to H3 (then undone)
+  autofix       `run_autofix` once (then undone)
+  open          in the window: the open command to page 1 painted and the summary shown
+  growth        bytes the edit added to the file (the exported snapshot against its input);
+                every edited file is also checked with `qpdf --check`
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import bench_ui_open  # noqa: E402
+
+
+class Cmd:
+    """One `tarvik-cmd` process: one call at a time, answered before the next."""
+
+    def __init__(self, binary, jar, env):
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=dict(env, TARVIK_ENGINE_JAR=jar))
+
+    def call(self, cmd, args=None):
+        """(milliseconds from the call written to its answer read, the answer's result)."""
+        line = json.dumps({"cmd": cmd, "args": args or {}}) + "\n"
+        start = time.perf_counter()
+        self.proc.stdin.write(line.encode())
+        self.proc.stdin.flush()
+        while True:
+            raw = self.proc.stdout.readline()
+            if not raw:
+                raise RuntimeError(f"tarvik-cmd ended during {cmd}")
+            if raw.startswith(b'{"event"'):
+                continue
+            ms = (time.perf_counter() - start) * 1000
+            reply = json.loads(raw)
+            if not reply.get("ok"):
+                raise RuntimeError(f"{cmd} failed: {reply.get('error')}")
+            return ms, reply.get("result")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(120)
+
+
+def paragraph_ids(session):
+    """Three paragraphs near the middle of the document (ids as the analysis gives them)."""
+    blocks = [b for b in session["analysis"]["inspection"]["readingOrder"] if b["tag"] == "P"]
+    mid = len(blocks) // 2
+    return blocks[mid]["nodeId"], blocks[mid + 9]["nodeId"], blocks[mid + 18]["nodeId"]
+
+
+def qpdf_problems(path):
+    """'' when qpdf finds the file sound, else its first complaint."""
+    if not shutil.which("qpdf"):
+        return "qpdf is not installed"
+    r = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True)
+    if r.returncode == 0:
+        return ""
+    lines = [l for l in (r.stderr + r.stdout).splitlines() if l.strip()]
+    return lines[-1] if lines else f"exit {r.returncode}"
+
+
+class Side:
+    def __init__(self, spec):
+        self.name, self.cmd, self.tarvik, self.jar = spec.split(":", 3)
+
+
+def measure_doc(doc, sides, args, env):
+    """{side: {figure: [values]}} for one document, and the qpdf complaints."""
+    figures = {s.name: {} for s in sides}
+    problems = []
+    input_size = os.path.getsize(doc)
+    sessions = {}
+    for s in sides:
+        s.proc = Cmd(s.cmd, s.jar, env)
+        _, session = s.proc.call("open_document", {"path": doc, "flavour": "ua1"})
+        sessions[s.name] = session
+    ids = paragraph_ids(sessions[sides[0].name])
+
+    def add(side, key, value):
+        figures[side.name].setdefault(key, []).append(value)
+
+    def exported(side, tag):
+        out = os.path.join(args.work, f"{side.name}-{tag}.pdf")
+        side.proc.call("export_pdf", {"destPath": out})
+        problem = qpdf_problems(out)
+        if problem:
+            problems.append(f"{side.name} {os.path.basename(doc)} {tag}: {problem}")
+        return os.path.getsize(out)
+
+    try:
+        for r in range(args.rounds):
+            order = sides if r % 2 == 0 else list(reversed(sides))
+            for s in order:
+                add(s, "revalidate", s.proc.call("revalidate", {"flavour": "ua1"})[0])
+                add(s, "markArtifact", s.proc.call("mark_node_as_artifact", {"nodeId": ids[0], "flavour": "ua1"})[0])
+                first = exported(s, "artifact")
+                add(s, "markArtifact2", s.proc.call("mark_node_as_artifact", {"nodeId": ids[1], "flavour": "ua1"})[0])
+                second = exported(s, "artifact2")
+                s.proc.call("undo_edit", {"flavour": "ua1"})
+                s.proc.call("undo_edit", {"flavour": "ua1"})
+                add(s, "changeNodeTag", s.proc.call("change_node_tag", {"nodeId": ids[2], "newTag": "H3", "flavour": "ua1"})[0])
+                retag = exported(s, "retag")
+                s.proc.call("undo_edit", {"flavour": "ua1"})
+                if r == 0:
+                    add(s, "growth.markArtifact", first - input_size)
+                    add(s, "growth.markArtifact2", second - first)
+                    add(s, "growth.changeNodeTag", retag - input_size)
+        if args.autofix:
+            for s in sides:
+                add(s, "autofix", s.proc.call("run_autofix", {"flavour": "ua1"})[0])
+                s.proc.call("undo_edit", {"flavour": "ua1"})
+    finally:
+        for s in sides:
+            s.proc.close()
+    for s in sides:
+        add(s, "analyze", bench_ui_open.engine_analyze_ms(doc, args.rounds, s.jar))
+    return figures, problems
+
+
+def measure_window(docs, sides, args):
+    out = {s.name: {} for s in sides}
+    for s in sides:
+        for name, _pages, ui, _engine in bench_ui_open.measure_open(docs, args.open_rounds, s.tarvik, s.jar):
+            out[s.name][name] = ui
+    return out
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--work", required=True)
+    p.add_argument("--side", action="append", required=True)
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--open-rounds", type=int, default=2)
+    p.add_argument("--no-window", dest="window", action="store_false")
+    p.add_argument("--no-autofix", dest="autofix", action="store_false")
+    p.add_argument("docs", nargs="+")
+    args = p.parse_args()
+    sides = [Side(s) for s in args.side]
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+
+    results = {}
+    problems = []
+    for doc in args.docs:
+        print(f"measuring {os.path.basename(doc)}…", flush=True)
+        results[doc], found = measure_doc(doc, sides, args, env)
+        problems += found
+    window = measure_window(args.docs, sides, args) if args.window else None
+
+    med = statistics.median
+    rows = [
+        ("one structure edit: markArtifact, ms", lambda f, d: med(f["markArtifact"])),
+        ("one structure edit: changeNodeTag, ms", lambda f, d: med(f["changeNodeTag"])),
+        ("  a second markArtifact right after, ms", lambda f, d: med(f["markArtifact2"])),
+        ("engine analyze alone, ms", lambda f, d: med(f["analyze"])),
+        ("revalidate, ms", lambda f, d: med(f["revalidate"])),
+        ("markArtifact / analyze", lambda f, d: med(f["markArtifact"]) / med(f["analyze"])),
+        ("changeNodeTag / analyze", lambda f, d: med(f["changeNodeTag"]) / med(f["analyze"])),
+        ("markArtifact / revalidate", lambda f, d: med(f["markArtifact"]) / med(f["revalidate"])),
+        ("changeNodeTag / revalidate", lambda f, d: med(f["changeNodeTag"]) / med(f["revalidate"])),
+    ]
+    if window:
+        rows += [("open in the window, ms", lambda f, d: d),
+                 ("open in the window / analyze", lambda f, d: d / med(f["analyze"]))]
+    if args.autofix:
+        rows += [("run_autofix, ms", lambda f, d: med(f["autofix"])),
+                 ("run_autofix / analyze", lambda f, d: med(f["autofix"]) / med(f["analyze"]))]
+    rows += [
+        ("growth per markArtifact (first edit), KB", lambda f, d: f["growth.markArtifact"][0] / 1024),
+        ("growth per markArtifact (second edit), KB", lambda f, d: f["growth.markArtifact2"][0] / 1024),
+        ("growth per changeNodeTag, KB", lambda f, d: f["growth.changeNodeTag"][0] / 1024),
+    ]
+    cols = [(doc, s.name) for doc in args.docs for s in sides]
+    print()
+    print(f"{'':<44}" + "".join(f"{os.path.basename(d)[:-4] + ' ' + n:>22}" for d, n in cols))
+    for label, fn in rows:
+        cells = []
+        for doc, name in cols:
+            d = window[name].get(os.path.basename(doc)) if window else None
+            v = fn(results[doc][name], d)
+            cells.append(f"{v:>22.2f}" if isinstance(v, float) and v < 10 else f"{v:>22.0f}")
+        print(f"{label:<44}" + "".join(cells))
+    print(f"\nmedians of {args.rounds} rounds (autofix once, the window {args.open_rounds} rounds after a warm-up); "
+          "edits and revalidation through tarvik-cmd, from the call to its answer")
+    print("qpdf --check of every edited file: " + ("all sound" if not problems else "; ".join(problems)))
+
+
+if __name__ == "__main__":
+    main()
