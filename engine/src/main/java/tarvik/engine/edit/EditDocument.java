@@ -22,6 +22,7 @@ import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.model.DocumentCache;
 import tarvik.engine.pdf.PdfFiles;
 
 /**
@@ -35,6 +36,10 @@ import tarvik.engine.pdf.PdfFiles;
  * to the file. Existing objects keep their numbers, so ids stay valid. An
  * array that is itself an indirect object cannot be rewritten on its own; its
  * referrers get a direct copy instead.
+ *
+ * <p>The document may be the one the previous request left ({@link DocumentCache}): then
+ * it already holds earlier edits, which each save writes again (its bytes start with the
+ * file it was read from), and after the save it is left for the analysis of the output.
  */
 public final class EditDocument implements AutoCloseable {
     private static final int MAX_GRAPH_OBJECTS = 5_000_000;
@@ -43,11 +48,17 @@ public final class EditDocument implements AutoCloseable {
     public final String outputPath;
     public final PDDocument doc;
     private final Set<COSBase> changed = Collections.newSetFromMap(new IdentityHashMap<>());
+    private final DocumentCache.Lease lease;
+    /** The document went to the cache with the output: it must stay open. */
+    private boolean kept;
+    /** A save gave the referrers of an indirect array direct copies of it, which the document does not hold as such. */
+    private boolean inlinedArrays;
 
-    private EditDocument(String inputPath, String outputPath, PDDocument doc) {
+    private EditDocument(String inputPath, String outputPath, PDDocument doc, DocumentCache.Lease lease) {
         this.inputPath = inputPath;
         this.outputPath = outputPath;
         this.doc = doc;
+        this.lease = lease;
     }
 
     /** Reads "inputPath"/"outputPath", refuses a shared path, opens the input; encrypted input is refused unless allowed. */
@@ -55,18 +66,25 @@ public final class EditDocument implements AutoCloseable {
         String in = Json.text(params, "inputPath");
         String out = Json.text(params, "outputPath");
         checkPaths(in, out);
-        PDDocument doc = PdfFiles.open(in);
+        DocumentCache.Lease lease = DocumentCache.forEdit(in, method);
+        PDDocument doc = lease.document(in);
         if (doc.isEncrypted() && !allowEncrypted) {
             closeQuietly(doc);
             throw new EngineException("The PDF is encrypted; " + method + " cannot change it without removing its security: " + in);
         }
-        return new EditDocument(in, out, doc);
+        return new EditDocument(in, out, doc, lease);
     }
 
     static void checkPaths(String in, String out) throws EngineException {
         if (out.isEmpty()) throw new EngineException("No output path was given");
         if (PdfFiles.sameFile(in, out)) throw new EngineException("The output path must differ from the input path: " + out);
         PdfFiles.checkOutput(out);
+    }
+
+    /** The document's structure tree as it is before any change of this request (an empty tree when it has none). */
+    public tarvik.engine.pdf.StructTree structTree() {
+        tarvik.engine.pdf.StructTree t = hasChanges() ? null : lease.structTree();
+        return t != null ? t : tarvik.engine.pdf.StructTree.read(doc);
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */
@@ -126,9 +144,13 @@ public final class EditDocument implements AutoCloseable {
         return !changed.isEmpty();
     }
 
-    /** Writes the output: an incremental update with the changes, or a byte copy of the input when nothing changed. */
+    /**
+     * Writes the output: an incremental update with the changes, or a byte copy of the input when
+     * nothing changed; then leaves the document for the analysis of the output when it can be.
+     */
     void save() throws EngineException {
         saveTo(outputPath);
+        kept = lease.keep(outputPath, changed, !inlinedArrays);
     }
 
     /** As {@link #save}, at another path. */
@@ -149,7 +171,7 @@ public final class EditDocument implements AutoCloseable {
 
     @Override
     public void close() {
-        closeQuietly(doc);
+        if (!kept) closeQuietly(doc);
     }
 
     static void closeQuietly(PDDocument d) {
@@ -210,6 +232,7 @@ public final class EditDocument implements AutoCloseable {
         }
         Set<COSDictionary> out = Collections.newSetFromMap(new IdentityHashMap<>());
         Deque<COSBase> pending = new ArrayDeque<>(changed);
+        pending.addAll(lease.earlierChanges());
         Set<COSBase> done = Collections.newSetFromMap(new IdentityHashMap<>());
         while (!pending.isEmpty()) {
             COSBase obj = pending.pop();
@@ -225,6 +248,7 @@ public final class EditDocument implements AutoCloseable {
                 out.add((COSDictionary) holder);
             } else if (holder instanceof COSArray) {
                 // An indirect array: give each referrer a direct copy of it.
+                inlinedArrays = true;
                 for (Ref r : indirectRefs.getOrDefault(holder, Collections.emptyList())) {
                     if (r.container == trailer) continue;
                     if (r.key != null) ((COSDictionary) r.container).setItem(r.key, holder);

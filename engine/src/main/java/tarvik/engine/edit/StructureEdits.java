@@ -22,7 +22,7 @@ final class StructureEdits {
     private StructureEdits() {}
 
     static StructTree requireTree(EditDocument ed) throws EngineException {
-        StructTree t = StructTree.read(ed.doc);
+        StructTree t = ed.structTree();
         if (!t.exists()) throw new EngineException("The document has no structure tree (no /StructTreeRoot)");
         return t;
     }

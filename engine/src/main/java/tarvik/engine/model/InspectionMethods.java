@@ -7,6 +7,7 @@ import java.util.Map;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.Json;
 import tarvik.engine.Method;
+import tarvik.engine.pdf.ContentTape;
 import tarvik.engine.pdf.PdfFiles;
 import tarvik.engine.pdf.XrefCheck;
 import tarvik.engine.validation.Validator;
@@ -27,21 +28,34 @@ public final class InspectionMethods {
         Validator.profileName(flavour);
         String path = Json.text(params, "path");
         File file = PdfFiles.checkReadable(path);
-        try (PDDocument doc = PdfFiles.open(path)) {
-            ObjectNode result = Json.object();
-            // one pass over the pages feeds the inspection and the validation
-            Validator.Pass pass = Validator.pass(doc, file, flavour);
-            ObjectNode inspection = Inspector.inspect(doc, file, path, pass, pass.structTree());
-            ObjectNode validation = pass.finish();
-            // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
-            String problem = PdfFiles.recoveryNote(doc);
-            if (problem == null) problem = XrefCheck.check(file);
-            validation.put("parserFailed", problem != null);
-            validation.put("parserError", problem == null ? "" : problem);
-            result.set("inspection", inspection);
-            result.set("validation", validation);
-            return result;
+        try (DocumentCache.Analysis a = DocumentCache.analysis(file, path)) {
+            return analyze(a, file, path, flavour);
+        } catch (ContentTape.NotKept e) {
+            // a reader asked a replay for what the tape does not keep: read the file afresh
+            System.err.println("tarvik-engine: analyze read " + path + " again: " + e.getMessage());
         }
+        try (DocumentCache.Analysis a = DocumentCache.analysis(file, path)) {
+            return analyze(a, file, path, flavour);
+        }
+    }
+
+    private static JsonNode analyze(DocumentCache.Analysis a, File file, String path, String flavour) throws Exception {
+        PDDocument doc = a.doc;
+        ObjectNode result = Json.object();
+        // one pass over the pages feeds the inspection and the validation
+        Validator.Pass pass = Validator.pass(doc, file, flavour);
+        DocumentModel model = new DocumentModel(doc, true, pass, pass.structTree(), a.memos, a.keepsMemos());
+        ObjectNode inspection = Inspector.inspect(model, file, path);
+        ObjectNode validation = pass.finish();
+        // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
+        String problem = PdfFiles.recoveryNote(doc);
+        if (problem == null) problem = XrefCheck.check(file);
+        validation.put("parserFailed", problem != null);
+        validation.put("parserError", problem == null ? "" : problem);
+        result.set("inspection", inspection);
+        result.set("validation", validation);
+        a.keep(model.memos, pass.structTree());
+        return result;
     }
 
     static JsonNode inspect(JsonNode params) throws Exception {

@@ -63,20 +63,15 @@ public final class Inspector {
         this.doc = model.doc;
         this.model = model;
         this.tree = model.tree;
+        int elements = tree == null ? 0 : tree.all.size();
+        this.pages = new int[elements];
+        this.boxes = new double[elements][];
+        this.boxed = new boolean[elements];
     }
 
-    /** The "inspection" member of "analyze". */
-    public static ObjectNode inspect(PDDocument doc, File file, String pathParam) {
-        return new Inspector(new DocumentModel(doc, true)).build(file, pathParam);
-    }
-
-    /**
-     * The "inspection" member of "analyze", with {@code observer} reading the same pass over the
-     * pages and {@code tree} the structure tree already read for the same request.
-     */
-    static ObjectNode inspect(PDDocument doc, File file, String pathParam, tarvik.engine.pdf.ContentScanner.PageObserver observer,
-                              StructTree tree) {
-        return new Inspector(new DocumentModel(doc, true, observer, tree)).build(file, pathParam);
+    /** The "inspection" member of "analyze" of a document already read into {@code model}. */
+    static ObjectNode inspect(DocumentModel model, File file, String pathParam) {
+        return new Inspector(model).build(file, pathParam);
     }
 
     /** The reply of "inspect": the four facts shared with "analyze". */
@@ -280,8 +275,18 @@ public final class Inspector {
         return out.toString();
     }
 
+    /** Pages (plus one; 0 when not looked up yet) and boxes of the elements by serial: the lists share elements. */
+    private final int[] pages;
+    private final double[][] boxes;
+    private final boolean[] boxed;
+
     /** First page of the element's content, else its /Pg page, else 0. */
     private int pageOf(Node n) {
+        if (pages[n.serial] == 0) pages[n.serial] = firstPage(n) + 1;
+        return pages[n.serial] - 1;
+    }
+
+    private int firstPage(Node n) {
         int[] found = {0};
         walkPaints(n, p -> {
             Integer pg = paintPage(p);
@@ -307,16 +312,20 @@ public final class Inspector {
         return 0;
     }
 
-    private final Map<ContentScanner.Paint, Integer> paintPages = new IdentityHashMap<>();
-
-    private Integer paintPage(ContentScanner.Paint p) {
-        if (paintPages.isEmpty()) {
-            for (int i = 0; i < model.scans.size(); i++) for (ContentScanner.Paint q : model.scans.get(i).paints) paintPages.put(q, i + 1);
-        }
-        return paintPages.get(p);
+    /** The page of a painting of the document's content; null for one that is not (never so far). */
+    private static Integer paintPage(ContentScanner.Paint p) {
+        return p.page > 0 ? p.page : null;
     }
 
-    /** Box of the element's content on the given page (annotations it references included). */
+    /** Box of the element's content on its first page ({@link #pageOf}), annotations it references included. */
+    private double[] boxOf(Node n) {
+        if (!boxed[n.serial]) {
+            boxes[n.serial] = boxOf(n, pageOf(n));
+            boxed[n.serial] = true;
+        }
+        return boxes[n.serial];
+    }
+
     private double[] boxOf(Node n, int page) {
         if (page < 1 || page > model.pageCount()) return null;
         double[] b = {Double.POSITIVE_INFINITY, Double.POSITIVE_INFINITY, Double.NEGATIVE_INFINITY, Double.NEGATIVE_INFINITY};
@@ -411,7 +420,7 @@ public final class Inspector {
             }
             // Figures without alt text and table faults are counted on the page from
             // the figure and table lists already; they are not repeated here.
-            putBox(b, boxOf(n, page));
+            putBox(b, boxOf(n));
             b.put("isHeading", level >= 0);
             b.put("headingLevel", Math.max(level, 0));
         }
@@ -450,9 +459,9 @@ public final class Inspector {
             if (spoken.isBlank() && !replaces) spoken = annotationText(n);
             it.put("text", spoken);
             if (hasAltText) it.put("altText", alt);
-            String warning = warning(n, forms, hasAltText, replaces ? (actual == null ? "" : actual) : text(n));
+            String warning = warning(n, forms, hasAltText, () -> replaces ? (actual == null ? "" : actual) : text(n));
             if (warning != null) it.put("warning", warning);
-            putBox(it, boxOf(n, page));
+            putBox(it, boxOf(n));
             if (replaces) return;
             childDepth = depth + 1;
         }
@@ -479,11 +488,12 @@ public final class Inspector {
         return "";
     }
 
-    private String warning(Node n, FormInfo forms, boolean hasAltText, String text) {
+    /** The warning of a screen-reader item; {@code text} (the element's text) is read only for headings and links. */
+    private String warning(Node n, FormInfo forms, boolean hasAltText, java.util.function.Supplier<String> text) {
         String t = n.mappedTag;
         if ((t.equals("Figure") || t.equals("Formula")) && !hasAltText) return t + " has no alternate text";
-        if (n.isHeading() && text.isBlank()) return "Heading has no text";
-        if (t.equals("Link") && text.isBlank() && !hasAltText) {
+        if (n.isHeading() && text.get().isBlank()) return "Heading has no text";
+        if (t.equals("Link") && text.get().isBlank() && !hasAltText) {
             String contents = null;
             for (StructTree.ObjKid k : objKids(n, new ArrayList<>(), 0)) {
                 COSBase c = k.obj.getDictionaryObject(COSName.CONTENTS);
@@ -641,7 +651,7 @@ public final class Inspector {
         j.put("tableId", t.id);
         int page = pageOf(t);
         j.put("page", page);
-        putBox(j, boxOf(t, page));
+        putBox(j, boxOf(t));
         j.put("rowCount", ti.rows);
         j.put("colCount", ti.cols);
         j.put("isRegular", regular);
@@ -686,7 +696,7 @@ public final class Inspector {
             double[] r = rect(bbox);
             double[] box = null;
             if (r != null && page >= 1 && page <= model.pageCount()) box = model.geometry.get(page - 1).normBox(r[0], r[1], r[2], r[3]);
-            if (box == null) box = boxOf(f, page);
+            if (box == null) box = boxOf(f);
             putBox(o, box);
             String alt = StructTree.text(f.dict, COSName.getPDFName("Alt"));
             if (alt == null) o.putNull("altText"); else o.put("altText", alt);

@@ -41,6 +41,16 @@ public final class ContentBudget {
         }
     }
 
+    /**
+     * The budget of a document kept from an earlier request, full again for this one: the
+     * operators of each request are counted anew, the fonts loaded so far are kept.
+     */
+    public static ContentBudget renew(PDDocument doc) {
+        ContentBudget b = of(doc);
+        b.left = b.total;
+        return b;
+    }
+
     /** The font of a font dictionary, loaded on its first use in the document; null when it cannot be loaded. */
     public org.apache.pdfbox.pdmodel.font.PDFont font(org.apache.pdfbox.cos.COSDictionary dict, org.apache.pdfbox.pdmodel.PDResources resources) {
         if (fonts.containsKey(dict)) return fonts.get(dict);

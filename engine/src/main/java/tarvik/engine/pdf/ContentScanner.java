@@ -88,6 +88,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
         double startX = Double.NaN, startY, endX = Double.NaN, endY;
         public double fontSize;
+        /** 1-based page whose scan holds it, set by the reader of the pages; 0 until then. */
+        public int page;
 
         Paint(Kind kind, int opIndex, Mark mark) {
             this.kind = kind;
@@ -136,7 +138,10 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
      * Sees the same content as it is read, for a second consumer of the same pass (the
      * validation): marked-content sequences as they open and close (a form's unclosed ones
      * close with it), forms as they are entered and left, each string shown with its glyphs,
-     * and every painting. It may read the engine's state ({@link #graphicsState()}).
+     * and every painting. Of the engine's state it may read {@link #textRenderingMode} and
+     * {@link #nonStrokingColor} while a string is shown or a path painted, {@link #ctm} while an
+     * image is drawn and {@link #glyphMatrix} at the first glyph of a string: no more, so
+     * that a {@link ContentTape} can make the same calls again.
      */
     public interface Listener {
         void beginMarked(ContentScanner s, String tag, COSDictionary properties);
@@ -222,9 +227,57 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         this.listener = listener;
     }
 
-    /** The graphics state in effect, for a listener. */
-    public org.apache.pdfbox.pdmodel.graphics.state.PDGraphicsState graphicsState() {
-        return getGraphicsState();
+    // What a listener may read of the state in effect. A scanner made for replays
+    // (replayer) reads nothing itself: a ContentTape sets what it kept for each call.
+    private boolean replaying;
+    private int replayMode = -1;
+    private org.apache.pdfbox.pdmodel.graphics.color.PDColor replayColor;
+    private Matrix replayCtm, replayGlyph;
+
+    /** A scanner that reads no content, for {@link ContentTape#replay}: any page of the document will do. */
+    public static ContentScanner replayer(PDPage page) {
+        ContentScanner s = new ContentScanner(page, 0, new ContentBudget(0), null);
+        s.replaying = true;
+        return s;
+    }
+
+    void replayState(int mode, org.apache.pdfbox.pdmodel.graphics.color.PDColor color, Matrix ctm, Matrix glyph) {
+        replayMode = mode;
+        replayColor = color;
+        replayCtm = ctm;
+        replayGlyph = glyph;
+    }
+
+    void replayGlyph(Matrix glyph) {
+        replayGlyph = glyph;
+    }
+
+    /** The text rendering mode in effect (0 to 7), for a listener. */
+    public int textRenderingMode() {
+        if (replaying) {
+            if (replayMode < 0) throw new ContentTape.NotKept("the text rendering mode here");
+            return replayMode;
+        }
+        org.apache.pdfbox.pdmodel.graphics.state.RenderingMode m = getGraphicsState().getTextState().getRenderingMode();
+        return m == null ? 0 : m.intValue();
+    }
+
+    /** The fill colour in effect, for a listener. */
+    public org.apache.pdfbox.pdmodel.graphics.color.PDColor nonStrokingColor() {
+        if (replaying) {
+            if (replayColor == null) throw new ContentTape.NotKept("the fill colour here");
+            return replayColor;
+        }
+        return getGraphicsState().getNonStrokingColor();
+    }
+
+    /** The current transformation matrix, for a listener (while an image is drawn). */
+    public Matrix ctm() {
+        if (replaying) {
+            if (replayCtm == null) throw new ContentTape.NotKept("the transformation matrix here");
+            return replayCtm.clone();
+        }
+        return getGraphicsState().getCurrentTransformationMatrix();
     }
 
     private void addPaint(Paint p) {
@@ -240,6 +293,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         return scan(page, new ContentBudget(MAX_OPERATORS), null);
     }
 
+    /** As {@link #scan(PDPage, ContentBudget, Listener)}, recording what {@code listener} is told on {@code tape}. */
+    public static Result scan(PDPage page, ContentBudget budget, Listener listener, ContentTape tape) {
+        return run(page, budget, tape.recorder(listener), tape);
+    }
+
     /**
      * Scans one page, processing at most {@link #MAX_OPERATORS} operators and no more than the
      * document's budget has left (what it processes is taken from the budget), telling
@@ -247,6 +305,10 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
      * what was read stays and {@code problem} says why it stopped.
      */
     public static Result scan(PDPage page, ContentBudget budget, Listener listener) {
+        return run(page, budget, listener, null);
+    }
+
+    private static Result run(PDPage page, ContentBudget budget, Listener listener, ContentTape tape) {
         ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(budget.left(), MAX_OPERATORS)), budget, listener);
         try {
             if (budget.left() <= 0) throw s.stop(budget.reason());
@@ -262,6 +324,10 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             s.result.problem = "content nested too deeply";
         }
         budget.take(s.processed);
+        if (tape != null) {
+            tape.operators = s.processed;
+            tape.complete = !s.result.truncated;
+        }
         return s.result;
     }
 
@@ -589,8 +655,12 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         }
     }
 
-    /** The text rendering matrix of the glyph being shown, for a listener. */
+    /** The text rendering matrix of the glyph being shown, for a listener (a replay keeps it for the first glyph of a string). */
     public Matrix glyphMatrix() {
+        if (replaying) {
+            if (replayGlyph == null) throw new ContentTape.NotKept("the matrix of a glyph after the first of its string");
+            return replayGlyph.clone();
+        }
         return new Matrix(trm[0], trm[1], trm[3], trm[4], trm[6], trm[7]);
     }
 

@@ -99,6 +99,8 @@ public final class StructTree {
         /** Null for the children of the StructTreeRoot. */
         public final Node parent;
         public final int depth;
+        /** Position in {@link StructTree#all}: a dense index for tables of per-element values. */
+        public final int serial;
         public final String tag;
         public final String mappedTag;
         /** 1-based page of /Pg (inherited from ancestors), 0 when none. */
@@ -109,8 +111,9 @@ public final class StructTree {
         public final List<Node> children = new ArrayList<>();
 
         Node(int index, String id, COSDictionary dict, long objectNumber, Node parent, int depth, String tag,
-             String mappedTag, int page) {
+             String mappedTag, int page, int serial) {
             super(index);
+            this.serial = serial;
             this.id = id;
             this.dict = dict;
             this.objectNumber = objectNumber;
@@ -338,7 +341,7 @@ public final class StructTree {
         String tag = name(d.getDictionaryObject(COSName.S));
         int page = pageOf(d.getDictionaryObject(COSName.PG), inheritedPage);
         COSDictionary pageDict = pageDictOf(d.getDictionaryObject(COSName.PG), inheritedPageDict);
-        Node n = new Node(index, id, d, number, parent, depth, tag, mapRole(tag), page);
+        Node n = new Node(index, id, d, number, parent, depth, tag, mapRole(tag), page, all.size());
         byDict.put(d, n);
         byId.put(id, n);
         if (number > 0) byNumber.putIfAbsent(number, n);
@@ -413,6 +416,16 @@ public final class StructTree {
 
     static COSBase deref(COSBase b) {
         return b instanceof COSObject ? ((COSObject) b).getObject() : b;
+    }
+
+    /**
+     * One key for a marked-content id and its owner (a page or a form, by number), distinct for
+     * every pair. The pair is mixed (multiplied by an odd constant, which maps distinct values to
+     * distinct values) so that the keys' hash codes spread: the plain pair would give page p and
+     * MCID m the hash of page m and MCID p, and a large document's keys would crowd a few buckets.
+     */
+    public static long markedContentKey(int owner, int mcid) {
+        return ((long) owner << 32 | (mcid & 0xffffffffL)) * 0x9E3779B97F4A7C15L;
     }
 
     static String name(COSBase b) {

@@ -26,7 +26,6 @@ import org.apache.pdfbox.pdmodel.graphics.color.PDColor;
 import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
 import org.apache.pdfbox.pdmodel.graphics.form.PDTransparencyGroup;
 import org.apache.pdfbox.pdmodel.graphics.image.PDImage;
-import org.apache.pdfbox.pdmodel.graphics.state.RenderingMode;
 import org.apache.pdfbox.util.Matrix;
 import org.apache.pdfbox.util.Vector;
 import tarvik.engine.pdf.ContentScanner;
@@ -274,8 +273,7 @@ final class ContentCollector implements ContentScanner.Listener {
     }
 
     private int renderingModeValue() {
-        RenderingMode m = engine.graphicsState().getTextState().getRenderingMode();
-        return m == null ? 0 : m.intValue();
+        return engine.textRenderingMode();
     }
 
     @Override
@@ -302,7 +300,7 @@ final class ContentCollector implements ContentScanner.Listener {
                     () -> "text \"" + abbreviate(text) + "\" on page " + page() + " is " + pointsBelow(size) + " pt");
         }
         if (whitespace || chunkSize < 4.5f) return;
-        double[] fg = rgb(engine.graphicsState().getNonStrokingColor());
+        double[] fg = rgb(engine.nonStrokingColor());
         if (fg == null || chunkMatrix == null) return;
         float x = chunkMatrix.getTranslateX();
         float y = chunkMatrix.getTranslateY();
@@ -377,7 +375,7 @@ final class ContentCollector implements ContentScanner.Listener {
         if (owner != null) owner.hasImage = true;
         if (wcag && fills.size() <= 5000) {
             // text over an image has a background of unknown colour: remember the image's area
-            Matrix m = s.graphicsState().getCurrentTransformationMatrix();
+            Matrix m = s.ctm();
             double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
             for (float[] c : new float[][] {{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
                 Point2D.Float p = m.transformPoint(c[0], c[1]);
@@ -408,7 +406,7 @@ final class ContentCollector implements ContentScanner.Listener {
 
     private void rememberFill(List<double[]> path) {
         if (!wcag || path.isEmpty() || fills.size() > 5000) return;
-        double[] c = rgb(engine.graphicsState().getNonStrokingColor());
+        double[] c = rgb(engine.nonStrokingColor());
         if (c == null) return;
         double x0 = Double.MAX_VALUE, y0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE, y1 = -Double.MAX_VALUE;
         for (double[] p : path) {

@@ -10,6 +10,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.font.PDFont;
+import tarvik.engine.pdf.StructTree;
 
 /**
  * Everything the rules look at, gathered in one pass over the document. Rules only read these
@@ -319,7 +320,7 @@ final class Facts {
 
     /** Page key for the MCID map. */
     static long mcidKey(int pageIndex, int mcid) {
-        return (long) pageIndex << 32 | (mcid & 0xffffffffL);
+        return StructTree.markedContentKey(pageIndex, mcid);
     }
 
     /** Form streams by identity, numbered as first seen: two streams never share a key. */
@@ -328,7 +329,7 @@ final class Facts {
     /** Key of a marked-content id inside a form stream for {@link #formMcidOwner}. */
     long streamMcidKey(COSBase stream, int mcid) {
         int id = streamIds.computeIfAbsent(stream, s -> streamIds.size());
-        return (long) id << 32 | (mcid & 0xffffffffL);
+        return StructTree.markedContentKey(id, mcid);
     }
 
     void event(ContentEvent.Kind kind, int page, String what) {

@@ -1,0 +1,416 @@
+package tarvik.engine.model;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.RandomAccessFile;
+import java.lang.ref.SoftReference;
+import java.nio.file.Files;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.Deque;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import java.util.zip.CRC32;
+import org.apache.pdfbox.cos.COSArray;
+import org.apache.pdfbox.cos.COSBase;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.cos.COSObject;
+import org.apache.pdfbox.cos.COSStream;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import tarvik.engine.EngineException;
+import tarvik.engine.pdf.ContentBudget;
+import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.StructTree;
+
+/**
+ * The document one request leaves for the next, so that an edit and the analysis that
+ * follows it need not read the file again: one document at most, held softly (the garbage
+ * collector drops it before memory runs out), and given to one request at a time.
+ *
+ * <ul>
+ * <li>An analysis keeps the document it read, with what it read of each page ({@link
+ *     PageMemo}).</li>
+ * <li>An edit whose input is that file, unchanged on disk, changes that document instead of
+ *     reading the file again. Only edits whose changes an analysis can follow are given it
+ *     ({@link #REUSABLE_EDITS}): they change existing objects and make no new structure
+ *     elements or fields (whose ids would come from the numbers the save gives them). Every
+ *     later save of the document is an incremental update of the file it was read from, so it
+ *     writes again what earlier edits changed; that file must still be as it was.</li>
+ * <li>The analysis of the output that edit just wrote, unchanged on disk, reuses the document
+ *     and reads again only the pages whose content the edit may have changed (its page
+ *     dictionary, content streams, or the forms it draws; a change to anything else a page's
+ *     content can use, or to the page tree, and every page is read again). Any other analysis
+ *     (another file, or the same one a second time, as a revalidation asks) reads the file.</li>
+ * <li>Any other request, and any failure, drops the document. Encrypted documents and those
+ *     read from a rebuilt cross-reference table are never kept.</li>
+ * </ul>
+ *
+ * A file is recognised by its path, size, modification time, file identity and a checksum of
+ * its first and last bytes.
+ */
+public final class DocumentCache {
+    /** The edits whose output the next analysis may read from the edited document. */
+    static final Set<String> REUSABLE_EDITS = Set.of("markArtifact", "changeNodeTag", "reorder", "unwrapTable",
+            "updateTables", "updateFigures", "markUntaggedArtifact");
+    /** Objects the walk of what page content may use visits at most; beyond, every page is read again. */
+    private static final int MAX_REACH = 2_000_000;
+    private static final int SAMPLE_BYTES = 4096;
+
+    private DocumentCache() {}
+
+    /** A file as it was seen. */
+    static final class FileKey {
+        final String path;
+        final long size;
+        final long modified;
+        final Object identity;
+        final long sample;
+
+        private FileKey(String path, long size, long modified, Object identity, long sample) {
+            this.path = path;
+            this.size = size;
+            this.modified = modified;
+            this.identity = identity;
+            this.sample = sample;
+        }
+
+        /** The file at {@code f} now; null when it cannot be read. */
+        static FileKey of(File f) {
+            try {
+                BasicFileAttributes a = Files.readAttributes(f.toPath(), BasicFileAttributes.class);
+                if (!a.isRegularFile()) return null;
+                CRC32 crc = new CRC32();
+                try (RandomAccessFile r = new RandomAccessFile(f, "r")) {
+                    long size = r.length();
+                    byte[] b = new byte[(int) Math.min(size, SAMPLE_BYTES)];
+                    r.readFully(b);
+                    crc.update(b);
+                    if (size > SAMPLE_BYTES) {
+                        r.seek(Math.max(SAMPLE_BYTES, size - SAMPLE_BYTES));
+                        b = new byte[(int) (size - r.getFilePointer())];
+                        r.readFully(b);
+                        crc.update(b);
+                    }
+                    if (size != a.size()) return null; // changing while looked at
+                }
+                return new FileKey(f.getAbsolutePath(), a.size(), a.lastModifiedTime().to(TimeUnit.NANOSECONDS),
+                        a.fileKey(), crc.getValue());
+            } catch (IOException | RuntimeException e) {
+                return null;
+            }
+        }
+
+        boolean sameAs(FileKey o) {
+            return o != null && path.equals(o.path) && size == o.size && modified == o.modified
+                    && java.util.Objects.equals(identity, o.identity) && sample == o.sample;
+        }
+
+        /** The file is still as it was seen. */
+        boolean unchanged() {
+            return sameAs(of(new File(path)));
+        }
+    }
+
+    /** The held document and what the next request needs to reuse it. */
+    private static final class Held {
+        final PDDocument doc;
+        /** The file the document was read from: every incremental save of it starts with those bytes. */
+        final FileKey base;
+        /** The file the document stands for now. */
+        final FileKey current;
+        /** What the last analysis read of each page; null when none read this document. */
+        final List<PageMemo> memos;
+        /** The structure tree the last analysis read; null when none did, or the document changed since. */
+        final StructTree tree;
+        /** Objects changed since the document was read: every save writes them again. */
+        final Set<COSBase> sinceRead;
+        /** Objects changed since the memos were made. */
+        final Set<COSBase> sinceMemos;
+        /** {@link #current} is an output an edit of this document wrote, not analysed since. */
+        final boolean written;
+
+        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, StructTree tree, Set<COSBase> sinceRead,
+             Set<COSBase> sinceMemos, boolean written) {
+            this.doc = doc;
+            this.base = base;
+            this.current = current;
+            this.memos = memos;
+            this.tree = tree;
+            this.sinceRead = sinceRead;
+            this.sinceMemos = sinceMemos;
+            this.written = written;
+        }
+    }
+
+    private static SoftReference<Held> held;
+
+    private static synchronized Held take() {
+        Held h = held == null ? null : held.get();
+        held = null;
+        return h;
+    }
+
+    private static synchronized void put(Held h) {
+        Held old = held == null ? null : held.get();
+        if (old != null && old.doc != h.doc) close(old.doc);
+        held = new SoftReference<>(h);
+    }
+
+    /** Drops the held document, if any. */
+    public static void clear() {
+        Held h = take();
+        if (h != null) close(h.doc);
+    }
+
+    private static void close(PDDocument doc) {
+        try {
+            doc.close();
+        } catch (IOException | RuntimeException ignored) {
+            // it was only read
+        }
+    }
+
+    private static boolean keepable(PDDocument doc) {
+        return !doc.isEncrypted() && PdfFiles.recoveryNote(doc) == null;
+    }
+
+    private static Set<COSBase> identitySet(Set<COSBase> a, Set<COSBase> b) {
+        Set<COSBase> s = Collections.newSetFromMap(new IdentityHashMap<>());
+        s.addAll(a);
+        s.addAll(b);
+        return s;
+    }
+
+    // ---- analysis
+
+    /** The document of one analysis: reused from the cache, or read. */
+    static final class Analysis implements AutoCloseable {
+        final PDDocument doc;
+        /** Memos of the pages that need not be read again (null entries for those that do); null for none. */
+        final List<PageMemo> memos;
+        private final Held from;
+        private final FileKey key;
+        private boolean kept;
+
+        private Analysis(PDDocument doc, List<PageMemo> memos, Held from, FileKey key) {
+            this.doc = doc;
+            this.memos = memos;
+            this.from = from;
+            this.key = key;
+        }
+
+        /** Whether this analysis should make memos of its pages (the document can be kept). */
+        boolean keepsMemos() {
+            return key != null && keepable(doc);
+        }
+
+        /** Keeps the document, the memos of this analysis and the structure tree it read for the next request. */
+        void keep(List<PageMemo> pageMemos, StructTree tree) {
+            if (!keepsMemos() || pageMemos == null) return;
+            Set<COSBase> none = Collections.newSetFromMap(new IdentityHashMap<>());
+            put(new Held(doc, from == null ? key : from.base, key, pageMemos, tree, from == null ? none : from.sinceRead, none, false));
+            kept = true;
+        }
+
+        @Override
+        public void close() {
+            if (!kept) DocumentCache.close(doc);
+        }
+    }
+
+    /**
+     * The document for an analysis of {@code file} ({@code path} as the request gave it): the
+     * held one when it stands for the output this engine's last edit wrote there, unchanged;
+     * else the file read afresh. The cache is empty afterwards until the analysis keeps its
+     * document.
+     */
+    static Analysis analysis(File file, String path) throws EngineException {
+        Held h = take();
+        FileKey key = FileKey.of(file);
+        if (h != null) {
+            if (h.written && key != null && key.sameAs(h.current)) {
+                ContentBudget.renew(h.doc);
+                return new Analysis(h.doc, usableMemos(h), h, key);
+            }
+            close(h.doc);
+        }
+        return new Analysis(PdfFiles.open(path), null, null, key);
+    }
+
+    // ---- edits
+
+    /** The document of one edit: reused from the cache, or read. */
+    public static final class Lease {
+        private final String method;
+        private final Held from;
+        private final FileKey key;
+        private PDDocument doc;
+        private boolean treeGiven;
+
+        private Lease(String method, Held from, FileKey key) {
+            this.method = method;
+            this.from = from;
+            this.key = key;
+        }
+
+        /** The document to edit: the held one, else {@code inputPath} read afresh. */
+        public PDDocument document(String inputPath) throws EngineException {
+            if (doc == null) doc = from != null ? from.doc : PdfFiles.open(inputPath);
+            return doc;
+        }
+
+        /**
+         * The structure tree of the document as the last analysis read it, when nothing changed
+         * since (the document is read here for the first time since); else null. Given once: the
+         * edit changes the document after.
+         */
+        public StructTree structTree() {
+            StructTree t = treeGiven || from == null ? null : from.tree;
+            treeGiven = true;
+            return t;
+        }
+
+        /** What earlier edits of this document changed: an incremental save must write it again. */
+        public Set<COSBase> earlierChanges() {
+            return from == null ? Collections.emptySet() : Collections.unmodifiableSet(from.sinceRead);
+        }
+
+        /**
+         * After the edit wrote {@code outputPath}, having changed {@code changed}: keeps the document
+         * for the analysis of that output when the edit is one an analysis can follow;
+         * {@code exact} false (the save wrote something the document does not hold as it is)
+         * refuses. True when the document was kept (the edit must not close it).
+         */
+        public boolean keep(String outputPath, Set<COSBase> changed, boolean exact) {
+            if (doc == null || key == null || !exact || !REUSABLE_EDITS.contains(method) || !keepable(doc)) return false;
+            FileKey out = FileKey.of(new File(outputPath).getAbsoluteFile());
+            if (out == null) return false;
+            Set<COSBase> none = Collections.emptySet();
+            put(new Held(doc, from == null ? key : from.base, out, from == null ? null : from.memos, null,
+                    identitySet(from == null ? none : from.sinceRead, changed),
+                    identitySet(from == null ? none : from.sinceMemos, changed), true));
+            return true;
+        }
+    }
+
+    /**
+     * The document for an edit by {@code method} of {@code inputPath}: the held one when that
+     * method is one an analysis can follow and the document stands for that file, unchanged on
+     * disk (and the file it was read from is unchanged too); else a lease that reads the file.
+     * The cache is empty afterwards until the edit keeps its document.
+     */
+    public static Lease forEdit(String inputPath, String method) {
+        Held h = take();
+        File in = new File(inputPath).getAbsoluteFile();
+        FileKey key = FileKey.of(in);
+        if (h != null) {
+            if (REUSABLE_EDITS.contains(method) && key != null && key.sameAs(h.current) && h.base.unchanged()) {
+                ContentBudget.renew(h.doc);
+                return new Lease(method, h, key);
+            }
+            close(h.doc);
+        }
+        return new Lease(method, null, key);
+    }
+
+    // ---- which pages an edit left as they were
+
+    /**
+     * The memos of {@code h} that still stand for their pages after the changes since they
+     * were made: null entries for the pages whose own dictionary (or what it holds directly),
+     * content streams or drawn forms changed; null altogether when a change touches the page
+     * tree or anything else the content of a page can use (resources, fonts, images, …).
+     */
+    private static List<PageMemo> usableMemos(Held h) {
+        if (h.memos == null) return null;
+        Set<COSBase> changed = h.sinceMemos;
+        if (changed.isEmpty()) return h.memos;
+        Set<COSBase> forms = identity();
+        List<COSBase> roots = new ArrayList<>();
+        for (PageMemo m : h.memos) {
+            if (m == null) continue;
+            forms.addAll(m.tape.forms());
+            if (m.resources != null) roots.add(m.resources);
+        }
+        Set<COSBase> used = reach(roots);
+        if (used == null) return null;
+        Set<COSBase> tree = identity();
+        for (PageMemo m : h.memos) {
+            if (m == null) continue;
+            for (COSDictionary p = parentOf(m.page); p != null && !tree.contains(p); p = parentOf(p)) directly(p, tree);
+        }
+        for (COSBase c : changed) {
+            if (tree.contains(c) || used.contains(c) && !forms.contains(c)) return null;
+        }
+        List<PageMemo> out = new ArrayList<>(h.memos);
+        for (int i = 0; i < out.size(); i++) {
+            PageMemo m = out.get(i);
+            if (m == null) continue;
+            Set<COSBase> own = identity();
+            directly(m.page, own);
+            own.addAll(m.contents);
+            own.addAll(m.tape.forms());
+            for (COSBase c : changed) {
+                if (own.contains(c)) {
+                    out.set(i, null);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    private static Set<COSBase> identity() {
+        return Collections.newSetFromMap(new IdentityHashMap<>());
+    }
+
+    private static COSDictionary parentOf(COSDictionary node) {
+        COSBase p = node.getDictionaryObject(COSName.PARENT);
+        return p instanceof COSDictionary ? (COSDictionary) p : null;
+    }
+
+    /**
+     * A dictionary, what it holds directly (not through references), and the boxes it names
+     * through a reference (which a scan reads for the page's clip).
+     */
+    private static void directly(COSDictionary d, Set<COSBase> out) {
+        Deque<COSBase> work = new ArrayDeque<>();
+        work.push(d);
+        while (!work.isEmpty() && out.size() < MAX_REACH) {
+            COSBase b = work.pop();
+            if (!out.add(b)) continue;
+            if (b instanceof COSDictionary) {
+                for (COSBase v : ((COSDictionary) b).getValues()) if (!(v instanceof COSObject)) work.push(v);
+            } else if (b instanceof COSArray) {
+                for (COSBase v : (COSArray) b) if (!(v instanceof COSObject)) work.push(v);
+            }
+        }
+        for (COSName box : new COSName[] {COSName.MEDIA_BOX, COSName.CROP_BOX}) {
+            COSBase v = d.getItem(box);
+            if (v instanceof COSObject && ((COSObject) v).getObject() != null) out.add(((COSObject) v).getObject());
+        }
+    }
+
+    /** Every object reachable from {@code roots}; null when there are more than {@link #MAX_REACH}. */
+    private static Set<COSBase> reach(List<COSBase> roots) {
+        Set<COSBase> seen = identity();
+        Deque<COSBase> work = new ArrayDeque<>(roots);
+        while (!work.isEmpty()) {
+            COSBase b = work.pop();
+            if (b instanceof COSObject) b = ((COSObject) b).getObject();
+            if (b == null || !seen.add(b)) continue;
+            if (seen.size() > MAX_REACH) return null;
+            if (b instanceof COSDictionary) {
+                work.addAll(((COSDictionary) b).getValues());
+            } else if (b instanceof COSArray) {
+                for (COSBase v : (COSArray) b) work.push(v);
+            }
+        }
+        return seen;
+    }
+}
