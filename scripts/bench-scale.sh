@@ -81,4 +81,4 @@ for p in $PAGES; do docs+=("$work/docs/$(printf 'tagged-%05d.pdf' "$p")"); done
 ls -s --block-size=K "${docs[@]}" | sed "s|$work/docs/|  |"
 
 mkdir -p "$work/out"
-timeout 14400 python3 "$ROOT/scripts/bench_scale.py" --work "$work/out" "${sides[@]}" "${PY_ARGS[@]}" "${docs[@]}"
+timeout 14400 /usr/bin/python3 "$ROOT/scripts/bench_scale.py" --work "$work/out" "${sides[@]}" "${PY_ARGS[@]}" "${docs[@]}"

@@ -53,6 +53,13 @@ public final class EditDocument implements AutoCloseable {
     private boolean kept;
     /** A save gave the referrers of an indirect array direct copies of it, which the document does not hold as such. */
     private boolean inlinedArrays;
+    /** The objects the last incremental save wrote; null when it copied the input. */
+    private Set<COSDictionary> written;
+
+    /** A document its caller read, edited and saved without the cache. */
+    private EditDocument(String inputPath, String outputPath, PDDocument doc) {
+        this(inputPath, outputPath, doc, DocumentCache.Lease.none());
+    }
 
     private EditDocument(String inputPath, String outputPath, PDDocument doc, DocumentCache.Lease lease) {
         this.inputPath = inputPath;
@@ -150,7 +157,7 @@ public final class EditDocument implements AutoCloseable {
      */
     void save() throws EngineException {
         saveTo(outputPath);
-        kept = lease.keep(outputPath, changed, !inlinedArrays);
+        kept = lease.keep(outputPath, changed, !inlinedArrays && (written == null || DocumentCache.numbersNothingNew(written)));
     }
 
     /** As {@link #save}, at another path. */
@@ -160,6 +167,7 @@ public final class EditDocument implements AutoCloseable {
             return;
         }
         Set<COSDictionary> toWrite = objectsToWrite();
+        written = toWrite;
         PdfFiles.writeAtomically(path, os -> doc.saveIncremental(os, toWrite));
     }
 

@@ -148,6 +148,13 @@ public final class DocumentCache {
     }
 
     private static SoftReference<Held> held;
+    /** What the last analysis reused: -1 when it read its file, else how many pages it did not read again. */
+    private static volatile int lastReuse = -1;
+
+    /** What the last analysis reused: -1 when it read its file, else how many pages it did not read again (for tests and diagnostics). */
+    public static int lastReuse() {
+        return lastReuse;
+    }
 
     private static synchronized Held take() {
         Held h = held == null ? null : held.get();
@@ -209,6 +216,11 @@ public final class DocumentCache {
             return key != null && keepable(doc);
         }
 
+        /** Notes how many pages the analysis did not read again ({@link #lastReuse}). */
+        void replayed(int pages) {
+            lastReuse = from == null ? -1 : pages;
+        }
+
         /** Keeps the document, the memos of this analysis and the structure tree it read for the next request. */
         void keep(List<PageMemo> pageMemos, StructTree tree) {
             if (!keepsMemos() || pageMemos == null) return;
@@ -256,6 +268,11 @@ public final class DocumentCache {
             this.method = method;
             this.from = from;
             this.key = key;
+        }
+
+        /** A lease of nothing: for a document its caller read itself, which is never kept. */
+        public static Lease none() {
+            return new Lease("", null, null);
         }
 
         /** The document to edit: the held one, else {@code inputPath} read afresh. */
@@ -316,6 +333,38 @@ public final class DocumentCache {
             close(h.doc);
         }
         return new Lease(method, null, key);
+    }
+
+    /**
+     * Whether a save of {@code written} gives the document's own objects no new numbers that an
+     * analysis would see. The save writes a dictionary held directly (not by reference) inside a
+     * written object as a new object with a number of its own; a structure element, annotation
+     * or form field written so gets its id from that number in the file (s{n}, fld{n}) but not in
+     * the document kept in memory, which still holds it directly. New objects of other kinds (a
+     * ParentTree leaf, an attribute dictionary) are numbered without anything an analysis reports.
+     */
+    public static boolean numbersNothingNew(Set<COSDictionary> written) {
+        Deque<COSBase> work = new ArrayDeque<>();
+        Set<COSBase> seen = identity();
+        for (COSDictionary d : written) {
+            seen.add(d);
+            work.addAll(d.getValues());
+        }
+        while (!work.isEmpty()) {
+            COSBase b = work.pop();
+            if (b instanceof COSObject || !seen.add(b)) continue;
+            if (b instanceof COSDictionary) {
+                COSDictionary d = (COSDictionary) b;
+                if (d.getDictionaryObject(COSName.S) instanceof COSName || d.containsKey(COSName.SUBTYPE)
+                        || d.containsKey(COSName.FT) || d.containsKey(COSName.T)) {
+                    return false;
+                }
+                work.addAll(d.getValues());
+            } else if (b instanceof COSArray) {
+                for (COSBase v : (COSArray) b) work.push(v);
+            }
+        }
+        return true;
     }
 
     // ---- which pages an edit left as they were

@@ -45,6 +45,8 @@ final class DocumentModel {
 
     /** What was read of each page, for {@link DocumentCache}; null unless asked for. */
     final List<PageMemo> memos;
+    /** Pages not read again: their memo was replayed. */
+    int replayed;
 
     /**
      * Reads every page once; {@code observer} (may be null) reads the same pass, so that the
@@ -85,6 +87,7 @@ final class DocumentModel {
             ContentScanner.Result r;
             List<UntaggedRuns.Run> pageRuns;
             if (memo != null) {
+                replayed++;
                 r = memo.scan;
                 if (listener != null) {
                     if (replayer == null) replayer = ContentScanner.replayer(p);

@@ -54,6 +54,7 @@ public final class InspectionMethods {
         validation.put("parserError", problem == null ? "" : problem);
         result.set("inspection", inspection);
         result.set("validation", validation);
+        a.replayed(model.replayed);
         a.keep(model.memos, pass.structTree());
         return result;
     }
