@@ -10,8 +10,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.stream.Collectors;
-import java.util.stream.Stream;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -28,13 +26,6 @@ import tarvik.engine.model.DocumentCache;
 class CachedAnalysisCorpusTest {
     @TempDir
     Path dir;
-
-    private static List<Path> corpus(String part) throws Exception {
-        Path root = Path.of(System.getProperty("tarvik.sourceRoot", "."), "qa/corpus/verapdf-corpus", part);
-        try (Stream<Path> s = Files.walk(root)) {
-            return s.filter(p -> p.toString().endsWith(".pdf")).sorted().collect(Collectors.toList());
-        }
-    }
 
     private static JsonNode analysis(Path pdf, String flavour) throws Exception {
         ObjectNode p = Json.object();
@@ -57,7 +48,7 @@ class CachedAnalysisCorpusTest {
         List<String> problems = new ArrayList<>();
         int reused = 0, compared = 0;
         for (String flavour : new String[] {"ua1", "ua2"}) {
-            for (Path f : corpus(flavour.equals("ua1") ? "PDF_UA-1" : "PDF_UA-2")) {
+            for (Path f : EditCorpusTest.corpus(flavour.equals("ua1") ? "PDF_UA-1" : "PDF_UA-2")) {
                 DocumentCache.clear();
                 JsonNode before;
                 try {

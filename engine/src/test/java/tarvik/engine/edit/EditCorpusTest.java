@@ -33,7 +33,8 @@ class EditCorpusTest {
     @TempDir
     Path dir;
 
-    private static List<Path> corpus(String part) throws Exception {
+    /** The PDFs of one part of the corpus ("PDF_UA-1", "PDF_UA-2"), in name order. */
+    static List<Path> corpus(String part) throws Exception {
         Path root = Path.of(System.getProperty("tarvik.sourceRoot", "."), "qa/corpus/verapdf-corpus", part);
         try (Stream<Path> s = Files.walk(root)) {
             return s.filter(p -> p.toString().endsWith(".pdf")).sorted().collect(Collectors.toList());
