@@ -73,14 +73,14 @@ def paragraph_ids(session):
 
 
 def qpdf_problems(path):
-    """'' when qpdf finds the file sound, else its first complaint."""
+    """'' when qpdf finds the file sound, else what it reports (its warnings and errors)."""
     if not shutil.which("qpdf"):
         return "qpdf is not installed"
     r = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True)
     if r.returncode == 0:
         return ""
-    lines = [l for l in (r.stderr + r.stdout).splitlines() if l.strip()]
-    return lines[-1] if lines else f"exit {r.returncode}"
+    said = [l.replace(path + ": ", "") for l in (r.stderr + r.stdout).splitlines() if l.startswith(("WARNING", "ERROR", "qpdf:"))]
+    return "; ".join(said) or f"exit {r.returncode}"
 
 
 class Side:
@@ -205,7 +205,9 @@ def main():
         print(f"{label:<44}" + "".join(cells))
     print(f"\nmedians of {args.rounds} rounds (autofix once, the window {args.open_rounds} rounds after a warm-up); "
           "edits and revalidation through tarvik-cmd, from the call to its answer")
-    print("qpdf --check of every edited file: " + ("all sound" if not problems else "; ".join(problems)))
+    print("qpdf --check of every edited file: " + ("all sound" if not problems else ""))
+    for p in sorted(set(problems)):
+        print("  " + p)
 
 
 if __name__ == "__main__":

@@ -43,8 +43,11 @@ final class DocumentModel {
         this(doc, withStructure, null, null, null, false);
     }
 
-    /** What was read of each page, for {@link DocumentCache}; null unless asked for. */
-    final List<PageMemo> memos;
+    /**
+     * What was read of each page, for {@link DocumentCache}, held softly while the pages are
+     * read: when memory runs short the collector drops it, and the reading goes on without.
+     */
+    private final java.lang.ref.SoftReference<List<PageMemo>> memos;
     /** Pages not read again: their memo was replayed. */
     int replayed;
 
@@ -57,13 +60,13 @@ final class DocumentModel {
      *
      * <p>A page that {@code earlier} (may be null, and hold nulls) has a memo for that still
      * {@link PageMemo#standsFor stands for} it is not read again: its scan is reused and the
-     * observer is told what the tape recorded. With {@code keep}, every page's memo is kept in
-     * {@link #memos}.
+     * observer is told what the tape recorded. With {@code keep}, every page's memo is kept
+     * ({@link #memos()}).
      */
     DocumentModel(PDDocument doc, boolean withStructure, ContentScanner.PageObserver observer, StructTree sharedTree,
                   List<PageMemo> earlier, boolean keep) {
         this.doc = doc;
-        this.memos = keep ? new ArrayList<>() : null;
+        this.memos = keep ? new java.lang.ref.SoftReference<>(new ArrayList<>()) : null;
         int i = 0;
         ContentBudget budget = ContentBudget.of(doc);
         ContentScanner replayer = null;
@@ -98,15 +101,16 @@ final class DocumentModel {
                 pageRuns = memo.runs;
             } else {
                 boolean before = budget.exhausted();
-                ContentTape tape = keep ? new ContentTape() : null;
+                ContentTape tape = memos != null && memos.get() != null ? new ContentTape() : null;
                 r = tape == null ? ContentScanner.scan(p, budget, listener) : ContentScanner.scan(p, budget, listener, tape);
                 if (observer != null) observer.done(p, i - 1, r);
                 if (r.truncated && !before && limits.size() < 100) limits.add("page " + i + ": content read in part (" + r.problem + ")");
                 pageRuns = UntaggedRuns.find(r);
                 r.ops.clear(); // the operator list is only needed for the runs; large pages would keep it in memory
-                if (keep) memo = new PageMemo(p, r, pageRuns, tape);
+                if (tape != null) memo = new PageMemo(p, r, pageRuns, tape);
             }
-            if (keep) memos.add(memo);
+            List<PageMemo> kept = memos == null ? null : memos.get();
+            if (kept != null) kept.add(memo);
             scans.add(r);
             runs.add(pageRuns);
             pageMcids.add(index(i, r.paints));
@@ -114,6 +118,12 @@ final class DocumentModel {
         if (budget.exhausted()) limits.add(budget.reason() + "; the content of later pages was not read");
         tree = !withStructure ? null : sharedTree != null ? sharedTree : StructTree.read(doc, pageIndex);
         if (tree != null && tree.truncated) limits.add("structure tree read in part (repeated elements, depth or size limits)");
+    }
+
+    /** The memo of every page, or null when none were asked for or memory ran short. */
+    List<PageMemo> memos() {
+        List<PageMemo> kept = memos == null ? null : memos.get();
+        return kept == null || kept.size() != pages.size() ? null : kept;
     }
 
     int pageCount() {

@@ -324,10 +324,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             s.result.problem = "content nested too deeply";
         }
         budget.take(s.processed);
-        if (tape != null) {
-            tape.operators = s.processed;
-            tape.complete = !s.result.truncated;
-        }
+        if (tape != null) tape.finish(s.processed, !s.result.truncated);
         return s.result;
     }
 

@@ -52,8 +52,8 @@ public final class ContentTape {
     /** A call came that the tape cannot hold (never so far): the tape is not used. */
     private boolean unusable;
     private final Set<COSStream> forms = Collections.newSetFromMap(new IdentityHashMap<>());
-    long operators;
-    boolean complete;
+    private long operators;
+    private boolean complete;
 
     /** The page was read to its end, so the tape holds every call. */
     public boolean complete() {
@@ -83,6 +83,15 @@ public final class ContentTape {
     private void integer(int v) {
         if (intCount == ints.length) ints = java.util.Arrays.copyOf(ints, ints.length * 2);
         ints[intCount++] = v;
+    }
+
+    /** Ends the recording: the tape keeps no more room than it uses. */
+    void finish(long operatorsRead, boolean toTheEnd) {
+        operators = operatorsRead;
+        complete = toTheEnd;
+        kinds = java.util.Arrays.copyOf(kinds, kindCount);
+        refs = java.util.Arrays.copyOf(refs, refCount);
+        ints = java.util.Arrays.copyOf(ints, intCount);
     }
 
     /** A listener that records every call on this tape, then passes it on to {@code next} (may be null). */
