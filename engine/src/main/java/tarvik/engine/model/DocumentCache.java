@@ -60,6 +60,8 @@ public final class DocumentCache {
     /** Objects the walk of what page content may use visits at most; beyond, every page is read again. */
     private static final int MAX_REACH = 2_000_000;
     private static final int SAMPLE_BYTES = 4096;
+    /** A kept document's file is at most this fraction of the heap ({@link #small}). */
+    private static final long MAX_HEAP_PER_FILE_BYTE = 48;
 
     private DocumentCache() {}
 
@@ -186,6 +188,16 @@ public final class DocumentCache {
         return !doc.isEncrypted() && PdfFiles.recoveryNote(doc) == null;
     }
 
+    /**
+     * Whether a document read from a file of {@code bytes} bytes is small enough to be kept: a
+     * read document holds about fifteen times its file's size (a 9.6 MB report of 5,000 pages,
+     * 150 MB), and what is kept must leave the next request most of the heap even where the
+     * collector cannot give back softly held memory as one piece.
+     */
+    static boolean small(long bytes) {
+        return bytes <= Runtime.getRuntime().maxMemory() / MAX_HEAP_PER_FILE_BYTE;
+    }
+
     private static Set<COSBase> identitySet(Set<COSBase> a, Set<COSBase> b) {
         Set<COSBase> s = Collections.newSetFromMap(new IdentityHashMap<>());
         s.addAll(a);
@@ -213,7 +225,7 @@ public final class DocumentCache {
 
         /** Whether this analysis should make memos of its pages (the document can be kept). */
         boolean keepsMemos() {
-            return key != null && keepable(doc);
+            return key != null && small(key.size) && keepable(doc);
         }
 
         /** Notes how many pages the analysis did not read again ({@link #lastReuse}). */
@@ -306,7 +318,7 @@ public final class DocumentCache {
         public boolean keep(String outputPath, Set<COSBase> changed, boolean exact) {
             if (doc == null || key == null || !exact || !REUSABLE_EDITS.contains(method) || !keepable(doc)) return false;
             FileKey out = FileKey.of(new File(outputPath).getAbsoluteFile());
-            if (out == null) return false;
+            if (out == null || !small(out.size)) return false;
             Set<COSBase> none = Collections.emptySet();
             put(new Held(doc, from == null ? key : from.base, out, from == null ? null : from.memos, null,
                     identitySet(from == null ? none : from.sinceRead, changed),
