@@ -36,21 +36,24 @@ find -L "${folders[@]}" -iname '*.pdf' -type f | LC_ALL=C sort > "$work/files.tx
 echo "$(wc -l < "$work/files.txt") files, 3 profiles"
 
 cat > "$work/Dump.java" <<'JAVA'
+import java.io.BufferedOutputStream;
+import java.io.FileOutputStream;
+import java.io.FilterOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.io.PrintStream;
-import java.io.FileOutputStream;
-import java.io.BufferedOutputStream;
 import tarvik.engine.Dispatcher;
 import tarvik.engine.Json;
 import tarvik.engine.Methods;
 
+/** Each file's path, a tab and the engine's reply line, streamed: no copy of a large reply is held. */
 public class Dump {
     public static void main(String[] a) throws Exception {
         Dispatcher d = new Dispatcher(Methods.all());
         String profile = a[1];
-        try (PrintStream out = new PrintStream(new BufferedOutputStream(new FileOutputStream(a[2])), false, StandardCharsets.UTF_8)) {
+        try (OutputStream out = new BufferedOutputStream(new FileOutputStream(a[2]), 1 << 16)) {
             for (String f : Files.readAllLines(Path.of(a[0]), StandardCharsets.UTF_8)) {
                 var p = Json.object();
                 p.put("flavour", profile);
@@ -59,9 +62,54 @@ public class Dump {
                 req.put("id", "1");
                 req.put("method", "analyze");
                 req.set("params", p);
-                String line = d.handleLine(Json.write(req));
-                out.println(f + "\t" + line.replaceAll("\"durationMs\":[0-9.]+", "\"durationMs\":0"));
+                out.write((f + "\t").getBytes(StandardCharsets.UTF_8));
+                d.handle(Json.write(req), new DurationAsZero(out));
             }
+        }
+    }
+
+    /** Passes the bytes on with the number after "durationMs": written as 0. */
+    static final class DurationAsZero extends FilterOutputStream {
+        private static final byte[] KEY = "\"durationMs\":".getBytes(StandardCharsets.US_ASCII);
+        private int matched;
+        private boolean inNumber, skipped;
+
+        DurationAsZero(OutputStream out) {
+            super(out);
+        }
+
+        @Override
+        public void write(int b) throws IOException {
+            if (inNumber) {
+                if (b >= '0' && b <= '9' || b == '.') {
+                    skipped = true;
+                    return;
+                }
+                if (skipped) out.write('0');
+                inNumber = false;
+            }
+            out.write(b);
+            matched = b == KEY[matched] ? matched + 1 : b == KEY[0] ? 1 : 0;
+            if (matched == KEY.length) {
+                matched = 0;
+                inNumber = true;
+                skipped = false;
+            }
+        }
+
+        @Override
+        public void write(byte[] b, int off, int len) throws IOException {
+            for (int i = off; i < off + len; i++) write(b[i]);
+        }
+
+        @Override
+        public void flush() throws IOException {
+            out.flush(); // the reply ends with a line feed, so no number is open here
+        }
+
+        @Override
+        public void close() {
+            // the underlying stream stays open for the next reply
         }
     }
 }
