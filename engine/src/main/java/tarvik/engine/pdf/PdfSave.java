@@ -37,8 +37,9 @@ import org.apache.pdfbox.pdmodel.PDDocument;
  * <li>new objects are numbered above all of those;</li>
  * <li>a cross-reference stream lists itself, and its /Size is its own number
  *     plus one;</li>
- * <li>a file with a table and an /XRefStm stream (a hybrid file) gets a plain
- *     table update, which reaches the older stream through /Prev.</li>
+ * <li>the update is one section of the kind of the file's last section; a file
+ *     with a table and an /XRefStm stream (a hybrid file) gets a plain table
+ *     update, which reaches the older stream through /Prev.</li>
  * </ul>
  * A whole new file is written with a cross-reference table (PDFBox writes no
  * object streams, so a table serves every version) and its own /Size.
@@ -66,8 +67,9 @@ public final class PdfSave {
         try {
             // PDFBox numbers new objects above this
             cos.setHighestXRefObjectNumber(highest);
-            // without /XRefStm the writer appends a plain table section to a hybrid file
-            if (!cos.isXRefStream()) trailer.removeItem(COSName.XREF_STM);
+            // the update is one section of the kind of the file's last one; an /XRefStm of an
+            // older section (a hybrid file) would make PDFBox write a second, stream section
+            trailer.removeItem(COSName.XREF_STM);
             try (UpdateWriter w = new UpdateWriter(out, source(doc), changed, highest)) {
                 w.write(doc);
             }
@@ -161,7 +163,6 @@ public final class PdfSave {
             long highest = declared;
             for (COSWriterXRefEntry e : getXRefEntries()) highest = Math.max(highest, e.getKey().getNumber());
             trailer.setLong(COSName.SIZE, highest + 1);
-            if (!doc.isXRefStream()) trailer.removeItem(COSName.XREF_STM);
             trailer.removeItem(COSName.DOC_CHECKSUM);
             COSArray id = trailer.getCOSArray(COSName.ID);
             if (id != null) id.setDirect(true);
