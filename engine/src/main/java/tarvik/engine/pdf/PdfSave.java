@@ -19,8 +19,8 @@ import org.apache.pdfbox.pdfwriter.COSWriterXRefEntry;
 import org.apache.pdfbox.pdmodel.PDDocument;
 
 /**
- * Every PDF the engine writes from a {@link PDDocument} goes through here, so
- * that the cross-reference data it writes is sound: the last trailer's /Size
+ * Every PDF the engine writes from a document it has read goes through here,
+ * so that the cross-reference data it writes is sound: the last trailer's /Size
  * is one plus the highest object number of the whole file, and every object
  * the new section defines is listed in it.
  *
