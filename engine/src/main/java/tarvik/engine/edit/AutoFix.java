@@ -174,7 +174,7 @@ public final class AutoFix {
                 ObjectNode after = null;
                 for (int round = 0; ; round++) {
                     if (parserFailed) {
-                        PdfFiles.writeAtomically(scratch.getPath(), os -> ed.doc.save(os));
+                        ed.saveWhole(scratch.getPath());
                     } else {
                         ed.saveTo(scratch.getPath());
                     }
