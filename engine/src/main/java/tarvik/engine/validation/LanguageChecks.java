@@ -47,7 +47,7 @@ final class LanguageChecks {
                 shown++;
             }
             if (shown == 0) out.fail(0, "The language of the outline entries cannot be determined (no catalog /Lang)", "document outline");
-            else if (f.outlineCount > shown) out.extra(f.outlineCount - shown);
+            else if (f.outlineCount > shown) out.extra(0, f.outlineCount - shown);
         };
     }
 
