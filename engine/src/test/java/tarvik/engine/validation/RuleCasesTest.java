@@ -117,8 +117,11 @@ class RuleCasesTest {
         return tt.getCOSObject();
     }
 
-    /** A Screen annotation playing a media clip; {@code alt} decides whether the clip has /Alt. */
-    static void mediaClip(UaDoc d, boolean alt) {
+    /** A usable alternative description of a media clip: language, text. */
+    static final String[] FILM_ALT = {"en-US", "A short film about tagging"};
+
+    /** A Screen annotation playing a media clip whose /Alt holds {@code alt} (none when empty). */
+    static void mediaClip(UaDoc d, String... alt) {
         COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
         a.setString(COSName.CONTENTS, "A short film");
         a.setItem(COSName.A, renditionAction(clip(true, alt)));
@@ -152,16 +155,15 @@ class RuleCasesTest {
         });
     }
 
-    /** Media clip data, with or without /CT and /Alt. */
-    static COSDictionary clip(boolean ct, boolean alt) {
+    /** Media clip data, with or without /CT, whose /Alt array holds {@code alt} (no /Alt when empty). */
+    static COSDictionary clip(boolean ct, String... alt) {
         COSDictionary clip = new COSDictionary();
         clip.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
         clip.setItem(COSName.S, COSName.getPDFName("MCD"));
         if (ct) clip.setString(COSName.getPDFName("CT"), "video/mp4");
-        if (alt) {
+        if (alt.length > 0) {
             COSArray alts = new COSArray();
-            alts.add(UaDoc.str("en-US"));
-            alts.add(UaDoc.str("A short film about tagging"));
+            for (String s : alt) alts.add(UaDoc.str(s));
             clip.setItem(COSName.ALT, alts);
         }
         return clip;
@@ -391,6 +393,9 @@ class RuleCasesTest {
                     COSDictionary w = widget(d, null, "email");
                     w.removeItem(COSName.STRUCT_PARENT);
                 }),
+                // the tooltip's language is the catalog's or that of the element enclosing the widget, never an ancestor's
+                c("ua1", "form field tooltip whose language only the Document element gives", "=7.2-t25", d -> tooltipLang(d, d.document)),
+                c("ua1", "form field tooltip in a Form element with a language", null, d -> tooltipLang(d, d.elem("Form", d.document))),
                 c("ua1", "embedded simple TrueType font", null, RuleCasesTest::simpleTrueType),
                 c("ua1", "symbolic TrueType font with an Encoding", "7.21.6-t3", d -> {
                     COSDictionary tt = simpleTrueType(d);
@@ -400,15 +405,17 @@ class RuleCasesTest {
                     COSDictionary tt = simpleTrueType(d);
                     d.late(() -> tt.setItem(COSName.ENCODING, COSName.getPDFName("MacExpertEncoding")));
                 }),
-                c("ua1", "media clip with alternative text", null, d -> mediaClip(d, true)),
-                c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d, false)),
+                c("ua1", "media clip with alternative text", null, d -> mediaClip(d, FILM_ALT)),
+                c("ua1", "media clip with alternative text in one of two languages", null, d -> mediaClip(d, "de-DE", "", "en-US", "A short film")),
+                c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d)),
+                c("ua1", "media clip whose alternative texts are all empty", "=7.18.6.2-t2", d -> mediaClip(d, "en-US", "", "", "")),
                 c("ua1", "media clip without content type played by a link's mouse-up action", "7.18.6.2-t1", d -> {
                     COSDictionary link = d.elem("Link", d.para);
                     d.content.append(d.text(link, 72, 620, 10, "play"));
                     COSDictionary a = d.annot("Link", link);
                     a.setString(COSName.CONTENTS, "Play the film");
                     COSDictionary aa = new COSDictionary();
-                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, true)));
+                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, FILM_ALT)));
                     a.setItem(COSName.AA, aa);
                 }),
                 c("ua1", "media clip section whose clip has no alternative text", "7.18.6.2-t2", d -> {
@@ -417,7 +424,7 @@ class RuleCasesTest {
                     COSDictionary section = new COSDictionary();
                     section.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
                     section.setItem(COSName.S, COSName.getPDFName("MCS"));
-                    section.setItem(COSName.D, clip(true, false));
+                    section.setItem(COSName.D, clip(true));
                     a.setItem(COSName.A, renditionAction(section));
                 }),
                 c("ua1", "subset CID font whose CIDSet misses glyphs of the program", "=7.21.4.2-t2", d -> cidSet(d, 64)),
@@ -582,6 +589,19 @@ class RuleCasesTest {
                     }
                     d.content.append(d.text(d.elem("TD", d.elem("TR", d.elem("TBody", t))), 72, 560, 10, "data"));
                 }));
+    }
+
+    /**
+     * A document without catalog language whose text and title have one, and a form field with a
+     * tooltip in a Form element below {@code withLang}, which alone carries a language.
+     */
+    static void tooltipLang(UaDoc d, COSDictionary withLang) {
+        d.lang = null;
+        d.titleLang = "en-US";
+        withLang.setString(COSName.LANG, "en-US");
+        COSDictionary form = "Form".equals(withLang.getNameAsString(COSName.S)) ? withLang : d.elem("Form", withLang);
+        widget(d, form, "email");
+        d.para.setString(COSName.LANG, "en-US");
     }
 
     /** A kid of Document, with content, whose /S is {@code s} (none when null) instead of a name. */
