@@ -257,12 +257,32 @@ class RuleCasesTest {
                     d.content.append(d.text(d.elem("TOCI", toc), 72, 600, 12, "entry"));
                     d.content.append(d.text(d.elem("Caption", toc), 72, 580, 12, "caption"));
                 }),
-                c("ua1", "standard type mapped to itself", "=7.1-t7", d -> roleMap(d, "P", "P")),
-                c("ua1", "custom types mapped round in a circle", "=7.1-t6", d -> {
+                // a mapping that comes back to a type it passed through is circular, a type mapped to itself
+                // included; a custom type on it never reaches a standard type; a standard type is remapped
+                c("ua1", "standard type mapped to itself", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "P")),
+                c("ua1", "custom type mapped to itself", "=7.1-t5 7.1-t6", d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    roleMap(d, "Para", "Para");
+                }),
+                c("ua1", "custom types mapped round in a circle", "=7.1-t5 7.1-t6", d -> {
                     d.para.setItem(COSName.S, COSName.getPDFName("Para"));
                     roleMap(d, "Para", "Block", "Block", "Para");
                 }),
                 c("ua1", "standard type mapped round through another", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "Block", "Block", "P")),
+                c("ua1", "custom type mapped to a standard type that is mapped to itself", "=7.1-t6 7.1-t7", d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    d.content.append(d.text(d.elem("P", d.document), 72, 500, 12, "standard"));
+                    roleMap(d, "Para", "P", "P", "P");
+                }),
+                c("ua2", "standard type mapped to itself in its namespace", "=8.2.4-t2 8.2.4-t4", d -> roleMapNs(d, "P", "P")),
+                c("ua2", "custom type mapped to itself in its namespace", "=8.2.4-t1 8.2.4-t2", d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    roleMapNs(d, "Para", "Para");
+                }),
+                c("ua2", "custom types mapped round in a circle in their namespace", "=8.2.4-t1 8.2.4-t2 8.2.4-t3", d -> {
+                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+                    roleMapNs(d, "Para", "Block", "Block", "Para");
+                }),
                 c("ua1", "ToUnicode map without the codes the text uses", "7.21.7-t1", d -> d.late(() -> {
                     try {
                         COSStream tu = d.doc.getDocument().createCOSStream();
@@ -655,6 +675,18 @@ class RuleCasesTest {
         COSDictionary rm = new COSDictionary();
         for (int i = 0; i < pairs.length; i += 2) rm.setItem(COSName.getPDFName(pairs[i]), COSName.getPDFName(pairs[i + 1]));
         d.root.setItem(COSName.getPDFName("RoleMap"), rm);
+    }
+
+    /** A role map of pairs "from", "to", … within the PDF 2.0 namespace of the fixture. */
+    static void roleMapNs(UaDoc d, String... pairs) {
+        COSDictionary rm = new COSDictionary();
+        for (int i = 0; i < pairs.length; i += 2) {
+            COSArray to = new COSArray();
+            to.add(COSName.getPDFName(pairs[i + 1]));
+            to.add(d.ns2);
+            rm.setItem(COSName.getPDFName(pairs[i]), to);
+        }
+        d.ns2.setItem(COSName.getPDFName("RoleMapNS"), rm);
     }
 
     /** Table > THead > TR > (TH RowSpan 2, TH) and TBody > TR > TD: the row span leaves the head. */
