@@ -164,14 +164,10 @@ final class StructCollector {
      * comes back to a type it has passed through, a type mapped to itself included, is circular;
      * a non-standard type on such a chain never reaches a standard type, so it is unmapped as well.
      * A standard type keeps its meaning; any mapping of it is a remapping (and circular when its
-     * chain comes back to it).
+     * chain comes back to it). Without namespaces every type is read in the PDF 1.7 role map.
      */
     private void resolveType(Facts.Elem e) {
-        if (!namespaces) {
-            resolve17(e);
-            return;
-        }
-        COSDictionary ns = dict(e.dict.getDictionaryObject(COSName.getPDFName("NS")));
+        COSDictionary ns = namespaces ? dict(e.dict.getDictionaryObject(COSName.getPDFName("NS"))) : null;
         String uri = nsUri(ns);
         e.nsUri = uri;
         String t = e.type;
@@ -181,7 +177,7 @@ final class StructCollector {
             Object[] next = mapNs(ns, uri, t);
             if (next != null) {
                 e.remappedStandard = t;
-                e.circular = returnsNs(ns, uri, t);
+                e.circular = mapsBack(ns, uri, t);
             }
             return;
         }
@@ -215,7 +211,7 @@ final class StructCollector {
     }
 
     /** Whether the mappings from type {@code t} of namespace {@code uri} come back to a type they passed through. */
-    private boolean returnsNs(COSDictionary ns, String uri, String t) {
+    private boolean mapsBack(COSDictionary ns, String uri, String t) {
         Set<String> visited = new HashSet<>();
         for (int step = 0; step < MAX_MAP_STEPS; step++) {
             if (!visited.add(uri + "|" + t)) return true;
@@ -265,56 +261,6 @@ final class StructCollector {
         if (ns == null) return null;
         COSBase u = ns.getDictionaryObject(COSName.getPDFName("NS"));
         return u instanceof COSString ? TextStrings.decode((COSString) u) : null;
-    }
-
-    /** The role-map entry of {@code t}; null when there is none. */
-    private String mapped17(String t) {
-        if (roleMap == null) return null;
-        COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(t));
-        return v instanceof COSName ? ((COSName) v).getName() : null;
-    }
-
-    /**
-     * Standard type, remapping and cycles of a PDF 1.x element, as {@link #resolveType} says: a
-     * non-standard type takes the first standard type its chain reaches.
-     */
-    private void resolve17(Facts.Elem e) {
-        String t = e.type;
-        if (isStandard17(t)) {
-            e.std = t;
-            e.stdNs = NS_PDF17;
-            if (mapped17(t) != null) {
-                e.remappedStandard = t;
-                e.circular = returns17(t);
-            }
-            return;
-        }
-        Set<String> visited = new HashSet<>();
-        String cur = t;
-        for (int step = 0; step < MAX_MAP_STEPS && visited.add(cur); step++) {
-            if (step > 0 && isStandard17(cur)) {
-                e.std = cur;
-                e.stdNs = NS_PDF17;
-                return;
-            }
-            cur = mapped17(cur);
-            if (cur == null) {
-                e.unmapped = true;
-                return;
-            }
-        }
-        // the chain came back to a type it passed through, or never ended
-        e.circular = true;
-        e.unmapped = true;
-    }
-
-    /** Whether the role-map chain from {@code t} comes back to a type it passed through. */
-    private boolean returns17(String t) {
-        Set<String> visited = new HashSet<>();
-        for (String cur = t; cur != null; cur = mapped17(cur)) {
-            if (!visited.add(cur) || visited.size() > MAX_MAP_STEPS) return true;
-        }
-        return false;
     }
 
     static COSDictionary dict(COSBase b) {
