@@ -208,12 +208,7 @@ class RuleCasesTest {
                 // a marked-content reference without an MCID names no content
                 c("ua2", "marked-content reference without MCID directly in Sect", null, d -> UaDoc.kids(d.elem("Sect", d.document)).add(mcrWithoutMcid(d))),
                 c("wcag22", "P whose only kid is a marked-content reference without MCID", "=4.1.2-t16", d -> UaDoc.kids(d.elem("P", d.document)).add(mcrWithoutMcid(d))),
-                c("ua1", "custom type role-mapped", null, d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    COSDictionary rm = new COSDictionary();
-                    rm.setItem(COSName.getPDFName("Para"), COSName.P);
-                    d.root.setItem(COSName.getPDFName("RoleMap"), rm);
-                }),
+                c("ua1", "custom type role-mapped", null, d -> customPara(d, false, "Para", "P")),
                 c("ua1", "no XMP metadata", "7.1-t8", d -> d.xmp = false),
                 c("ua1", "no structure tree", "7.1-t11", d -> d.late(() -> d.catalog.removeItem(COSName.STRUCT_TREE_ROOT))),
                 c("ua1", "element without /P", "7.1-t12", d -> d.para.removeItem(COSName.P)),
@@ -260,29 +255,17 @@ class RuleCasesTest {
                 // a mapping that comes back to a type it passed through is circular, a type mapped to itself
                 // included; a custom type on it never reaches a standard type; a standard type is remapped
                 c("ua1", "standard type mapped to itself", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "P")),
-                c("ua1", "custom type mapped to itself", "=7.1-t5 7.1-t6", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    roleMap(d, "Para", "Para");
-                }),
-                c("ua1", "custom types mapped round in a circle", "=7.1-t5 7.1-t6", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    roleMap(d, "Para", "Block", "Block", "Para");
-                }),
+                c("ua1", "custom type mapped to itself", "=7.1-t5 7.1-t6", d -> customPara(d, false, "Para", "Para")),
+                c("ua1", "custom types mapped round in a circle", "=7.1-t5 7.1-t6", d -> customPara(d, false, "Para", "Block", "Block", "Para")),
                 c("ua1", "standard type mapped round through another", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "Block", "Block", "P")),
                 c("ua1", "custom type mapped to a standard type that is mapped to itself", "=7.1-t6 7.1-t7", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
                     d.content.append(d.text(d.elem("P", d.document), 72, 500, 12, "standard"));
-                    roleMap(d, "Para", "P", "P", "P");
+                    customPara(d, false, "Para", "P", "P", "P");
                 }),
                 c("ua2", "standard type mapped to itself in its namespace", "=8.2.4-t2 8.2.4-t4", d -> roleMapNs(d, "P", "P")),
-                c("ua2", "custom type mapped to itself in its namespace", "=8.2.4-t1 8.2.4-t2", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    roleMapNs(d, "Para", "Para");
-                }),
-                c("ua2", "custom types mapped round in a circle in their namespace", "=8.2.4-t1 8.2.4-t2 8.2.4-t3", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    roleMapNs(d, "Para", "Block", "Block", "Para");
-                }),
+                c("ua2", "custom type mapped to itself in its namespace", "=8.2.4-t1 8.2.4-t2", d -> customPara(d, true, "Para", "Para")),
+                c("ua2", "custom types mapped round in a circle in their namespace", "=8.2.4-t1 8.2.4-t2 8.2.4-t3",
+                        d -> customPara(d, true, "Para", "Block", "Block", "Para")),
                 c("ua1", "ToUnicode map without the codes the text uses", "7.21.7-t1", d -> d.late(() -> {
                     try {
                         COSStream tu = d.doc.getDocument().createCOSStream();
@@ -675,6 +658,13 @@ class RuleCasesTest {
         COSDictionary rm = new COSDictionary();
         for (int i = 0; i < pairs.length; i += 2) rm.setItem(COSName.getPDFName(pairs[i]), COSName.getPDFName(pairs[i + 1]));
         d.root.setItem(COSName.getPDFName("RoleMap"), rm);
+    }
+
+    /** The fixture's paragraph retyped /Para, with the role map (in the PDF 2.0 namespace when {@code ns}) of {@code pairs}. */
+    static void customPara(UaDoc d, boolean ns, String... pairs) {
+        d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+        if (ns) roleMapNs(d, pairs);
+        else roleMap(d, pairs);
     }
 
     /** A role map of pairs "from", "to", … within the PDF 2.0 namespace of the fixture. */
