@@ -157,17 +157,23 @@ class BridgeAndWindow(unittest.TestCase):
             self.app.invoke("shell:dialog_message", {})
         self.assertEqual(str(e.exception), "invalid args `message` for command `shell:dialog_message`: "
                                            "command shell:dialog_message missing required key message")
-        # The real message box: answered when the user presses Return.
+        # The real message box. Every confirmation asks whether to throw work
+        # away: Return answers Cancel; OK takes its own key (Alt+O).
+        for keys, answer in ((["Return"], False), (["alt+o"], True)):
+            self.assertIs(self.real_confirm(keys), answer, keys)
+
+    def real_confirm(self, keys):
         d = self.app.driver
         before = set(self.app.windows())
         d.execute_script("window.__confirmed = 'waiting';"
-                         "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Go on?'})"
+                         "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Discard your edits?'})"
                          ".then((v) => window.__confirmed = v);")
         dialog = wait_until(lambda: list(set(self.app.windows()) - before), 10, "the message box")[0]
         self.assertEqual(d.execute_script("return window.__confirmed"), "waiting")
-        self.app.key("Return", window=dialog)
+        time.sleep(0.5)
+        self.app.key(*keys, window=dialog)
         wait_until(lambda: d.execute_script("return window.__confirmed") != "waiting", 10, "the confirm answer")
-        self.assertIs(d.execute_script("return window.__confirmed"), True)
+        return d.execute_script("return window.__confirmed")
 
     def test_real_save_dialog_appends_the_filters_extension(self):
         d = self.app.driver
