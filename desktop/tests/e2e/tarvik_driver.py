@@ -215,8 +215,8 @@ class TarvikApp:
             self._main_window = wait_until(lambda: (self.windows() or [None])[0], 20, "the tarvik window")
         return self._main_window
 
-    def title(self):
-        r = subprocess.run(["xdotool", "getwindowname", self.window_id()], env=self.env,
+    def title(self, window=None):
+        r = subprocess.run(["xdotool", "getwindowname", window or self.window_id()], env=self.env,
                            capture_output=True, text=True, timeout=10)
         return r.stdout.strip()
 
@@ -233,11 +233,18 @@ class TarvikApp:
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "40", text], env=self.env, check=True, timeout=60)
 
-    def new_window(self, action, timeout=30):
-        """Runs `action` and returns the window it made the program show."""
+    def new_window(self, action, title, timeout=30):
+        """Runs `action` and returns the window titled `title` that it made
+        the program show (a tooltip may come and go meanwhile)."""
         before = set(self.windows())
         action()
-        return wait_until(lambda: (list(set(self.windows()) - before) or [None])[0], timeout, "a new window")
+
+        def shown():
+            for wid in set(self.windows()) - before:
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return wait_until(shown, timeout, f'the window "{title}"')
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""

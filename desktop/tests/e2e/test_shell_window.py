@@ -164,11 +164,10 @@ class BridgeAndWindow(unittest.TestCase):
 
     def real_confirm(self, keys):
         d = self.app.driver
-        before = set(self.app.windows())
-        d.execute_script("window.__confirmed = 'waiting';"
-                         "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Discard your edits?'})"
-                         ".then((v) => window.__confirmed = v);")
-        dialog = wait_until(lambda: list(set(self.app.windows()) - before), 10, "the message box")[0]
+        dialog = self.app.new_window(lambda: d.execute_script(
+            "window.__confirmed = 'waiting';"
+            "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Discard your edits?', title: 'Unsaved Work'})"
+            ".then((v) => window.__confirmed = v);"), "Unsaved Work")
         self.assertEqual(d.execute_script("return window.__confirmed"), "waiting")
         time.sleep(0.5)
         self.app.key(*keys, window=dialog)
@@ -274,6 +273,7 @@ class CloseRequest(unittest.TestCase):
                        30, "the welcome screen")[0].click()
             wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Edit Metadata']"),
                        120, "the open sample")[0].click()
+            d.find_element(By.CSS_SELECTOR, "#metadata-form input[type='text']").send_keys(" (draft)")
             app.queue_dialog_answer(False)
             app.key("ctrl+w")
             self.assertEqual(app.wait_event("tarvik://close-requested"), {})

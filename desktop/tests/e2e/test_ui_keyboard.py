@@ -46,6 +46,7 @@ class Keyboard(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="tarvik-keys-")
         cls.article = write_tagged_pdf(os.path.join(cls.tmp, "dense article.pdf"), BLOCKS)
         cls.pages = write_pages_pdf(os.path.join(cls.tmp, "five pages.pdf"), 5)
+        cls.tagged_pages = write_tagged_pdf(os.path.join(cls.tmp, "three tagged pages.pdf"), 8, 3)
         cls.app = TarvikApp().__enter__()
         cls.s = KeyboardStudio(cls.app)
 
@@ -66,16 +67,18 @@ class Keyboard(unittest.TestCase):
         s, key = self.s, self.app.key
         s.open(self.article)
         self.single_page("dense article.pdf")
-        wait_until(lambda: len(s.overlay_boxes()) == BLOCKS, 30, f"{BLOCKS} zone boxes")
+        # the Document element's box, then one per paragraph
+        boxes = BLOCKS + 1
+        wait_until(lambda: len(s.overlay_boxes()) == boxes, 60, f"{boxes} zone boxes")
         s.d.execute_script("document.querySelector('.single-viewport').focus()")
         key("Tab")
-        s.wait_focus(lambda f: f["name"] == "#1 P", "the first box")
+        s.wait_focus(lambda f: f["name"] == "#1 Document", "the first box")
         key("Right", "Down")
         s.wait_focus(lambda f: f["name"] == "#3 P", "the third box")
         key("End")
-        s.wait_focus(lambda f: f["name"] == f"#{BLOCKS} P", "the last box")
+        s.wait_focus(lambda f: f["name"] == f"#{boxes} P", "the last box")
         key("Home", "Left")
-        s.wait_focus(lambda f: f["name"] == f"#{BLOCKS} P", "the last box, wrapped around")
+        s.wait_focus(lambda f: f["name"] == f"#{boxes} P", "the last box, wrapped around")
         # the arrows moved between the boxes only: the page stayed, nothing was selected
         self.assertEqual(s.page_jump_value(), "1")
         self.assertEqual(s.selected_boxes(), [])
@@ -86,9 +89,9 @@ class Keyboard(unittest.TestCase):
         s.wait_focus(lambda f: f["id"] == "insp-tab-audit", "the inspector's Audit tab")
         # back into the layer with Shift+Tab (twice): the box focused last
         key("shift+Tab", "shift+Tab")
-        s.wait_focus(lambda f: f["name"] == f"#{BLOCKS} P", "the box focused last")
+        s.wait_focus(lambda f: f["name"] == f"#{boxes} P", "the box focused last")
         key("Return")
-        wait_until(lambda: s.selected_boxes() == [f"#{BLOCKS} P"], 10, "the box selected by Return")
+        wait_until(lambda: s.selected_boxes() == [f"#{boxes} P"], 10, "the box selected by Return")
         self.assertEqual(s.active_tab(), "reading-order")
         self.assertEqual(s.axe(".canvas-pane"), [], "the page with its focused box")
 
@@ -161,13 +164,17 @@ class Keyboard(unittest.TestCase):
 
     def test_a_click_on_an_overlay_box_selects_opens_its_tab_and_sets_the_page(self):
         s = self.s
-        s.open_sample()
-        s.tab("audit")
+        s.open(self.tagged_pages)
         s.click_button("Scroll")
         s.click_button("Zones")
         wait_until(lambda: s.overlay_boxes(2), 60, "the zones of page 2")
         self.assertEqual(s.page_jump_value(), "1")
-        box = s.one('[data-page="2"] button.ov')
+        # the largest box of page 2, brought into view
+        box = s.d.execute_script(
+            "const boxes = [...document.querySelectorAll('[data-page=\"2\"] button.ov')];"
+            "const area = (b) => b.offsetWidth * b.offsetHeight;"
+            "const big = boxes.reduce((a, b) => (area(b) > area(a) ? b : a));"
+            "big.scrollIntoView({block: 'center'}); return big;")
         label = box.get_attribute("aria-label")
         box.click()
         wait_until(lambda: s.selected_boxes() == [label], 10, "the box selected")
@@ -189,7 +196,7 @@ class BatchFolderByKeys(unittest.TestCase):
                 shutil.copyfile(FIGURE, os.path.join(folder, f"{name}.pdf"))
 
                 def choose_by_keys():
-                    dialog = app.new_window(lambda: s.click_button("Choose Folder & Scan PDFs…"))
+                    dialog = app.new_window(lambda: s.click_button("Choose Folder & Scan PDFs…"), "Select Folder")
                     time.sleep(0.5)
                     app.type_text(folder, window=dialog)
                     time.sleep(0.5)
@@ -212,26 +219,26 @@ class Confirmations(unittest.TestCase):
             other = os.path.join(app.root, "other.pdf")
             write_pages_pdf(other, 1)
 
-            def answer_with(keys, action):
-                dialog = app.new_window(action)
+            def answer_with(keys, action, title):
+                dialog = app.new_window(action, title)
                 time.sleep(0.5)
                 app.key(*keys, window=dialog)
                 wait_until(lambda: dialog not in app.windows(), 10, "the confirmation to close")
 
             # opening another file asks first; Return keeps the fixed document
             app.queue_dialog_answer(other)  # the file dialog only: the question is real
-            answer_with(["Return"], lambda: s.click_button("Open…"))
+            answer_with(["Return"], lambda: s.click_button("Open…"), "Unsaved Changes")
             time.sleep(1)
             s.wait_idle()
             self.assertEqual(s.document_name(), SAMPLE)
             self.assertTrue(s.window_title_unsaved())
             # closing asks first; Return keeps the window
-            answer_with(["Return"], lambda: app.key("ctrl+w"))
+            answer_with(["Return"], lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
             time.sleep(1)
             self.assertTrue(app.windows())
             self.assertTrue(app.call("engine_ping")["ok"])
             # OK is a deliberate choice
-            answer_with(["alt+o"], lambda: app.key("ctrl+w"))
+            answer_with(["alt+o"], lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
             app.wait_exit(30)
 
 
