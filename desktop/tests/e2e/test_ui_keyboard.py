@@ -153,6 +153,7 @@ class Keyboard(unittest.TestCase):
         s.open(self.pages)
         wait_until(lambda: self.app.title() == "five pages.pdf — Tarvik", 30, "the title")
         s.click_button("Edit Metadata")
+        s.wait_focus(lambda f: f["tag"] == "input", "the title field")
         time.sleep(1)
         self.assertEqual(self.app.title(), "five pages.pdf — Tarvik")
         key("a")  # typed into the focused title field
