@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { StrictMode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { AppRoot } from './AppRoot';
-import { FakeBridge } from './shell/fakeBridge';
+import { FakeBridge, deferred } from './shell/fakeBridge';
 import type { AppContext } from './state/context';
-import { analysis, memoryStorage, session } from './test/fixtures';
+import { analysis, batchReport, batchRow, memoryStorage, session } from './test/fixtures';
 import { auditIssue } from './test/panelProps';
 import type { DocumentSession } from './types/session';
 
@@ -187,6 +187,18 @@ describe('AppRoot', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
     await focused(() => screen.getByRole('button', { name: 'Edit Metadata' }));
+  });
+
+  it('a batch scan started from the menu in Document mode leaves the focus on the scan button', async () => {
+    const scan = deferred<unknown>();
+    const { bridge } = mount({ 'shell:dialog_open': '/in', batch_scan_folder: () => scan.promise });
+    await openSample(bridge);
+    await waitFor(() => expect(document.activeElement?.id).toBe('insp-tab-audit'));
+    act(() => bridge.emit('menu-action', 'file_batch'));
+    await waitFor(() => expect(bridge.callsOf('batch_scan_folder')).toHaveLength(1));
+    await act(async () => scan.resolve(batchReport({ files: [batchRow()] })));
+    await screen.findByRole('table');
+    await waitFor(() => expect(document.activeElement?.id).toBe('batch-scan'));
   });
 
   it('opening the metadata form without typing marks nothing unsaved', async () => {

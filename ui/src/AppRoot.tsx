@@ -181,10 +181,13 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   // A long operation can take the focus away: its button is disabled while it
   // runs, or the panel that held it is made afresh for the new snapshot. When
   // it ends with the focus lost, the focus goes back to where it was, else to
-  // the active inspector tab (unless a focus move of its own is on the way).
+  // the active inspector tab, or in Batch mode to its scan button (unless a
+  // focus move of its own is on the way).
   const busyFocus = useRef<Element | null>(null);
   useEffect(() => {
     if (state.busy) {
+      // a focus move asked for before the operation is out of date by its end
+      focusMove.current?.cancel();
       busyFocus.current = document.activeElement;
       return;
     }
@@ -196,7 +199,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
       if (!focusIsLost()) return;
     }
     const s = get(ctx);
-    if (s.mode === 'single') tabButton(s.tab)?.focus();
+    (s.mode === 'single' ? tabButton(s.tab) : document.getElementById('batch-scan'))?.focus();
   }, [ctx, state.busy]);
 
   // The page-jump input follows the current page.

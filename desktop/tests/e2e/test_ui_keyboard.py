@@ -8,6 +8,7 @@ questions that throw work away answer Cancel to Return."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -201,7 +202,16 @@ class BatchFolderByKeys(unittest.TestCase):
                     time.sleep(0.5)
                     app.type_text(folder, window=dialog)
                     time.sleep(0.5)
-                    app.key(accept, window=dialog)
+                    # the location field's completion list, when it pops up, takes
+                    # the first key (as in every GTK file chooser): then press again
+                    for _ in range(2):
+                        if dialog not in app.windows():
+                            break
+                        try:
+                            app.key(accept, window=dialog)
+                        except subprocess.CalledProcessError:
+                            break  # it closed meanwhile
+                        time.sleep(2)
                 s.operation(choose_by_keys)
                 self.assertIsNone(s.error_text())
                 self.assertEqual(s.text_of(".batch-kpi-path"), [folder], accept)
