@@ -189,6 +189,24 @@ describe('AppRoot', () => {
     await focused(() => screen.getByRole('button', { name: 'Edit Metadata' }));
   });
 
+  it('"Highlight Untagged" puts the focus on the untagged box it jumped to, once its page is drawn', async () => {
+    const doc = session(
+      { displayName: 'u.pdf', originalPath: '/docs/u.pdf', snapshotId: 'u1' },
+      analysis({
+        pageCount: 2,
+        untaggedItems: [{ untaggedId: 'u-p2-1', page: 2, kind: 'text', preview: 'Page 2 of 2', normBox: [0.45, 0.95, 0.1, 0.02] }],
+      }),
+    );
+    mount({ create_sample_document: doc });
+    fireEvent.click(screen.getByRole('button', { name: 'Open Sample Syllabus' }));
+    const highlight = await screen.findByRole('button', { name: 'Highlight Untagged (1)' });
+    highlight.focus();
+    fireEvent.click(highlight);
+    await screen.findByAltText('Page 2 of u.pdf');
+    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('#U 1 Untagged Text: Page 2 of 2'));
+    expect(document.activeElement?.getAttribute('aria-pressed')).toBe('true');
+  });
+
   it('a batch scan started from the menu in Document mode leaves the focus on the scan button', async () => {
     const scan = deferred<unknown>();
     const { bridge } = mount({ 'shell:dialog_open': '/in', batch_scan_folder: () => scan.promise });
