@@ -49,6 +49,10 @@ describe('ScreenReaderPreview', () => {
     expect(rows[0].getAttribute('aria-current')).toBe('true');
     expect(rows[1].textContent).toContain('(empty text)');
     expect(rows[1].textContent).not.toContain('mapped from');
+    // the note says what the list is here, and names no product
+    expect(document.querySelector('.panel-note')!.textContent).toBe(
+      'Linear Screen Reader Preview: The linear order in which a screen reader such as Orca reads the tagged content (decorative /Artifact elements are silenced).',
+    );
   });
 
   it('selects a row with its page, page 1 without one; the page button only jumps', () => {

@@ -31,8 +31,8 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
   return (
     <div className="sr-preview">
       <p className="panel-note">
-        <strong>PAC-Style Linear Screen Reader Preview:</strong> Exact reading sequence exposed to NVDA, JAWS, and macOS
-        VoiceOver (decorative <code>/Artifact</code> elements are silenced).
+        <strong>Linear Screen Reader Preview:</strong> The linear order in which a screen reader such as Orca reads the
+        tagged content (decorative <code>/Artifact</code> elements are silenced).
       </p>
       <ul className="sr-list" aria-label="Screen reader linearized document order">
         {items.map((item) => {
