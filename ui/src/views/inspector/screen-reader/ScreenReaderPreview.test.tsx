@@ -72,6 +72,9 @@ describe('ScreenReaderPreview', () => {
 
   it('explains an empty tree', () => {
     render(<ScreenReaderPreview items={[]} selectedNodeId={null} onSelectNode={vi.fn()} onJumpPage={vi.fn()} />);
-    expect(screen.getByText(/No semantic tag tree found in this PDF/)).toBeTruthy();
+    const text = screen.getByText(/No semantic tag tree found in this PDF/).textContent ?? '';
+    // the screen readers named are the ones this platform has
+    expect(text).toMatch(/Orca/);
+    expect(text).not.toMatch(/NVDA|VoiceOver|JAWS/);
   });
 });

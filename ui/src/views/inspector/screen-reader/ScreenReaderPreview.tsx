@@ -23,8 +23,8 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
   if (items.length === 0) {
     return (
       <p className="panel-empty">
-        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured headings,
-        lists, or tables until the document is tagged.
+        No semantic tag tree found in this PDF. Assistive technology (a screen reader such as Orca) cannot read structured
+        headings, lists, or tables until the document is tagged.
       </p>
     );
   }
