@@ -154,7 +154,10 @@ final class Tagger {
                     if (p.font != null) fontNames.add(baseName(p.font));
                 }
             }
-            if (g != null && g.x0 <= g.x1) w.graphics.add(g);
+            if (g != null && g.x0 <= g.x1) {
+                g.shape = !g.image && drawnShape(w.ops, u);
+                w.graphics.add(g);
+            }
         }
         if (ocrLines != null && !w.hasText) {
             for (OcrPages.Line l : ocrLines) {
@@ -167,6 +170,42 @@ final class Tagger {
         readAnnotations(w);
         pages.add(w);
         return w;
+    }
+
+    /**
+     * True when a path unit draws more than upright and level strokes and
+     * rectangles: a curve (a circle, an arc, a rounded corner) or a slanted
+     * segment (an arrow, a plotted line). Table rules, underlines, frames and
+     * boxes behind text never do; diagrams and charts nearly always do.
+     */
+    static boolean drawnShape(List<ContentTokens.Op> ops, Unit u) {
+        double cx = Double.NaN, cy = Double.NaN;
+        for (int i = Math.max(0, u.first); i <= u.last && i < ops.size(); i++) {
+            ContentTokens.Op op = ops.get(i);
+            switch (op.op) {
+                case "c": case "v": case "y":
+                    return true;
+                case "m":
+                    cx = number(op, 0);
+                    cy = number(op, 1);
+                    break;
+                case "l": {
+                    double x = number(op, 0), y = number(op, 1);
+                    if (Math.abs(x - cx) > 0.5 && Math.abs(y - cy) > 0.5) return true;
+                    cx = x;
+                    cy = y;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return false;
+    }
+
+    private static double number(ContentTokens.Op op, int i) {
+        Object o = i < op.operands.size() ? op.operands.get(i) : null;
+        return o instanceof Number ? ((Number) o).doubleValue() : Double.NaN;
     }
 
     private static EngineException mismatch(int page) {

@@ -53,6 +53,30 @@ class VectorAutoTagTest {
         return out;
     }
 
+    /**
+     * A diagram drawn with paths (small circles tight around their names,
+     * arrows) is a Figure holding its labels and no alternative text, so the
+     * audit asks for one; the ruled table and the header rule stay no figure.
+     */
+    @Test
+    void aDiagramOfPathsIsAFigureWithItsLabels() throws Exception {
+        Path in = LayoutDocs.diagram(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        JsonNode after = analyze(out);
+        List<String> spoken = spoken(after);
+        assertEquals(List.of("H1 | Job States", "P | Accessible documents", "Figure | Idle Queued", "P | Figure 1:", "Table"),
+                spoken.subList(0, 5), spoken.toString());
+        assertEquals(1, spoken.stream().filter(t -> t.startsWith("Figure")).count(), spoken.toString());
+        JsonNode figures = after.path("inspection").path("figures");
+        assertEquals(1, figures.size(), figures.toString());
+        String text = "";
+        for (JsonNode it : after.path("inspection").path("screenReaderItems")) if (it.path("tag").asText().equals("Figure")) text = it.path("text").asText();
+        for (String label : List.of("Idle", "Queued", "Running", "Done", "start")) assertTrue(text.contains(label), text);
+        boolean asked = false;
+        for (JsonNode i : after.path("validation").path("issues")) asked |= i.toString().contains("lternat");
+        assertTrue(asked, "the audit asks for the figure's alternative text");
+    }
+
     @Test
     void reportGetsHeadingsParagraphsListTableFiguresLinkAndForm() throws Exception {
         Path in = LayoutDocs.report(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
