@@ -104,6 +104,12 @@ final class Figures {
         return false;
     }
 
+    /** True when a drawing that draws shapes holds some of the table's cells. */
+    private static boolean cellsInside(Tables.Table t, Figure f) {
+        for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) if (l.insideShare(f) >= 0.8) return true;
+        return false;
+    }
+
     /** Lines of the tables, for {@link #underText}. */
     private static List<Line> cells(List<Tables.Table> tables) {
         List<Line> out = new ArrayList<>();
@@ -153,9 +159,10 @@ final class Figures {
             }
             if (f.width() < 36 || f.height() < 36 || shapes == 0 && bare < 2) continue;
             boolean ok = true;
-            List<Tables.Table> inside = new ArrayList<>();
+            List<Tables.Table> inside = new ArrayList<>(), across = new ArrayList<>();
             for (Tables.Table t : tables) {
                 if (t.insideShare(f) >= 0.6) inside.add(t);
+                else if (near(t, f, 0) && cellsInside(t, f)) across.add(t);
                 else if (near(t, f, 0)) ok = false;
             }
             for (Line l : lines) {
@@ -167,6 +174,18 @@ final class Figures {
             for (Tables.Table t : inside) {
                 tables.remove(t);
                 for (List<List<Line>> row : t.rows) for (List<Line> cell : row) f.labels.addAll(cell);
+            }
+            // a "table" whose rows run from the text beside the drawing into its labels is neither
+            for (Tables.Table t : across) {
+                tables.remove(t);
+                for (List<List<Line>> row : t.rows) {
+                    for (List<Line> cell : row) {
+                        for (Line l : cell) {
+                            if (l.insideShare(f) >= 0.8) f.labels.add(l);
+                            else lines.add(l);
+                        }
+                    }
+                }
             }
             besideLabels(f, lines);
             out.add(f);

@@ -55,7 +55,7 @@ class VectorAutoTagTest {
 
     /**
      * A diagram drawn with paths (small circles tight around their names,
-     * arrows) is a Figure holding its labels and no alternative text, so the
+     * arrows; names lined up like table cells) is a Figure holding its labels and no alternative text, so the
      * audit asks for one; the ruled table and the header rule stay no figure.
      */
     @Test
@@ -71,10 +71,21 @@ class VectorAutoTagTest {
         assertEquals(1, figures.size(), figures.toString());
         String text = "";
         for (JsonNode it : after.path("inspection").path("screenReaderItems")) if (it.path("tag").asText().equals("Figure")) text = it.path("text").asText();
-        for (String label : List.of("Idle", "Queued", "Running", "Done", "start")) assertTrue(text.contains(label), text);
+        for (String label : List.of("Idle", "Queued", "Running", "Done", "Failed", "start")) assertTrue(text.contains(label), text);
         boolean asked = false;
         for (JsonNode i : after.path("validation").path("issues")) asked |= i.toString().contains("lternat");
         assertTrue(asked, "the audit asks for the figure's alternative text");
+    }
+
+    /** The same diagram in the right column, its names in rows beside the left column's lines: still one figure. */
+    @Test
+    void aDiagramBesideAColumnOfTextIsAFigure() throws Exception {
+        Path in = LayoutDocs.diagramBesideText(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        List<String> spoken = spoken(analyze(out));
+        List<String> figures = spoken.stream().filter(t -> t.startsWith("Figure")).collect(java.util.stream.Collectors.toList());
+        assertEquals(1, figures.size(), spoken.toString());
+        assertTrue(spoken.contains("H2 | Abstract") && !spoken.contains("Table"), spoken.toString());
     }
 
     @Test
