@@ -50,12 +50,12 @@ class InterruptedSelfTest(unittest.TestCase):
         return sorted(n for n in os.listdir(self.tmp.name)
                       if n.startswith(("tarvik-selftest-", "tarvik-session-")))
 
-    def start_until_folder(self):
-        """A self-test, once its self-test folder exists (the engine runs by then)."""
+    def start_until_folder(self, earlier=()):
+        """A self-test, once its own self-test folder exists (the engine runs by then)."""
         proc = subprocess.Popen([TARVIK, "--self-test"], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 120
-        while not any(n.startswith("tarvik-selftest-") for n in self.ours()):
+        while not any(n.startswith("tarvik-selftest-") and n not in earlier for n in self.ours()):
             if proc.poll() is not None or time.monotonic() > deadline:
                 proc.kill()
                 self.fail("no self-test folder appeared: %s" % proc.stderr.read().decode(errors="replace"))
@@ -91,7 +91,7 @@ class InterruptedSelfTest(unittest.TestCase):
         self.assertTrue(any(n.startswith("tarvik-selftest-") for n in left), left)
         # The next start (here another self-test, stopped as soon as it has
         # its own folder) removes the folders of the killed one.
-        proc = self.start_until_folder()
+        proc = self.start_until_folder(earlier=left)
         self.assertFalse(set(left) & set(self.ours()), "the killed run's folders are gone")
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=60)

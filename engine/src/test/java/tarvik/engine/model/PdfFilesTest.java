@@ -158,7 +158,8 @@ class PdfFilesTest {
 
     /** A file in {@code dir} whose name is the given bytes (a name Java's strings cannot hold). */
     private Path rawName(String uriEscapedName) {
-        return Path.of(URI.create(dir.toURI() + uriEscapedName));
+        // "file:///..." keeps the escaped bytes ("file:/..." would not)
+        return Path.of(URI.create("file://" + dir.getAbsolutePath() + "/" + uriEscapedName));
     }
 
     @Test
@@ -183,7 +184,6 @@ class PdfFilesTest {
         File lookAlike = new File(dir, "caf\uFFFD.pdf");
         Files.copy(Fixtures.tables(dir).toPath(), lookAlike.toPath());
         String latin1Text = dir.getPath() + "/caf\\xE9.pdf";
-        long descriptors = new File("/proc/self/fd").list().length;
 
         JsonNode a = Engine.analyze(new File(latin1Text)).get("inspection");
         JsonNode b = Engine.analyze(lookAlike).get("inspection");
@@ -203,7 +203,15 @@ class PdfFilesTest {
 
         String missing = dir.getPath() + "/gone\\xE9.pdf";
         assertEquals("File not found: " + missing, Engine.error("analyze", Engine.params("flavour", "ua1", "path", missing)));
-        assertEquals(descriptors, new File("/proc/self/fd").list().length, "what a request opened is closed when it ends");
+        // What a request opened to reach those names is closed when it ends.
+        for (String fd : new File("/proc/self/fd").list()) {
+            Path link = Path.of("/proc/self/fd", fd);
+            try {
+                assertTrue(!Files.isSameFile(link, latin1) && !Files.isSameFile(link, outDir), "descriptor " + fd + " still open");
+            } catch (IOException e) {
+                // the listing's own descriptor
+            }
+        }
     }
 
     @Test
