@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/render_test_support.h"
+#include "batch_test_support.h"
 #include "support/workspace_harness.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +35,8 @@ std::vector<std::string> temporaries(const fs::path& dir) {
 
 TEST(RealEngineBatchNames, NamesThatAreNotUtf8KeepTheirBytesEverywhere) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
-    TempDir home, tmp, work;
-    ScopedEnv h{"HOME", home.path().string()};
-    ScopedEnv t{"TMPDIR", tmp.path().string()};
-    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
-    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
-    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
+    RealToolsEnv env;
+    const TempDir& work = env.work;
     const fs::path in = work / "in";
     fs::create_directories(in / "sc\xe0n");
     // Failing (DisplayDocTitle missing, which the fix repairs) under the Latin-1 name; passing under its look-alike.
