@@ -24,6 +24,7 @@ import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.model.DocumentCache;
 import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.PdfSave;
 
 /**
  * One editing request's document: opened from "inputPath", changed in memory,
@@ -168,7 +169,12 @@ public final class EditDocument implements AutoCloseable {
         }
         Set<COSDictionary> toWrite = objectsToWrite();
         written = toWrite;
-        PdfFiles.writeAtomically(path, os -> doc.saveIncremental(os, toWrite));
+        PdfFiles.writeAtomically(path, os -> PdfSave.incremental(doc, toWrite, os));
+    }
+
+    /** Writes the whole document as a new file at {@code path} (objects renumbered). */
+    void saveWhole(String path) throws EngineException {
+        PdfFiles.writeAtomically(path, os -> PdfSave.whole(doc, os));
     }
 
     /** Writes an exact copy of the input's bytes at the output. */
