@@ -142,10 +142,17 @@ def measure_doc(doc, sides, args, env):
 
 
 def measure_window(docs, sides, args):
+    """{side: {document name: open ms}}; a document the window failed on is left out (the
+    table prints n/a there) and the failure is printed, so that the other figures still show."""
     out = {s.name: {} for s in sides}
     for s in sides:
-        for name, _pages, ui, _engine in bench_ui_open.measure_open(docs, args.open_rounds, s.tarvik, s.jar):
-            out[s.name][name] = ui
+        for doc in docs:
+            try:
+                for name, _pages, ui, _engine in bench_ui_open.measure_open([doc], args.open_rounds, s.tarvik, s.jar):
+                    out[s.name][name] = ui
+            except Exception as e:  # noqa: BLE001 - a crashed page must not lose the other figures
+                print(f"the window failed on {os.path.basename(doc)} ({s.name}): {str(e).splitlines()[0] if str(e) else type(e).__name__}",
+                      flush=True)
     return out
 
 
@@ -200,6 +207,9 @@ def main():
         cells = []
         for doc, name in cols:
             d = window[name].get(os.path.basename(doc)) if window else None
+            if window and d is None and label.startswith("open in the window"):
+                cells.append(f"{'n/a':>22}")
+                continue
             v = fn(results[doc][name], d)
             cells.append(f"{v:>22.2f}" if isinstance(v, float) and v < 10 else f"{v:>22.0f}")
         print(f"{label:<44}" + "".join(cells))
