@@ -124,7 +124,9 @@ public final class AutoFix {
         List<String> warnings = new ArrayList<>();
         List<ObjectNode> actions = new ArrayList<>();
         try (EditDocument ed = EditDocument.open(params, "autofix", true)) {
-            before = validation.validate(ed.doc, inFile, flavour);
+            // the analysis of the input the engine just made, when it read this document as it is
+            before = ed.analysedValidation(flavour);
+            if (before == null) before = validation.validate(ed.doc, inFile, flavour);
             if (ed.doc.isEncrypted()) {
                 EditDocument.copyInput(in, out);
                 warnings.add("The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an unchanged copy.");

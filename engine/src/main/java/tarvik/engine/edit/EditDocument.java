@@ -1,6 +1,7 @@
 package tarvik.engine.edit;
 
 import com.fasterxml.jackson.databind.JsonNode;
+import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -93,6 +94,14 @@ public final class EditDocument implements AutoCloseable {
     public tarvik.engine.pdf.StructTree structTree() {
         tarvik.engine.pdf.StructTree t = hasChanges() ? null : lease.structTree();
         return t != null ? t : tarvik.engine.pdf.StructTree.read(doc);
+    }
+
+    /**
+     * The validation under {@code flavour} an analysis reported of the input, when this request's
+     * document is the one that analysis read and nothing changed it since; else null.
+     */
+    ObjectNode analysedValidation(String flavour) {
+        return hasChanges() ? null : lease.validation(flavour);
     }
 
     /** Records that {@code obj} was modified (or is new and hangs from a modified object). */

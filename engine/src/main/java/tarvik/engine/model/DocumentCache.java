@@ -1,5 +1,6 @@
 package tarvik.engine.model;
 
+import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
 import java.io.IOException;
 import java.io.RandomAccessFile;
@@ -46,6 +47,9 @@ import tarvik.engine.pdf.StructTree;
  *     dictionary, content streams, or the forms it draws; a change to anything else a page's
  *     content can use, or to the page tree, and every page is read again). Any other analysis
  *     (another file, or the same one a second time, as a revalidation asks) reads the file.</li>
+ * <li>The automatic fix of the file the last analysis read, unchanged, changes that document
+ *     and starts from the validation that analysis reported ({@link #READING_EDITS}); it reads
+ *     what it wrote to check it, and leaves nothing.</li>
  * <li>Any other request, and any failure, drops the document. Encrypted documents and those
  *     read from a rebuilt cross-reference table are never kept.</li>
  * </ul>
@@ -57,6 +61,12 @@ public final class DocumentCache {
     /** The edits whose output the next analysis may read from the edited document. */
     static final Set<String> REUSABLE_EDITS = Set.of("markArtifact", "changeNodeTag", "reorder", "unwrapTable",
             "updateTables", "updateFigures", "markUntaggedArtifact");
+    /**
+     * The edits that may change the document an analysis of their input kept (and start from the
+     * validation it reported) but never leave it for the next request: they check what they wrote
+     * by reading it.
+     */
+    static final Set<String> READING_EDITS = Set.of("autofix");
     /** Objects the walk of what page content may use visits at most; beyond, every page is read again. */
     private static final int MAX_REACH = 2_000_000;
     private static final int SAMPLE_BYTES = 4096;
@@ -135,9 +145,18 @@ public final class DocumentCache {
         final Set<COSBase> sinceMemos;
         /** {@link #current} is an output an edit of this document wrote, not analysed since. */
         final boolean written;
+        /** The profile of {@link #validation}; null with it. */
+        final String flavour;
+        /** The validation the last analysis of {@link #current} reported; null when it was not analysed as it is. */
+        final ObjectNode validation;
 
         Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, StructTree tree, Set<COSBase> sinceRead,
              Set<COSBase> sinceMemos, boolean written) {
+            this(doc, base, current, memos, tree, sinceRead, sinceMemos, written, null, null);
+        }
+
+        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, StructTree tree, Set<COSBase> sinceRead,
+             Set<COSBase> sinceMemos, boolean written, String flavour, ObjectNode validation) {
             this.doc = doc;
             this.base = base;
             this.current = current;
@@ -146,6 +165,8 @@ public final class DocumentCache {
             this.sinceRead = sinceRead;
             this.sinceMemos = sinceMemos;
             this.written = written;
+            this.flavour = flavour;
+            this.validation = validation;
         }
     }
 
@@ -233,11 +254,15 @@ public final class DocumentCache {
             lastReuse = from == null ? -1 : pages;
         }
 
-        /** Keeps the document, the memos of this analysis and the structure tree it read for the next request. */
-        void keep(List<PageMemo> pageMemos, StructTree tree) {
+        /**
+         * Keeps the document, the memos of this analysis, the structure tree it read and the
+         * validation it reported under {@code flavour} (which is not changed after) for the next request.
+         */
+        void keep(List<PageMemo> pageMemos, StructTree tree, String flavour, ObjectNode validation) {
             if (!keepsMemos() || pageMemos == null) return;
             Set<COSBase> none = Collections.newSetFromMap(new IdentityHashMap<>());
-            put(new Held(doc, from == null ? key : from.base, key, pageMemos, tree, from == null ? none : from.sinceRead, none, false));
+            put(new Held(doc, from == null ? key : from.base, key, pageMemos, tree, from == null ? none : from.sinceRead, none, false,
+                    flavour, validation));
             kept = true;
         }
 
@@ -304,6 +329,14 @@ public final class DocumentCache {
             return t;
         }
 
+        /**
+         * The validation the last analysis reported of the input under {@code flavour}, when the
+         * document is the one it read and analysed as it is (unchanged since); else null.
+         */
+        public ObjectNode validation(String flavour) {
+            return from == null || from.written || from.validation == null || !flavour.equals(from.flavour) ? null : from.validation;
+        }
+
         /** What earlier edits of this document changed: an incremental save must write it again. */
         public Set<COSBase> earlierChanges() {
             return from == null ? Collections.emptySet() : Collections.unmodifiableSet(from.sinceRead);
@@ -338,7 +371,8 @@ public final class DocumentCache {
         File in = new File(inputPath).getAbsoluteFile();
         FileKey key = FileKey.of(in);
         if (h != null) {
-            if (REUSABLE_EDITS.contains(method) && key != null && key.sameAs(h.current) && h.base.unchanged()) {
+            boolean usable = REUSABLE_EDITS.contains(method) || READING_EDITS.contains(method) && !h.written && h.validation != null;
+            if (usable && key != null && key.sameAs(h.current) && h.base.unchanged()) {
                 ContentBudget.renew(h.doc);
                 return new Lease(method, h, key);
             }

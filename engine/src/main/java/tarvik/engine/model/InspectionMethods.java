@@ -55,7 +55,7 @@ public final class InspectionMethods {
         result.set("inspection", inspection);
         result.set("validation", validation);
         a.replayed(model.replayed);
-        a.keep(model.memos(), pass.structTree());
+        a.keep(model.memos(), pass.structTree(), flavour, validation);
         return result;
     }
 

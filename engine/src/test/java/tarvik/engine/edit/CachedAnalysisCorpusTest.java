@@ -20,7 +20,8 @@ import tarvik.engine.model.DocumentCache;
 /**
  * Over both corpora: after a retag and then an artifact edit made on the document the engine
  * kept, the analysis of each output (which reuses that document) is the full analysis of the
- * file written.
+ * file written; and the automatic fix that starts from the analysis of its input replies as one
+ * that validates its input itself.
  */
 @Tag("corpus")
 class CachedAnalysisCorpusTest {
@@ -99,6 +100,39 @@ class CachedAnalysisCorpusTest {
         }
         assertTrue(problems.isEmpty(), problems.size() + " analyses differ from a full analysis of the same file: " + problems);
         assertTrue(reused > 100, "the analysis after an edit reused the kept document for " + reused + " files only");
+        assertTrue(compared > 300, "compared " + compared);
+    }
+
+    @Test
+    void theAutomaticFixAfterAnAnalysisRepliesAsAfreshOverBothCorpora() throws Exception {
+        List<String> problems = new ArrayList<>();
+        int compared = 0;
+        for (String flavour : new String[] {"ua1", "ua2"}) {
+            for (Path f : EditCorpusTest.corpus(flavour.equals("ua1") ? "PDF_UA-1" : "PDF_UA-2")) {
+                DocumentCache.clear();
+                try {
+                    analysis(f, flavour);
+                } catch (EngineException e) {
+                    continue;
+                }
+                String[] replies = new String[2];
+                for (int i = 0; i < 2; i++) {
+                    if (i == 1) DocumentCache.clear();
+                    Path out = dir.resolve("fixed-" + i + ".pdf");
+                    Files.deleteIfExists(out);
+                    ObjectNode p = io(f, out);
+                    p.put("flavour", flavour).putObject("options");
+                    try {
+                        replies[i] = Json.write(call("autofix", p));
+                    } catch (EngineException e) {
+                        replies[i] = "refused: " + e.getMessage();
+                    }
+                }
+                compared++;
+                if (!replies[0].equals(replies[1])) problems.add(f.getFileName() + " (" + flavour + ")");
+            }
+        }
+        assertTrue(problems.isEmpty(), problems.size() + " automatic fixes after an analysis differ from one without: " + problems);
         assertTrue(compared > 300, "compared " + compared);
     }
 }

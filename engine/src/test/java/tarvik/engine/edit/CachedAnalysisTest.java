@@ -245,6 +245,71 @@ class CachedAnalysisTest {
         assertEquals("H2", blockText(seen, FixtureIds.of(out).get("MyPara")));
     }
 
+    /** How the input of an automatic fix was last seen before it; what the fix may reuse of it. */
+    interface Prior {
+        /** Readies the cache (and perhaps the file) and returns the file the fix is given. */
+        Path ready(Path in, Map<String, String> ids, Path dir) throws Exception;
+    }
+
+    static Stream<Arguments> priors() {
+        return Stream.of(
+            Arguments.of("analysed as it is", true, (Prior) (in, ids, d) -> {
+                EditTestSupport.analyze(in);
+                return in;
+            }),
+            Arguments.of("analysed under another profile", false, (Prior) (in, ids, d) -> {
+                ObjectNode a = Json.object();
+                a.put("flavour", "ua2").put("path", in.toString());
+                call("analyze", a);
+                return in;
+            }),
+            Arguments.of("changed on disk since (same size and time)", false, (Prior) (in, ids, d) -> {
+                EditTestSupport.analyze(in);
+                byte[] b = Files.readAllBytes(in);
+                java.nio.file.attribute.FileTime time = Files.getLastModifiedTime(in);
+                int at = new String(b, java.nio.charset.StandardCharsets.ISO_8859_1).indexOf("\n%") + 2;
+                b[at + 1] ^= 1; // a byte of the comment after the header line
+                Files.write(in, b);
+                Files.setLastModifiedTime(in, time);
+                return in;
+            }),
+            Arguments.of("written by an edit of the analysed document", false, (Prior) (in, ids, d) -> {
+                EditTestSupport.analyze(in);
+                Path out = d.resolve("edited.pdf");
+                ObjectNode p = io(in, out);
+                p.put("nodeId", ids.get("MyPara")).put("newTag", "H2");
+                call("changeNodeTag", p);
+                return out;
+            }));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("priors")
+    void theAutomaticFixStartsFromTheAnalysisOnlyOfTheFileAsItWasAnalysed(String name, boolean reused, Prior prior) throws Exception {
+        Path in = fixture();
+        Path input = prior.ready(in, FixtureIds.of(in), dir);
+        Path out = dir.resolve("fixed.pdf"), clean = dir.resolve("fixed-afresh.pdf");
+        AutoFix.Validation real = AutoFix.validation;
+        List<Path> validated = new ArrayList<>();
+        JsonNode reply;
+        try {
+            AutoFix.validation = (doc, file, flavour) -> {
+                validated.add(file.toPath().toAbsolutePath());
+                return real.validate(doc, file, flavour);
+            };
+            ObjectNode p = io(input, out);
+            p.put("flavour", "ua1").putObject("options");
+            reply = call("autofix", p);
+        } finally {
+            AutoFix.validation = real;
+        }
+        assertEquals(!reused, validated.contains(input.toAbsolutePath()), "the fix validated its input itself");
+        DocumentCache.clear();
+        ObjectNode p = io(input, clean);
+        p.put("flavour", "ua1").putObject("options");
+        assertEquals(Json.write(call("autofix", p)), Json.write(reply), "the fix's reply");
+    }
+
     private static String blockText(String analysis, String id) throws Exception {
         for (JsonNode b : Json.MAPPER.readTree(analysis).path("inspection").path("readingOrder")) {
             if (b.path("nodeId").asText().equals(id)) return b.path("tag").asText();
