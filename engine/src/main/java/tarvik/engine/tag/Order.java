@@ -112,7 +112,13 @@ final class Order {
      * on both sides will do.
      */
     static double gutter(List<Line> lines, double pageWidth, boolean forced) {
-        if (lines.size() < (forced ? 2 : 6) || lines.size() > MAX_LINES || pageWidth <= 0 || pageWidth > 100_000) return Double.NaN;
+        double[] s = strip(lines, pageWidth, forced);
+        return s == null ? Double.NaN : (s[0] + s[1]) / 2;
+    }
+
+    /** The gutter of {@link #gutter} as the run of x it spans, {start, end}, or null. */
+    static double[] strip(List<Line> lines, double pageWidth, boolean forced) {
+        if (lines.size() < (forced ? 2 : 6) || lines.size() > MAX_LINES || pageWidth <= 0 || pageWidth > 100_000) return null;
         int bins = (int) Math.ceil(pageWidth);
         int[] cover = new int[bins + 2];
         for (Line l : lines) {
@@ -138,8 +144,9 @@ final class Order {
                 bestStart = s;
             }
         }
-        if (bestStart < 0) return Double.NaN;
+        if (bestStart < 0) return null;
         double g = bestStart + bestLen / 2.0;
+        double[] strip = {bestStart, bestStart + bestLen};
         List<Line> left = new ArrayList<>(), right = new ArrayList<>();
         int cross = 0;
         for (Line l : lines) {
@@ -147,8 +154,8 @@ final class Order {
             else if (l.x0 >= g) right.add(l);
             else cross++;
         }
-        if (forced) return bestLen >= 4 && !left.isEmpty() && !right.isEmpty() ? g : Double.NaN;
-        if (bestLen < 6 || left.size() < 3 || right.size() < 3 || cross > Math.max(2, lines.size() / 4)) return Double.NaN;
+        if (forced) return bestLen >= 4 && !left.isEmpty() && !right.isEmpty() ? strip : null;
+        if (bestLen < 6 || left.size() < 3 || right.size() < 3 || cross > Math.max(2, lines.size() / 4)) return null;
         int sideBySide = 0;
         for (Line r : right) {
             for (Line l : left) {
@@ -158,8 +165,8 @@ final class Order {
                 }
             }
         }
-        if (sideBySide < 2 || fill(left) < 0.5 || fill(right) < 0.5) return Double.NaN;
-        return g;
+        if (sideBySide < 2 || fill(left) < 0.5 || fill(right) < 0.5) return null;
+        return strip;
     }
 
     /** The median share of its column's width that a line covers. */
