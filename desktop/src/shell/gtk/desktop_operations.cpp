@@ -204,13 +204,13 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
         d->gtkFilters.push_back(filter);
     }
     if (defaultPath && !defaultPath->empty()) {
-        std::filesystem::path p(*defaultPath);
+        const std::filesystem::path p = path_from_string(*defaultPath);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
             gtk_file_chooser_set_current_folder(chooser, p.c_str());
         } else if (save) {
             if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-            gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+            gtk_file_chooser_set_current_name(chooser, path_to_string(p.filename()).c_str());
         } else {
             gtk_file_chooser_set_filename(chooser, p.c_str());
         }
