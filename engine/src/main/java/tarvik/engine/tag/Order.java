@@ -106,7 +106,8 @@ final class Order {
     /**
      * The x of the gutter between two columns of text, or NaN. The gutter is
      * the widest run of the page's middle three fifths crossed by the fewest
-     * lines; it counts when at least three lines lie wholly on each side, lines
+     * lines (a line of three characters or fewer, as a page number centred
+     * under the gutter, crosses nothing); it counts when at least three lines lie wholly on each side, lines
      * on both sides stand side by side, few lines cross it and the lines fill
      * their columns like running text. Asked for two columns, any gap with text
      * on both sides will do.
@@ -123,7 +124,7 @@ final class Order {
         int[] cover = new int[bins + 2];
         for (Line l : lines) {
             int a = (int) Math.max(0, Math.floor(l.x0)), b = (int) Math.min(bins, Math.ceil(l.x1));
-            if (b <= a) continue;
+            if (b <= a || l.text.trim().length() <= 3) continue; // a page number may stand in the gutter
             cover[a]++;
             cover[b]--;
         }

@@ -82,9 +82,10 @@ public final class AutoTagBench {
                     LayoutDocs.longReport(work.toFile(), true));
             // figures drawn with paths (a diagram of circles and arrows, beside a column of text too)
             List<File> drawings = List.of(LayoutDocs.diagram(work.toFile(), true), LayoutDocs.diagramBesideText(work.toFile(), true));
-            // two columns of prose whose lines stand level, a chart in one of them (not a table of line pairs)
+            // two columns of prose whose lines stand level, a chart in one of them (not a table of line pairs),
+            // the columns 56 points apart and 10 (as LaTeX sets them)
             List<File> prose = List.of(LayoutDocs.proseColumns(work.toFile(), true, false),
-                    LayoutDocs.proseColumns(work.toFile(), true, true));
+                    LayoutDocs.proseColumns(work.toFile(), true, true), LayoutDocs.proseColumns(work.toFile(), true, true, 10));
             List<File> corpusFiles = new ArrayList<>();
             if (Files.isDirectory(corpus)) {
                 try (Stream<Path> s = Files.walk(corpus)) {

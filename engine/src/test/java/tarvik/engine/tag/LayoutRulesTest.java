@@ -44,6 +44,38 @@ class LayoutRulesTest {
     }
 
     /**
+     * Justified columns 10 points apart (as LaTeX sets them, every line
+     * filling its column) under a title across the page: the gutter is found
+     * with a page number or nothing centred in it (a title across the page
+     * crosses it, as few lines may); a page of one column with its number in
+     * the middle has none.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = ';', value = {"true;'';301;311", "true;1;301;311", "false;1;;"})
+    void gutterBetweenJustifiedColumns(boolean twoColumns, String inGutter, Double start, Double end) {
+        List<Lines.Line> lines = new ArrayList<>();
+        lines.add(line(227, 40, 383, "Notes on the License"));
+        for (int r = 0; r < 12; r++) {
+            double y = 80 + 14 * r;
+            if (twoColumns) {
+                lines.add(line(72, y, 301, "words of the left column filling its width"));
+                lines.add(line(311, y, 540, "words of the right column filling its width"));
+            } else {
+                lines.add(line(72, y, 540, "words of a single column across the page, filling its width"));
+            }
+        }
+        if (!inGutter.isEmpty()) lines.add(line(306 - 2.5 * inGutter.length(), 700, 306 + 2.5 * inGutter.length(), inGutter));
+        double[] strip = Order.strip(lines, 612, false);
+        if (start == null) {
+            assertEquals(null, strip, "no gutter");
+        } else {
+            assertTrue(strip != null, "a gutter");
+            assertEquals(start, strip[0], 0.5);
+            assertEquals(end, strip[1], 0.5);
+        }
+    }
+
+    /**
      * A chart in the right column whose axis values (left of its frame) and
      * years (under it) stand level with lines of the left column's text: the
      * "table" of those lines and labels is given up, the labels belong to the
