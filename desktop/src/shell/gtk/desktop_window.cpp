@@ -44,6 +44,11 @@ void startup_probe() {
 PendingReply::~PendingReply() { answer(err("The call ended without an answer")); }
 
 void PendingReply::answer(Result<ordered_json> result) {
+    if (!result) return answer_text(err(result.error()));
+    answer_text(JsonText::of(*result));
+}
+
+void PendingReply::answer_text(Result<JsonText> result) {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
     {
@@ -54,7 +59,7 @@ void PendingReply::answer(Result<ordered_json> result) {
     if (!reply) return;  // answered already
     run_on_main([reply, context, result = std::move(result)]() {
         if (result.ok()) {
-            std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+            const std::string& text = result.value().text();
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
@@ -171,7 +176,7 @@ void handle_call(const std::string& cmd, CommandPayload payload, ReplyPtr reply)
         return;
     }
     bool taken = dispatch_command(
-        sh.state, cmd, std::move(payload), [reply](Result<ordered_json> r) { reply->answer(std::move(r)); },
+        sh.state, cmd, std::move(payload), [reply](Result<JsonText> r) { reply->answer_text(std::move(r)); },
         event_emitter());
     if (!taken) reply->answer(err(command_not_found_text(cmd)));
 }
