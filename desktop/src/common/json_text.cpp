@@ -18,6 +18,39 @@ JsonText JsonText::of(const ordered_json& value) {
     return JsonText(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+std::string JsonText::ascii() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text_.size());
+    const auto escape = [&](unsigned unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+    };
+    const std::size_t n = text_.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text_[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // The text is valid JSON: bytes beyond ASCII are whole UTF-8
+        // sequences inside strings.
+        const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < len && i + k < n; ++k) cp = (cp << 6) | (text_[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            escape(0xD800 + (cp >> 10));
+            escape(0xDC00 + (cp & 0x3FF));
+        } else {
+            escape(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
 void JsonObjectWriter::key(std::string_view key) {
     if (out_.size() > 1) out_.push_back(',');
     out_ += ordered_json(std::string(key)).dump(-1, ' ', false, json::error_handler_t::replace);

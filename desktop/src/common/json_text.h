@@ -34,6 +34,10 @@ public:
     static JsonText checked(std::string text) { return JsonText(std::move(text)); }
 
     const std::string& text() const { return text_; }
+    // The same JSON in ASCII alone: every character beyond ASCII inside a
+    // string written as a \u escape (two for one beyond U+FFFF). A script
+    // engine keeps such a text in one byte a character instead of two.
+    std::string ascii() const;
     // The value itself, for the few readers that need members of it.
     nlohmann::json parse() const { return nlohmann::json::parse(text_); }
 

@@ -139,5 +139,15 @@ TEST(JsonText, WriterKeepsOrderAndPassesTextsOnUnchanged) {
     EXPECT_EQ(JsonText::of(json{{"b", 1}, {"a", 2}}).text(), R"({"a":2,"b":1})");
 }
 
+TEST(JsonText, AsciiFormEscapesEveryCharacterBeyondAscii) {
+    const std::string text = "{\"k\u00e9y\":[\"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80\",\"\\u00e9\",1.5],\"p\":\"a\\\"b\"}";
+    const JsonText original = JsonText::checked(text);
+    const std::string ascii = original.ascii();
+    EXPECT_EQ(ascii, R"({"k\u00e9y":["caf\u00e9 \u2026 \ud83d\ude00","\u00e9",1.5],"p":"a\"b"})");
+    for (unsigned char c : ascii) EXPECT_LT(c, 0x80);
+    EXPECT_EQ(json::parse(ascii), original.parse());
+    EXPECT_EQ(JsonText::checked(R"({"plain":[1,"x"]})").ascii(), R"({"plain":[1,"x"]})");
+}
+
 }  // namespace
 }  // namespace tarvik
