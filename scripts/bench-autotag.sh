@@ -5,7 +5,8 @@
 # Builds the engine jar and its test classes into a scratch folder, then runs
 # tarvik.engine.tag.AutoTagBench: generated well-tagged documents (headings,
 # paragraphs, lists, figures, tables, two columns, a table inside one column,
-# links, a form field) and
+# links, a form field), generated pages whose figure is a diagram drawn with
+# paths (circles, arrows, labels; alone and beside a column of text), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared

@@ -10,6 +10,13 @@
   scan DPI OUT.pdf IN.pdf... every first page (corpus) or every page (gen) of
                              the inputs rendered at DPI in grey into one
                              image-only PDF; "IN.pdf:1" takes page 1 only
+  words REF.txt HYP.txt      word counts of a recognised text against its
+                             source: "source_words found in_order", found =
+                             words of the source that the text has (as a
+                             multiset), in_order = the longest run of source
+                             words that the text has in the source's order
+                             (longest common subsequence); words are runs of
+                             letters and digits, a hyphen at a line end joins
 """
 import hashlib
 import importlib.util
@@ -179,11 +186,32 @@ def scan(dpi, out, inputs):
         f.write(ocr_fixtures.image_only_pdf(images, dpi))
 
 
+def words_of(text):
+    import re
+    return re.findall(r"\w+", text.replace("-\n", ""))
+
+
+def word_counts(ref_text, hyp_text):
+    import collections
+    ref, hyp = words_of(ref_text), words_of(hyp_text)
+    found = sum((collections.Counter(ref) & collections.Counter(hyp)).values())
+    prev = [0] * (len(hyp) + 1)
+    for w in ref:
+        cur = [0]
+        for j, h in enumerate(hyp):
+            cur.append(prev[j] + 1 if w == h else max(prev[j + 1], cur[j]))
+        prev = cur
+    return len(ref), found, prev[-1]
+
+
 def main(argv):
     if len(argv) == 2 and argv[0] == "generate":
         generate(argv[1])
     elif len(argv) == 4 and argv[0] == "corpus":
         corpus(argv[1], int(argv[2]), argv[3])
+    elif len(argv) == 3 and argv[0] == "words":
+        with open(argv[1], encoding="utf-8", errors="replace") as r, open(argv[2], encoding="utf-8", errors="replace") as h:
+            print("%d %d %d" % word_counts(r.read(), h.read()))
     elif len(argv) >= 4 and argv[0] == "scan":
         scan(int(argv[1]), argv[2], argv[3:])
     else:

@@ -17,7 +17,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl dpkg-dev file
   nodejs npm
-  poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
+  qpdf poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
   chromium webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
 )
 

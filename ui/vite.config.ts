@@ -20,5 +20,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // The suite runs beside the rest of the tests (ctest -j): on a loaded machine the
+    // axe and whole-app cases take several seconds each, far from a hang.
+    testTimeout: 30000,
   },
 });

@@ -2,9 +2,10 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { StrictMode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { AppRoot } from './AppRoot';
-import { FakeBridge } from './shell/fakeBridge';
+import { FakeBridge, deferred } from './shell/fakeBridge';
 import type { AppContext } from './state/context';
-import { analysis, memoryStorage, session } from './test/fixtures';
+import { analysis, batchReport, batchRow, memoryStorage, session } from './test/fixtures';
+import { auditIssue } from './test/panelProps';
 import type { DocumentSession } from './types/session';
 
 const EVENTS = ['menu-action', 'open-external-pdf', 'ocr-progress', 'batch-progress', 'tarvik://drag-drop', 'tarvik://close-requested'];
@@ -61,7 +62,7 @@ describe('AppRoot', () => {
     expect(img.getAttribute('width')).toBe('688');
     expect(bridge.callsOf('render_page')).toContainEqual({ page: 1, width: 860 });
     expect(screen.getByText('PDF 1.7 · 2p · 2 KB')).toBeTruthy();
-    expect(screen.getByRole('group', { name: 'Interactive structure overlays' })).toBeTruthy();
+    expect(screen.getByRole('toolbar', { name: 'Interactive structure overlays' })).toBeTruthy();
     await waitFor(() => expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: 'Syllabus_Fall2026_Sample.pdf — Tarvik' }));
   });
 
@@ -93,10 +94,13 @@ describe('AppRoot', () => {
     await waitFor(() => expect(rail()).not.toBeNull());
   });
 
-  it('walks the pages from the keyboard and the page-jump input', async () => {
+  it('walks the pages from the keyboard, with the page view focused, and the page-jump input', async () => {
     const { bridge } = mount();
     await openSample(bridge);
-    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    // the page view takes the focus for scrolling (a click on it does too); the arrows still turn pages
+    const view = screen.getByRole('region', { name: 'Page 1 view' });
+    view.focus();
+    fireEvent.keyDown(view, { key: 'ArrowRight' });
     await screen.findByAltText('Page 2 of Syllabus_Fall2026_Sample.pdf');
     const input = screen.getByLabelText('Jump to page number') as HTMLInputElement;
     expect(input.value).toBe('2');
@@ -105,7 +109,8 @@ describe('AppRoot', () => {
     fireEvent.submit(input);
     fireEvent.blur(input);
     expect(input.value).toBe('2');
-    fireEvent.keyDown(window, { key: 'Home' });
+    screen.getByRole('region', { name: 'Page 2 view' }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
     await screen.findByAltText('Page 1 of Syllabus_Fall2026_Sample.pdf');
   });
 
@@ -162,6 +167,100 @@ describe('AppRoot', () => {
     await screen.findByText('Updated document Title & Language metadata.');
     expect(bridge.callsOf('update_metadata')[0]).toMatchObject({ title: 'New title', language: 'en-US', displayDocTitle: true });
     expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
+  });
+
+  it('puts the focus where the next action is, never on the page body', async () => {
+    const doc = session(
+      { displayName: 'a.pdf', originalPath: '/docs/a.pdf', snapshotId: 'one' },
+      analysis(
+        { pageCount: 1, figures: [{ figureId: 'f1', page: 1, normBox: null, altText: null, hasAlt: false, hasBBox: true }] },
+        { issues: [auditIssue({ id: 'fig', title: 'Figure without alternative text', matterhornCode: '13-004', clause: '7.3' })] },
+      ),
+    );
+    const { bridge } = mount({ create_sample_document: doc, update_figures: { ...doc, snapshotId: 'two', revision: 1 } });
+    const focused = (el: () => Element) => waitFor(() => expect(document.activeElement).toBe(el()));
+    const tab = (id: string) => () => document.getElementById(`insp-tab-${id}`)!;
+
+    // opening: the audit tab, where the audit starts (the welcome button is gone)
+    const open = screen.getByRole('button', { name: 'Open Sample Syllabus' });
+    open.focus();
+    fireEvent.click(open);
+    await screen.findByRole('tablist', { name: 'Inspector views' });
+    await focused(tab('audit'));
+
+    // Ctrl+3 and Ctrl+1: the chosen tab
+    fireEvent.keyDown(document.activeElement!, { key: '3', ctrlKey: true });
+    await focused(tab('reading-order'));
+    fireEvent.keyDown(document.activeElement!, { key: '1', ctrlKey: true });
+    await focused(tab('audit'));
+
+    // a jump button: the first control of the panel it opens
+    const jump = screen.getByRole('button', { name: 'Open Alt-Text Drawer' });
+    jump.focus();
+    fireEvent.click(jump);
+    await focused(() => screen.getByRole('button', { name: 'All Figures (1)' }));
+
+    // a save makes the panel afresh: the focus goes to its tab
+    fireEvent.change(screen.getByRole('textbox', { name: 'Alternative text for Figure 1' }), { target: { value: 'Logo' } });
+    const save = screen.getByRole('button', { name: 'Save Figure Changes & Re-Validate (1)' });
+    save.focus();
+    fireEvent.click(save);
+    await screen.findByRole('button', { name: 'Save Figure Changes & Re-Validate (0)' });
+    expect(bridge.callsOf('update_figures')).toHaveLength(1);
+    await focused(tab('alt-text'));
+
+    // the metadata form: its first field; Escape cancels it and gives the focus back to its button
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Metadata' }));
+    await focused(() => screen.getByRole('textbox', { name: 'Title' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
+    await focused(() => screen.getByRole('button', { name: 'Edit Metadata' }));
+  }, 20_000);
+
+  it('"Highlight Untagged" puts the focus on the untagged box it jumped to, once its page is drawn', async () => {
+    const doc = session(
+      { displayName: 'u.pdf', originalPath: '/docs/u.pdf', snapshotId: 'u1' },
+      analysis({
+        pageCount: 2,
+        untaggedItems: [{ untaggedId: 'u-p2-1', page: 2, kind: 'text', preview: 'Page 2 of 2', normBox: [0.45, 0.95, 0.1, 0.02] }],
+      }),
+    );
+    mount({ create_sample_document: doc });
+    fireEvent.click(screen.getByRole('button', { name: 'Open Sample Syllabus' }));
+    const highlight = await screen.findByRole('button', { name: 'Highlight Untagged (1)' });
+    highlight.focus();
+    fireEvent.click(highlight);
+    await screen.findByAltText('Page 2 of u.pdf');
+    await waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('#U 1 Untagged Text: Page 2 of 2'));
+    expect(document.activeElement?.getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('a batch scan started from the menu in Document mode leaves the focus on the scan button', async () => {
+    const scan = deferred<unknown>();
+    const { bridge } = mount({ 'shell:dialog_open': '/in', batch_scan_folder: () => scan.promise });
+    await openSample(bridge);
+    await waitFor(() => expect(document.activeElement?.id).toBe('insp-tab-audit'));
+    act(() => bridge.emit('menu-action', 'file_batch'));
+    await waitFor(() => expect(bridge.callsOf('batch_scan_folder')).toHaveLength(1));
+    await act(async () => scan.resolve(batchReport({ files: [batchRow()] })));
+    await screen.findByRole('table');
+    await waitFor(() => expect(document.activeElement?.id).toBe('batch-scan'));
+  });
+
+  it('opening the metadata form without typing marks nothing unsaved', async () => {
+    const { bridge } = mount();
+    await openSample(bridge);
+    const title = () => bridge.callsOf('shell:window_set_title').at(-1)?.title;
+    await waitFor(() => expect(title()).toBe('Syllabus_Fall2026_Sample.pdf — Tarvik'));
+    fireEvent.click(screen.getByRole('button', { name: 'Edit Metadata' }));
+    expect(screen.getByRole('form', { name: 'Edit document metadata' })).toBeTruthy();
+    await act(async () => {});
+    expect(title()).toBe('Syllabus_Fall2026_Sample.pdf — Tarvik');
+    fireEvent.change(screen.getByRole('textbox', { name: 'Title' }), { target: { value: 'Other' } });
+    await waitFor(() => expect(title()).toBe('• Syllabus_Fall2026_Sample.pdf — Tarvik'));
+    // back to the document's own value (as sent: trimmed): no draft again
+    fireEvent.change(screen.getByRole('textbox', { name: 'Title' }), { target: { value: 'Sample ' } });
+    await waitFor(() => expect(title()).toBe('Syllabus_Fall2026_Sample.pdf — Tarvik'));
   });
 
   it('the welcome screen lists recent documents and clears them', async () => {

@@ -1,9 +1,18 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { FOCUS_WAIT_MS, type FocusMove, firstControl, focusIsLost, focusWhenShown } from './components/focusSoon';
 import { ShellContext } from './components/ShellContext';
 import { type TarvikBridge, windowBridge } from './shell/bridge';
 import { type AppActions, createActions } from './state/actions';
 import { type AppState, documentKey, hasShownDocument, isUnsaved, pageCountOf, pageSetKey } from './state/appState';
-import { type ViewHooks, isFieldTarget, isInNavControl, keyCommand, openFindAndFocus, runMenuAction } from './state/commands';
+import {
+  type FocusTarget,
+  type ViewHooks,
+  isFieldTarget,
+  isInNavControl,
+  keyCommand,
+  openFindAndFocus,
+  runMenuAction,
+} from './state/commands';
 import { type AppContext, createAppContext, get, set } from './state/context';
 import { displayedPages, pageFacts } from './state/derived';
 import { closeFindBar, debouncedSearch } from './state/find';
@@ -45,6 +54,29 @@ function focusAndSelect(el: HTMLInputElement | null) {
   el.select();
 }
 
+const tabButton = (tab: string) => document.getElementById(`insp-tab-${tab}`);
+
+/** The element that takes the focus for `target`, once it is drawn. */
+function focusElement(target: FocusTarget): HTMLElement | null {
+  switch (target.kind) {
+    case 'tab':
+      return tabButton(target.tab);
+    case 'panel': {
+      // the panel of the tab just chosen, once it shows that tab
+      const panel = document.getElementById('insp-tabpanel');
+      const tab = document.querySelector('.insp-tab[aria-selected="true"]');
+      if (!panel || !tab || panel.getAttribute('aria-labelledby') !== tab.id) return null;
+      return firstControl(panel);
+    }
+    case 'metadata-form':
+      return document.querySelector<HTMLElement>('#metadata-form input');
+    case 'metadata-toggle':
+      return document.getElementById('metadata-toggle');
+    case 'selected-box':
+      return document.querySelector<HTMLElement>('.canvas-body .ov[aria-pressed="true"]');
+  }
+}
+
 /** The root of the user interface: owns every piece of client state. */
 export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   const [ctx] = useState(() => createAppContext(bridge ?? windowBridge(), storage === undefined ? browserStorage() : storage));
@@ -54,11 +86,18 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   const findInputRef = useRef<HTMLInputElement>(null);
   const findToggleRef = useRef<HTMLButtonElement>(null);
   const canvasBodyRef = useRef<HTMLDivElement>(null);
+  /** The newest focus move, which may still wait for its element. */
+  const focusMove = useRef<FocusMove | null>(null);
 
   const view = useMemo<ViewHooks>(
     () => ({
       focusPageJump: () => focusAndSelect(pageJumpRef.current),
       focusFindInput: () => focusAndSelect(findInputRef.current),
+      focusSoon: (target) => {
+        focusMove.current?.cancel();
+        // a page box waits for its page to render; the rest is drawn at once
+        focusMove.current = focusWhenShown(() => focusElement(target), target.kind === 'selected-box' ? FOCUS_WAIT_MS : 1000);
+      },
       canvasBodySize: () => {
         const el = canvasBodyRef.current;
         return el ? { width: el.clientWidth, height: el.clientHeight } : null;
@@ -108,7 +147,11 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
       if (c.kind === 'find') openFindAndFocus(ctx, view);
       else if (c.kind === 'goto') view.focusPageJump();
       else if (c.kind === 'close-find') closeFindBar(ctx);
-      else if (c.kind === 'tab') set(ctx, { tab: c.tab });
+      else if (c.kind === 'tab') {
+        set(ctx, { tab: c.tab });
+        // the tab row is shown only with a document in Document mode
+        if (tabButton(c.tab)) view.focusSoon({ kind: 'tab', tab: c.tab });
+      }
       else if (c.kind === 'fit-width') fitWidth(ctx, view.canvasBodySize());
       else if (c.kind === 'fit-page') fitPage(ctx, view.canvasBodySize());
       else if (c.kind === 'step') stepPage(ctx, c.d);
@@ -119,6 +162,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
       for (const stop of stops) stop();
       ctx.shell.setCloseHook(false).catch(() => undefined);
       window.removeEventListener('keydown', onKeyDown);
+      focusMove.current?.cancel();
       if (ctx.updateStatusTimer !== null) clearTimeout(ctx.updateStatusTimer);
       if (ctx.find.timer !== null) clearTimeout(ctx.find.timer);
     };
@@ -134,6 +178,30 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   useEffect(() => {
     writeItem(ctx.storage, STORAGE_KEYS.displayMode, state.displayMode);
   }, [ctx, state.displayMode]);
+
+  // A long operation can take the focus away: its button is disabled while it
+  // runs, or the panel that held it is made afresh for the new snapshot. When
+  // it ends with the focus lost, the focus goes back to where it was, else to
+  // the active inspector tab, or in Batch mode to its scan button (unless a
+  // focus move of its own is on the way).
+  const busyFocus = useRef<Element | null>(null);
+  useEffect(() => {
+    if (state.busy) {
+      // a focus move asked for before the operation is out of date by its end
+      focusMove.current?.cancel();
+      busyFocus.current = document.activeElement;
+      return;
+    }
+    const before = busyFocus.current;
+    busyFocus.current = null;
+    if (focusMove.current?.pending || !focusIsLost()) return;
+    if (before instanceof HTMLElement && before.isConnected && !before.matches(':disabled') && before !== document.body) {
+      before.focus();
+      if (!focusIsLost()) return;
+    }
+    const s = get(ctx);
+    (s.mode === 'single' ? tabButton(s.tab) : document.getElementById('batch-scan'))?.focus();
+  }, [ctx, state.busy]);
 
   // The page-jump input follows the current page.
   useEffect(() => {

@@ -57,17 +57,20 @@ BatchFileSummary row_from_analysis(const json& analysis, const std::string& prof
     row.triageTier = std::move(t.tier);
     row.effortScore = t.effortScore;
     const json* issues = json_member(validation, "issues");
-    if (issues && issues->is_array()) {
-        for (std::size_t i = 0; i < issues->size() && i < maxTopIssues; ++i) {
-            const json& issue = (*issues)[i];
-            const std::string code = json_text(issue, "matterhornCode");
-            const std::string title = json_text(issue, "title");
-            const std::string count = std::to_string(json_count(issue, "failedChecks").value_or(0));
-            row.topIssues.push_back(code.empty() ? title + " (" + count + "x)"
-                                                 : "[" + code + "] " + title + " (" + count + "x)");
-        }
-    }
+    if (issues && issues->is_array()) row.topIssues = issue_lines(*issues, maxTopIssues);
     return row;
+}
+
+std::vector<std::string> issue_lines(const json& issues, std::size_t max) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < issues.size() && i < max; ++i) {
+        const json& issue = issues[i];
+        const std::string code = json_text(issue, "matterhornCode");
+        const std::string title = json_text(issue, "title");
+        const std::string count = std::to_string(json_count(issue, "failedChecks").value_or(0));
+        lines.push_back(code.empty() ? title + " (" + count + "x)" : "[" + code + "] " + title + " (" + count + "x)");
+    }
+    return lines;
 }
 
 }  // namespace tarvik

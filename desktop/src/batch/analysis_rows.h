@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,13 @@ const nlohmann::json* json_member(const nlohmann::json& obj, const char* key);
 std::string json_text(const nlohmann::json& obj, const char* key);
 std::optional<std::uint64_t> json_count(const nlohmann::json& obj, const char* key);
 std::optional<bool> json_flag(const nlohmann::json& obj, const char* key);
+
+// How many issues a folder-scan row lists (a single-document row lists six).
+inline constexpr std::size_t kScanTopIssues = 4;
+
+// Up to `max` issue lines of a validation's "issues" list, in its order:
+// "[{code}] {title} ({n}x)", or "{title} ({n}x)" without a code.
+std::vector<std::string> issue_lines(const nlohmann::json& issues, std::size_t max);
 
 // Every field that the analysis gives: page count, title, language, PDF/UA
 // part, scan and tag verdicts (tagged when not said), the validation's

@@ -27,14 +27,33 @@ void mark_passed(BatchFileSummary& row) {
     row.effortScore = 0;
 }
 
+// What the engine says it did: one "[{code}] {title}" per action. A copy
+// that the engine left as it was (no action) says so with the engine's own
+// warnings, "[NO_CHANGE] {warning}": "Nothing was changed.", an encrypted
+// file, nothing that can be fixed, repairs that were discarded.
+std::vector<std::string> fix_notes(const json& reply) {
+    std::vector<std::string> notes;
+    const json* actions = json_member(reply, "actionsApplied");
+    if (actions && actions->is_array()) {
+        for (const auto& a : *actions) notes.push_back("[" + json_text(a, "code") + "] " + json_text(a, "title"));
+    }
+    if (!notes.empty()) return notes;
+    const json* warnings = json_member(reply, "warnings");
+    if (warnings && warnings->is_array()) {
+        for (const auto& w : *warnings) {
+            if (w.is_string()) notes.push_back("[NO_CHANGE] " + w.get<std::string>());
+        }
+    }
+    return notes;
+}
+
 // One failing row: engine, check, save, row update.
 void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& outputDir,
              const std::string& flavour, const std::string& targetPart, EngineBridge& engine,
              const PdfiumRenderer& renderer) {
-    const fs::path target = batch_target_folder(outputDir, row.relPath);
-    std::error_code ec;
-    fs::create_directories(target, ec);  // a failure shows in the request or the save
-    const fs::path temp = batch_temp_output(target, "autofix");
+    const auto target = prepare_target_folder(row, outputDir);
+    if (!target) return;
+    HeldTemporary temp(batch_temp_output(*target, "autofix"));
     json options = {{"language", autofix_language(row.language)},
                     {"sourceFileName", row.fileName},
                     {"targetPart", targetPart}};
@@ -42,23 +61,18 @@ void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& o
                                 json{{"flavour", flavour},
                                      {"inputPath", row.filePath},
                                      {"options", std::move(options)},
-                                     {"outputPath", path_to_string(temp)}},
+                                     {"outputPath", path_to_string(temp.path())}},
                                 temp);
     if (!reply) return;
-    auto output = check_and_save_output(row, temp, target, "Batch Auto-Fix", "_PDFUA_Fixed", renderer, reserved);
+    auto output = check_and_save_output(row, path_from_string(row.filePath), temp.path(), *target, "Batch Auto-Fix",
+                                        "_PDFUA_Fixed", renderer, reserved);
     if (!output) return;
     set_after_counts(row, *reply, false);
     Triage t = classify_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree,
                                *row.afterFailedChecks, 0, false);
     row.triageTier = std::move(t.tier);
     row.effortScore = t.effortScore;
-    row.actionsApplied.clear();
-    const json* actions = json_member(*reply, "actionsApplied");
-    if (actions && actions->is_array()) {
-        for (const auto& a : *actions) {
-            row.actionsApplied.push_back("[" + json_text(a, "code") + "] " + json_text(a, "title"));
-        }
-    }
+    row.actionsApplied = fix_notes(*reply);
     record_saved_output(row, *output);
 }
 
@@ -83,7 +97,7 @@ Result<BatchScanReport> run_batch_autofix(BatchScanReport report, const fs::path
 
 Result<BatchScanReport> batch_autofix_folder(const BatchServices& services, BatchScanReport report,
                                              const std::string& outputDir) {
-    const fs::path out = strip_verbatim_prefix(fs::path(outputDir));
+    const fs::path out = strip_verbatim_prefix(path_from_string(outputDir));
     services.cancel->store(false, std::memory_order_relaxed);
     auto joined = run_blocking([s = services, r = std::move(report), out]() mutable {
         return run_batch_autofix(std::move(r), out, *s.engine, *s.renderer, *s.cancel, s.emit);

@@ -44,20 +44,35 @@ std::string target_part_for_flavour(const std::string& flavour) {
 
 fs::path batch_target_folder(const fs::path& outputDir, const std::string& relPath) {
     fs::path target = outputDir;
-    for (const auto& part : fs::path(relPath).parent_path().relative_path()) {
+    for (const auto& part : path_from_string(relPath).parent_path().relative_path()) {
         if (part.empty() || part == "." || part == "..") continue;
         target /= part;
     }
     return target;
 }
 
+Result<fs::path> make_target_folder(const fs::path& outputDir, const std::string& relPath) {
+    const fs::path target = batch_target_folder(outputDir, relPath);
+    std::error_code ec;
+    fs::create_directories(target, ec);  // a failure shows in the request or the save
+    const fs::path real = fs::canonical(target, ec);
+    if (ec) return target;
+    const fs::path root = fs::canonical(outputDir, ec);
+    const fs::path rel = real.lexically_relative(ec ? outputDir : root);
+    if (rel.empty() || *rel.begin() == "..") {
+        return err("Not written: the output folder " + path_to_string(target) +
+                   " leads outside the chosen output folder, to " + path_to_string(real));
+    }
+    return target;
+}
+
 std::string batch_output_stem(const std::string& filePath) {
-    const fs::path name = fs::path(filePath).filename();
+    const fs::path name = path_from_string(filePath).filename();
     if (name.empty() || name == "." || name == "..") return "document";
-    const std::string text = path_to_string(name);
-    const std::size_t dot = text.rfind('.');
-    if (dot == std::string::npos || dot == 0) return text;
-    return text.substr(0, dot);
+    const std::string& bytes = name.native();
+    const std::size_t dot = bytes.rfind('.');
+    if (dot == std::string::npos || dot == 0) return bytes;
+    return bytes.substr(0, dot);
 }
 
 fs::path batch_temp_output(const fs::path& folder, const char* kind) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "batch/batch_records.h"
+#include "common/result.h"
 #include "common/events.h"
 #include "engine/engine_bridge.h"
 #include "render/pdfium_renderer.h"
@@ -57,14 +58,22 @@ std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point start);
 std::string target_part_for_flavour(const std::string& flavour);
 
 // The folder a row's output goes to: the output folder joined with the
-// plain components of the folder part of the row's relPath. A root, "." and
-// ".." are dropped, so an output never lands outside the output folder.
+// plain components of the folder part of the row's relPath (a path text). A
+// root, "." and ".." are dropped, so the path never leaves the output folder.
 std::filesystem::path batch_target_folder(const std::filesystem::path& outputDir,
                                           const std::string& relPath);
 
-// The input's file name without its last extension (a name whose only dot
-// is its first character stays whole); "document" when the path has no
-// file name.
+// Creates a row's target folder (a failure is left to the request or the
+// save that follows) and checks that it really lies inside the output
+// folder: a folder on the way that is a link leading elsewhere is refused
+// with "Not written: the output folder {target} leads outside the chosen
+// output folder, to {real}".
+Result<std::filesystem::path> make_target_folder(const std::filesystem::path& outputDir,
+                                                 const std::string& relPath);
+
+// The input's file name (of a path text) without its last extension (a
+// name whose only dot is its first character stays whole), as the name's
+// bytes; "document" when the path has no file name.
 std::string batch_output_stem(const std::string& filePath);
 
 // ".tarvik-{kind}-{32 hex}.tmp.pdf" in the folder: where the engine writes

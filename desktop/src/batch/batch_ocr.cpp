@@ -63,12 +63,27 @@ std::optional<std::string> reply_language(const json& reply) {
     return std::nullopt;
 }
 
+// The document the job tags, as a path text: the copy that an earlier batch
+// job saved for the row when it has one, so that what that job applied is
+// in the new copy too (its actions stay listed), else the row's own file.
+Result<std::string> tagging_input(const BatchFileSummary& row) {
+    if (!row.fixedOutputPath) return row.filePath;
+    if (passes_file_test(path_from_string(*row.fixedOutputPath))) return *row.fixedOutputPath;
+    return err("The copy saved by the earlier batch job is gone: " + *row.fixedOutputPath +
+               " (run that job again, or scan the folder again)");
+}
+
 void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobContext& ctx) {
-    const fs::path target = batch_target_folder(ctx.outputDir, row.relPath);
-    std::error_code ec;
-    fs::create_directories(target, ec);  // a failure shows in the request or the save
-    const fs::path temp = batch_temp_output(target, "ocr");
-    auto inspected = send_engine_request(ctx.engine, "inspect", json{{"path", row.filePath}});
+    const auto input = tagging_input(row);
+    if (!input) {
+        mark_row_failed(row, input.error());
+        return;
+    }
+    const fs::path inputPath = path_from_string(*input);
+    const auto target = prepare_target_folder(row, ctx.outputDir);
+    if (!target) return;
+    HeldTemporary temp(batch_temp_output(*target, "ocr"));
+    auto inspected = send_engine_request(ctx.engine, "inspect", json{{"path", *input}});
     if (!inspected) {
         mark_row_failed(row, "Pre-check inspect failed (" + inspected.error() +
                                  "); skipped to avoid overwriting existing tags/tables.");
@@ -77,7 +92,7 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
     const InspectSummary summary = inspect_summary(*inspected, row);
     const std::string layoutMode = request_layout_mode(ctx.options.layoutMode);
     const AutotagCourse course = batch_course(summary);
-    const json base = {{"flavour", ctx.flavour}, {"inputPath", row.filePath}, {"outputPath", path_to_string(temp)}};
+    const json base = {{"flavour", ctx.flavour}, {"inputPath", *input}, {"outputPath", path_to_string(temp.path())}};
 
     if (course == AutotagCourse::Refuse) {
         row.actionsApplied.push_back(
@@ -92,7 +107,7 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
         params["layoutMode"] = layoutMode;
         auto reply = request_output(row, ctx.engine, "vectorAutoTag", std::move(params), temp);
         if (!reply) return;
-        auto output = check_and_save_output(row, temp, target, "Batch Vector Auto-Tag", "_Tagged_PDFUA",
+        auto output = check_and_save_output(row, inputPath, temp.path(), *target, "Batch Vector Auto-Tag", "_Tagged_PDFUA",
                                             ctx.renderer, reserved);
         if (!output) return;
         row.ocrLinesAdded = 0;
@@ -109,7 +124,7 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
     if (course != AutotagCourse::OcrEveryPage) pass.pages = summary.scannedPages;
     pass.langHint = ctx.options.langHint;
     pass.layoutMode = ctx.options.layoutMode;
-    auto recognised = run_ocr_pass(ctx.renderer, fs::path(row.filePath), pass);
+    auto recognised = run_ocr_pass(ctx.renderer, inputPath, pass);
     if (!recognised) {
         mark_row_failed(row, recognised.error());
         return;
@@ -124,7 +139,7 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
         params["ocrPages"] = serialize_ocr_pages(ocr.pages);
         auto reply = request_output(row, ctx.engine, "vectorAutoTag", std::move(params), temp);
         if (!reply) return;
-        auto output = check_and_save_output(row, temp, target, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA",
+        auto output = check_and_save_output(row, inputPath, temp.path(), *target, "Batch Hybrid Auto-Tag", "_Hybrid_PDFUA",
                                             ctx.renderer, reserved);
         if (!output) return;
         row.ocrLinesAdded = ocr.totalLines;
@@ -146,7 +161,7 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
     auto reply = request_output(row, ctx.engine, "ocrTag", std::move(params), temp);
     if (!reply) return;
     auto output =
-        check_and_save_output(row, temp, target, "Batch Offline OCR", "_OCR_PDFUA", ctx.renderer, reserved);
+        check_and_save_output(row, inputPath, temp.path(), *target, "Batch Offline OCR", "_OCR_PDFUA", ctx.renderer, reserved);
     if (!output) return;
     row.ocrLinesAdded = ocr.totalLines;
     row.language = ocr.detectedLanguage;
@@ -175,7 +190,7 @@ Result<BatchScanReport> run_batch_ocr(BatchScanReport report, const fs::path& ou
 
 Result<BatchScanReport> batch_ocr_folder(const BatchServices& services, BatchScanReport report,
                                          const std::string& outputDir, const BatchOcrOptions& options) {
-    const fs::path out = strip_verbatim_prefix(fs::path(outputDir));
+    const fs::path out = strip_verbatim_prefix(path_from_string(outputDir));
     services.cancel->store(false, std::memory_order_relaxed);
     auto joined = run_blocking([s = services, r = std::move(report), out, options]() mutable {
         return run_batch_ocr(std::move(r), out, options, *s.engine, *s.renderer, *s.cancel, s.emit);

@@ -43,22 +43,33 @@ void mark_row_failed(BatchFileSummary& row, std::string message) {
     row.effortScore = 100;
 }
 
+std::optional<fs::path> prepare_target_folder(BatchFileSummary& row, const fs::path& outputDir) {
+    auto target = make_target_folder(outputDir, row.relPath);
+    if (!target) {
+        mark_row_failed(row, target.error());
+        return std::nullopt;
+    }
+    remove_stale_temporaries(*target);
+    return *target;
+}
+
 std::optional<json> request_output(BatchFileSummary& row, EngineBridge& engine, const std::string& method,
-                                   json params, const fs::path& temp) {
+                                   json params, HeldTemporary& temp) {
     auto reply = send_engine_request(engine, method, std::move(params));
     if (!reply) {
-        remove_quietly(temp);
+        remove_quietly(temp.path());
         mark_row_failed(row, reply.error());
         return std::nullopt;
     }
+    temp.lock();
     return std::move(*reply);
 }
 
-std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const fs::path& temp,
-                                                   const fs::path& target, const std::string& label,
-                                                   const std::string& suffix, const PdfiumRenderer& renderer,
-                                                   ReservedPathSet& reserved) {
-    auto diff = verify_visual_safety(renderer, fs::path(row.filePath), temp, label, row.pageCount);
+std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const fs::path& input,
+                                                   const fs::path& temp, const fs::path& target,
+                                                   const std::string& label, const std::string& suffix,
+                                                   const PdfiumRenderer& renderer, ReservedPathSet& reserved) {
+    auto diff = verify_visual_safety(renderer, input, temp, label, row.pageCount);
     if (!diff) {
         remove_quietly(temp);
         row.fixedOutputPath.reset();
@@ -83,6 +94,8 @@ void set_after_counts(BatchFileSummary& row, const json& reply, bool readVerdict
     row.afterFailedChecks = json_count(reply, "afterFailedChecks").value_or(row.failedChecks);
     const bool bothZero = *row.afterFailedRules == 0 && *row.afterFailedChecks == 0;
     row.afterCompliant = readVerdict ? json_flag(reply, "compliant").value_or(bothZero) : bothZero;
+    const json* issues = json_member(reply, "afterIssues");
+    if (issues && issues->is_array()) row.topIssues = issue_lines(*issues, kScanTopIssues);
 }
 
 void record_saved_output(BatchFileSummary& row, const CheckedOutput& output) {

@@ -15,6 +15,7 @@
 #include "batch/batch_jobs.h"
 #include "batch/batch_records.h"
 #include "batch/safe_save.h"
+#include "common/output_file.h"
 #include "common/result.h"
 
 namespace tarvik {
@@ -40,30 +41,43 @@ Result<BatchScanReport> run_rewrite_job(BatchScanReport report, const std::files
 // The row's error, with the triage "error" and 100.
 void mark_row_failed(BatchFileSummary& row, std::string message);
 
+// The row's target folder, made inside the output folder (make_target_folder)
+// and cleared of temporary files that stopped writers left there. A target
+// that leads outside the output folder is refused: the row records it and
+// nothing is returned.
+std::optional<std::filesystem::path> prepare_target_folder(BatchFileSummary& row,
+                                                           const std::filesystem::path& outputDir);
+
 // The engine's request that writes `temp`; on failure the temporary file is
-// deleted and the row records the engine's text.
+// deleted and the row records the engine's text. On success the file is
+// locked for as long as `temp` is held.
 std::optional<nlohmann::json> request_output(BatchFileSummary& row, EngineBridge& engine,
                                              const std::string& method, nlohmann::json params,
-                                             const std::filesystem::path& temp);
+                                             HeldTemporary& temp);
 
 struct CheckedOutput {
     SavedOutput saved;
     VisualDiffSummary diff;
 };
 
-// The visual safety check of `temp` against the row's input under `label`,
-// then the safe save into `target` as "{stem}{suffix}.pdf" or the next free
+// The visual safety check of `temp` against `input` (the document the
+// engine read) under `label`, then the safe save into `target` as
+// "{stem}{suffix}.pdf" (the stem of the row's own file) or the next free
 // name. On a failure the temporary file is gone and the row records it (a
 // refused output: no fixed copy, visualDiffZero false, no pixel count).
-std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const std::filesystem::path& temp,
+std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const std::filesystem::path& input,
+                                                   const std::filesystem::path& temp,
                                                    const std::filesystem::path& target, const std::string& label,
                                                    const std::string& suffix, const PdfiumRenderer& renderer,
                                                    ReservedPathSet& reserved);
 
-// The after counts from the engine's reply ("afterFailedRules",
-// "afterFailedChecks", each only as a whole number, else the row's own
-// counts); the after verdict from the reply's "compliant" when
-// `readVerdict` and it is a boolean, else both counts 0.
+// What the engine's reply says of the document it wrote: the after counts
+// ("afterFailedRules", "afterFailedChecks", each only as a whole number,
+// else the row's own counts); the after verdict from the reply's
+// "compliant" when `readVerdict` and it is a boolean, else both counts 0;
+// and the remaining issues, the first four of its "afterIssues" as
+// topIssues lines (when the reply has that list), so that a row names the
+// problems of its output rather than those of its input.
 void set_after_counts(BatchFileSummary& row, const nlohmann::json& reply, bool readVerdict);
 
 // The saved copy's path and visual verdict; after the caller's own notes,

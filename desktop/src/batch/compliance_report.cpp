@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
+#include <string_view>
 
 #include "batch/analysis_rows.h"
 #include "batch/batch_jobs.h"
@@ -23,7 +25,8 @@ namespace tarvik {
 
 std::string escape_csv_field(const std::string& text) {
     std::string cell = text;
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@')) {
+    // A cell that a spreadsheet would take for a formula is kept as text.
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
         cell.insert(cell.begin(), '\'');
     }
     if (cell.find_first_of(",\"\n\r") == std::string::npos) return cell;
@@ -54,19 +57,44 @@ std::string escape_html(const std::string& text) {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// The positions of a relPath's separators: every "/", and every "\\" that
+// does not begin an escape "\\xHH" of its path text (a byte of a name).
+std::vector<bool> separators(const std::string& relPath) {
+    std::vector<bool> sep(relPath.size(), false);
+    for (std::size_t i = 0; i < relPath.size(); ++i) {
+        if (relPath[i] == '/') {
+            sep[i] = true;
+        } else if (relPath[i] == '\\') {
+            if (i + 3 < relPath.size() && relPath[i + 1] == 'x' &&
+                std::isxdigit(static_cast<unsigned char>(relPath[i + 2])) &&
+                std::isxdigit(static_cast<unsigned char>(relPath[i + 3]))) {
+                i += 3;
+            } else {
+                sep[i] = true;
+            }
+        }
+    }
+    return sep;
+}
 
-// The folder part of a relPath, both slashes separating; empty when none.
+// The folder part of a relPath, both slashes separating, with its
+// separators written "/"; empty when none.
 std::string rel_parent(const std::string& relPath) {
+    const std::vector<bool> sep = separators(relPath);
     std::size_t end = relPath.size();
-    while (end > 0 && is_separator(relPath[end - 1])) --end;
+    while (end > 0 && sep[end - 1]) --end;
     std::size_t cut = end;
-    while (cut > 0 && !is_separator(relPath[cut - 1])) --cut;
+    while (cut > 0 && !sep[cut - 1]) --cut;
     if (cut == 0) return std::string();
     std::size_t parentEnd = cut;
-    while (parentEnd > 0 && is_separator(relPath[parentEnd - 1])) --parentEnd;
+    while (parentEnd > 0 && sep[parentEnd - 1]) --parentEnd;
     // A parent that is only a root keeps its separator.
-    return parentEnd == 0 ? relPath.substr(0, 1) : relPath.substr(0, parentEnd);
+    if (parentEnd == 0) parentEnd = 1;
+    std::string folder = relPath.substr(0, parentEnd);
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (sep[i]) folder[i] = '/';
+    }
+    return folder;
 }
 
 // The last component of a path by the platform's rules; empty when it has
@@ -101,9 +129,6 @@ std::optional<std::string> output_artifact_display(const std::string& relPath,
     std::string name = last_component(trimmed);
     if (name.empty()) name = trimmed;
     std::string folder = rel_parent(relPath);
-    for (char& c : folder) {
-        if (c == '\\') c = '/';
-    }
     if (folder.empty() || folder == ".") return name;
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     return folder + "/" + name;
@@ -348,7 +373,7 @@ bool is_csv_format(const std::string& format) {
 Result<std::string> write_compliance_report(const std::string& destPath, const std::string& format,
                                             const std::string& reportTitle, const std::string& flavour,
                                             const std::vector<BatchFileSummary>& rows) {
-    const fs::path dest(destPath);
+    const fs::path dest = path_from_string(destPath);
     const fs::path parent = dest.parent_path();
     if (!parent.empty()) {
         std::error_code ec;

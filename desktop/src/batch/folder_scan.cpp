@@ -28,39 +28,69 @@ bool has_pdf_extension(const std::string& name) {
            (ext[2] == 'f' || ext[2] == 'F');
 }
 
-void walk(const fs::path& folder, bool recursive, std::vector<fs::path>& out, std::size_t cap,
-          std::set<FolderId>& entered) {
-    if (out.size() >= cap) return;
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(it->path());
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-    for (const auto& entry : entries) {
-        if (out.size() >= cap) return;
-        struct stat st {};
-        if (::stat(entry.c_str(), &st) != 0) continue;  // a broken link, a vanished entry
-        if (S_ISDIR(st.st_mode)) {
-            if (recursive && entered.insert({st.st_dev, st.st_ino}).second) {
-                walk(entry, recursive, out, cap, entered);
-            }
-            continue;
-        }
-        if (!S_ISREG(st.st_mode)) continue;
-        const std::string name = entry.filename().native();
-        if (name.empty() || name == "..") continue;
-        if (has_pdf_extension(name)) out.push_back(entry);
-    }
+// Whether `real` (a canonical path) is `root` or lies below it.
+bool inside(const fs::path& real, const fs::path& root) {
+    const fs::path rel = real.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
 }
+
+struct Walk {
+    bool recursive;
+    std::vector<ScanEntry>& out;
+    std::size_t cap;
+    fs::path root;  // the chosen folder, canonical
+    std::set<FolderId> entered;
+
+    void report(const fs::path& entry, std::string problem) { out.push_back({entry, std::move(problem)}); }
+
+    void folder(const fs::path& dir) {
+        if (out.size() >= cap) return;
+        std::vector<fs::path> entries;
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) {
+            report(dir, "Not scanned: the folder cannot be read (" + os_error_text(ec.value()) + ")");
+            return;
+        }
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            entries.push_back(it->path());
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+        for (const auto& entry : entries) {
+            if (out.size() >= cap) return;
+            visit(entry);
+        }
+    }
+
+    void visit(const fs::path& entry) {
+        struct stat st {};
+        if (::stat(entry.c_str(), &st) != 0) return;  // a broken link, a vanished entry
+        const bool isDir = S_ISDIR(st.st_mode);
+        const bool isPdf = S_ISREG(st.st_mode) && has_pdf_extension(entry.filename().native());
+        if (!(isDir && recursive) && !isPdf) return;
+        struct stat lst {};
+        if (::lstat(entry.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            std::error_code ec;
+            const fs::path target = fs::canonical(entry, ec);
+            if (ec) return;
+            if (!inside(target, root)) {
+                report(entry, "Not scanned: the link leads outside the chosen folder, to " + path_to_string(target));
+                return;
+            }
+        }
+        if (isDir) {
+            if (entered.insert({st.st_dev, st.st_ino}).second) folder(entry);
+            return;
+        }
+        out.push_back({entry, std::nullopt});
+    }
+};
 
 std::string rel_path_text(const fs::path& file, const fs::path& folder) {
     fs::path rel = file.lexically_relative(folder);
-    if (rel.empty() || *rel.begin() == "..") return path_to_string(file);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return path_to_string(file);
     return path_to_string(rel);
 }
 
@@ -76,12 +106,14 @@ BatchFileSummary error_row(const std::string& message, const std::string& flavou
 
 }  // namespace
 
-void collect_pdf_files(const fs::path& folder, bool recursive, std::vector<fs::path>& out,
-                       std::size_t cap) {
-    std::set<FolderId> entered;
+void collect_pdf_files(const fs::path& folder, bool recursive, std::vector<ScanEntry>& out, std::size_t cap) {
+    std::error_code ec;
+    fs::path root = fs::canonical(folder, ec);
+    if (ec) root = fs::absolute(folder, ec).lexically_normal();
+    Walk walk{recursive, out, cap, root, {}};
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) entered.insert({st.st_dev, st.st_ino});
-    walk(folder, recursive, out, cap, entered);
+    if (::stat(folder.c_str(), &st) == 0) walk.entered.insert({st.st_dev, st.st_ino});
+    walk.folder(folder);
 }
 
 Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFlag& cancel,
@@ -92,7 +124,7 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
         return err("Selected path is not a directory: " + path_to_string(folder));
     }
     const auto start = std::chrono::steady_clock::now();
-    std::vector<fs::path> files;
+    std::vector<ScanEntry> files;
     collect_pdf_files(folder, recursive, files, kMaxScanFiles);
 
     BatchScanReport report;
@@ -100,19 +132,20 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
     report.flavour = flavour;
     report.files.reserve(files.size());
     BatchJobLoop loop("scan", files.size(), cancel, emit);
-    for (const auto& file : files) {
+    for (const auto& [file, problem] : files) {
         const std::string relPath = rel_path_text(file, folder);
         const fs::path name = file.filename();
         const std::string fileName = name.empty() ? relPath : path_to_string(name);
         if (!loop.start_file(fileName)) break;
         const std::string filePath = path_to_string(file);
-        auto analysis = send_engine_request(engine, "analyze", json{{"flavour", flavour}, {"path", filePath}});
+        auto analysis = problem ? Result<json>(err(*problem))
+                                : send_engine_request(engine, "analyze", json{{"flavour", flavour}, {"path", filePath}});
         BatchFileSummary row;
         if (!analysis) {
             row = error_row(analysis.error(), flavour);
             ++report.errorFiles;
         } else {
-            row = row_from_analysis(*analysis, flavour, 4);
+            row = row_from_analysis(*analysis, flavour, kScanTopIssues);
             if (row.compliant) {
                 ++report.compliantFiles;
             } else {
@@ -136,7 +169,7 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
 Result<BatchScanReport> batch_scan_folder(const BatchServices& services, const std::string& folderPath,
                                           const std::optional<std::string>& flavour,
                                           std::optional<bool> recursive) {
-    const fs::path folder = strip_verbatim_prefix(fs::path(folderPath));
+    const fs::path folder = strip_verbatim_prefix(path_from_string(folderPath));
     const std::string profile = flavour.value_or("ua1");
     services.cancel->store(false, std::memory_order_relaxed);
     auto joined = run_blocking([s = services, folder, profile, rec = recursive.value_or(true)]() {

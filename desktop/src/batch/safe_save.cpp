@@ -31,7 +31,7 @@ std::string output_path_key(const fs::path& path) {
 ReservedPathSet reserve_input_paths(const std::vector<BatchFileSummary>& rows) {
     ReservedPathSet set;
     set.reserve(rows.size());
-    for (const auto& row : rows) set.insert(output_path_key(fs::path(row.filePath)));
+    for (const auto& row : rows) set.insert(output_path_key(path_from_string(row.filePath)));
     return set;
 }
 

@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     }
     auto bridge = tarvik::new_engine_bridge(*jar);
     std::vector<fs::path> files;
-    tarvik::collect_pdf_files(folder, true, files, tarvik::kMaxScanFiles);
+    std::vector<tarvik::ScanEntry> entries;
+    tarvik::collect_pdf_files(folder, true, entries, tarvik::kMaxScanFiles);
+    for (const auto& e : entries) {
+        if (!e.problem) files.push_back(e.path);
+    }
     if (files.empty()) {
         std::fprintf(stderr, "no PDF under %s\n", folder.c_str());
         return 1;
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         for (const auto& f : files) {
             auto r = tarvik::send_engine_request(*bridge, "analyze",
-                                                 nlohmann::json{{"flavour", flavour}, {"path", f.string()}});
+                                                 nlohmann::json{{"flavour", flavour}, {"path", tarvik::path_to_string(f)}});
             (void)r;
         }
         return seconds_since(start);

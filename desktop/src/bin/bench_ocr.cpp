@@ -3,7 +3,8 @@
 //   bench_ocr pages <pdf> <outdir> [langHint]
 //       Renders every page as the OCR raster (1800 pixels wide) into
 //       <outdir>/p<N>.png, recognises it with recognize_page_text, puts the
-//       lines in reading order and writes them to <outdir>/p<N>.ours.txt.
+//       lines in reading order and writes them to <outdir>/p<N>.ours.txt
+//       (and with their boxes x, y, w, h to <outdir>/p<N>.lines.tsv).
 //       Prints one line per page: page, raster ms, recognition ms (the
 //       recognition thread, engine set-up and reading order), lines.
 //   bench_ocr accuracy <reference.txt> <recognised.txt>
@@ -108,7 +109,11 @@ int pages(const fs::path& pdf, const fs::path& outdir, const std::optional<std::
         tarvik::order_ocr_lines(recognised->lines, std::nullopt);
         const double recogniseMs = ms_since(t0);
         std::ofstream text(outdir / (stem + ".ours.txt"), std::ios::binary);
-        for (const auto& l : recognised->lines) text << l.text << "\n";
+        std::ofstream boxes(outdir / (stem + ".lines.tsv"), std::ios::binary);
+        for (const auto& l : recognised->lines) {
+            text << l.text << "\n";
+            boxes << l.x << "\t" << l.y << "\t" << l.w << "\t" << l.h << "\t" << l.text << "\n";
+        }
         std::printf("%llu\t%.1f\t%.1f\t%zu\n", static_cast<unsigned long long>(p), rasterMs, recogniseMs,
                     recognised->lines.size());
     }

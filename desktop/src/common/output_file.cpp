@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/paths.h"
@@ -23,33 +25,73 @@ namespace {
 
 constexpr const char* kTempPrefix = ".tarvik-";
 constexpr const char* kTempSuffix = ".tmp";
-constexpr std::size_t kTempNameLength = 8 + 32 + 4;  // ".tarvik-" 32 hex ".tmp"
 constexpr auto kStaleTempAge = std::chrono::minutes(1);
 
-bool is_temp_name(const std::string& name) {
-    if (name.size() != kTempNameLength || name.rfind(kTempPrefix, 0) != 0 ||
-        name.compare(name.size() - 4, 4, kTempSuffix) != 0)
-        return false;
-    for (std::size_t i = 8; i < 40; ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+bool all_of(std::string_view s, bool (*pred)(char)) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!pred(c)) return false;
     }
     return true;
 }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-// Temporary files left by a writer that was killed: unlocked, ours, and
-// untouched for a while (a live writer locks its file right after creating
-// it and keeps writing to it).
-void remove_stale_temps(const fs::path& dir) {
+// Whether a process with this id runs (in our view of the system).
+bool process_runs(std::string_view digits) {
+    if (digits.size() > 9) return true;  // not a pid we can test: keep the file
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+TemporaryKind temporary_kind(std::string_view name) {
+    const std::string_view prefix = kTempPrefix;
+    if (name.substr(0, prefix.size()) != prefix) return TemporaryKind::None;
+    name.remove_prefix(prefix.size());
+    const auto ends_with = [&](std::string_view suffix) {
+        return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+    };
+    // ".tarvik-<32 hex>.tmp": write_file_atomically.
+    if (name.size() == 36 && ends_with(kTempSuffix) && all_of(name.substr(0, 32), is_hex)) {
+        return TemporaryKind::Writer;
+    }
+    // ".tarvik-<kind>-<32 hex>.tmp.pdf": a batch job's output before it is saved.
+    if (ends_with(".tmp.pdf")) {
+        const std::string_view body = name.substr(0, name.size() - 8);
+        const std::size_t dash = body.find('-');
+        if (dash != std::string_view::npos && body.size() - dash - 1 == 32 && all_of(body.substr(0, dash), is_lower) &&
+            all_of(body.substr(dash + 1), is_hex))
+            return TemporaryKind::Writer;
+    }
+    // ".tarvik-<engine pid>-<12 hex>.tmp" or ".pdf": the engine's own.
+    if (ends_with(kTempSuffix) || ends_with(".pdf")) {
+        const std::string_view body = name.substr(0, name.size() - 4);
+        const std::size_t dash = body.find('-');
+        if (dash != std::string_view::npos && body.size() - dash - 1 == 12 && all_of(body.substr(0, dash), is_digit) &&
+            all_of(body.substr(dash + 1), is_hex))
+            return TemporaryKind::Engine;
+    }
+    return TemporaryKind::None;
+}
+
+void remove_stale_temporaries(const fs::path& dir) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
-        if (is_temp_name(e->d_name)) names.emplace_back(e->d_name);
+        if (temporary_kind(e->d_name) != TemporaryKind::None) names.emplace_back(e->d_name);
     }
     ::closedir(d);
     const auto now = std::chrono::system_clock::now();
     for (const auto& name : names) {
+        // An engine's file while that engine runs is never touched, however
+        // long it has been since it last wrote (it may be reading it back).
+        if (temporary_kind(name) == TemporaryKind::Engine &&
+            process_runs(std::string_view(name).substr(8, name.find('-', 8) - 8)))
+            continue;
         const fs::path p = dir / name;
         const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -63,7 +105,19 @@ void remove_stale_temps(const fs::path& dir) {
     }
 }
 
-}  // namespace
+HeldTemporary::HeldTemporary(fs::path path)
+    : path_(std::move(path)), onShutdown_([p = path_] { ::unlink(p.c_str()); }) {}
+
+HeldTemporary::~HeldTemporary() {
+    onShutdown_.release();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldTemporary::lock() {
+    if (fd_ >= 0) return;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, LOCK_SH | LOCK_NB);
+}
 
 int write_all_fd(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -90,7 +144,7 @@ Status write_file_atomically(const fs::path& destination, mode_t mode,
     if (auto ok = check_output_destination(destination); !ok) return ok;
     fs::path dir = destination.parent_path();
     if (dir.empty()) dir = ".";
-    remove_stale_temps(dir);
+    remove_stale_temporaries(dir);
     // A short name of its own: a destination name near the file-name limit
     // must not make the temporary name too long.
     const fs::path tmp = dir / (kTempPrefix + random_hex32() + kTempSuffix);

@@ -17,14 +17,66 @@ namespace tarvik {
 
 namespace fs = std::filesystem;
 
-std::string path_to_string(const fs::path& path) { return utf8_lossy(path.native()); }
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string path_to_string(const fs::path& path) {
+    const std::string_view bytes = path.native();
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = decode_utf8(bytes, i);
+        if (!step.ok) {
+            for (std::size_t k = 0; k < step.len; ++k) {
+                const auto b = static_cast<unsigned char>(bytes[i + k]);
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+        } else if (bytes[i] == '\\' && i + 1 < bytes.size() && bytes[i + 1] == 'x') {
+            out += "\\x5C";
+        } else {
+            out.append(bytes.substr(i, step.len));
+        }
+        i += step.len;
+    }
+    return out;
+}
+
+fs::path path_from_string(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            const int hi = hex_value(text[i + 2]), lo = hex_value(text[i + 3]);
+            if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
+                bytes += static_cast<char>(hi * 16 + lo);
+                i += 3;
+                continue;
+            }
+        }
+        bytes += text[i];
+    }
+    return fs::path(std::move(bytes));
+}
 
 std::string os_error_text(int code) {
     return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 fs::path strip_verbatim_prefix(const fs::path& path) {
-    const std::string text = path_to_string(path);
+    // Only Windows paths carry the prefix; POSIX paths come back unchanged.
+    const std::string text = utf8_lossy(path.native());
     static constexpr std::string_view kUnc = "\\\\?\\UNC\\";
     static constexpr std::string_view kVerbatim = "\\\\?\\";
     if (text.size() >= kUnc.size() && std::string_view(text).substr(0, kUnc.size()) == kUnc) {
@@ -84,7 +136,7 @@ std::string debug_path_list(const std::vector<fs::path>& paths) {
     std::string out = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i) out += ", ";
-        out += quoted_text(path_to_string(paths[i]));
+        out += quoted_text(utf8_lossy(paths[i].native()));
     }
     out += "]";
     return out;

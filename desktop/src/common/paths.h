@@ -18,8 +18,24 @@ namespace tarvik {
 // unchanged. Never touches the file system.
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 
-// The path as UTF-8 text, each invalid sequence replaced by U+FFFD.
+// The text form of a path: how a path travels as text (to the user
+// interface, into reports and to the engine) and how it is shown. A Linux
+// path is bytes; the text keeps every byte:
+//   - valid UTF-8 stands for itself;
+//   - each byte of a sequence that is not valid UTF-8 is written "\xHH"
+//     (two upper-case hexadecimal digits), so "caf\xE9.pdf" names the
+//     Latin-1 name and "caf\u{FFFD}.pdf" a file really named with U+FFFD;
+//   - a backslash followed by an "x" is itself written "\x5C", so that it
+//     cannot read as such an escape.
+// A UTF-8 path without "\x" in it is therefore its own text (a Windows
+// path such as "\\?\C:\a.pdf" included). path_from_string reverses it
+// exactly.
 std::string path_to_string(const std::filesystem::path& path);
+
+// The path that a text form names (path_to_string reversed): "\xHH" is the
+// byte HH (not 00); every other character stands for itself, so any plain
+// text is read as the path it spells.
+std::filesystem::path path_from_string(std::string_view text);
 
 
 // The system's text for an errno value, as the error texts quote it:

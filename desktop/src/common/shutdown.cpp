@@ -54,6 +54,12 @@ sigset_t shutdown_signals() {
 }
 
 std::atomic<bool> g_stopping{false};
+pthread_t g_waiter;
+
+// A thread that a library started before main (WebKit's JavaScript engine
+// starts one when it is loaded) does not block the signals, so the kernel
+// may deliver one there: it is handed on to the waiting thread.
+void forward_to_waiter(int sig) { pthread_kill(g_waiter, sig); }
 
 void wait_for_signals(sigset_t set) {
     for (;;) {
@@ -81,7 +87,14 @@ void install_shutdown_handling() {
         sigset_t set = shutdown_signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::atexit(wait_if_stopping);
-        std::thread(wait_for_signals, set).detach();
+        std::thread waiter(wait_for_signals, set);
+        g_waiter = waiter.native_handle();
+        waiter.detach();
+        struct sigaction sa {};
+        sa.sa_handler = forward_to_waiter;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
     });
 }
 

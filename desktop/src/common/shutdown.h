@@ -16,10 +16,11 @@
 namespace tarvik {
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and so in every
-// thread started after it (call it first in main, before any thread exists),
-// and starts the thread that waits for them. Children started with
-// posix_spawn reset their signal mask themselves. Calling it again does
-// nothing.
+// thread started after it (call it first in main, before the program starts
+// threads), and starts the thread that waits for them. A thread that a
+// library started earlier still takes them: a handler there hands them on to
+// the waiting thread. Children started with posix_spawn reset their signal
+// mask and handlers themselves. Calling it again does nothing.
 void install_shutdown_handling();
 
 // Runs every registered action, newest first: what the waiting thread does

@@ -62,7 +62,7 @@ std::vector<std::filesystem::path> sweep_stale_work_folders(const std::filesyste
 // The prefixes of the folders this program's processes make in the
 // temporary folder.
 inline const std::vector<std::string>& work_folder_prefixes() {
-    static const std::vector<std::string> prefixes = {"tarvik-session-", "tarvik-corpus-"};
+    static const std::vector<std::string> prefixes = {"tarvik-session-", "tarvik-corpus-", "tarvik-selftest-"};
     return prefixes;
 }
 

@@ -287,9 +287,22 @@ void append_stderr_chunk(StderrTail& tail, std::string_view chunk) {
 }
 
 std::string take_stderr_tail(StderrTail& tail) {
-    PoisonableMutex::Guard guard(tail.lock);
-    if (guard.broken()) return std::string();
-    return trim_unicode_white_space(tail.text);
+    std::string text;
+    {
+        PoisonableMutex::Guard guard(tail.lock);
+        if (guard.broken()) return std::string();
+        text = tail.text;
+    }
+    std::string kept;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        const bool announcement = line.rfind("Picked up ", 0) == 0 || line.rfind("NOTE: Picked up ", 0) == 0;
+        if (!announcement) kept.append(line);
+        start = end;
+    }
+    return trim_unicode_white_space(kept);
 }
 
 void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail) {
@@ -326,22 +339,13 @@ bool StderrTail::wait_drained(std::chrono::milliseconds limit) {
 }
 
 std::vector<std::string> engine_environment(char** inherited) {
-    constexpr std::string_view kToolOptions = "JAVA_TOOL_OPTIONS=";
     std::vector<std::string> env;
-    std::string toolOptions;
     for (char** e = inherited; e && *e; ++e) {
         const std::string_view entry(*e);
         if (entry.rfind("LC_ALL=", 0) == 0) continue;
-        if (entry.rfind(kToolOptions, 0) == 0) {
-            toolOptions = std::string(entry.substr(kToolOptions.size()));
-            continue;
-        }
         env.emplace_back(entry);
     }
     env.emplace_back("LC_ALL=C.UTF-8");
-    if (!toolOptions.empty()) toolOptions += ' ';
-    toolOptions += kJvmOutputToStderr;
-    env.push_back(std::string(kToolOptions) + toolOptions);
     return env;
 }
 
@@ -361,6 +365,7 @@ Result<std::unique_ptr<EngineWorker>> spawn_engine_worker(const EngineBridge& br
                                      "-Dstdin.encoding=UTF-8",
                                      "-Duser.language=en",
                                      "-Duser.country=US"};
+    args.insert(args.end(), std::begin(kJvmOutputToStderr), std::end(kJvmOutputToStderr));
     // The engine's class-data archive beside the jar (tarvik-engine-all.jsa), made by its
     // build, halves the cold start. A JVM that cannot use it starts without it; its CDS
     // log lines are switched off, as the JVM would print them on stdout, the reply stream.

@@ -156,17 +156,18 @@ Result<nlohmann::json> send_engine_request(EngineBridge& bridge, const std::stri
 Result<JsonText> send_engine_request_text(EngineBridge& bridge, const std::string& method,
                                           nlohmann::json params);
 
-// Options for the JVM itself, appended to JAVA_TOOL_OPTIONS: the launcher's
-// own output (unified logging, such as the warnings printed under an
-// address-space limit, and VM error reports) goes to standard error. By
-// default the JVM prints them on standard output, which carries the replies.
-// The JVM's "Picked up JAVA_TOOL_OPTIONS" line goes to standard error too.
-inline constexpr const char* kJvmOutputToStderr =
-    "-XX:+DisplayVMOutputToStderr -Xlog:disable -Xlog:all=warning:stderr";
+// Options for the JVM itself, given as launcher arguments after the
+// system properties: the launcher's own output (unified logging, such as the
+// warnings printed under an address-space limit, and VM error reports) goes
+// to standard error. By default the JVM prints them on standard output,
+// which carries the replies. As arguments they also win over a user's own
+// JAVA_TOOL_OPTIONS, and need none of our own (the JVM announces those with
+// a line on standard error at every start).
+inline constexpr const char* kJvmOutputToStderr[] = {"-XX:+DisplayVMOutputToStderr", "-Xlog:disable",
+                                                     "-Xlog:all=warning:stderr"};
 
 // The engine's environment: the inherited one with LC_ALL=C.UTF-8 (Java opens
-// non-ASCII paths only under a UTF-8 locale) and kJvmOutputToStderr appended
-// to any JAVA_TOOL_OPTIONS.
+// non-ASCII paths only under a UTF-8 locale).
 std::vector<std::string> engine_environment(char** inherited);
 
 // Starts a new engine process for the bridge (launcher from locate_java).
@@ -182,7 +183,10 @@ void drain_engine_stderr(int fd, std::shared_ptr<StderrTail> tail);
 void append_stderr_chunk(StderrTail& tail, std::string_view chunk);
 
 // A copy of the tail with white space trimmed from both ends; empty when the
-// tail's lock is broken.
+// tail's lock is broken. The lines by which the JVM and its launcher
+// announce option variables ("Picked up JAVA_TOOL_OPTIONS: ...", also for
+// _JAVA_OPTIONS and JDK_JAVA_OPTIONS) are left out: they say nothing about
+// why the engine ended.
 std::string take_stderr_tail(StderrTail& tail);
 
 // Kills the process (SIGKILL, errors ignored), waits for it (errors ignored)

@@ -10,6 +10,10 @@ namespace tarvik {
 namespace {
 
 constexpr double kRowTolerance = 0.012;
+// Small type sets consecutive lines closer than the row tolerance: two lines
+// share a row only when their top edges also lie within this share of the
+// taller one's height, which the next line of a column never does.
+constexpr double kRowOverlap = 0.6;
 constexpr int kFirstGutter = 42;  // candidates k / 100, k = 42..58
 constexpr int kLastGutter = 58;
 constexpr double kWideLine = 0.54;
@@ -78,7 +82,8 @@ std::string normalize_layout_mode(const std::optional<std::string>& layoutMode) 
 }  // namespace ocr_detail
 
 bool compare_ocr_lines(const OcrTextLine& a, const OcrTextLine& b) {
-    if (std::fabs(a.y - b.y) < kRowTolerance) return a.x < b.x;
+    const double dy = std::fabs(a.y - b.y);
+    if (dy < kRowTolerance && dy < kRowOverlap * std::fmax(a.h, b.h)) return a.x < b.x;
     return a.y < b.y;
 }
 

@@ -14,8 +14,9 @@
 
 namespace tarvik {
 
-// Whether a comes before b in row order: within the row tolerance of 0.012
-// (top edges) the smaller x first, otherwise the smaller y first. Neither
+// Whether a comes before b in row order: when their top edges lie within the
+// row tolerance of 0.012 and within 0.6 of the taller line's height, the
+// smaller x first, otherwise the smaller y first. Neither
 // comes first for equal coordinates or a NaN. Not transitive (three lines of
 // a slanting row can form a cycle), so it is no strict weak ordering and the
 // lines are sorted with bounded_stable_sort, never std::sort.

@@ -195,22 +195,40 @@ std::optional<OcrTextLine> build_ocr_line(std::string_view text, const std::vect
     return line;
 }
 
+bool is_rule_word(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = decode_utf8(text, i);
+        if (!step.ok) return false;
+        const char32_t c = step.cp;
+        if (c != U'|' && c != U'\u00A6' && c != U'[' && c != U']' && c != U'{' && c != U'}') return false;
+        i += step.len;
+    }
+    return true;
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> split_line_at_wide_gaps(
-    const std::vector<OcrWordBox>& words, double rasterWidth) {
+    const std::vector<OcrWordBox>& words, const std::vector<bool>& rules) {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     if (words.empty()) return runs;
-    double top = DBL_MAX, bottom = 0.0;
+    std::vector<double> heights;
     for (const auto& w : words) {
-        top = std::fmin(top, static_cast<double>(w.y));
-        bottom = std::fmax(bottom, static_cast<double>(w.y + w.height));
+        if (std::isfinite(w.height) && w.height > 0) heights.push_back(static_cast<double>(w.height));
     }
-    const double height = bottom > top ? bottom - top : 0.0;
-    const double limit = std::max(3.0 * height, 0.05 * rasterWidth);
+    double median = 0.0;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                         heights.end());
+        median = heights[heights.size() / 2];
+    }
+    const double limit = 2.0 * median;
+    auto rule = [&](std::size_t i) { return i < rules.size() && rules[i]; };
     std::size_t first = 0;
     double right = static_cast<double>(words[0].x + words[0].width);
     for (std::size_t i = 1; i < words.size(); ++i) {
         const double wordRight = static_cast<double>(words[i].x + words[i].width);
-        if (static_cast<double>(words[i].x) - right > limit) {
+        if (static_cast<double>(words[i].x) - right > limit || rule(i) || rule(i - 1)) {
             runs.emplace_back(first, i);
             first = i;
             right = wordRight;
@@ -297,7 +315,9 @@ Result<OcrRecognition> tesseract_ocr_worker(const std::vector<std::uint8_t>& ima
         } while (it->Next(tesseract::RIL_WORD));
         if (lineText.empty() || boxes.empty()) continue;
 
-        auto runs = ocr_detail::split_line_at_wide_gaps(boxes, width);
+        std::vector<bool> rules;
+        for (const auto& t : wordTexts) rules.push_back(ocr_detail::is_rule_word(t));
+        auto runs = ocr_detail::split_line_at_wide_gaps(boxes, rules);
         for (const auto& [first, last] : runs) {
             std::string text;
             if (runs.size() == 1) {

@@ -110,12 +110,20 @@ struct OcrWordBox {
 std::optional<OcrTextLine> build_ocr_line(std::string_view text, const std::vector<OcrWordBox>& words,
                                           double rasterWidth, double rasterHeight);
 
-// Tesseract reads two columns whose baselines line up as one line across
-// both. Splits a line's words (in Tesseract's order) into runs wherever the
-// gap before a word is wider than max(3 x the line's height, 0.05 x the
-// raster's width); answers the runs as index ranges [first, last).
+// Tesseract reads two columns whose baselines line up, and the cells of a
+// table row, as one line. Splits a line's words (in Tesseract's order) into
+// runs wherever the gap before a word is wider than twice the median height
+// of the line's words (word spaces, even in justified text, stay well below
+// it; a column gutter or the space between two cells does not), and on both
+// sides of a word that `rules` marks as a drawn rule (a cell border read as
+// "|"). Answers the runs as index ranges [first, last); a rule is a run of
+// its own.
 std::vector<std::pair<std::size_t, std::size_t>> split_line_at_wide_gaps(
-    const std::vector<OcrWordBox>& words, double rasterWidth);
+    const std::vector<OcrWordBox>& words, const std::vector<bool>& rules = {});
+
+// True for a recognised word made only of the glyphs a vertical rule is read
+// as ("|", "¦", "[", "]", "{", "}"): a cell border, not text.
+bool is_rule_word(std::string_view text);
 
 }  // namespace ocr_detail
 

@@ -54,7 +54,8 @@ Result<WorkFolder> make_temp_folder() {
 void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
                    const OracleOptions& options, const std::string& part, const fs::path& temp,
                    std::size_t index, const fs::path& input, CorpusFileResult& r) {
-    const std::string input_text = path_text(input);
+    // The engine gets the path text that keeps every byte of the name.
+    const std::string input_text = tarvik::path_to_string(input);
     auto analysis = request(bridge, "analyze",
                             json{{"flavour", options.flavour}, {"path", input_text}});
     if (!analysis) {
@@ -68,7 +69,7 @@ void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
                        json{{"flavour", options.flavour},
                             {"inputPath", input_text},
                             {"options", json{{"targetPart", part}}},
-                            {"outputPath", path_text(output)}});
+                            {"outputPath", tarvik::path_to_string(output)}});
     if (!fix) {
         r.autofixError = fix.error();
         return;

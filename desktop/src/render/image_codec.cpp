@@ -55,7 +55,7 @@ void png_on_write(png_structp png, png_bytep data, png_size_t len) {
 void png_on_flush(png_structp) {}
 
 bool png_encode_raw(PngState* st, const std::uint8_t* pixels, std::uint32_t width,
-                    std::uint32_t height, int channels) {
+                    std::uint32_t height, int channels, std::uint32_t pixelsPerMetre) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, st, png_on_error, png_on_warning);
     if (png == nullptr) {
@@ -76,6 +76,7 @@ bool png_encode_raw(PngState* st, const std::uint8_t* pixels, std::uint32_t widt
     png_set_IHDR(png, info, width, height, 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (pixelsPerMetre > 0) png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -281,7 +282,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // ---------------------------------------------------------------------------
 
 Result<Bytes> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                         int channels, std::size_t reserve) {
+                         int channels, std::size_t reserve, std::uint32_t pixelsPerMetre) {
     if (channels != 3 && channels != 4) return err("unsupported channel count for PNG");
     if (width == 0 || height == 0) return err("cannot encode an empty image as PNG");
     if (pixels == nullptr) return err("no pixels to encode");
@@ -293,7 +294,7 @@ Result<Bytes> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::u
     }
     PngState st;
     st.out = &out;
-    if (!png_encode_raw(&st, pixels, width, height, channels)) return err(st.error);
+    if (!png_encode_raw(&st, pixels, width, height, channels, pixelsPerMetre)) return err(st.error);
     return out;
 }
 

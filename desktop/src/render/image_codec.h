@@ -19,9 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Encodes rows of width × channels bytes (top row first, no padding) as an
 // 8-bit PNG: channels 3 gives RGB, 4 gives RGBA. `reserve` is the initial
-// size of the output buffer. The error text is libpng's description.
+// size of the output buffer. A `pixelsPerMetre` above 0 is written as the
+// image's resolution (pHYs, both ways). The error text is libpng's description.
 Result<Bytes> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                         int channels, std::size_t reserve = 0);
+                         int channels, std::size_t reserve = 0, std::uint32_t pixelsPerMetre = 0);
 
 // Encodes an 8-bit RGB image as a baseline JFIF JPEG: quality on the common
 // 1..100 scale (tables of ITU-T T.81 Annex K scaled by the IJG formula), no

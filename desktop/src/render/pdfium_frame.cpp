@@ -423,6 +423,13 @@ BitmapSize bitmap_size(float pw, float ph, std::int32_t targetWidth,
     return BitmapSize{saturate_cast<std::int32_t>(w), saturate_cast<std::int32_t>(h)};
 }
 
+std::uint32_t raster_pixels_per_metre(std::uint32_t widthPx, double widthPt) {
+    if (!(widthPt > 0.0) || !std::isfinite(widthPt)) return 0;
+    const double perMetre = std::round(static_cast<double>(widthPx) / (widthPt / 72.0 * 0.0254));
+    if (!(perMetre >= 1.0) || perMetre > static_cast<double>(UINT32_MAX)) return 0;
+    return static_cast<std::uint32_t>(perMetre);
+}
+
 std::int32_t visual_check_width(float pw) {
     const float w = std::round(pw / 72.0f * 150.0f);
     if (std::isnan(w)) return 300;
@@ -534,6 +541,7 @@ Result<Image> page_png(const fs::path& dir, const fs::path& path, std::uint64_t 
         if (!page) return err("PDFium page " + page_text(pageNumber) + " out of bounds: " + page.error());
         std::vector<std::uint8_t> rgb;
         std::uint32_t w = 0, h = 0;
+        const double widthPt = (*page)->width();
         {
             auto bmp = render_page(lib, **doc, **page, width, maxHeight, !forOcr);
             if (!bmp) return err("PDFium render failed: " + bmp.error());
@@ -542,7 +550,11 @@ Result<Image> page_png(const fs::path& dir, const fs::path& path, std::uint64_t 
             rgb = rgba_to_rgb((*bmp)->pixels(), w, h, (*bmp)->stride());
         }
         page.value().reset();
-        auto png = encode_png(rgb.data(), w, h, 3, static_cast<std::size_t>(w) * h / 4);
+        // The OCR raster says its resolution: without one, Tesseract lays the
+        // page out as if it were 70 DPI before it estimates the real one, and
+        // then takes ruled tables and other line-framed text for pictures.
+        const std::uint32_t perMetre = forOcr ? render_detail::raster_pixels_per_metre(w, widthPt) : 0;
+        auto png = encode_png(rgb.data(), w, h, 3, static_cast<std::size_t>(w) * h / 4, perMetre);
         if (!png) return err("PNG encode error: " + png.error());
         return Image{std::move(*png), w, h};
     });

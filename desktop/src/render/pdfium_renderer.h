@@ -241,6 +241,11 @@ BitmapSize bitmap_size(float pw, float ph, std::int32_t targetWidth,
 // pw / 72 × 150 rounded, limited to 300..2400.
 std::int32_t visual_check_width(float pw);
 
+// Resolution of a raster `widthPx` pixels across a page `widthPt` points
+// wide, in pixels per metre as PNG writes it (rounded); 0 (none) when the
+// width is not a positive finite number or the result leaves 1..UINT32_MAX.
+std::uint32_t raster_pixels_per_metre(std::uint32_t widthPx, double widthPt);
+
 struct CropRect {
     std::uint32_t x = 0;
     std::uint32_t y = 0;

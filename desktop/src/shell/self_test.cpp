@@ -11,7 +11,6 @@
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
-#include "common/uuid.h"
 #include "common/work_folder.h"
 #include "ocr/page_ocr.h"
 #include "shell/startup_flags.h"
@@ -62,17 +61,13 @@ std::vector<std::string> plain_components(const fs::path& p) {
 std::string self_test_dir_error(const std::string& e) { return "Failed creating self-test non-ASCII dir: " + e; }
 
 Result<SelfTestFolder> create_self_test_folder(const fs::path& tmp) {
-    SelfTestFolder f;
-    f.root = tmp / ("tarvik-selftest-" + new_uuid_v4());
-    if (Status made = create_private_dir(f.root); !made) return err(self_test_dir_error(made.error()));
+    auto folder = WorkFolder::create(tmp, "tarvik-selftest-");
+    if (!folder) return err(self_test_dir_error(folder.error()));
+    SelfTestFolder f{std::move(*folder), {}};
     std::error_code ec;
-    fs::create_directories(f.root / kNonAsciiFolder, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove_all(f.root, ignored);
-        return err(self_test_dir_error(os_error_text(ec.value())));
-    }
-    f.sample = f.root / kNonAsciiFolder / kSampleName;
+    fs::create_directories(f.root() / kNonAsciiFolder, ec);
+    if (ec) return err(self_test_dir_error(os_error_text(ec.value())));  // the folder goes with f
+    f.sample = f.root() / kNonAsciiFolder / kSampleName;
     return f;
 }
 
@@ -246,8 +241,7 @@ SelfTestOutcome run_self_test_checks(const SelfTestInputs& inputs, const SelfTes
         auto folder = create_self_test_folder(*tmp);
         if (!folder) return err(folder.error());
         auto steps = run_self_test_steps(*bridge, folder->sample, *store, *renderer, inputs, javaBin, *ping, started, ocr);
-        std::error_code ignored;
-        fs::remove_all(folder->root, ignored);
+        folder->folder.remove();
         return steps;
     }();
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/work_folder.h"
 #include "engine/engine_bridge.h"
 #include "render/pdfium_renderer.h"
 #include "workspace/snapshot_store.h"
@@ -57,10 +58,13 @@ struct SelfTestOutcome {
 // The self-test folder "tarvik-selftest-<uuid>" (private, new) under `tmp`,
 // with the non-ASCII folder "测试中文目录" in it. Answers the sample's path
 // ("前期开发样本.pdf" in the non-ASCII folder); on failure nothing is left
-// and the text is self_test_dir_error's.
+// and the text is self_test_dir_error's. The folder is a WorkFolder: it goes
+// with its owner, also when a signal (Ctrl+C, timeout) stops the self-test,
+// and a later start sweeps it away after a kill.
 struct SelfTestFolder {
-    std::filesystem::path root;
+    WorkFolder folder;
     std::filesystem::path sample;
+    const std::filesystem::path& root() const { return folder.path(); }
 };
 Result<SelfTestFolder> create_self_test_folder(const std::filesystem::path& tmp);
 

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include "common/paths.h"
+#include "common/work_folder.h"
 #include "shell/self_test.h"
 
 namespace tarvik {
 
 int run_self_test_mode(const StartupFlags& flags) {
+    // Folders of self-tests and sessions that were killed before they could
+    // clean up.
+    sweep_stale_temp_folders();
     SelfTestInputs inputs;
     inputs.rawResourceDir = installed_resource_dir();
     if (inputs.rawResourceDir) inputs.resourceDir = strip_verbatim_prefix(*inputs.rawResourceDir);

@@ -46,7 +46,7 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     // Taken first: this open supersedes every open begun earlier, even when
     // it fails later.
     std::uint64_t token = store.take_open_token();
-    fs::path src = strip_verbatim_prefix(fs::path(path));
+    fs::path src = strip_verbatim_prefix(path_from_string(path));
     auto copy = store.copy_into_session(src);
     if (!copy) return err(copy.error());
     json params = {{"flavour", flavour}, {"path", path_to_string(*copy)}};
@@ -178,7 +178,7 @@ Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<st
 }
 
 Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath) {
-    return state.snapshots.export_current(fs::path(destPath));
+    return state.snapshots.export_current(path_from_string(destPath));
 }
 
 }  // namespace tarvik

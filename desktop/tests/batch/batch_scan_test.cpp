@@ -35,9 +35,12 @@ json analysis(bool compliant, int failedChecks, int autoFixable, json inspection
     return json{{"inspection", std::move(inspection)}, {"validation", std::move(validation)}};
 }
 
-std::vector<std::string> rel(const std::vector<fs::path>& files, const fs::path& root) {
+// The entries relative to the root; a problem entry as "{path}: {problem}".
+std::vector<std::string> rel(const std::vector<ScanEntry>& files, const fs::path& root) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.lexically_relative(root).string());
+    for (const auto& f : files) {
+        out.push_back(f.path.lexically_relative(root).string() + (f.problem ? ": " + *f.problem : ""));
+    }
     return out;
 }
 
@@ -58,7 +61,7 @@ TEST(FolderWalk, OrderFilesAndFolders) {
     fs::create_symlink(dir / "gone.pdf", dir / "broken.pdf");
     fs::create_symlink(dir / "a.pdf", dir / "linked.pdf");
 
-    std::vector<fs::path> files;
+    std::vector<ScanEntry> files;
     collect_pdf_files(dir.path(), true, files, 500);
     EXPECT_EQ(rel(files, dir.path()), (std::vector<std::string>{"B.pdf", "a.pdf", "c.PDF", "e.Pdf", "f..pdf",
                                                                 "linked.pdf", "sub/x.pdf", "y.pdf/inner.pdf"}));
@@ -71,7 +74,9 @@ TEST(FolderWalk, OrderFilesAndFolders) {
     EXPECT_EQ(files.size(), 3u);
     files.clear();
     collect_pdf_files(dir / "missing", true, files, 500);
-    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(rel(files, dir.path()), std::vector<std::string>{
+                                          "missing: Not scanned: the folder cannot be read (No such file or "
+                                          "directory (os error 2))"});
 }
 
 TEST(FolderWalk, LinksAreFollowedButEachFolderIsEnteredOnce) {
@@ -82,9 +87,81 @@ TEST(FolderWalk, LinksAreFollowedButEachFolderIsEnteredOnce) {
     fs::create_directory_symlink(dir / "a", dir / "b-link-to-a");                   // the same folder again
     fs::create_directories(dir / "c");
     touch_file(dir / "c" / "q.pdf");
-    std::vector<fs::path> files;
+    std::vector<ScanEntry> files;
     collect_pdf_files(dir.path(), true, files, 500);
     EXPECT_EQ(rel(files, dir.path()), (std::vector<std::string>{"a/deep/p.pdf", "c/q.pdf"}));
+}
+
+TEST(FolderWalk, StaysInsideTheChosenFolder) {
+    TempDir dir;
+    const fs::path in = dir / "in";
+    fs::create_directories(in / "sub");
+    fs::create_directories(dir / "elsewhere");
+    touch_file(in / "a.pdf");
+    touch_file(in / "sub" / "b.pdf");
+    touch_file(dir / "elsewhere" / "x.pdf");
+    touch_file(dir / "elsewhere" / "n.txt");
+    fs::create_directory_symlink("..", in / "up");                         // the parent: outside
+    fs::create_directory_symlink("../elsewhere", in / "away");            // another tree
+    fs::create_symlink("../elsewhere/x.pdf", in / "outside.pdf");          // a PDF outside
+    fs::create_symlink("../elsewhere/n.txt", in / "notes.txt");            // not a PDF: nothing to say
+    fs::create_directory_symlink("sub", in / "alias");                     // inside: followed
+    fs::create_symlink("sub/b.pdf", in / "same.pdf");                      // inside: followed
+    fs::create_symlink("../../elsewhere/x.pdf", in / "sub" / "deep.pdf");  // outside, seen from sub
+
+    std::vector<ScanEntry> files;
+    collect_pdf_files(in, true, files, 500);
+    const std::string out = "Not scanned: the link leads outside the chosen folder, to ";
+    const fs::path real = fs::canonical(dir.path());
+    EXPECT_EQ(rel(files, in), (std::vector<std::string>{
+                                  "a.pdf",
+                                  "alias/b.pdf",
+                                  "alias/deep.pdf: " + out + (real / "elsewhere/x.pdf").string(),
+                                  "away: " + out + (real / "elsewhere").string(),
+                                  "outside.pdf: " + out + (real / "elsewhere/x.pdf").string(),
+                                  "same.pdf",
+                                  "up: " + out + real.string(),
+                              }));
+    // Not entering folders, the walk has nothing to say about folder links.
+    files.clear();
+    collect_pdf_files(in, false, files, 500);
+    EXPECT_EQ(rel(files, in), (std::vector<std::string>{"a.pdf", "outside.pdf: " + out + (real / "elsewhere/x.pdf").string(),
+                                                        "same.pdf"}));
+    if (::geteuid() != 0) {  // root reads every folder
+        fs::create_directories(in / "sub" / "locked");
+        ::chmod((in / "sub" / "locked").c_str(), 0);
+        files.clear();
+        collect_pdf_files(in / "sub", true, files, 500);
+        ::chmod((in / "sub" / "locked").c_str(), 0700);
+        EXPECT_EQ(rel(files, in / "sub"),
+                  (std::vector<std::string>{"b.pdf", "deep.pdf: " + out + (real / "elsewhere/x.pdf").string(),
+                                            "locked: Not scanned: the folder cannot be read (Permission denied (os "
+                                            "error 13))"}));
+    }
+}
+
+TEST(FolderScan, WhatTheWalkCannotScanIsAnErrorRowWithoutARequest) {
+    Workspace ws(json{{"analyze", {{"result", analysis(true, 0, 0)}}}});
+    const fs::path folder = ws.dir() / "in";
+    place_pdf(folder / "a.pdf");
+    place_pdf(ws.dir() / "elsewhere" / "x.pdf");
+    fs::create_directory_symlink("..", folder / "up");
+    fs::create_symlink("../elsewhere/x.pdf", folder / "x.pdf");
+    auto r = ws.call("batch_scan_folder", json{{"folderPath", folder.string()}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const BatchScanReport report = read_report(r);
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_EQ(report.totalFiles, 3u);
+    EXPECT_EQ(report.compliantFiles, 1u);
+    EXPECT_EQ(report.errorFiles, 2u);
+    const auto& up = report.files[1];
+    EXPECT_EQ(up.relPath, "up");
+    EXPECT_EQ(up.error, "Not scanned: the link leads outside the chosen folder, to " + fs::canonical(ws.dir()).string());
+    EXPECT_EQ(up.triageTier, "error");
+    EXPECT_EQ(report.files[2].relPath, "x.pdf");
+    EXPECT_TRUE(report.files[2].error);
+    ASSERT_EQ(ws.requests().size(), 1u);  // only a.pdf reached the engine
+    EXPECT_EQ(ws.requests()[0]["params"]["path"], (folder / "a.pdf").string());
 }
 
 TEST(FolderScan, RowsTotalsAndEvents) {

@@ -137,4 +137,16 @@ inline std::vector<std::string> tree(const std::filesystem::path& dir) {
     return names;
 }
 
+// The environment of a tarvik-cmd run with the real engine jar, the real
+// PDFium and Tesseract: a private home and temporary folder, and a folder
+// for the test's own files (`work`). Set while the object lives.
+struct RealToolsEnv {
+    TempDir home, tmp, work;
+    ScopedEnv homeEnv{"HOME", home.path().string()};
+    ScopedEnv tmpEnv{"TMPDIR", tmp.path().string()};
+    ScopedEnv jarEnv{"TARVIK_ENGINE_JAR", built_jar().string()};
+    ScopedEnv javaEnv{"TARVIK_JAVA_BIN", nullptr};
+    ScopedEnv pdfiumEnv{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
+};
+
 }  // namespace tarvik::test

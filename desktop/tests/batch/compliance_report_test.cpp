@@ -127,6 +127,9 @@ TEST(ComplianceReport, CsvCells) {
         {"+1", "'+1"},
         {"-2", "'-2"},
         {"@cmd", "'@cmd"},
+        {"\t=1+2", "'\t=1+2"},
+        {"\r=cmd", "\"'\r=cmd\""},
+        {"a\tb", "a\tb"},
         {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
         {"'=already", "'=already"},
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
@@ -154,6 +157,9 @@ TEST(ComplianceReport, OutputArtifactNames) {
     } cases[] = {
         {"sub/deep/a.pdf", "/out/sub/deep/a_PDFUA_Fixed.pdf", "sub/deep/a_PDFUA_Fixed.pdf"},
         {"sub\\deep\\a.pdf", "/out/sub/deep/a_PDFUA_Fixed.pdf", "sub/deep/a_PDFUA_Fixed.pdf"},
+        // Names that are not UTF-8 keep their escapes: no separator inside them.
+        {"caf\\xE9.pdf", "/out/caf\\xE9_PDFUA_Fixed.pdf", "caf\\xE9_PDFUA_Fixed.pdf"},
+        {"Caf\\xE9/x\\x5Cxy/a.pdf", "/out/Caf\\xE9/x\\x5Cxy/a_PDFUA_Fixed.pdf", "Caf\\xE9/x\\x5Cxy/a_PDFUA_Fixed.pdf"},
         {"a.pdf", "/out/a_PDFUA_Fixed.pdf", "a_PDFUA_Fixed.pdf"},
         {"/x/a.pdf", "/out/a_PDFUA_Fixed.pdf", "/x/a_PDFUA_Fixed.pdf"},
         {"C:\\x\\a.pdf", "/out/a_PDFUA_Fixed.pdf", "C:/x/a_PDFUA_Fixed.pdf"},

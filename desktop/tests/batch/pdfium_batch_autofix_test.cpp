@@ -3,7 +3,12 @@
 // every failure row (engine error, visual refusal, engine death, a save that
 // fails), cancel between files, and the rule that inputs and existing files
 // are never written and no partial output is left under a final name.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -13,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/batch_autofix.h"
+#include "batch/compliance_report.h"
 #include "batch_test_support.h"
 
 namespace fs = std::filesystem;
@@ -280,4 +286,79 @@ TEST(BatchAutofix, NothingToDoAndAnOutputFolderThatCannotBeMade) {
     EXPECT_EQ(failed.error(), "Failed creating output directory " + blocked.string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(log.events().empty());
     EXPECT_TRUE(autofix_requests(ws).empty());
+}
+
+TEST(BatchAutofix, RowsNameWhatTheOutputHoldsAndOutputsStayInTheirFolder) {
+    const json remaining = json::array({{{"id", "7.4-t1"}, {"matterhornCode", "14-003"}, {"title", "Heading skipped"},
+                                         {"failedChecks", 2}},
+                                        {{"title", "No code"}, {"failedChecks", 1}}});
+    const std::string encrypted =
+        "The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an "
+        "unchanged copy.";
+    Workspace ws(json{{"autofix", json::array({copy_and({{"afterFailedRules", 2},
+                                                         {"afterFailedChecks", 3},
+                                                         {"afterIssues", remaining},
+                                                         {"actionsApplied", json::array({{{"code", "META"},
+                                                                                          {"title", "Title set"}}})}}),
+                                               copy_and({{"afterFailedRules", 2},
+                                                         {"afterFailedChecks", 6},
+                                                         {"actionsApplied", json::array()},
+                                                         {"warnings", json::array({encrypted})}}),
+                                               copy_and(fixed_result())})}},
+                 pdfium_dir());
+    const fs::path in = ws.dir() / "in";
+    BatchFileSummary tagged = failing(in, "a.pdf");
+    tagged.topIssues = {"[01-005] Untagged content (17564x)"};
+    BatchFileSummary locked = failing(in, "locked.pdf");
+    locked.topIssues = {"[07-001] Encrypted (1x)"};
+    const BatchScanReport report =
+        report_of({tagged, locked, failing(in, "away/c.pdf"), failing(in, "alias/d.pdf")});
+
+    // Inside the output folder: a link to another tree, a link to a folder of its own.
+    const fs::path out = ws.dir() / "out";
+    const fs::path elsewhere = ws.dir() / "elsewhere";
+    fs::create_directories(out / "real");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, out / "away");
+    fs::create_directory_symlink("real", out / "alias");
+    // What an engine killed while writing left behind.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const fs::path leftover = out / (".tarvik-" + std::to_string(gone) + "-0123456789ab.tmp");
+    std::ofstream(leftover) << "partial";
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    EventLog log;
+    const BatchScanReport after = fix_keeping_inputs(ws, report, out, log);
+
+    // The remaining problems are the output's, not the scan's.
+    const auto& a = after.files[0];
+    EXPECT_EQ(a.topIssues, (std::vector<std::string>{"[14-003] Heading skipped (2x)", "No code (1x)"}));
+    EXPECT_EQ(a.afterFailedChecks, 3u);
+    // An unchanged copy says so, in the engine's words.
+    const auto& b = after.files[1];
+    EXPECT_EQ(b.actionsApplied, std::vector<std::string>{"[NO_CHANGE] " + encrypted});
+    EXPECT_EQ(b.topIssues, locked.topIssues);  // the engine named none: the copy is the input
+    // A target folder that leads out of the output folder is refused.
+    const auto& c = after.files[2];
+    EXPECT_EQ(c.error, "Not written: the output folder " + (out / "away").string() +
+                           " leads outside the chosen output folder, to " + fs::canonical(elsewhere).string());
+    EXPECT_EQ(c.triageTier, "error");
+    EXPECT_FALSE(c.fixedOutputPath);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    // A link that stays inside is followed.
+    EXPECT_EQ(after.files[3].fixedOutputPath, (out / "alias" / "d_PDFUA_Fixed.pdf").string());
+    EXPECT_TRUE(fs::is_regular_file(out / "real" / "d_PDFUA_Fixed.pdf"));
+    EXPECT_EQ(autofix_requests(ws).size(), 3u);
+    EXPECT_FALSE(fs::exists(leftover));
+
+    // Both report files carry it.
+    TempDir reports;
+    ASSERT_TRUE(write_compliance_report((reports / "r.csv").string(), "csv", "T", "ua1", after.files).ok());
+    ASSERT_TRUE(write_compliance_report((reports / "r.html").string(), "html", "T", "ua1", after.files).ok());
+    const std::string csv = read_file(reports / "r.csv");
+    EXPECT_NE(csv.find(",[META] Title set,[14-003] Heading skipped (2x); No code (1x)\n"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("17564x"), std::string::npos);
+    EXPECT_NE(read_file(reports / "r.html").find("Applied: [NO_CHANGE] " + encrypted), std::string::npos);
 }

@@ -14,6 +14,7 @@
 
 #include "render/pdfium_renderer.h"
 #include "support/render_test_support.h"
+#include "batch_test_support.h"
 #include "support/workspace_harness.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,8 @@ using namespace tarvik::test;
 
 TEST(RealEngineBatchOcr, ScannedAndUntaggedFilesGetTaggedCopies) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
-    TempDir home, tmp, work;
-    ScopedEnv h{"HOME", home.path().string()};
-    ScopedEnv t{"TMPDIR", tmp.path().string()};
-    ScopedEnv jar{"TARVIK_ENGINE_JAR", built_jar().string()};
-    ScopedEnv java{"TARVIK_JAVA_BIN", nullptr};
-    ScopedEnv pdfium{"TARVIK_PDFIUM_DIR", pdfium_dir().string()};
-    const fs::path in = work / "in";
+    RealToolsEnv env;
+    const fs::path in = env.work / "in";
     fs::create_directories(in / "sub");
     fs::copy_file(tests_dir() / "fixtures/ocr/scanned_page.pdf", in / "scanned.pdf");
     fs::copy_file(tests_dir() / "fixtures/ocr/text_page.pdf", in / "sub" / "text.pdf");
@@ -49,7 +45,7 @@ TEST(RealEngineBatchOcr, ScannedAndUntaggedFilesGetTaggedCopies) {
     EXPECT_EQ(textRow["hasStructTree"], false);
     EXPECT_EQ(report["files"][2]["compliant"], true);
 
-    const fs::path out = work / "out";
+    const fs::path out = env.work / "out";
     json tagged = cmd.call({{"cmd", "batch_ocr_folder"},
                             {"args", {{"report", report}, {"outputDir", out.string()}, {"langHint", nullptr},
                                       {"layoutMode", "auto"}}}});

@@ -4,6 +4,7 @@
 // every failure row, cancel, and the rule that inputs are never written and
 // no partial or temporary output is left.
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -211,7 +212,9 @@ TEST(BatchOcr, EveryFailureStaysInItsRow) {
     const std::string longName(245, 'n');
     BatchFileSummary refused = candidate(in, "refused.pdf", ocr_fixture("scanned_page.pdf"));
     refused.visualDiffChangedPixels = 0;
-    refused.fixedOutputPath = "/earlier.pdf";
+    // An earlier job's copy (the job tags it, and a refused output drops it).
+    fs::copy_file(ocr_fixture("scanned_page.pdf"), ws.dir() / "earlier.pdf");
+    refused.fixedOutputPath = (ws.dir() / "earlier.pdf").string();
     BatchFileSummary taggedOddReply = candidate(in, "odd-reply.pdf", ocr_fixture("scanned_page.pdf"), true, true);
     const BatchScanReport report = report_of({
         candidate(in, "inspect-fails.pdf", ocr_fixture("scanned_page.pdf")),
@@ -331,4 +334,46 @@ TEST(BatchOcr, OptionsNamesAndCancel) {
     EXPECT_TRUE(stopped->cancelled);
     EXPECT_EQ(one.events(), std::vector<std::string>{progress("ocr", 0, 1, "", true)});
     EXPECT_TRUE(tree(ws.dir() / "out3").empty());
+}
+
+TEST(BatchOcr, ARowThatWasFixedIsTaggedFromItsFixedCopy) {
+    const json tagReply = {{"afterFailedRules", 1}, {"afterFailedChecks", 1}, {"compliant", false},
+                           {"afterIssues", json::array({{{"matterhornCode", "13-004"}, {"title", "Figure without alt"},
+                                                         {"failedChecks", 1}}})}};
+    Workspace ws(json{{"inspect", inspect(false, 1, {1})}, {"ocrTag", copy_and(tagReply)}}, pdfium_dir());
+    const fs::path in = ws.dir() / "in";
+    // What the batch fix left: its copy (the input with its repairs; here one
+    // more comment line, which renders the same) and the actions it applied.
+    const fs::path fixedCopy = ws.dir() / "fixed" / "scan_PDFUA_Fixed.pdf";
+    fs::create_directories(fixedCopy.parent_path());
+    std::ofstream(fixedCopy, std::ios::binary) << read_file(ocr_fixture("scanned_page.pdf")) << "% repaired\n";
+    BatchFileSummary fixedRow = candidate(in, "scan.pdf", ocr_fixture("scanned_page.pdf"));
+    fixedRow.fixedOutputPath = fixedCopy.string();
+    fixedRow.actionsApplied = {"[DISPLAY_DOC_TITLE] DisplayDocTitle set"};
+    fixedRow.afterCompliant = false;
+    fixedRow.afterFailedChecks = 5;
+    BatchFileSummary goneRow = candidate(in, "gone.pdf", ocr_fixture("scanned_page.pdf"));
+    goneRow.fixedOutputPath = (ws.dir() / "fixed" / "gone_PDFUA_Fixed.pdf").string();
+    const fs::path out = ws.dir() / "out";
+    EventLog log;
+    const BatchScanReport after = run(ws, report_of({fixedRow, goneRow}), out, log);
+
+    const auto inspected = requests_for(ws, "inspect");
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_EQ(inspected[0], (json{{"path", fixedCopy.string()}}));
+    const auto tags = requests_for(ws, "ocrTag");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0]["inputPath"], fixedCopy.string());
+    const auto& row = after.files[0];
+    ASSERT_FALSE(row.error) << *row.error;
+    EXPECT_EQ(row.fixedOutputPath, (out / "scan_OCR_PDFUA.pdf").string());
+    EXPECT_EQ(read_file(out / "scan_OCR_PDFUA.pdf"), read_file(fixedCopy));  // the fixed copy, tagged
+    ASSERT_EQ(row.actionsApplied.size(), 2u);
+    EXPECT_EQ(row.actionsApplied[0], "[DISPLAY_DOC_TITLE] DisplayDocTitle set");  // true of the new copy too
+    EXPECT_EQ(row.actionsApplied[1].rfind("[OCR] ", 0), 0u);
+    EXPECT_EQ(row.topIssues, std::vector<std::string>{"[13-004] Figure without alt (1x)"});
+
+    EXPECT_EQ(after.files[1].error, "The copy saved by the earlier batch job is gone: " + *goneRow.fixedOutputPath +
+                                        " (run that job again, or scan the folder again)");
+    EXPECT_EQ(after.files[1].triageTier, "error");
 }

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,67 @@ TEST(OutputFile, TemporaryFilesOfDeadWritersAreSweptLiveOnesKept) {
     EXPECT_TRUE(fs::exists(locked));
     EXPECT_TRUE(fs::exists(notOurs));
     ::close(fd);
+}
+
+// The process id of a process that has ended.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+fs::path stale(const fs::path& p, bool old = true) {
+    std::ofstream(p) << "partial";
+    if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return p;
+}
+
+TEST(OutputFile, TemporaryFilesOfStoppedEnginesAndBatchJobsAreSweptToo) {
+    TempDir tmp;
+    const std::string dead = std::to_string(ended_process());
+    const std::string live = std::to_string(::getpid());
+    const std::string hex12 = "0123456789ab", hex32 = std::string(32, 'e');
+    // An engine that was killed while writing, or while reading back its scratch copy.
+    const fs::path engineTmp = stale(tmp / (".tarvik-" + dead + "-" + hex12 + ".tmp"));
+    const fs::path engineScratch = stale(tmp / (".tarvik-" + dead + "-" + hex12 + ".pdf"));
+    // A running engine's files stay, however long since it wrote them.
+    const fs::path running = stale(tmp / (".tarvik-" + live + "-" + hex12 + ".pdf"));
+    const fs::path justWritten = stale(tmp / (".tarvik-" + dead + "-fedcba987654.tmp"), false);
+    // A batch job's output that its job never saved.
+    const fs::path batchOutput = stale(tmp / (".tarvik-autofix-" + hex32 + ".tmp.pdf"));
+    // Names that only look alike.
+    const std::vector<fs::path> others = {stale(tmp / (".tarvik-" + dead + "-short.tmp")),
+                                          stale(tmp / (".tarvik-x" + dead + "-" + hex12 + ".tmp")),
+                                          stale(tmp / (".tarvik-Auto-" + hex32 + ".tmp.pdf")),
+                                          stale(tmp / ("tarvik-" + dead + "-" + hex12 + ".tmp"))};
+
+    ASSERT_TRUE(write_text(tmp / "out.pdf", "new").ok());
+    EXPECT_FALSE(fs::exists(engineTmp));
+    EXPECT_FALSE(fs::exists(engineScratch));
+    EXPECT_FALSE(fs::exists(batchOutput));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(justWritten));
+    for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST(OutputFile, AHeldTemporaryIsKeptFromSweepsAndGoesWithASignal) {
+    TempDir tmp;
+    const fs::path path = tmp / (".tarvik-ocr-" + std::string(32, 'a') + ".tmp.pdf");
+    {
+        HeldTemporary held(path);
+        stale(path);  // written by the engine, long ago
+        held.lock();
+        remove_stale_temporaries(tmp.path());
+        EXPECT_TRUE(fs::exists(path));
+    }
+    remove_stale_temporaries(tmp.path());  // no longer held: a leftover
+    EXPECT_FALSE(fs::exists(path));
+
+    HeldTemporary held(path);
+    stale(path);
+    run_shutdown_actions();  // what a termination signal runs
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

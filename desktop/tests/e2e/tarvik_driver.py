@@ -12,6 +12,7 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.invoke("engine_ping")                   # the result, or raises TarvikError
         app.listen("menu-action")                   # collect events from now on
         app.key("ctrl+shift+o")                     # real key presses (xdotool)
+        app.type_text("/tmp/in", window=dialog)     # typed key by key
         app.wait_event("menu-action")               # -> "file_batch"
         app.driver.find_element(...).click()        # selenium WebDriver as usual
         app.launch(["b.pdf"], cwd=folder)           # a second `tarvik` on the same bus
@@ -214,8 +215,8 @@ class TarvikApp:
             self._main_window = wait_until(lambda: (self.windows() or [None])[0], 20, "the tarvik window")
         return self._main_window
 
-    def title(self):
-        r = subprocess.run(["xdotool", "getwindowname", self.window_id()], env=self.env,
+    def title(self, window=None):
+        r = subprocess.run(["xdotool", "getwindowname", window or self.window_id()], env=self.env,
                            capture_output=True, text=True, timeout=10)
         return r.stdout.strip()
 
@@ -225,6 +226,25 @@ class TarvikApp:
         wid = window or self.window_id()
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
         subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True, timeout=20)
+
+    def type_text(self, text, window=None):
+        """Types `text` key by key in window "main", or in `window`."""
+        wid = window or self.window_id()
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "40", text], env=self.env, check=True, timeout=60)
+
+    def new_window(self, action, title, timeout=30):
+        """Runs `action` and returns the window titled `title` that it made
+        the program show (a tooltip may come and go meanwhile)."""
+        before = set(self.windows())
+        action()
+
+        def shown():
+            for wid in set(self.windows()) - before:
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return wait_until(shown, timeout, f'the window "{title}"')
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""

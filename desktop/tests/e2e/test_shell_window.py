@@ -160,17 +160,22 @@ class BridgeAndWindow(unittest.TestCase):
             self.app.invoke("shell:dialog_message", {})
         self.assertEqual(str(e.exception), "invalid args `message` for command `shell:dialog_message`: "
                                            "command shell:dialog_message missing required key message")
-        # The real message box: answered when the user presses Return.
+        # The real message box. Every confirmation asks whether to throw work
+        # away: Return answers Cancel; OK takes its own key (Alt+O).
+        for keys, answer in ((["Return"], False), (["alt+o"], True)):
+            self.assertIs(self.real_confirm(keys), answer, keys)
+
+    def real_confirm(self, keys):
         d = self.app.driver
-        before = set(self.app.windows())
-        d.execute_script("window.__confirmed = 'waiting';"
-                         "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Go on?'})"
-                         ".then((v) => window.__confirmed = v);")
-        dialog = wait_until(lambda: list(set(self.app.windows()) - before), 10, "the message box")[0]
+        dialog = self.app.new_window(lambda: d.execute_script(
+            "window.__confirmed = 'waiting';"
+            "window.__tarvik.invoke('shell:dialog_confirm', {message: 'Discard your edits?', title: 'Unsaved Work'})"
+            ".then((v) => window.__confirmed = v);"), "Unsaved Work")
         self.assertEqual(d.execute_script("return window.__confirmed"), "waiting")
-        self.app.key("Return", window=dialog)
+        time.sleep(0.5)
+        self.app.key(*keys, window=dialog)
         wait_until(lambda: d.execute_script("return window.__confirmed") != "waiting", 10, "the confirm answer")
-        self.assertIs(d.execute_script("return window.__confirmed"), True)
+        return d.execute_script("return window.__confirmed")
 
     def test_real_save_dialog_appends_the_filters_extension(self):
         d = self.app.driver
@@ -271,6 +276,7 @@ class CloseRequest(unittest.TestCase):
                        30, "the welcome screen")[0].click()
             wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Edit Metadata']"),
                        120, "the open sample")[0].click()
+            d.find_element(By.CSS_SELECTOR, "#metadata-form input[type='text']").send_keys(" (draft)")
             app.queue_dialog_answer(False)
             app.key("ctrl+w")
             self.assertEqual(app.wait_event("tarvik://close-requested"), {})

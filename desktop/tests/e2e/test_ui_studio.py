@@ -177,6 +177,8 @@ class StudioTest(unittest.TestCase):
             ui = Studio(app)
             ui.open_sample()
             ui.click("Edit Metadata")
+            # the form is a draft once a value differs from the document's
+            app.driver.find_element(By.CSS_SELECTOR, "#metadata-form input[type='text']").send_keys(" (draft)")
             wait_until(lambda: app.title() == f"• {SAMPLE} — Tarvik", 30, "the unsaved marker")
             app.listen("tarvik://close-requested")
             app.queue_dialog_answer(False)
@@ -201,6 +203,7 @@ class StudioTest(unittest.TestCase):
             ui.page_painted(1, SAMPLE)
             ui.click("Find text in PDF")
             ui.click("Edit Metadata")
+            app.driver.find_element(By.CSS_SELECTOR, "#metadata-form input[type='text']").send_keys(" (draft)")
             ui.click("Tables & Figs")
             missing = os.path.join(app.root, "moved away.pdf")
             app.queue_dialog_answer(missing)

@@ -54,23 +54,23 @@ TEST(EngineRequestLine, CompactSortedUtf8WithLaunchArgumentsAndLocale) {
     EXPECT_EQ(starts[0]["argv"],
               json::array({"-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8",
                            "-Dstdout.encoding=UTF-8", "-Dstdin.encoding=UTF-8", "-Duser.language=en",
-                           "-Duser.country=US", "-jar", fake.scenario_path().string(), "--daemon"}));
+                           "-Duser.country=US", "-XX:+DisplayVMOutputToStderr", "-Xlog:disable",
+                           "-Xlog:all=warning:stderr", "-jar", fake.scenario_path().string(), "--daemon"}));
     EXPECT_EQ(starts[0]["lcAll"], "C.UTF-8");
     EXPECT_EQ(starts[0]["cwd"], fs::current_path().string());
 }
 
-TEST(EngineEnvironment, UtfLocaleAndTheJvmsOutputOnStandardError) {
+TEST(EngineEnvironment, UtfLocaleAndNothingElseChanged) {
     struct Case {
         std::vector<std::string> inherited;
         std::vector<std::string> expected;
     };
-    const std::string toStderr = kJvmOutputToStderr;
+    // The JVM's own options are launcher arguments: a user's JAVA_TOOL_OPTIONS
+    // pass unchanged (the arguments win over them), and none are added.
     const Case cases[] = {
-        {{"PATH=/bin", "LC_ALL=POSIX"}, {"PATH=/bin", "LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=" + toStderr}},
-        // A user's own options stay; ours come after, so they win.
-        {{"JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1", "HOME=/h"},
-         {"HOME=/h", "LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1 " + toStderr}},
-        {{"JAVA_TOOL_OPTIONS="}, {"LC_ALL=C.UTF-8", "JAVA_TOOL_OPTIONS=" + toStderr}},
+        {{"PATH=/bin", "LC_ALL=POSIX"}, {"PATH=/bin", "LC_ALL=C.UTF-8"}},
+        {{"JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1", "HOME=/h"}, {"JAVA_TOOL_OPTIONS=-Xlog:gc -Dx=1", "HOME=/h", "LC_ALL=C.UTF-8"}},
+        {{}, {"LC_ALL=C.UTF-8"}},
     };
     for (const auto& c : cases) {
         std::vector<char*> env;
@@ -93,7 +93,8 @@ TEST(EngineRequestLine, ClassDataArchiveBesideTheJarIsPassedOn) {
     EXPECT_EQ(starts[0]["argv"],
               json::array({"-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8",
                            "-Dstdout.encoding=UTF-8", "-Dstdin.encoding=UTF-8", "-Duser.language=en",
-                           "-Duser.country=US", "-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds*=off",
+                           "-Duser.country=US", "-XX:+DisplayVMOutputToStderr", "-Xlog:disable",
+                           "-Xlog:all=warning:stderr", "-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds*=off",
                            "-jar", fake.scenario_path().string(), "--daemon"}));
     fs::remove(archive);
 }
@@ -208,7 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ExitWithoutStderr", {{"exit", 0}}, std::nullopt, kExited, "", After::Empty},
         ReplyCase{"ExitWithStderrTrimmed", {{"stderr", " \n Exception in thread \"main\"\n\tat Engine.run\n\n"}, {"exit", 1}},
                   std::nullopt, kExited + ": Exception in thread \"main\"\n\tat Engine.run", "", After::Empty},
-        ReplyCase{"ExitWithBlankStderr", {{"stderr", " \n\t "}, {"exit", 1}}, std::nullopt, kExited, "", After::Empty}),
+        ReplyCase{"ExitWithBlankStderr", {{"stderr", " \n\t "}, {"exit", 1}}, std::nullopt, kExited, "", After::Empty},
+        // The JVM's announcements of option variables are no reason for an end.
+        ReplyCase{"ExitWithOptionAnnouncementsOnly",
+                  {{"stderr", "Picked up JAVA_TOOL_OPTIONS: -Dx=1\nNOTE: Picked up JDK_JAVA_OPTIONS: -Dy=2\n"}, {"exit", 1}},
+                  std::nullopt, kExited, "", After::Empty},
+        ReplyCase{"ExitWithAnnouncementAndReason",
+                  {{"stderr", "Picked up _JAVA_OPTIONS: -Xmx1g\njava.lang.OutOfMemoryError\n"}, {"exit", 1}},
+                  std::nullopt, kExited + ": java.lang.OutOfMemoryError", "", After::Empty}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

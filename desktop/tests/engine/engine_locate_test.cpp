@@ -65,23 +65,49 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"PrefixedInvalidUtf8Converted", "\\\\?\\C:\\a\xff.pdf", "C:\\a\xEF\xBF\xBD.pdf"}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
-TEST(PathToString, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {
-    const std::string r = "\xEF\xBF\xBD";
+TEST(PathText, KeepsEveryByteReadablyAndReadsBack) {
     struct {
-        std::string in, out;
+        std::string bytes, text;
     } cases[] = {
         {"/tmp/été/测试.pdf", "/tmp/été/测试.pdf"},
-        {"/tmp/a\xff.pdf", "/tmp/a" + r + ".pdf"},
-        {"/x\xC0\xAF", "/x" + r + r},             // overlong
-        {"/x\xE2\x82", "/x" + r},                 // truncated at the end
-        {"/x\xE2\x82y", "/x" + r + "y"},          // truncated in the middle
-        {"/x\xED\xA0\x80", "/x" + r + r + r},     // surrogate
-        {"/x\xF4\x90\x80\x80", "/x" + r + r + r + r},  // above U+10FFFF
+        {"/tmp/caf\xe9.pdf", "/tmp/caf\\xE9.pdf"},                 // Latin-1
+        {"/tmp/caf\xEF\xBF\xBD.pdf", "/tmp/caf\xEF\xBF\xBD.pdf"},  // a real U+FFFD is itself
+        {"/x\xC0\xAF", "/x\\xC0\\xAF"},                            // overlong
+        {"/x\xE2\x82", "/x\\xE2\\x82"},                            // truncated at the end
+        {"/x\xE2\x82y", "/x\\xE2\\x82y"},                          // truncated in the middle
+        {"/x\xED\xA0\x80", "/x\\xED\\xA0\\x80"},                   // surrogate
+        {"/x\xF4\x90\x80\x80", "/x\\xF4\\x90\\x80\\x80"},          // above U+10FFFF
         {"/x\xF0\x9F\x98\x80", "/x\xF0\x9F\x98\x80"},
+        // A backslash is escaped only where it would read as an escape.
+        {"a\\b.pdf", "a\\b.pdf"},
+        {"end\\", "end\\"},
+        {"a\\\\b", "a\\\\b"},
+        {"\\\\?\\C:\\a.pdf", "\\\\?\\C:\\a.pdf"},
+        {"\\x41", "\\x5Cx41"},
+        {"a\\\xe9", "a\\\\xE9"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(path_to_string(fs::path(c.in)), c.out) << c.in;
-        EXPECT_TRUE(is_valid_utf8(path_to_string(fs::path(c.in))));
+        EXPECT_EQ(path_to_string(fs::path(c.bytes)), c.text) << c.bytes;
+        EXPECT_TRUE(is_valid_utf8(path_to_string(fs::path(c.bytes))));
+        EXPECT_EQ(path_from_string(c.text).native(), c.bytes) << c.text;
+    }
+    // Any text reads as some path: what is not an escape stands for itself.
+    for (const std::string plain : {"a\\x00", "a\\xZ1", "a\\x4", "a\\", "a\\\\b", "C:\\Docs\\a.pdf"}) {
+        EXPECT_EQ(path_from_string(plain).native(), plain);
+    }
+    // Every byte string comes back (a small alphabet, many mixtures).
+    const std::string alphabet = std::string("\\xAe9/.") + "\xe9\xc3\xa9\xff\xe2\x82\xac";
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 5000; ++n) {
+        std::string bytes;
+        for (int len = static_cast<int>(seed % 11); len > 0; --len) {
+            seed = seed * 1103515245u + 12345u;
+            bytes += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        seed = seed * 1103515245u + 12345u;
+        const std::string text = path_to_string(fs::path(bytes));
+        ASSERT_TRUE(is_valid_utf8(text)) << bytes;
+        ASSERT_EQ(path_from_string(text).native(), bytes) << text;
     }
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));

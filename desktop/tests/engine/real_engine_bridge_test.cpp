@@ -1,9 +1,20 @@
 // One round trip through the real engine jar, started by the bridge with the
 // real Java launcher.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine_bridge.h"
 #include "support/test_paths.h"
+#include "workspace/document_context.h"
+#include "workspace/document_session.h"
 
 namespace tarvik {
 namespace {
@@ -44,6 +55,51 @@ TEST(RealEngineBridge, TheJvmsOwnOutputNeverReachesTheReplyStream) {
     auto ping = send_engine_request(*bridge, "ping", json::object());
     ASSERT_TRUE(ping.ok()) << ping.error();
     EXPECT_EQ((*ping)["engine"], "tarvik-engine");
+}
+
+// Whether the engine's standard input holds bytes it has not read yet.
+bool request_waiting(pid_t engine) {
+    const int fd = ::open(("/proc/" + std::to_string(engine) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int bytes = 0;
+    const bool waiting = ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+    ::close(fd);
+    return waiting;
+}
+
+TEST(RealEngineBridge, KilledDuringOpenDocumentTheErrorCarriesNoJvmLine) {
+    test::ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
+    // Without options of the user's and with them: the JVM announces such
+    // options on standard error at every start.
+    for (const char* userOptions : {static_cast<const char*>(nullptr), "-Dtarvik.test=1"}) {
+        SCOPED_TRACE(userOptions ? userOptions : "no JAVA_TOOL_OPTIONS");
+        const std::string value = userOptions ? userOptions : "";
+        test::ScopedEnv options("JAVA_TOOL_OPTIONS", userOptions ? &value : nullptr);
+        test::TempDir dir;
+        auto store = create_snapshot_store_in(dir.path());
+        ASSERT_TRUE(store.ok()) << store.error();
+        DocumentContext ctx(std::move(*store), new_engine_bridge(test::built_jar()),
+                            new_pdfium_renderer("/nonexistent/pdfium"));
+        ASSERT_TRUE(send_engine_request(*ctx.engine, "ping", json::object()).ok());
+        const pid_t engine = ctx.engine->worker_pid().value();
+
+        // Stopped, the engine takes the request into its pipe without
+        // answering; killed then, it ends in the middle of the request.
+        ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        auto opened = std::async(std::launch::async, [&] {
+            return open_document(ctx, (test::tests_dir() / "fixtures/oracle/blank.pdf").string(), "ua1");
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!request_waiting(engine) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(request_waiting(engine));
+        ASSERT_EQ(::kill(engine, SIGKILL), 0);
+        auto r = opened.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "tarvik-engine worker exited unexpectedly");
+        dispose_snapshot_store(ctx.snapshots);
+    }
 }
 
 }  // namespace

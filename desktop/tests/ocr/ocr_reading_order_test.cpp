@@ -59,6 +59,11 @@ TEST(OcrReadingOrder, RowComparison) {
         {line("a", 0.5, 0.500, 0.1), line("b", 0.1, 0.511, 0.1), false, true},
         // 0.013 apart: ordered by y.
         {line("a", 0.5, 0.500, 0.1), line("b", 0.1, 0.513, 0.1), true, false},
+        // Small type: consecutive lines of a column 0.010 apart, 0.011 high,
+        // are two rows (the second line starts further left).
+        {line("a", 0.5, 0.500, 0.1, 0.011), line("b", 0.1, 0.510, 0.1, 0.011), true, false},
+        // ...but a taller line beside them (0.02) shares their row.
+        {line("a", 0.5, 0.500, 0.1, 0.011), line("b", 0.1, 0.510, 0.1, 0.02), false, true},
         {line("a", 0.2, 0.3, 0.1), line("b", 0.2, 0.3, 0.1), false, false},
         {line("a", kNaN, 0.3, 0.1), line("b", 0.2, 0.3, 0.1), false, false},
         {line("a", 0.2, kNaN, 0.1), line("b", 0.2, 0.3, 0.1), false, false},
@@ -232,36 +237,42 @@ TEST(OcrLineBoxes, UnionOfWordRectangles) {
     }
 }
 
-TEST(OcrLineBoxes, MergedColumnsSplitAtWideGaps) {
+TEST(OcrLineBoxes, MergedColumnsAndCellsSplitAtWideGapsAndRules) {
     using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
     struct Case {
         const char* name;
         std::vector<OcrWordBox> words;
-        double rasterWidth;
+        std::vector<bool> rules;
         Runs runs;
     };
-    // Words 30 px high on an 1800-px raster: the limit is max(90, 90) = 90 px.
+    // Words 30 px high: the limit is twice the median height, 60 px.
     const Case cases[] = {
-        {"ordinary word spaces", {{100, 50, 80, 30}, {195, 50, 60, 30}, {270, 52, 90, 28}}, 1800,
-         Runs{{0, 3}}},
+        {"ordinary word spaces", {{100, 50, 80, 30}, {195, 50, 60, 30}, {270, 52, 90, 28}}, {}, Runs{{0, 3}}},
         {"two columns, one gap", {{100, 50, 80, 30}, {195, 50, 60, 30}, {600, 50, 70, 30}, {685, 50, 50, 30}},
-         1800, Runs{{0, 2}, {2, 4}}},
-        {"gap of exactly the limit stays", {{100, 50, 100, 30}, {290, 50, 50, 30}}, 1800, Runs{{0, 2}}},
-        {"gap just above the limit", {{100, 50, 100, 30}, {291, 50, 50, 30}}, 1800, Runs{{0, 1}, {1, 2}}},
-        // Tall words (60 px): 3 x 60 = 180 px beats 0.05 x 1800.
-        {"tall line needs a wider gap", {{100, 50, 100, 60}, {350, 50, 50, 60}}, 1800, Runs{{0, 2}}},
-        // 800 px: 5 % is 40 px, three times the 4-px height only 12.
-        {"narrow raster: 5% rules", {{10, 5, 20, 4}, {71, 5, 20, 4}, {100, 5, 20, 4}}, 800,
-         Runs{{0, 1}, {1, 3}}},
-        {"three columns", {{0, 0, 10, 10}, {200, 0, 10, 10}, {400, 0, 10, 10}}, 1800,
-         Runs{{0, 1}, {1, 2}, {2, 3}}},
-        {"a word out of order does not split", {{600, 50, 80, 30}, {100, 50, 60, 30}}, 1800, Runs{{0, 2}}},
-        {"one word", {{600, 50, 80, 30}}, 1800, Runs{{0, 1}}},
-        {"no words", {}, 1800, Runs{}},
+         {}, Runs{{0, 2}, {2, 4}}},
+        {"gap of exactly the limit stays", {{100, 50, 100, 30}, {260, 50, 50, 30}}, {}, Runs{{0, 2}}},
+        {"gap just above the limit", {{100, 50, 100, 30}, {261, 50, 50, 30}}, {}, Runs{{0, 1}, {1, 2}}},
+        // A narrow gutter (70 px) or the space between two cells splits, a wide
+        // justified space (40 px) does not.
+        {"cells of a row", {{100, 50, 90, 30}, {260, 50, 70, 30}, {370, 50, 60, 30}, {500, 50, 80, 30}}, {},
+         Runs{{0, 1}, {1, 3}, {3, 4}}},
+        // The median, not a tall rule or a superscript, sets the limit.
+        {"a tall word does not widen the limit", {{100, 50, 80, 30}, {190, 20, 8, 90}, {270, 50, 60, 30}}, {},
+         Runs{{0, 2}, {2, 3}}},
+        {"rules split on both sides", {{100, 50, 80, 30}, {185, 40, 6, 50}, {196, 50, 60, 30}, {262, 50, 40, 30}},
+         {false, true, false, false}, Runs{{0, 1}, {1, 2}, {2, 4}}},
+        {"a word out of order does not split", {{600, 50, 80, 30}, {100, 50, 60, 30}}, {}, Runs{{0, 2}}},
+        {"one word", {{600, 50, 80, 30}}, {}, Runs{{0, 1}}},
+        {"no words", {}, {}, Runs{}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ocr_detail::split_line_at_wide_gaps(c.words, c.rasterWidth), c.runs) << c.name;
+        EXPECT_EQ(ocr_detail::split_line_at_wide_gaps(c.words, c.rules), c.runs) << c.name;
     }
+}
+
+TEST(OcrLineBoxes, RuleWords) {
+    for (const char* w : {"|", "||", "[", "]|", "{", "}", "\u00A6"}) EXPECT_TRUE(ocr_detail::is_rule_word(w)) << w;
+    for (const char* w : {"", "I", "l", "1", "|a", "[DF95]", "\xff"}) EXPECT_FALSE(ocr_detail::is_rule_word(w)) << w;
 }
 
 }  // namespace

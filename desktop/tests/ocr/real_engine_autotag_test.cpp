@@ -70,6 +70,25 @@ TEST_F(RealAutotag, ScannedPageComesBackSearchableAndTagged) {
     }
 }
 
+// A scanned table ruled on every side of its short cells: every word of the
+// table reaches the text layer (the find bar finds it). Tesseract took such a
+// table for a picture when the raster did not say its resolution.
+TEST_F(RealAutotag, EveryWordOfARuledTableReachesTheTextLayer) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    TarvikCmd cmd;
+    open(cmd, "scanned_table.pdf");
+    json tagged = cmd.call({{"cmd", "run_offline_ocr_and_tag"}, {"args", json::object()}});
+    ASSERT_EQ(tagged["ok"], true) << tagged.dump().substr(0, 600);
+    EXPECT_EQ(tagged["result"]["visualDiff"]["zeroPixelDiff"], true);
+    for (const char* word : {"Country", "Indonesia", "Germany", "Austria", "France", "Vatican", "Capital",
+                             "Jakarta", "Berlin", "Vienna", "Paris", "Continent", "Asia", "Europe", "Currency",
+                             "Rupiah", "Euro", "Language", "Indonesian", "German", "French", "Italian"}) {
+        json found = cmd.call({{"cmd", "search_document_text"}, {"args", {{"query", word}}}});
+        ASSERT_EQ(found["ok"], true) << found;
+        EXPECT_FALSE(found["result"]["matches"].empty()) << word;
+    }
+}
+
 TEST_F(RealAutotag, UntaggedTextPageGetsAStructureTree) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
     TarvikCmd cmd;

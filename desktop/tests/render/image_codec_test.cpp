@@ -99,6 +99,23 @@ TEST(Png, RgbAndRgbaDecodeBackToTheSamePixels) {
     }
 }
 
+// The resolution goes into a pHYs chunk (metres), before the image data; none without one.
+TEST(Png, ResolutionIsWrittenWhenGiven) {
+    const auto px = pattern(4, 3, 3);
+    auto chunk = [](const Bytes& png) {
+        const std::string s(png.begin(), png.end());
+        const std::size_t at = s.find("pHYs");
+        return at == std::string::npos || at > s.find("IDAT") ? std::string() : s.substr(at + 4, 9);
+    };
+    auto with = encode_png(px.data(), 4, 3, 3, 0, 8337);
+    ASSERT_TRUE(with.ok()) << with.error();
+    EXPECT_EQ(chunk(*with), std::string("\x00\x00\x20\x91\x00\x00\x20\x91\x01", 9));
+    EXPECT_EQ(decode_png(*with)->pixels, px);
+    auto without = encode_png(px.data(), 4, 3, 3);
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(chunk(*without), "");
+}
+
 TEST(Png, EmptyImageAndBadChannelsAreErrorsNotCrashes) {
     const std::uint8_t px[4] = {0, 0, 0, 0};
     EXPECT_FALSE(encode_png(px, 0, 1, 3).ok());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "render/image_codec.h"
@@ -80,6 +81,15 @@ TEST(RenderSizeRules, VisualCheckWidthIs150DpiWithinLimits) {
     const std::vector<std::pair<float, std::int32_t>> cases = {
         {612, 1275}, {595.28f, 1240}, {100, 300}, {3000, 2400}, {144, 300}, {1152, 2400}, {1151.5f, 2399}};
     for (const auto& [pw, w] : cases) EXPECT_EQ(render_detail::visual_check_width(pw), w) << pw;
+}
+
+// The OCR raster's resolution: 1800 px across Letter is 211.76 DPI = 8337 px/m.
+TEST(RenderSizeRules, RasterResolutionFromThePageWidth) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::tuple<std::uint32_t, double, std::uint32_t>> cases = {
+        {1800, 612, 8337}, {1800, 595.28, 8571}, {1800, 72, 70866}, {1275, 612, 5906},
+        {1800, 0, 0}, {1800, -5, 0}, {1800, nan, 0}, {1800, 1e300, 0}, {0, 612, 0}, {1800, 1e-12, 0}};
+    for (const auto& [px, pt, ppm] : cases) EXPECT_EQ(render_detail::raster_pixels_per_metre(px, pt), ppm) << px << " " << pt;
 }
 
 TEST(RenderSizeRules, FigureCropRectangles) {

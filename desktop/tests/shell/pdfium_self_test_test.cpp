@@ -284,14 +284,22 @@ TEST(SelfTestParts, TheFolderIsPrivateAndAFailureLeavesNothing) {
     auto made = create_self_test_folder(tmp.path());
     ASSERT_TRUE(made.ok()) << made.error();
     struct stat st {};
-    ::stat(made->root.c_str(), &st);
+    ::stat(made->root().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(made->root().filename().string().rfind("tarvik-selftest-", 0), 0u);
     EXPECT_TRUE(fs::is_directory(made->sample.parent_path()));
+    // Owned like every work folder: a start's sweep leaves it while its owner lives.
+    EXPECT_TRUE(sweep_stale_work_folders(tmp.path(), work_folder_prefixes()).empty());
+    const fs::path root = made->root();
+    made->folder.remove();
+    EXPECT_FALSE(fs::exists(root));
 
     std::ofstream(tmp / "file") << "not a folder";
     auto failed = create_self_test_folder(tmp / "file");
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Failed creating self-test non-ASCII dir: Not a directory (os error 20)");
+    EXPECT_EQ(failed.error().rfind("Failed creating self-test non-ASCII dir: " + (tmp / "file").string() + "/tarvik-selftest-", 0), 0u)
+        << failed.error();
+    EXPECT_NE(failed.error().find(": Not a directory (os error 20)"), std::string::npos) << failed.error();
 }
 
 TEST(SelfTestParts, TheReportAndTheResultLine) {

@@ -4,7 +4,7 @@ import type { FigureUpdateInput, FormFieldUpdateInput, TableCellUpdateInput } fr
 import type { OcrLayoutMode } from '../types/ocr';
 import { type AppMode, type InspectorTab, type OverlayMode, withDraft } from './appState';
 import { batchAutoFix, batchOcr, cancelBatch, exportBatchReport, openInStudio, selectFolderAndScan } from './batchOps';
-import { type ViewHooks, focusPageJump, openFindAndFocus } from './commands';
+import { type ViewHooks, focusPageJump, openFindAndFocus, openThenFocus } from './commands';
 import { type AppContext, get, set } from './context';
 import { activateMatch, closeFindBar, stepMatch, typeQuery } from './find';
 import {
@@ -49,9 +49,9 @@ import { checkForUpdates, installUpdate } from './updates';
 export function createActions(ctx: AppContext, view: ViewHooks) {
   return {
     // open flow and chrome
-    openFileDialog: () => void openFileDialog(ctx),
-    openSample: () => void openSample(ctx),
-    openPath: (path: string) => void openPdfPath(ctx, path),
+    openFileDialog: () => void openThenFocus(ctx, view, openFileDialog(ctx)),
+    openSample: () => void openThenFocus(ctx, view, openSample(ctx)),
+    openPath: (path: string) => void openThenFocus(ctx, view, openPdfPath(ctx, path)),
     clearRecent: () => set(ctx, { recentDocuments: clearRecent(ctx.storage) }),
     setMode: (mode: AppMode) => set(ctx, { mode }),
     switchFlavour: (f: Flavour) => void switchFlavour(ctx, f),
@@ -107,7 +107,7 @@ export function createActions(ctx: AppContext, view: ViewHooks) {
       if (page !== null && page > 0) setVisiblePage(ctx, page);
     },
     clearSelection: () => set(ctx, { selectedId: null }),
-    jumpTab: (tab: InspectorTab) =>
+    jumpTab: (tab: InspectorTab) => {
       set(ctx, {
         tab,
         ...(tab === 'tables' || tab === 'alt-text'
@@ -115,13 +115,16 @@ export function createActions(ctx: AppContext, view: ViewHooks) {
           : tab === 'reading-order'
             ? { overlayMode: 'zones' as const }
             : {}),
-      }),
+      });
+      view.focusSoon({ kind: 'panel' });
+    },
     highlightUntagged: () => {
       set(ctx, { overlayMode: 'untagged' });
       const first = get(ctx).document?.analysis.inspection.untaggedItems?.[0];
       if (first && typeof first.page === 'number' && first.page > 0) {
         jumpToPage(ctx, first.page);
         set(ctx, { selectedId: first.untaggedId });
+        view.focusSoon({ kind: 'selected-box' });
       }
     },
     setOcrLangHint: (hint: string) => set(ctx, { ocrLangHint: hint }),
@@ -137,12 +140,21 @@ export function createActions(ctx: AppContext, view: ViewHooks) {
     activateMatch: () => activateMatch(ctx),
 
     // metadata editor
-    openMetadata: () => openMetadataEditor(ctx),
-    cancelMetadata: () => closeMetadataEditor(ctx),
+    openMetadata: () => {
+      openMetadataEditor(ctx);
+      if (get(ctx).metadataOpen) view.focusSoon({ kind: 'metadata-form' });
+    },
+    cancelMetadata: () => {
+      closeMetadataEditor(ctx);
+      view.focusSoon({ kind: 'metadata-toggle' });
+    },
     setTitleDraft: (titleDraft: string) => set(ctx, { titleDraft }),
     setLanguageDraft: (languageDraft: string) => set(ctx, { languageDraft }),
     setDisplayDocTitleDraft: (displayDocTitleDraft: boolean) => set(ctx, { displayDocTitleDraft }),
-    saveMetadata: () => void saveMetadata(ctx),
+    saveMetadata: () =>
+      void saveMetadata(ctx).then((saved) => {
+        if (saved) view.focusSoon({ kind: 'metadata-toggle' });
+      }),
 
     // batch mode
     setIncludeSubfolders: (on: boolean) => set(ctx, { includeSubfolders: on }),
@@ -151,7 +163,7 @@ export function createActions(ctx: AppContext, view: ViewHooks) {
     batchOcr: () => void batchOcr(ctx),
     cancelBatch: () => void cancelBatch(ctx),
     exportBatchReport: (format: 'csv' | 'html') => void exportBatchReport(ctx, format),
-    openInStudio: (path: string) => void openInStudio(ctx, path),
+    openInStudio: (path: string) => void openThenFocus(ctx, view, openInStudio(ctx, path)),
   };
 }
 

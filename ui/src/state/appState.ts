@@ -1,4 +1,4 @@
-import type { AutofixSummary, SearchResult } from '../types/analysis';
+import type { AutofixSummary, InspectionReport, SearchResult } from '../types/analysis';
 import type { BatchProgress, BatchScanReport } from '../types/batch';
 import type { OcrLayoutMode } from '../types/ocr';
 import type { DocumentSession, Flavour, RenderedPage, VisualDiffSummary } from '../types/session';
@@ -180,11 +180,43 @@ export function isUnexported(s: Pick<AppState, 'document' | 'lastExportedSnapsho
   return !!s.document && !!id && id !== s.lastExportedSnapshot;
 }
 
-export function isDraftsDirty(s: Pick<AppState, 'drafts' | 'metadataOpen'>): boolean {
-  return s.metadataOpen || Object.values(s.drafts).some(Boolean);
+/** The metadata form's values, as opening it fills them in from the inspection. */
+export function metadataDraftsOf(
+  inspection: Pick<InspectionReport, 'title' | 'language' | 'displayDocTitle'>,
+): Pick<AppState, 'titleDraft' | 'languageDraft' | 'displayDocTitleDraft'> {
+  return {
+    titleDraft: inspection.title ?? '',
+    languageDraft: inspection.language || 'en-US',
+    displayDocTitleDraft: inspection.displayDocTitle === true,
+  };
 }
 
-export function isUnsaved(s: Pick<AppState, 'document' | 'lastExportedSnapshot' | 'drafts' | 'metadataOpen'>): boolean {
+export type MetadataFormState = Pick<
+  AppState,
+  'document' | 'metadataOpen' | 'titleDraft' | 'languageDraft' | 'displayDocTitleDraft'
+>;
+
+/**
+ * The open metadata form holds a draft only once saving it would send a value
+ * other than the one opening it filled in (values compare as sent: trimmed).
+ */
+export function isMetadataDirty(s: MetadataFormState): boolean {
+  if (!s.metadataOpen) return false;
+  const inspection = s.document?.analysis?.inspection;
+  if (!inspection) return true;
+  const opened = metadataDraftsOf(inspection);
+  return (
+    s.titleDraft.trim() !== opened.titleDraft.trim() ||
+    s.languageDraft.trim() !== opened.languageDraft.trim() ||
+    s.displayDocTitleDraft !== opened.displayDocTitleDraft
+  );
+}
+
+export function isDraftsDirty(s: Pick<AppState, 'drafts'> & MetadataFormState): boolean {
+  return isMetadataDirty(s) || Object.values(s.drafts).some(Boolean);
+}
+
+export function isUnsaved(s: Pick<AppState, 'lastExportedSnapshot' | 'drafts'> & MetadataFormState): boolean {
   return isUnexported(s) || isDraftsDirty(s);
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { analysis, session, testContext, withDocument } from '../test/fixtures';
-import { type KeyInput, type ViewHooks, isInNavControl, keyCommand, runMenuAction } from './commands';
+import { type KeyInput, PAGE_VIEW_ATTR, type ViewHooks, isInNavControl, keyCommand, runMenuAction } from './commands';
 import { get, set } from './context';
 
 const base: KeyInput = {
@@ -52,17 +52,26 @@ describe('keyboard shortcuts', () => {
       <div role="tablist"><span id="in-tabs">x</span></div>
       <ul><li id="item">x</li></ul>
       <div tabindex="0" id="region"><p id="in-region">x</p></div>
+      <div tabindex="0" ${PAGE_VIEW_ATTR} id="page-view"><div role="toolbar"><button id="box">x</button></div></div>
       <p id="plain">x</p>`;
     expect(isInNavControl(document.getElementById('in-tabs'))).toBe(true);
     expect(isInNavControl(document.getElementById('item'))).toBe(true);
     expect(isInNavControl(document.getElementById('in-region'))).toBe(true);
+    // the focused page view turns pages; a box on it uses the arrows itself
+    expect(isInNavControl(document.getElementById('page-view'))).toBe(false);
+    expect(isInNavControl(document.getElementById('box'))).toBe(true);
     expect(isInNavControl(document.getElementById('plain'))).toBe(false);
     expect(isInNavControl(document.body)).toBe(false);
   });
 });
 
 describe('menu actions', () => {
-  const view = (): ViewHooks => ({ focusPageJump: vi.fn(), focusFindInput: vi.fn(), canvasBodySize: () => ({ width: 1000, height: 800 }) });
+  const view = (): ViewHooks => ({
+    focusPageJump: vi.fn(),
+    focusFindInput: vi.fn(),
+    focusSoon: vi.fn(),
+    canvasBodySize: () => ({ width: 1000, height: 800 }),
+  });
 
   it.each<[string, string, boolean, string[]]>([
     ['open while idle', 'file_open', false, ['shell:dialog_open']],

@@ -8,10 +8,24 @@ import { openFileDialog, openSample } from './openFlow';
 import { exportAuditReport, exportPdf, redo, runAutoFix, undo } from './operations';
 import { checkForUpdates } from './updates';
 
+/**
+ * Where the focus goes after an action, so that it never falls to the page
+ * body: an inspector tab, the first control of the active panel, a field of
+ * the metadata form or its toggle, or the selected box on the page.
+ */
+export type FocusTarget =
+  | { kind: 'tab'; tab: InspectorTab }
+  | { kind: 'panel' }
+  | { kind: 'metadata-form' }
+  | { kind: 'metadata-toggle' }
+  | { kind: 'selected-box' };
+
 /** What the views lend the handlers: focus moves and the canvas body's size. */
 export interface ViewHooks {
   focusPageJump(): void;
   focusFindInput(): void;
+  /** Moves the focus to `target` once it is shown (after the next render). */
+  focusSoon(target: FocusTarget): void;
   canvasBodySize(): BodySize | null;
 }
 
@@ -40,6 +54,17 @@ export function openFindAndFocus(ctx: AppContext, view: ViewHooks): void {
   if (openFindBar(ctx)) requestAnimationFrame(() => view.focusFindInput());
 }
 
+/**
+ * Runs an open (file dialog, path, sample) and, when it brought a document,
+ * puts the focus on its active inspector tab, where reading its audit starts.
+ */
+export async function openThenFocus(ctx: AppContext, view: ViewHooks, open: Promise<void>): Promise<void> {
+  const before = get(ctx).document;
+  await open;
+  const s = get(ctx);
+  if (s.document && s.document !== before && s.mode === 'single') view.focusSoon({ kind: 'tab', tab: s.tab });
+}
+
 export function focusPageJump(ctx: AppContext, view: ViewHooks): void {
   const s = get(ctx);
   if (s.mode === 'single' && s.document) view.focusPageJump();
@@ -52,10 +77,10 @@ export function runMenuAction(ctx: AppContext, view: ViewHooks, id: unknown): vo
   const withDoc = idle && !!s.document;
   switch (id) {
     case 'file_open':
-      if (idle) void openFileDialog(ctx);
+      if (idle) void openThenFocus(ctx, view, openFileDialog(ctx));
       break;
     case 'file_sample':
-      if (idle) void openSample(ctx);
+      if (idle) void openThenFocus(ctx, view, openSample(ctx));
       break;
     case 'file_batch':
       set(ctx, { mode: 'batch' });
@@ -164,10 +189,18 @@ export function isFieldTarget(target: EventTarget | null): boolean {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
 }
 
-/** Controls that use the arrow keys or Home/End themselves. */
+/**
+ * Marks a focusable page view (the single-page view) in which the arrow keys,
+ * Home and End still turn pages; its other keys scroll it as usual.
+ */
+export const PAGE_VIEW_ATTR = 'data-page-view';
+
+const NAV_CONTROLS =
+  '[role="tablist"], [role="toolbar"], [role="separator"], hr, [role="listitem"], li, button, select, a[href], [tabindex="0"]';
+
+/** Controls that use the arrow keys or Home/End themselves (a page view is none). */
 export function isInNavControl(el: Element | null): boolean {
   if (!el || el === document.body) return false;
-  return !!el.closest(
-    '[role="tablist"], [role="separator"], hr, [role="listitem"], li, button, select, a[href], [tabindex="0"]',
-  );
+  const control = el.closest(NAV_CONTROLS);
+  return !!control && !control.hasAttribute(PAGE_VIEW_ATTR);
 }

@@ -1,5 +1,5 @@
 // The two questions asked before work is thrown away.
-import { type AppState, isDraftsDirty, isUnsaved } from './appState';
+import { type AppState, type MetadataFormState, isDraftsDirty, isMetadataDirty, isUnsaved } from './appState';
 import { type AppContext, confirmOrCancel, get } from './context';
 import { TEXT } from './texts';
 
@@ -12,13 +12,13 @@ export const DRAFT_LABELS: Record<string, string> = {
 
 /** The drafts that an operation would lose, in the order the panels reported. */
 export function draftsAtRisk(
-  s: Pick<AppState, 'drafts' | 'metadataOpen'>,
+  s: Pick<AppState, 'drafts'> & MetadataFormState,
   panelKey?: string,
 ): string[] {
   const list = Object.entries(s.drafts)
     .filter(([key, dirty]) => dirty && key !== panelKey)
     .map(([key]) => DRAFT_LABELS[key] ?? key);
-  if (s.metadataOpen && panelKey !== 'metadata') list.push('Document Metadata');
+  if (panelKey !== 'metadata' && isMetadataDirty(s)) list.push('Document Metadata');
   return list;
 }
 

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { deferred } from '../shell/fakeBridge';
-import { session, testContext, withDocument } from '../test/fixtures';
+import { analysis, session, testContext, withDocument } from '../test/fixtures';
 import type { DocumentSession } from '../types/session';
 import { get, set } from './context';
 import { confirmDiscardDrafts, confirmDiscardUnexported, draftsAtRisk, draftsMessage } from './guards';
 import { openFileDialog, openPdfPath, openSample, switchFlavour } from './openFlow';
+import { openMetadataEditor } from './operations';
 import { STORAGE_KEYS } from './storage';
 import { TEXT } from './texts';
 
@@ -162,11 +163,18 @@ describe('flavour switch', () => {
 });
 
 describe('guards', () => {
-  it('lists other panels in reporting order, then the metadata form', () => {
-    const s = { drafts: { forms: true, tables: true, 'alt-text': false, custom: true }, metadataOpen: true };
-    expect(draftsAtRisk(s, 'tables')).toEqual(['Forms', 'custom', 'Document Metadata']);
-    expect(draftsAtRisk(s, 'metadata')).toEqual(['Forms', 'Tables', 'custom']);
-    expect(draftsAtRisk({ drafts: {}, metadataOpen: false })).toEqual([]);
+  it('lists other panels in reporting order, then a changed metadata form', () => {
+    const { ctx } = testContext();
+    withDocument(ctx, session({}, analysis({ title: 'Sample' })));
+    set(ctx, { drafts: { forms: true, tables: true, 'alt-text': false, custom: true } });
+    openMetadataEditor(ctx);
+    // an open form whose values are the document's own is no draft
+    expect(draftsAtRisk(get(ctx), 'tables')).toEqual(['Forms', 'custom']);
+    set(ctx, { titleDraft: 'Syllabus' });
+    expect(draftsAtRisk(get(ctx), 'tables')).toEqual(['Forms', 'custom', 'Document Metadata']);
+    expect(draftsAtRisk(get(ctx), 'metadata')).toEqual(['Forms', 'Tables', 'custom']);
+    set(ctx, { drafts: {}, metadataOpen: false });
+    expect(draftsAtRisk(get(ctx))).toEqual([]);
   });
 
   it.each<[string, string | undefined, string]>([

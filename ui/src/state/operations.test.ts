@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { deferred } from '../shell/fakeBridge';
 import { analysis, session, testContext, withDocument } from '../test/fixtures';
 import type { DocumentSession, FormFieldUpdateInput } from '../types/session';
+import { type AppState, isMetadataDirty, isUnsaved } from './appState';
 import type { AppContext } from './context';
 import { get, set } from './context';
 import * as ops from './operations';
@@ -228,10 +229,16 @@ const rows: Row[] = [
 ];
 
 async function runRow(row: Row) {
-  const { ctx, bridge } = testContext({ [row.command]: () => busyWhile.promise });
+  const { ctx, bridge } = testContext({ [row.command]: () => busyWhile.promise, 'shell:dialog_confirm': true });
   const busyWhile = deferred<unknown>();
   withDocument(ctx, row.doc ?? session());
-  set(ctx, { selectedId: 'u-p1-1', errorText: 'earlier', autofixSummary: { beforeFailedChecks: 9, afterFailedChecks: 9, afterFailedRules: 1, actionsApplied: [] } });
+  set(ctx, {
+    selectedId: 'u-p1-1',
+    errorText: 'earlier',
+    autofixSummary: { beforeFailedChecks: 9, afterFailedChecks: 9, afterFailedRules: 1, actionsApplied: [] },
+    // drafts in two panels (their loss was confirmed): the new snapshot empties them
+    drafts: { tables: true, forms: true },
+  });
   const done = row.run(ctx);
   for (let i = 0; i < 5; i++) await Promise.resolve();
   const during = { busy: get(ctx).busy, busyText: get(ctx).busyText, errorText: get(ctx).errorText };
@@ -359,15 +366,46 @@ describe('metadata editor', () => {
     expect(get(ctx)).toMatchObject({ metadataOpen: true, titleDraft: 'New', errorText: 'Invalid language tag' });
   });
 
-  it('an open form is asked about before the automatic fix and stays open after it', async () => {
+  it('a changed form is asked about before the automatic fix and stays open after it', async () => {
     const { ctx, bridge } = testContext({
       'shell:dialog_confirm': true,
       run_autofix: { session: next(), autofix: { beforeFailedChecks: 1, afterFailedChecks: 0, afterFailedRules: 0, actionsApplied: [{ code: 'c', title: 't', count: 1 }] }, visualDiff: null },
     });
     withDocument(ctx);
     ops.openMetadataEditor(ctx);
+    set(ctx, { languageDraft: 'de-DE' });
     await ops.runAutoFix(ctx);
     expect(bridge.callsOf('shell:dialog_confirm')[0].message).toContain('in Document Metadata. Running Auto-Fix');
     expect(get(ctx).metadataOpen).toBe(true);
+  });
+
+  it('opening the form changes nothing: not unsaved, and the automatic fix asks nothing', async () => {
+    const { ctx, bridge } = testContext({
+      run_autofix: { session: next(), autofix: { beforeFailedChecks: 1, afterFailedChecks: 0, afterFailedRules: 0, actionsApplied: [] }, visualDiff: null },
+    });
+    withDocument(ctx, session({}, analysis({ title: 'T', language: '', displayDocTitle: false })));
+    ops.openMetadataEditor(ctx);
+    expect(isUnsaved(get(ctx))).toBe(false);
+    expect(await ops.runAutoFix(ctx)).toBe(true);
+    expect(bridge.callsOf('shell:dialog_confirm')).toEqual([]);
+  });
+
+  it.each<[string, Partial<AppState>, boolean]>([
+    ['as opened', {}, false],
+    ['the title with spaces around it', { titleDraft: '  T ' }, false],
+    ['another title', { titleDraft: 'Report' }, true],
+    ['the title cleared', { titleDraft: '' }, true],
+    ['the filled-in en-US cleared', { languageDraft: ' ' }, true],
+    ['another language', { languageDraft: 'fr' }, true],
+    ['DisplayDocTitle ticked', { displayDocTitleDraft: true }, true],
+  ])('a form with %s is a draft: %s', (_n, change, dirty) => {
+    const { ctx } = testContext();
+    withDocument(ctx, session({}, analysis({ title: 'T', language: null, displayDocTitle: false })));
+    ops.openMetadataEditor(ctx);
+    set(ctx, change);
+    expect(isMetadataDirty(get(ctx))).toBe(dirty);
+    expect(isUnsaved(get(ctx))).toBe(dirty);
+    set(ctx, { metadataOpen: false });
+    expect(isMetadataDirty(get(ctx))).toBe(false);
   });
 });

@@ -3,7 +3,7 @@
 // its banners, runs busy with its text, calls one command and takes its reply.
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
 import type { DocumentSession, FigureUpdateInput, FormFieldUpdateInput, TableCellUpdateInput } from '../types/session';
-import type { AppState } from './appState';
+import { type AppState, metadataDraftsOf } from './appState';
 import { type AppContext, documentPatch, exportTo, get, runBusy, set, showError } from './context';
 import { confirmDiscardDrafts } from './guards';
 import { PDF_FILTER } from './openFlow';
@@ -280,12 +280,7 @@ export function exportAuditReport(ctx: AppContext): Promise<boolean> {
 export function openMetadataEditor(ctx: AppContext): void {
   const inspection = get(ctx).document?.analysis.inspection;
   if (!inspection) return;
-  set(ctx, {
-    titleDraft: inspection.title ?? '',
-    languageDraft: inspection.language || 'en-US',
-    displayDocTitleDraft: inspection.displayDocTitle === true,
-    metadataOpen: true,
-  });
+  set(ctx, { ...metadataDraftsOf(inspection), metadataOpen: true });
 }
 
 export const closeMetadataEditor = (ctx: AppContext) => set(ctx, { metadataOpen: false });

@@ -119,6 +119,8 @@ export interface InspectionReport {
   formFields?: FormFieldInfo[] | null;
   untaggedItems?: UntaggedItem[] | null;
   untaggedTotalCount?: number | null;
+  /** Untagged runs per page ({"page": count}), sent when untaggedItems is only a sample. */
+  untaggedPageCounts?: Record<string, unknown> | null;
   missingToUnicodeFonts: string[];
 }
 

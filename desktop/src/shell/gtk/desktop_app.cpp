@@ -302,6 +302,10 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
     sh.argv.assign(argv, argv + argc);
 
     sh.flags = parse_startup_flags(sh.argv);
+    // The self-test has no event loop to take the signals: a signal thread
+    // takes them (before any thread starts, so that every thread leaves them
+    // to it) and removes what the self-test made before the process ends.
+    if (sh.flags.selfTest) install_shutdown_handling();
     std::optional<fs::path> cwd;
     std::error_code ec;
     fs::path here = fs::current_path(ec);
@@ -324,6 +328,16 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
     const char* automation = std::getenv("TARVIK_AUTOMATION");
     sh.automation = automation && std::string(automation) == "1";
 
+    // The display is checked before the application is registered: a
+    // registered GtkApplication initialises GTK itself, and without a
+    // display that ends the process with GTK's own warning and exit code 1.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "error while building Tarvik desktop app: cannot open display %s\n",
+                     display && *display ? display : "(DISPLAY is not set)");
+        return 101;
+    }
+
     // The single instance lives on the session bus. A bus that refuses us
     // must not keep the program from starting: it then runs on its own.
     sh.app = new_application(G_APPLICATION_DEFAULT_FLAGS);
@@ -342,12 +356,6 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
         }
     }
     if (!g_application_get_is_remote(G_APPLICATION(sh.app))) {
-        if (!gtk_init_check(nullptr, nullptr)) {
-            const char* display = std::getenv("DISPLAY");
-            std::fprintf(stderr, "error while building Tarvik desktop app: cannot open display %s\n",
-                         display && *display ? display : "(DISPLAY is not set)");
-            return 101;
-        }
         // Session folders of instances that ended without cleaning up (killed,
         // crashed) are removed; a running instance's folder is locked.
         sweep_stale_temp_folders();

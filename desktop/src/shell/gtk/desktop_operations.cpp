@@ -90,6 +90,86 @@ bool answered_by_test(ReplyPtr& reply) {
     return true;
 }
 
+// The folder typed into a folder chooser's location field, as a path: "~"
+// is the home folder, a relative name is inside the folder shown; empty when
+// the text names no existing folder.
+std::string typed_folder(GtkFileChooser* chooser, const std::string& text) {
+    if (text.empty()) return {};
+    std::filesystem::path p;
+    if (text == "~" || text.rfind("~/", 0) == 0) {
+        p = std::filesystem::path(g_get_home_dir()) / text.substr(text.size() > 1 ? 2 : 1);
+    } else {
+        p = std::filesystem::path(text);
+        if (p.is_relative()) {
+            gchar* shown = gtk_file_chooser_get_current_folder(chooser);
+            if (!shown) return {};
+            p = std::filesystem::path(shown) / p;
+            g_free(shown);
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(p, ec)) return {};
+    p = p.lexically_normal();
+    std::string out = path_to_string(p);
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+struct FolderDialog {
+    ReplyPtr reply;
+    std::string typed;  // the folder Return accepted from the location field
+};
+
+// Return in the location field accepts the folder typed there. GTK's own
+// Return opens that folder instead and then answers with whatever row is
+// selected inside it (a subfolder), or with nothing in an empty folder.
+gboolean on_folder_dialog_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* d = static_cast<FolderDialog*>(data);
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+        return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+    if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
+    std::string folder = typed_folder(GTK_FILE_CHOOSER(widget), gtk_entry_get_text(GTK_ENTRY(focus)));
+    if (folder.empty()) return FALSE;  // GTK completes or explains it
+    d->typed = std::move(folder);
+    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+    return TRUE;
+}
+
+void on_folder_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<FolderDialog> d(static_cast<FolderDialog*>(data));
+    ordered_json result = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (!d->typed.empty()) {
+            result = d->typed;
+        } else if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            result = filename_text(name);
+            g_free(name);
+        }
+    }
+    d->reply->answer(std::move(result));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A folder chooser of our own (not the native one), so that its keys can be
+// handled: a typed folder path is accepted by Return as by Alt+O.
+void show_folder_dialog(ReplyPtr reply, const std::string& heading, const std::optional<std::string>& defaultPath) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(heading.c_str(), shell().mainWindow,
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (defaultPath && !defaultPath->empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*defaultPath, ec))
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), defaultPath->c_str());
+    }
+    auto* d = new FolderDialog{std::move(reply), {}};
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_folder_dialog_key), d);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_folder_dialog_response), d);
+    gtk_widget_show(dialog);
+}
+
 #define TRY_ARG(var, expr)                                  \
     auto var##_r = (expr);                                  \
     if (!var##_r) return reply->answer(err(var##_r.error())); \
@@ -107,35 +187,30 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
     TRY_ARG(title, a.opt_text("title"));
     TRY_ARG(defaultPath, a.opt_text("defaultPath"));
     if (answered_by_test(reply)) return;
-    Shell& sh = shell();
-    bool folder = directory.value_or(false);
-    GtkFileChooserAction action = save     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                  : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-    std::string heading = title ? *title : save ? "Save" : folder ? "Select Folder" : "Open";
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(heading.c_str(), sh.mainWindow, action,
+    if (directory.value_or(false)) return show_folder_dialog(std::move(reply), title.value_or("Select Folder"), defaultPath);
+    std::string heading = title ? *title : save ? "Save" : "Open";
+    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(heading.c_str(), shell().mainWindow, action,
                                                                save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    auto* d = new FileDialog{reply, multiple.value_or(false) && !folder, save, std::move(filters), {}};
+    auto* d = new FileDialog{reply, multiple.value_or(false), save, std::move(filters), {}};
     gtk_file_chooser_set_select_multiple(chooser, d->multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!folder) {
-        for (const auto& f : d->filters) {
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, case_blind_pattern(ext).c_str());
-            gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-            d->gtkFilters.push_back(filter);
-        }
+    for (const auto& f : d->filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, case_blind_pattern(ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+        d->gtkFilters.push_back(filter);
     }
     if (defaultPath && !defaultPath->empty()) {
-        std::filesystem::path p(*defaultPath);
+        const std::filesystem::path p = path_from_string(*defaultPath);
         std::error_code ec;
         if (std::filesystem::is_directory(p, ec)) {
             gtk_file_chooser_set_current_folder(chooser, p.c_str());
         } else if (save) {
             if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-            gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+            gtk_file_chooser_set_current_name(chooser, path_to_string(p.filename()).c_str());
         } else {
             gtk_file_chooser_set_filename(chooser, p.c_str());
         }
@@ -168,8 +243,9 @@ void dialog_message(const ArgReader& a, ReplyPtr reply, bool confirm) {
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : kProductName);
-    // Return answers OK, as the page's own confirm does.
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    // Every question the page asks is whether to throw work away: Return
+    // (and the first focus) answer Cancel, so OK takes a deliberate choice.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     auto* d = new MessageDialog{reply, confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
     gtk_widget_show(dialog);

@@ -69,7 +69,7 @@ export function BatchAuditView(props: BatchAuditViewProps) {
             />
             Include subfolders
           </label>
-          <button type="button" className="btn primary" disabled={busy} onClick={props.onSelectFolder}>
+          <button type="button" id="batch-scan" className="btn primary" disabled={busy} onClick={props.onSelectFolder}>
             <FolderSearch {...ICON} /> Choose Folder &amp; Scan PDFs…
           </button>
           {hasFiles ? (

@@ -41,6 +41,7 @@ export function MetadataEditorBar({ inspection, state, actions }: MetadataEditor
         ) : null}
         <button
           type="button"
+          id="metadata-toggle"
           className="btn small meta-toggle"
           disabled={busy}
           aria-expanded={metadataOpen}
@@ -58,6 +59,13 @@ export function MetadataEditorBar({ inspection, state, actions }: MetadataEditor
           onSubmit={(e) => {
             e.preventDefault();
             actions.saveMetadata();
+          }}
+          onKeyDown={(e) => {
+            // Escape cancels the form, as its Cancel button does.
+            if (e.key !== 'Escape' || busy) return;
+            e.preventDefault();
+            e.stopPropagation();
+            actions.cancelMetadata();
           }}
         >
           <label className="field grow">

@@ -1,6 +1,7 @@
 import { OverlayLayer } from '../../components/OverlayLayer';
 import type { AppActions } from '../../state/actions';
 import type { RenderedPageState } from '../../state/appState';
+import { PAGE_VIEW_ATTR } from '../../state/commands';
 import type { CanvasOverlay } from '../../state/overlays';
 import { cssWidth } from '../../state/pageNav';
 
@@ -25,6 +26,7 @@ export function SinglePageCanvas(props: SinglePageCanvasProps) {
       role="region"
       aria-label={`Page ${currentPage} view`}
       tabIndex={0}
+      {...{ [PAGE_VIEW_ATTR]: '' }}
       onClick={actions.clearSelection}
     >
       {shown ? (

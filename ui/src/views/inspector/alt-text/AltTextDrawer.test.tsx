@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeIntersectionObserver, installIntersectionObserver } from '../../../test/intersection';
+import { flush } from '../../../test/fixtures';
 import { renderWithShell } from '../../../test/shell';
 import type { FigureInfo } from '../../../types/analysis';
 import type { AltTextDrawerProps } from '../types';
@@ -85,22 +86,37 @@ describe('AltTextDrawer', () => {
   });
   afterEach(() => vi.unstubAllGlobals());
 
-  it('loads a crop only for a card that came near the view of the active tab, once per revision', async () => {
+  it('loads a crop only for a card that came near its panel’s view while the tab is active, once per card and revision', async () => {
     const crop = vi.fn((args: Record<string, unknown>) => `data:image/png;base64,${args.page}`);
-    const { bridge, rerenderWith } = renderWithShell(<AltTextDrawer {...props({ isActive: false })} />, { render_figure_crop: crop });
+    // the drawer scrolls inside its own panel, as in the inspector
+    const inPanel = (p: AltTextDrawerProps) => (
+      <div id="panel" style={{ overflowY: 'auto' }}>
+        <AltTextDrawer {...p} />
+      </div>
+    );
+    const { bridge, rerenderWith } = renderWithShell(inPanel(props({ isActive: false })), { render_figure_crop: crop });
     expect(FakeIntersectionObserver.instances).toHaveLength(0);
-    rerenderWith(<AltTextDrawer {...props()} />);
-    // two previews (the figure without a box has none)
+    rerenderWith(inPanel(props()));
+    // two previews (the figure without a box has none), each watched within 220 px of the panel
     const observers = FakeIntersectionObserver.instances.filter((o) => !o.disconnected);
     expect(observers).toHaveLength(2);
     expect(observers[0].options.rootMargin).toBe('220px');
+    expect(observers[0].options.root).toBe(document.getElementById('panel'));
     expect(bridge.callsOf('render_figure_crop')).toEqual([]);
     act(() => observers[1].enter([...observers[1].targets]));
     await screen.findByAltText('Cropped preview of Figure 2 on page 2');
     expect(bridge.callsOf('render_figure_crop')).toEqual([{ page: 2, normBox: [0.1, 0.2, 0.3, 0.2] }]);
     expect(screen.getAllByText('Loading crop preview…')).toHaveLength(1);
 
-    rerenderWith(<AltTextDrawer {...props({ revision: 2 })} />);
+    // leaving the tab and coming back asks for nothing again
+    rerenderWith(inPanel(props({ isActive: false })));
+    rerenderWith(inPanel(props()));
+    await flush();
+    expect(bridge.callsOf('render_figure_crop')).toHaveLength(1);
+    expect(screen.getByAltText('Cropped preview of Figure 2 on page 2')).toBeTruthy();
+
+    // a new revision drops the crop and asks once more
+    rerenderWith(inPanel(props({ revision: 2 })));
     expect(screen.queryByAltText('Cropped preview of Figure 2 on page 2')).toBeNull();
     await screen.findByAltText('Cropped preview of Figure 2 on page 2');
     expect(bridge.callsOf('render_figure_crop')).toHaveLength(2);

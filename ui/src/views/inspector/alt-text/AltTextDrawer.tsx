@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { scrollingAncestor } from '../../../components/observePages';
 import { useShell } from '../../../components/ShellContext';
 import { isNormBox } from '../../../state/issueMap';
 import { figureMissingAlt } from '../../../state/problems';
@@ -117,16 +118,22 @@ export interface FigureCropPreviewProps {
   isActive: boolean;
 }
 
-/** The figure cut out of its page, loaded once the card comes near the visible area of an active tab. */
+/**
+ * The figure cut out of its page, loaded once the card comes near the visible
+ * part of the panel that scrolls it, while its tab is active: one request per
+ * card and revision, so coming back to the tab asks for nothing again.
+ */
 export function FigureCropPreview({ figure, index, revision, isActive }: FigureCropPreviewProps) {
   const shell = useShell();
   const ref = useRef<HTMLDivElement>(null);
   const [seen, setSeen] = useState(false);
   const [loaded, setLoaded] = useState<{ key: string; src: string } | null>(null);
+  /** The request made for this card (its key) and how to drop its reply. */
+  const requested = useRef<{ key: string; cancel(): void } | null>(null);
   const page = pageOf(figure);
   const box = isNormBox(figure.normBox) ? figure.normBox : null;
   const boxKey = box ? box.join(',') : '';
-  const key = `${figure.figureId}@${revision}`;
+  const key = `${figure.figureId}@${revision}|${page}|${boxKey}`;
 
   useEffect(() => {
     if (!isActive || seen || !box || page <= 0) return;
@@ -135,6 +142,7 @@ export function FigureCropPreview({ figure, index, revision, isActive }: FigureC
       setSeen(true);
       return;
     }
+    // The drawer scrolls inside its panel, not the window: the margin applies there.
     const observer = new IntersectionObserver(
       (entries) => {
         if (entries.some((e) => e.isIntersecting)) {
@@ -142,26 +150,39 @@ export function FigureCropPreview({ figure, index, revision, isActive }: FigureC
           setSeen(true);
         }
       },
-      { rootMargin: CROP_OBSERVER_MARGIN },
+      { root: scrollingAncestor(el), rootMargin: CROP_OBSERVER_MARGIN },
     );
     observer.observe(el);
     return () => observer.disconnect();
   }, [isActive, seen, boxKey, page]);
 
   useEffect(() => {
-    if (!isActive || !seen || !box || page <= 0) return;
+    if (!isActive || !seen || !box || page <= 0 || requested.current?.key === key) return;
+    requested.current?.cancel();
     let cancelled = false;
+    requested.current = {
+      key,
+      cancel: () => {
+        cancelled = true;
+      },
+    };
     shell.command('render_figure_crop', { page, normBox: box }).then(
       (src) => {
         if (!cancelled && typeof src === 'string') setLoaded({ key, src });
       },
       () => undefined,
     );
-    return () => {
-      cancelled = true;
-    };
-    // The box counts by its numbers (boxKey), not by the array that carries them.
-  }, [isActive, seen, page, boxKey, key, shell]);
+    // The box counts by its numbers (in the key), not by the array that carries them.
+  }, [isActive, seen, page, key, shell]);
+
+  // A reply that arrives after the preview went away is dropped.
+  useEffect(
+    () => () => {
+      requested.current?.cancel();
+      requested.current = null;
+    },
+    [],
+  );
 
   if (!box || page <= 0) return null;
   const src = loaded?.key === key ? loaded.src : null;

@@ -128,6 +128,15 @@ describe('AuditPanel', () => {
     expect(screen.queryByRole('button', { name: /Mark Page/ })).toBeNull();
   });
 
+  it('counts a page\'s untagged content from the per-page counts when the list is only a sample', () => {
+    // the list holds page 1's runs only; pages 1 and 3 have more
+    const sampled = { ...rich, pageCount: 3, untaggedItems: [untagged], untaggedTotalCount: 700, untaggedPageCounts: { '1': 500, '3': 200 } };
+    expect([1, 2, 3].map((page) => auditFacts(inspection(sampled), page).untaggedOnPage)).toEqual([500, 0, 200]);
+    expect([1, 2].map((page) => auditFacts(inspection({ ...rich, pageCount: 2 }), page).untaggedOnPage)).toEqual([1, 0]);
+    render(<AuditPanel {...props({ inspection: inspection(sampled), currentPage: 3 })} />);
+    expect(screen.getByRole('button', { name: 'Mark Page 3 as /Artifact (200)' })).toBeTruthy();
+  });
+
   it('shows the recovery alert with "syntax error" for an empty parser message, and the font alert', () => {
     const p = props({
       validation: validation({ parserFailed: true, parserError: '' }),

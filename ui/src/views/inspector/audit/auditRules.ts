@@ -33,8 +33,18 @@ export function auditFacts(inspection: InspectionReport, currentPage: number): A
     needsOcr: inspection.isLikelyScanned === true || scanned > 0 || !t,
     untaggedList,
     untaggedTotal: count(inspection.untaggedTotalCount) ?? untaggedList.length,
-    untaggedOnPage: untaggedList.filter((u) => u.page === currentPage).length,
+    untaggedOnPage: untaggedOn(inspection, untaggedList, currentPage),
   };
+}
+
+/** Untagged runs on `page`: the engine's count of the page when the list is only a sample, else the list's. */
+function untaggedOn(inspection: InspectionReport, list: UntaggedItem[], page: number): number {
+  const perPage = inspection.untaggedPageCounts;
+  if (perPage && typeof perPage === 'object') {
+    const n = count(perPage[String(page)]);
+    return n !== null && n > 0 ? n : 0;
+  }
+  return list.filter((u) => u.page === page).length;
 }
 
 export type JumpButton = 'tables' | 'alt-text' | 'forms' | 'metadata' | 'reading-order' | 'untagged';

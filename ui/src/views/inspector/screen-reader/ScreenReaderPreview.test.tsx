@@ -49,6 +49,10 @@ describe('ScreenReaderPreview', () => {
     expect(rows[0].getAttribute('aria-current')).toBe('true');
     expect(rows[1].textContent).toContain('(empty text)');
     expect(rows[1].textContent).not.toContain('mapped from');
+    // the note says what the list is here, and names no product
+    expect(document.querySelector('.panel-note')!.textContent).toBe(
+      'Linear Screen Reader Preview: The linear order in which a screen reader such as Orca reads the tagged content (decorative /Artifact elements are silenced).',
+    );
   });
 
   it('selects a row with its page, page 1 without one; the page button only jumps', () => {
@@ -68,6 +72,9 @@ describe('ScreenReaderPreview', () => {
 
   it('explains an empty tree', () => {
     render(<ScreenReaderPreview items={[]} selectedNodeId={null} onSelectNode={vi.fn()} onJumpPage={vi.fn()} />);
-    expect(screen.getByText(/No semantic tag tree found in this PDF/)).toBeTruthy();
+    const text = screen.getByText(/No semantic tag tree found in this PDF/).textContent ?? '';
+    // the screen readers named are the ones this platform has
+    expect(text).toMatch(/Orca/);
+    expect(text).not.toMatch(/NVDA|VoiceOver|JAWS/);
   });
 });

@@ -23,16 +23,16 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
   if (items.length === 0) {
     return (
       <p className="panel-empty">
-        No semantic tag tree found in this PDF. Assistive technology (NVDA / VoiceOver) cannot read structured headings,
-        lists, or tables until the document is tagged.
+        No semantic tag tree found in this PDF. Assistive technology (a screen reader such as Orca) cannot read structured
+        headings, lists, or tables until the document is tagged.
       </p>
     );
   }
   return (
     <div className="sr-preview">
       <p className="panel-note">
-        <strong>PAC-Style Linear Screen Reader Preview:</strong> Exact reading sequence exposed to NVDA, JAWS, and macOS
-        VoiceOver (decorative <code>/Artifact</code> elements are silenced).
+        <strong>Linear Screen Reader Preview:</strong> The linear order in which a screen reader such as Orca reads the
+        tagged content (decorative <code>/Artifact</code> elements are silenced).
       </p>
       <ul className="sr-list" aria-label="Screen reader linearized document order">
         {items.map((item) => {

@@ -6,6 +6,7 @@ import java.util.Locale;
 import java.util.Map;
 import tarvik.engine.edit.EditMethods;
 import tarvik.engine.model.InspectionMethods;
+import tarvik.engine.pdf.NativePaths;
 import tarvik.engine.tag.TagMethods;
 import tarvik.engine.validation.RuleSetInfo;
 
@@ -19,6 +20,14 @@ public final class Methods {
         InspectionMethods.register(m);
         EditMethods.register(m);
         TagMethods.register(m);
+        // What a request opened to reach files whose names are not UTF-8 is closed when it ends.
+        m.replaceAll((name, method) -> params -> {
+            try {
+                return method.call(params);
+            } finally {
+                NativePaths.release();
+            }
+        });
         return m;
     }
 

@@ -174,7 +174,7 @@ public final class AutoFix {
                 ObjectNode after = null;
                 for (int round = 0; ; round++) {
                     if (parserFailed) {
-                        PdfFiles.writeAtomically(scratch.getPath(), os -> ed.doc.save(os));
+                        ed.saveWhole(scratch.getPath());
                     } else {
                         ed.saveTo(scratch.getPath());
                     }
@@ -241,6 +241,21 @@ public final class AutoFix {
         return a;
     }
 
+    /**
+     * The issues of a validation as a request's reply carries them for the document it wrote:
+     * in the validation's order, each with its "id", "matterhornCode", "title" and "failedChecks".
+     */
+    public static ArrayNode briefIssues(JsonNode validation) {
+        ArrayNode out = Json.NODES.arrayNode();
+        for (JsonNode issue : validation.path("issues")) {
+            ObjectNode b = out.addObject();
+            for (String key : new String[] {"id", "matterhornCode", "title", "failedChecks"}) {
+                if (issue.has(key)) b.set(key, issue.get(key));
+            }
+        }
+        return out;
+    }
+
     private static ObjectNode summary(ObjectNode before, ObjectNode after, List<ObjectNode> actions, List<String> warnings) {
         ObjectNode r = Json.object();
         r.put("beforeFailedChecks", before.path("failedChecks").asLong());
@@ -248,6 +263,7 @@ public final class AutoFix {
         r.put("afterFailedChecks", after.path("failedChecks").asLong());
         r.put("afterFailedRules", after.path("failedRules").asLong());
         r.put("compliant", after.path("failedRules").asLong() == 0 && after.path("failedChecks").asLong() == 0);
+        r.set("afterIssues", briefIssues(after));
         ArrayNode a = r.putArray("actionsApplied");
         for (ObjectNode x : actions) a.add(x);
         if (!warnings.isEmpty() || actions.isEmpty()) {

@@ -23,6 +23,7 @@ import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
 import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.PdfSave;
 
 /**
  * One editing request's document: opened from "inputPath", changed in memory,
@@ -138,7 +139,12 @@ public final class EditDocument implements AutoCloseable {
             return;
         }
         Set<COSDictionary> toWrite = objectsToWrite();
-        PdfFiles.writeAtomically(path, os -> doc.saveIncremental(os, toWrite));
+        PdfFiles.writeAtomically(path, os -> PdfSave.incremental(doc, toWrite, os));
+    }
+
+    /** Writes the whole document as a new file at {@code path} (objects renumbered). */
+    void saveWhole(String path) throws EngineException {
+        PdfFiles.writeAtomically(path, os -> PdfSave.whole(doc, os));
     }
 
     /** Writes an exact copy of the input's bytes at the output. */

@@ -806,12 +806,19 @@ public final class Inspector {
 
     // ---------------------------------------------------------------- untagged content
 
+    /**
+     * "untaggedItems" (the first {@link #MAX_UNTAGGED_ITEMS} runs in page order), "untaggedTotalCount"
+     * and, when the list holds fewer runs than there are, "untaggedPageCounts": the runs of every
+     * page ({"page": count}, pages with runs only), so that a page past the list still shows its own.
+     */
     private void untagged(ObjectNode r) {
         ArrayNode items = r.putArray("untaggedItems");
         long total = 0;
+        ObjectNode perPage = Json.object();
         for (int page = 1; page <= model.pageCount(); page++) {
             List<UntaggedRuns.Run> runs = model.untaggedRuns(page);
             total += runs.size();
+            if (!runs.isEmpty()) perPage.put(String.valueOf(page), runs.size());
             PageGeometry g = model.geometry.get(page - 1);
             for (UntaggedRuns.Run run : runs) {
                 if (items.size() >= MAX_UNTAGGED_ITEMS) break;
@@ -844,6 +851,7 @@ public final class Inspector {
             }
         }
         r.put("untaggedTotalCount", total);
+        if (total > items.size()) r.set("untaggedPageCounts", perPage);
     }
 
     private static boolean hasKind(UntaggedRuns.Run run, ContentScanner.Kind k) {

@@ -54,11 +54,15 @@ public final class PdfFiles {
 
     private PdfFiles() {}
 
-    /** Resolves a path param as given (relative against the working folder). */
+    /**
+     * Resolves a path param (relative against the working folder). Paths arrive in the back
+     * end's text form: UTF-8, with "\\xHH" for each byte of a name that is not UTF-8 (and
+     * "\\x5C" for a backslash before an "x"); see {@link NativePaths}.
+     */
     public static File file(String path) throws EngineException {
         if (path == null || path.isEmpty()) throw new EngineException("No file path was given");
         if (path.indexOf('\0') >= 0) throw new EngineException("Invalid file path: " + path.replace('\0', '?'));
-        return new File(path).getAbsoluteFile();
+        return NativePaths.file(path);
     }
 
     /** Checks that {@code path} names a readable, non-empty PDF file, and returns it. */
@@ -258,12 +262,17 @@ public final class PdfFiles {
 
     /**
      * A fresh temporary name in the output's folder, short whatever the output's name (a name
-     * longer than the final one could exceed the file system's limit): ".tarvik-" 12 hex digits
-     * and {@code suffix}.
+     * longer than the final one could exceed the file system's limit): ".tarvik-", this engine's
+     * process id, "-", 12 hex digits and {@code suffix}. The process id tells the back end's
+     * sweep of stale temporary files whether the engine that made one still runs (a killed
+     * engine cannot remove its own).
      */
     public static Path temporaryBeside(File out, String suffix) {
-        return out.getParentFile().toPath().resolve(".tarvik-" + UUID.randomUUID().toString().replace("-", "").substring(0, 12) + suffix);
+        return out.getParentFile().toPath().resolve(".tarvik-" + PROCESS_ID + "-"
+                + UUID.randomUUID().toString().replace("-", "").substring(0, 12) + suffix);
     }
+
+    private static final long PROCESS_ID = ProcessHandle.current().pid();
 
     /** Temporary files being written now, removed by {@link #removeTemporaryFiles} when the engine must stop at once. */
     private static final java.util.Set<Path> TEMPORARY = java.util.concurrent.ConcurrentHashMap.newKeySet();

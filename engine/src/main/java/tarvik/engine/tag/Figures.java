@@ -25,6 +25,8 @@ final class Figures {
     static final class Graphic extends Box {
         final Unit unit;
         final boolean image;
+        /** A path that draws a curve or a slanted stroke (see {@link Tagger#drawnShape}). */
+        boolean shape;
 
         Graphic(Unit unit, boolean image) {
             this.unit = unit;
@@ -48,9 +50,11 @@ final class Figures {
 
     /**
      * The figures among the graphics; labels of drawings are taken out of {@code lines}.
-     * {@code lines} are the page's remaining text lines, {@code tables} its tables.
+     * {@code lines} are the page's remaining text lines, {@code tables} its tables:
+     * a table found among a drawing's labels (a chart's axis values, a diagram's
+     * states in rows) is taken out of {@code tables} and its text becomes labels.
      */
-    static List<Figure> find(List<Graphic> graphics, List<Line> lines, List<? extends Box> tables, double pageW, double pageH) {
+    static List<Figure> find(List<Graphic> graphics, List<Line> lines, List<Tables.Table> tables, double pageW, double pageH) {
         List<Figure> found = new ArrayList<>();
         List<Graphic> paths = new ArrayList<>();
         int images = 0, others = 0;
@@ -77,16 +81,50 @@ final class Figures {
         return merged;
     }
 
-    private static boolean holdsText(Box g, List<Line> lines) {
+    /**
+     * A path behind running text, or a box tight around one line (a frame, a
+     * highlight). A shape drawn tight around a word is a diagram's node, not
+     * a frame.
+     */
+    private static boolean holdsText(Graphic g, List<Line> lines) {
         for (Line l : lines) {
             double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
             if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1 && l.text.length() > 40) return true;
-            if (l.insideShare(g) > 0.9 && g.width() < l.width() * 1.5 && g.height() < l.height() * 3) return true;
+            if (!g.shape && l.insideShare(g) > 0.9 && g.width() < l.width() * 1.5 && g.height() < l.height() * 3) return true;
         }
         return false;
     }
 
-    private static List<Figure> drawings(List<Graphic> paths, List<Line> lines, List<? extends Box> tables) {
+    /** True when the middle of some line lies inside the box (a cell, a label box, a shaded line). */
+    private static boolean underText(Box g, List<Line> lines) {
+        for (Line l : lines) {
+            double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
+            if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1) return true;
+        }
+        return false;
+    }
+
+    /** True when a drawing that draws shapes holds some of the table's cells. */
+    private static boolean cellsInside(Tables.Table t, Figure f) {
+        for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) if (l.insideShare(f) >= 0.8) return true;
+        return false;
+    }
+
+    /** Lines of the tables, for {@link #underText}. */
+    private static List<Line> cells(List<Tables.Table> tables) {
+        List<Line> out = new ArrayList<>();
+        for (Tables.Table t : tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) out.addAll(cell);
+        return out;
+    }
+
+    /**
+     * Paths grouped where they touch. A group at least half an inch both ways is
+     * a drawing when it draws a shape (a curve or a slanted stroke: see
+     * {@link Graphic#shape}) or two areas with no text on them (bars of a
+     * chart): table rules, underlines, frames and boxes behind text do neither.
+     * Short texts inside it, or just beside it, are its labels.
+     */
+    private static List<Figure> drawings(List<Graphic> paths, List<Line> lines, List<Tables.Table> tables) {
         int n = paths.size();
         int[] parent = new int[n];
         for (int i = 0; i < n; i++) parent[i] = i;
@@ -107,26 +145,71 @@ final class Figures {
             }
             groups.get(index[r]).add(paths.get(i));
         }
+        List<Line> text = new ArrayList<>(lines);
+        text.addAll(cells(tables));
         for (List<Graphic> g : groups) {
             Figure f = new Figure();
             f.drawing = true;
-            int solid = 0;
+            int shapes = 0, bare = 0;
             for (Graphic p : g) {
                 f.grow(p.x0, p.y0, p.x1, p.y1);
                 f.units.add(p.unit);
-                if (p.width() >= 3 && p.height() >= 3) solid++;
+                if (p.shape) shapes++;
+                else if (p.width() >= 3 && p.height() >= 3 && !underText(p, text)) bare++;
             }
-            if (f.width() < 36 || f.height() < 36 || solid < 2 && g.size() < 6) continue;
+            if (f.width() < 36 || f.height() < 36 || shapes == 0 && bare < 2) continue;
             boolean ok = true;
-            for (Box t : tables) if (near(t, f, 0)) ok = false;
+            List<Tables.Table> inside = new ArrayList<>(), across = new ArrayList<>();
+            for (Tables.Table t : tables) {
+                if (t.insideShare(f) >= 0.6) inside.add(t);
+                else if (near(t, f, 0) && cellsInside(t, f)) across.add(t);
+                else if (near(t, f, 0)) ok = false;
+            }
             for (Line l : lines) {
                 if (l.insideShare(f) < 0.8) continue;
                 if (l.text.length() > 60) ok = false;
                 f.labels.add(l);
             }
-            if (ok) out.add(f);
+            if (!ok) continue;
+            for (Tables.Table t : inside) {
+                tables.remove(t);
+                for (List<List<Line>> row : t.rows) for (List<Line> cell : row) f.labels.addAll(cell);
+            }
+            // a "table" whose rows run from the text beside the drawing into its labels is neither
+            for (Tables.Table t : across) {
+                tables.remove(t);
+                for (List<List<Line>> row : t.rows) {
+                    for (List<Line> cell : row) {
+                        for (Line l : cell) {
+                            if (l.insideShare(f) >= 0.8) f.labels.add(l);
+                            else lines.add(l);
+                        }
+                    }
+                }
+            }
+            besideLabels(f, lines);
+            out.add(f);
         }
         return out;
+    }
+
+    /**
+     * Short regular texts that touch a drawing (within half their height: axis
+     * values, a legend) join it, as often as they keep coming.
+     */
+    private static void besideLabels(Figure f, List<Line> lines) {
+        for (int round = 0; round < 8; round++) {
+            boolean grew = false;
+            for (Line l : lines) {
+                if (f.labels.contains(l) || l.bold || l.text.length() > 24 || l.letters() > 16) continue;
+                double pad = 0.5 * Math.max(l.height(), 1);
+                if (!near(l, f, pad) || l.insideShare(f) > 0 && l.insideShare(f) < 0.8 && l.width() > f.width()) continue;
+                f.labels.add(l);
+                f.grow(l.x0, l.y0, l.x1, l.y1);
+                grew = true;
+            }
+            if (!grew) return;
+        }
     }
 
     private static boolean near(Box a, Box b, double pad) {

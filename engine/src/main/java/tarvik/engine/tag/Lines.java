@@ -175,6 +175,26 @@ final class Lines {
         return false;
     }
 
+    /**
+     * One line per fragment, in the fragments' order: the lines of a text
+     * layer, which recognition has already cut and put in reading order.
+     */
+    static List<Line> each(List<Frag> frags) {
+        List<Line> out = new ArrayList<>();
+        for (Frag f : frags) {
+            Line l = new Line();
+            l.frags.add(f);
+            l.finish();
+            out.add(l);
+        }
+        return out;
+    }
+
+    /** True when the line's text is only the glyphs a recognised cell border is read as ("|", "[", "}", …). */
+    static boolean ruleOnly(Line l) {
+        return !l.text.isEmpty() && l.text.matches("[|\u00A6\\[\\]{}\\s]+");
+    }
+
     /** Gap (in text sizes) that ends a line: a column gutter. */
     static final double COLUMN_GAP = 1.5;
     /** Gap (in text sizes) that separates table cells when looking for tables. */

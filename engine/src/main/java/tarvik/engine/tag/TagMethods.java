@@ -6,7 +6,6 @@ import java.io.File;
 import java.nio.file.Files;
 import java.util.List;
 import java.util.Map;
-import java.util.UUID;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSString;
@@ -129,7 +128,7 @@ public final class TagMethods {
             File out = PdfFiles.file(ed.outputPath);
             File dir = out.getParentFile();
             if (dir == null || !dir.isDirectory()) throw new EngineException("Output folder does not exist: " + (dir == null ? ed.outputPath : dir.getPath()));
-            File scratch = new File(dir, "." + out.getName() + "." + UUID.randomUUID().toString().replace("-", "") + ".check.pdf");
+            File scratch = PdfFiles.temporaryBeside(out, ".pdf").toFile();
             try {
                 ed.saveTo(scratch.getPath());
                 ObjectNode v;
@@ -147,6 +146,7 @@ public final class TagMethods {
                 result.put("afterFailedRules", rules);
                 result.put("afterFailedChecks", checks);
                 result.put("compliant", rules == 0 && checks == 0);
+                result.set("afterIssues", tarvik.engine.edit.AutoFix.briefIssues(v));
                 result.put("language", lang);
                 return result;
             } finally {

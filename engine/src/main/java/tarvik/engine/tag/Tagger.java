@@ -154,7 +154,10 @@ final class Tagger {
                     if (p.font != null) fontNames.add(baseName(p.font));
                 }
             }
-            if (g != null && g.x0 <= g.x1) w.graphics.add(g);
+            if (g != null && g.x0 <= g.x1) {
+                g.shape = !g.image && drawnShape(w.ops, u);
+                w.graphics.add(g);
+            }
         }
         if (ocrLines != null && !w.hasText) {
             for (OcrPages.Line l : ocrLines) {
@@ -167,6 +170,42 @@ final class Tagger {
         readAnnotations(w);
         pages.add(w);
         return w;
+    }
+
+    /**
+     * True when a path unit draws more than upright and level strokes and
+     * rectangles: a curve (a circle, an arc, a rounded corner) or a slanted
+     * segment (an arrow, a plotted line). Table rules, underlines, frames and
+     * boxes behind text never do; diagrams and charts nearly always do.
+     */
+    static boolean drawnShape(List<ContentTokens.Op> ops, Unit u) {
+        double cx = Double.NaN, cy = Double.NaN;
+        for (int i = Math.max(0, u.first); i <= u.last && i < ops.size(); i++) {
+            ContentTokens.Op op = ops.get(i);
+            switch (op.op) {
+                case "c": case "v": case "y":
+                    return true;
+                case "m":
+                    cx = number(op, 0);
+                    cy = number(op, 1);
+                    break;
+                case "l": {
+                    double x = number(op, 0), y = number(op, 1);
+                    if (Math.abs(x - cx) > 0.5 && Math.abs(y - cy) > 0.5) return true;
+                    cx = x;
+                    cy = y;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return false;
+    }
+
+    private static double number(ContentTokens.Op op, int i) {
+        Object o = i < op.operands.size() ? op.operands.get(i) : null;
+        return o instanceof Number ? ((Number) o).doubleValue() : Double.NaN;
     }
 
     private static EngineException mismatch(int page) {
@@ -233,7 +272,9 @@ final class Tagger {
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
-            w.lines = Lines.build(w.frags, Lines.COLUMN_GAP, w.rules);
+            // recognised lines stay as recognition cut them, in its reading order: regrouped into rows
+            // across the page they would mix the lines of two columns
+            w.lines = w.ocr() ? Lines.each(w.frags) : Lines.build(w.frags, Lines.COLUMN_GAP, w.rules);
             for (Line l : w.lines) {
                 l.ocr = w.ocr();
                 (l.ocr ? ocr : vector).add(l);
@@ -248,7 +289,13 @@ final class Tagger {
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);
-            if (!w.ocr()) tables(w);
+            if (w.ocr()) {
+                // a cell border read as "|" stays in the text layer, as an artifact
+                w.lines.removeIf(Lines::ruleOnly);
+                w.tables = Tables.find(w.lines);
+            } else {
+                tables(w);
+            }
             List<Graphic> figureCandidates = new ArrayList<>();
             for (Graphic g : w.graphics) if (!w.view.runningImages.contains(g)) figureCandidates.add(g);
             w.figures = Figures.find(figureCandidates, w.lines, w.tables, w.width, w.height);
@@ -296,15 +343,21 @@ final class Tagger {
     private void orderPage(PageWork w, Blocks.Stats stats) {
         List<Order.Placed> placed;
         if (w.ocr()) {
-            // recognised lines come in reading order; figures and annotations go where they stand
+            // recognised lines come in reading order, a table where its first line was recognised;
+            // figures and annotations go where they stand
             placed = new ArrayList<>();
+            Map<Unit, Integer> seq = new IdentityHashMap<>();
+            for (Unit u : w.layer) seq.put(u, seq.size());
+            List<Box> flow = new ArrayList<>(w.lines);
+            flow.addAll(w.tables);
+            flow.sort(Comparator.comparingInt(b -> firstRecognised(b, seq)));
             List<Box> others = new ArrayList<>(w.figures);
             others.addAll(positioned(w));
             others.sort(Comparator.comparingDouble(b -> b.y0));
             int k = 0;
-            for (Line l : w.lines) {
-                while (k < others.size() && others.get(k).y0 < l.y0) placed.add(new Order.Placed(others.get(k++), -1));
-                placed.add(new Order.Placed(l, 0));
+            for (Box b : flow) {
+                while (k < others.size() && others.get(k).y0 < b.y0) placed.add(new Order.Placed(others.get(k++), -1));
+                placed.add(new Order.Placed(b, 0));
             }
             while (k < others.size()) placed.add(new Order.Placed(others.get(k++), -1));
         } else {
@@ -333,6 +386,16 @@ final class Tagger {
             }
         }
         w.blocks.addAll(Blocks.build(flow, stats));
+    }
+
+    /** Where a line or table of a text layer comes in the recognised order: its first line's place. */
+    private static int firstRecognised(Box b, Map<Unit, Integer> seq) {
+        int first = Integer.MAX_VALUE;
+        List<Line> lines = new ArrayList<>();
+        if (b instanceof Line) lines.add((Line) b);
+        else for (List<List<Line>> row : ((Table) b).rows) for (List<Line> cell : row) lines.addAll(cell);
+        for (Line l : lines) for (Frag f : l.frags) first = Math.min(first, seq.getOrDefault(f.unit, Integer.MAX_VALUE));
+        return first;
     }
 
     /** The annotations read where they stand; a link over text waits to join the element of that text. */

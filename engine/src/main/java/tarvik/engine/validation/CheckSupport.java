@@ -16,6 +16,20 @@ final class CheckSupport {
     private static final java.util.regex.Pattern TAG = java.util.regex.Pattern.compile("<[^>]*>");
     private static final java.util.regex.Pattern SPACES = java.util.regex.Pattern.compile("\\s+");
 
+    // ---------------------------------------------------------------- sampled failures
+
+    /**
+     * After the kept samples of a kind of failure went to {@link Rule.Sink#fail} ({@code shown}
+     * of them per page), counts the rest on their pages: {@code all} holds every failure of the
+     * kind per page (index = page, 0 = no page; see {@link Facts#tally}).
+     */
+    static void unsampled(Rule.Sink out, int[] all, int[] shown) {
+        for (int p = 0; p < all.length; p++) {
+            int rest = all[p] - (p < shown.length ? shown[p] : 0);
+            if (rest > 0) out.extra(p, rest);
+        }
+    }
+
     // ---------------------------------------------------------------- structure elements
 
     static boolean is(Facts.Elem e, String std) {

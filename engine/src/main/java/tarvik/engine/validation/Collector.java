@@ -678,15 +678,25 @@ final class Collector {
         m.page = page;
         m.where = "media clip of " + where;
         m.hasCT = clip.getDictionaryObject(COSName.getPDFName("CT")) != null;
-        COSBase alt = clip.getDictionaryObject(COSName.ALT);
-        boolean ok = false;
-        if (alt instanceof COSArray) {
-            COSArray arr = (COSArray) alt;
-            ok = arr.size() >= 2 && arr.size() % 2 == 0;
-            for (int i = 0; ok && i < arr.size(); i++) ok = arr.getObject(i) instanceof COSString;
-        }
-        m.altOk = ok;
+        m.altOk = mediaAlt(clip.getDictionaryObject(COSName.ALT));
         f.mediaClips.add(m);
+    }
+
+    /**
+     * Whether a media clip's /Alt is usable: a multi-language text array of language and text
+     * pairs, all strings, of which at least one text is not empty.
+     */
+    static boolean mediaAlt(COSBase alt) {
+        if (!(alt instanceof COSArray)) return false;
+        COSArray arr = (COSArray) alt;
+        if (arr.size() < 2 || arr.size() % 2 != 0) return false;
+        boolean text = false;
+        for (int i = 0; i < arr.size(); i++) {
+            COSBase v = arr.getObject(i);
+            if (!(v instanceof COSString)) return false;
+            if (i % 2 == 1 && !TextStrings.decode((COSString) v).isEmpty()) text = true;
+        }
+        return text;
     }
 
     /** Renditions named in the catalog's /Names /Renditions tree. */

@@ -11,16 +11,16 @@ import static tarvik.engine.validation.CheckSupport.hasPua;
 final class ContentChecks {
     private ContentChecks() {}
 
+    /** A failure for every event of {@code kind}: the kept samples with their texts, the rest counted on their pages. */
     static Rule.Check events(Facts.ContentEvent.Kind kind, String message) {
         return (f, out) -> {
-            int total = f.eventCounts[kind.ordinal()];
-            int shown = 0;
+            int[] shown = new int[f.pageCount + 1];
             for (Facts.ContentEvent e : f.contentEvents) {
                 if (e.kind != kind) continue;
-                shown++;
+                shown[f.pageSlot(e.page)]++;
                 out.fail(e.page, message, e.what);
             }
-            if (total > shown) out.extra(total - shown);
+            CheckSupport.unsampled(out, f.tallies(kind), shown);
         };
     }
 

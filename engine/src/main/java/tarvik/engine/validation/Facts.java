@@ -16,7 +16,7 @@ import org.apache.pdfbox.pdmodel.font.PDFont;
  * facts; none of them walks the document again.
  */
 final class Facts {
-    /** Largest number of items of one kind kept for inspection (counts stay exact). */
+    /** Largest number of items of one kind kept for inspection (counts, per page too, stay exact). */
     static final int SAMPLE_CAP = 2000;
 
     PDDocument doc;
@@ -317,6 +317,28 @@ final class Facts {
         }
     }
 
+    /**
+     * Exact counts per page of the failures that are kept only as a bounded sample, by kind (a
+     * {@link ContentEvent.Kind} or a glyph failure's rule key): index = page, 0 = no page.
+     */
+    private final Map<Object, int[]> tallies = new HashMap<>();
+
+    /** Counts one failure of kind {@code key} on {@code page}, whether or not it is kept as a sample. */
+    void tally(Object key, int page) {
+        tallies.computeIfAbsent(key, k -> new int[Math.max(pageCount, 0) + 1])[pageSlot(page)]++;
+    }
+
+    /** The failures of kind {@code key} per page (see {@link #tally}); a fresh array of zeros when there are none. */
+    int[] tallies(Object key) {
+        int[] counts = tallies.get(key);
+        return counts == null ? new int[Math.max(pageCount, 0) + 1] : counts;
+    }
+
+    /** The index of {@code page} in a per-page array: itself within 1…pageCount, else 0. */
+    int pageSlot(int page) {
+        return page >= 1 && page <= pageCount ? page : 0;
+    }
+
     /** Page key for the MCID map. */
     static long mcidKey(int pageIndex, int mcid) {
         return (long) pageIndex << 32 | (mcid & 0xffffffffL);
@@ -337,9 +359,11 @@ final class Facts {
 
     /** An event whose description is worked out only when it is kept as a sample. */
     void event(ContentEvent.Kind kind, int page, java.util.function.Supplier<String> what) {
-        eventCounts[kind.ordinal()]++;
-        // keep a bounded sample per kind; the count stays exact
-        if (eventCounts[kind.ordinal()] > SAMPLE_CAP) return;
+        int k = kind.ordinal();
+        eventCounts[k]++;
+        tally(kind, page);
+        // keep a bounded sample per kind; the counts, of the document and of every page, stay exact
+        if (eventCounts[k] > SAMPLE_CAP) return;
         ContentEvent e = new ContentEvent();
         e.kind = kind;
         e.page = page;

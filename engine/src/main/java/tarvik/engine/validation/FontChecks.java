@@ -37,8 +37,10 @@ final class FontChecks {
 
     static Rule.Check glyphs(String kind, String message) {
         return (f, out) -> {
+            int[] shown = new int[f.pageCount + 1];
             for (Facts.GlyphFail g : f.glyphFails) {
                 if (!g.ruleKey.equals(kind)) continue;
+                shown[f.pageSlot(g.page)]++;
                 String detail = g.detail;
                 String prefix = "";
                 java.util.regex.Matcher cm = Validator.CODE.matcher(detail);
@@ -49,6 +51,7 @@ final class FontChecks {
                 String m = prefix + message + " (code " + g.code + (detail.isEmpty() ? "" : "; " + detail) + ")";
                 out.fail(g.page, m, fontCtx(g.font));
             }
+            CheckSupport.unsampled(out, f.tallies(kind), shown);
         };
     }
 

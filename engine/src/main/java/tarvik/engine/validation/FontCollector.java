@@ -54,6 +54,8 @@ final class FontCollector {
             "UniJIS-UTF16-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
             "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V"));
     static final int MAX_CODES_PER_FONT = 70_000;
+    /** Glyph failures kept as samples, over all kinds (their counts per page stay exact). */
+    static final int MAX_GLYPH_SAMPLES = 20_000;
     private static final java.util.regex.Pattern GENERATED_NAME = java.util.regex.Pattern.compile("uni[0-9A-Fa-f]{4,}|u[0-9A-Fa-f]{4,6}|g\\d+");
 
     private final Facts f;
@@ -205,7 +207,8 @@ final class FontCollector {
         g.code = code;
         g.page = page;
         g.detail = detail;
-        if (f.glyphFails.size() < 20_000) f.glyphFails.add(g);
+        f.tally(kind, page);
+        if (f.glyphFails.size() < MAX_GLYPH_SAMPLES) f.glyphFails.add(g);
     }
 
     /** The font dictionary carries a font program (whether or not it can be read). */

@@ -3,6 +3,7 @@ package tarvik.engine.validation;
 import static tarvik.engine.validation.CheckSupport.CAT;
 import static tarvik.engine.validation.CheckSupport.clip;
 import static tarvik.engine.validation.CheckSupport.elemCtx;
+import static tarvik.engine.validation.CheckSupport.empty;
 
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSString;
@@ -47,7 +48,7 @@ final class LanguageChecks {
                 shown++;
             }
             if (shown == 0) out.fail(0, "The language of the outline entries cannot be determined (no catalog /Lang)", "document outline");
-            else if (f.outlineCount > shown) out.extra(f.outlineCount - shown);
+            else if (f.outlineCount > shown) out.extra(0, f.outlineCount - shown);
         };
     }
 
@@ -61,12 +62,17 @@ final class LanguageChecks {
         };
     }
 
+    /**
+     * The language of a field's /TU: the catalog's, or the /Lang of the structure element that
+     * encloses one of the field's widgets. The tooltip is no text of that element's ancestors, so
+     * unlike an element's own Alt, ActualText or E it takes no language from them.
+     */
     static Rule.Check fieldTuLang() {
         return (f, out) -> {
             for (Facts.Field fl : f.fields) {
                 if (fl.tu == null) continue;
                 boolean ok = f.catalogLang != null && !f.catalogLang.isEmpty();
-                for (Facts.Annot w : fl.widgets) ok |= w.elem != null && w.elem.hasLangInChain();
+                for (Facts.Annot w : fl.widgets) ok |= w.elem != null && w.elem.langPresent && !empty(w.elem.lang);
                 if (!ok) out.fail(fl.widgets.isEmpty() ? 0 : fl.widgets.get(0).page, "The language of the field's /TU cannot be determined", "form field \"" + fl.name + "\"");
             }
         };

@@ -15,8 +15,11 @@ public final class Rule {
         /** One failure; page 0 when it belongs to no page. */
         void fail(int page, String message, String context);
 
-        /** {@code count} failures of the same kind, of which the caller passes samples separately. */
-        default void extra(int count) {}
+        /**
+         * {@code count} more failures on {@code page} (0 when they belong to no page) beyond the
+         * samples passed to {@link #fail}: counted, on their page too, without a location.
+         */
+        void extra(int page, int count);
     }
 
     /** Finds the failures of a rule in the facts. */

@@ -159,50 +159,69 @@ final class StructCollector {
         }
     }
 
-    /** Works out the standard type of {@code e} through the role maps. */
+    /**
+     * Works out the standard type of {@code e} through the role maps. A chain of mappings that
+     * comes back to a type it has passed through, a type mapped to itself included, is circular;
+     * a non-standard type on such a chain never reaches a standard type, so it is unmapped as well.
+     * A standard type keeps its meaning; any mapping of it is a remapping (and circular when its
+     * chain comes back to it). Without namespaces every type is read in the PDF 1.7 role map.
+     */
     private void resolveType(Facts.Elem e) {
-        if (!namespaces) {
-            resolve17(e);
-            return;
-        }
-        COSDictionary ns = dict(e.dict.getDictionaryObject(COSName.getPDFName("NS")));
+        COSDictionary ns = namespaces ? dict(e.dict.getDictionaryObject(COSName.getPDFName("NS"))) : null;
         String uri = nsUri(ns);
         e.nsUri = uri;
         String t = e.type;
+        if (isStandardIn(uri, t)) {
+            e.std = t;
+            e.stdNs = uri == null ? NS_PDF17 : uri;
+            Object[] next = mapNs(ns, uri, t);
+            if (next != null) {
+                e.remappedStandard = t;
+                e.circular = mapsBack(ns, uri, t);
+            }
+            return;
+        }
         Set<String> visited = new HashSet<>();
         COSDictionary curNs = ns;
         String curUri = uri;
-        boolean first = true;
         for (int step = 0; step < MAX_MAP_STEPS; step++) {
-            if (!visited.add(curUri + "|" + t)) {
-                e.circular = true;
-                e.std = null;
-                return;
-            }
-            boolean standardHere = isStandardIn(curUri, t);
-            Object[] next = mapNs(curNs, curUri, t);
-            // an entry that maps a type to itself is a remapping question for a standard type, never a cycle
-            boolean selfMap = next != null && t.equals(next[0]) && sameNs(curUri, (String) next[1]);
-            if (standardHere) {
-                if (next != null && first) e.remappedStandard = t;
+            if (!visited.add(curUri + "|" + t)) break;
+            if (step > 0 && isStandardIn(curUri, t)) {
                 e.std = t;
                 e.stdNs = curUri == null ? NS_PDF17 : curUri;
                 return;
             }
-            if (next == null || selfMap) {
+            Object[] next = mapNs(curNs, curUri, t);
+            if (next == null) {
                 e.unmapped = true;
-                e.std = null;
                 return;
             }
             String nextUri = (String) next[1];
             // a chain that lands in the explicit namespace it started from maps within that namespace
-            if (ns != null && sameNs(uri, nextUri)) e.mapsWithinNamespace = true;
+            // (a type mapped to itself is no mapping to another type of it)
+            boolean selfMap = t.equals(next[0]) && sameNs(curUri, nextUri);
+            if (ns != null && sameNs(uri, nextUri) && !selfMap) e.mapsWithinNamespace = true;
             t = (String) next[0];
             curNs = (COSDictionary) next[2];
             curUri = nextUri;
-            first = false;
         }
+        // the chain came back to a type it passed through, or never ended
         e.circular = true;
+        e.unmapped = true;
+    }
+
+    /** Whether the mappings from type {@code t} of namespace {@code uri} come back to a type they passed through. */
+    private boolean mapsBack(COSDictionary ns, String uri, String t) {
+        Set<String> visited = new HashSet<>();
+        for (int step = 0; step < MAX_MAP_STEPS; step++) {
+            if (!visited.add(uri + "|" + t)) return true;
+            Object[] next = mapNs(ns, uri, t);
+            if (next == null) return false;
+            t = (String) next[0];
+            ns = (COSDictionary) next[2];
+            uri = (String) next[1];
+        }
+        return true;
     }
 
     private static boolean sameNs(String a, String b) {
@@ -242,58 +261,6 @@ final class StructCollector {
         if (ns == null) return null;
         COSBase u = ns.getDictionaryObject(COSName.getPDFName("NS"));
         return u instanceof COSString ? TextStrings.decode((COSString) u) : null;
-    }
-
-    /** The role-map entry of {@code t}; null when there is none or when it maps the type to itself. */
-    private String mapped17(String t) {
-        if (roleMap == null) return null;
-        COSBase v = roleMap.getDictionaryObject(COSName.getPDFName(t));
-        if (!(v instanceof COSName)) return null;
-        String to = ((COSName) v).getName();
-        return to.equals(t) ? null : to;
-    }
-
-    /**
-     * Standard type, remapping and cycles of a PDF 1.x element. A standard type
-     * keeps its meaning; any role-map entry for it (one that maps it to itself
-     * included) is a remapping. Only a chain that comes back to a type it has
-     * passed through, among different types, is circular. A non-standard type
-     * takes the first standard type its chain reaches.
-     */
-    private void resolve17(Facts.Elem e) {
-        String t = e.type;
-        if (isStandard17(t)) {
-            e.std = t;
-            e.stdNs = NS_PDF17;
-            if (roleMap != null && roleMap.getDictionaryObject(COSName.getPDFName(t)) instanceof COSName) {
-                e.remappedStandard = t;
-                Set<String> seenTypes = new HashSet<>();
-                String cur = t;
-                while (cur != null && seenTypes.add(cur) && seenTypes.size() < MAX_MAP_STEPS) cur = mapped17(cur);
-                if (cur != null) e.circular = true;
-            }
-            return;
-        }
-        Set<String> visited = new HashSet<>();
-        visited.add(t);
-        String cur = t;
-        for (int step = 0; step < MAX_MAP_STEPS; step++) {
-            cur = mapped17(cur);
-            if (cur == null) {
-                e.unmapped = true;
-                return;
-            }
-            if (isStandard17(cur)) {
-                e.std = cur;
-                e.stdNs = NS_PDF17;
-                return;
-            }
-            if (!visited.add(cur)) {
-                e.circular = true;
-                return;
-            }
-        }
-        e.circular = true;
     }
 
     static COSDictionary dict(COSBase b) {

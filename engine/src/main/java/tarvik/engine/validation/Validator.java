@@ -59,18 +59,24 @@ public final class Validator {
                         if (res.code == null) res.code = m.group(1);
                         message = message.substring(m.end());
                     }
-                    res.count++;
-                    int p = page >= 1 && page <= pageCount ? page : 0;
-                    if (p > 0) {
-                        res.pages.add(p);
-                        res.perPage.merge(p, 1, Integer::sum);
-                    }
+                    int p = count(page, 1);
                     if (res.samples.size() < MAX_LOCATIONS) res.samples.add(new Object[] {p, message, context});
                 }
 
                 @Override
-                public void extra(int count) {
-                    if (count > 0) res.count += count;
+                public void extra(int page, int count) {
+                    if (count > 0) count(page, count);
+                }
+
+                /** Counts {@code n} failures, on {@code page} when it is one of the document's; answers that page or 0. */
+                private int count(int page, int n) {
+                    res.count += n;
+                    int p = page >= 1 && page <= pageCount ? page : 0;
+                    if (p > 0) {
+                        res.pages.add(p);
+                        res.perPage.merge(p, n, Integer::sum);
+                    }
+                    return p;
                 }
             };
             try {

@@ -21,10 +21,12 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.fixtures.Qpdf;
 
 /**
  * The editing methods over both corpora: the automatic fix never raises a
- * count, leaves no tier-1 failure and copies compliant files unchanged; making
+ * count, leaves no tier-1 failure, copies compliant files unchanged and writes
+ * no file that draws a structural problem from qpdf its input did not; making
  * a whole section of blocks artifacts and wrapping all untagged content leave
  * the rendering (poppler, 150 DPI) as it was.
  */
@@ -83,6 +85,11 @@ class EditCorpusTest {
                 if (before.path("compliant").asBoolean() && !Arrays.equals(Files.readAllBytes(f), Files.readAllBytes(out))) {
                     problems.add(f.getFileName() + ": a compliant file was changed");
                 }
+                try {
+                    Qpdf.assertNoNewProblems(f, out, f.getFileName().toString());
+                } catch (AssertionError e) {
+                    problems.add(e.getMessage());
+                }
             }
         }
         assertTrue(files > 250, "the corpus is present");
@@ -119,6 +126,7 @@ class EditCorpusTest {
             checked++;
             try {
                 EditTestSupport.assertSameRendering(f, dir.resolve("art.pdf"));
+                Qpdf.assertNoNewProblems(f, dir.resolve("art.pdf"), "markArtifact");
             } catch (AssertionError e) {
                 problems.add(f.getFileName() + " (markArtifact): " + e.getMessage());
             }
@@ -136,6 +144,7 @@ class EditCorpusTest {
                 if (analyze(out, "ua1").path("inspection").path("untaggedTotalCount").asInt() != 0) problems.add(f.getFileName() + ": untagged content left");
                 try {
                     EditTestSupport.assertSameRendering(f, out);
+                    Qpdf.assertNoNewProblems(f, out, "markUntaggedArtifact");
                 } catch (AssertionError e) {
                     problems.add(f.getFileName() + " (markUntaggedArtifact): " + e.getMessage());
                 }

@@ -57,7 +57,8 @@ public final class EditTestSupport {
 
     /**
      * Runs a method that must succeed: the input stays byte for byte, the output
-     * exists, loads in PDFBox and renders like the input at 150 DPI.
+     * exists, loads in PDFBox, renders like the input at 150 DPI and draws no
+     * structural problem from qpdf that the input did not.
      */
     public static JsonNode succeed(String method, ObjectNode params) throws Exception {
         Path in = Path.of(params.get("inputPath").asText());
@@ -70,6 +71,7 @@ public final class EditTestSupport {
             assertTrue(d.getNumberOfPages() > 0);
         }
         assertSameRendering(in, out);
+        tarvik.engine.fixtures.Qpdf.assertNoNewProblems(in, out, method);
         assertNoLeftovers(out.getParent());
         return r;
     }

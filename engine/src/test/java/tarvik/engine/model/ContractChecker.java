@@ -177,7 +177,22 @@ final class ContractChecker {
             str(u, "preview");
             box(u);
         }
-        assertTrue(count(insp, "untaggedTotalCount") >= items.size(), where + ": untaggedTotalCount >= listed items");
+        long untaggedTotal = count(insp, "untaggedTotalCount");
+        assertTrue(untaggedTotal >= items.size(), where + ": untaggedTotalCount >= listed items");
+        // the runs of every page, sent exactly when the list is only a sample
+        JsonNode perPage = insp.get("untaggedPageCounts");
+        assertEquals(untaggedTotal > items.size(), perPage != null, where + ": untaggedPageCounts when the list is a sample");
+        if (perPage != null) {
+            long sum = 0;
+            for (java.util.Iterator<java.util.Map.Entry<String, JsonNode>> it = perPage.fields(); it.hasNext(); ) {
+                java.util.Map.Entry<String, JsonNode> e = it.next();
+                int p = Integer.parseInt(e.getKey());
+                assertTrue(p >= 1 && p <= pageCount, where + ": untaggedPageCounts page " + p);
+                assertTrue(e.getValue().isIntegralNumber() && e.getValue().asLong() > 0, where + ": untaggedPageCounts value");
+                sum += e.getValue().asLong();
+            }
+            assertEquals(untaggedTotal, sum, where + ": untaggedPageCounts add up to untaggedTotalCount");
+        }
         Set<String> fonts = new HashSet<>();
         for (JsonNode f : arr(insp, "missingToUnicodeFonts")) assertTrue(f.isTextual() && fonts.add(f.asText()), where + ": font names once");
 

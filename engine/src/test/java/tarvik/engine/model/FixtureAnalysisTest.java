@@ -10,6 +10,7 @@ import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import tarvik.engine.Json;
 import tarvik.engine.fixtures.Fixtures;
 
 /** What the analysis reports for fixtures whose content is known. */
@@ -183,6 +184,7 @@ class FixtureAnalysisTest {
         assertEquals("Page 1", items.get(1).get("preview").asText(), "the line and the page number form one run");
         assertEquals("Image 40 × 20 px", items.get(2).get("preview").asText());
         assertEquals(3, insp.get("untaggedTotalCount").asInt());
+        assertFalse(insp.has("untaggedPageCounts"), "the list is whole: the pages' counts are the list's");
         // the line runs from x 72 to 540 at y 100, the number sits at x 500, y 80
         JsonNode box = items.get(1).get("normBox");
         assertEquals(72 / 612.0, box.get(0).asDouble(), 1e-3);
@@ -237,12 +239,14 @@ class FixtureAnalysisTest {
     }
 
     @Test
-    void untaggedListIsASampleButTheTotalIsTrue() throws Exception {
-        StringBuilder content = new StringBuilder();
-        for (int i = 0; i < Inspector.MAX_UNTAGGED_ITEMS + 100; i++) content.append("q 0 0 1 1 re f Q\n");
-        JsonNode insp = Engine.analyze(Fixtures.rawContent(dir, "many.pdf", content.toString())).get("inspection");
+    void untaggedListIsASampleButTheTotalAndEveryPagesCountAreTrue() throws Exception {
+        // page 1 alone fills the list; page 2's runs lie past it, page 3 has none
+        String run = "q 0 0 1 1 re f Q\n";
+        File f = Fixtures.rawContent(dir, "many.pdf", run.repeat(Inspector.MAX_UNTAGGED_ITEMS + 100), run.repeat(40), "");
+        JsonNode insp = Engine.analyze(f).get("inspection");
         assertEquals(Inspector.MAX_UNTAGGED_ITEMS, insp.get("untaggedItems").size());
-        assertEquals(Inspector.MAX_UNTAGGED_ITEMS + 100, insp.get("untaggedTotalCount").asInt());
+        assertEquals(Inspector.MAX_UNTAGGED_ITEMS + 140, insp.get("untaggedTotalCount").asInt());
         assertEquals("u-p1-" + Inspector.MAX_UNTAGGED_ITEMS, insp.get("untaggedItems").get(Inspector.MAX_UNTAGGED_ITEMS - 1).get("untaggedId").asText());
+        assertEquals(Json.MAPPER.readTree("{\"1\":" + (Inspector.MAX_UNTAGGED_ITEMS + 100) + ",\"2\":40}"), insp.get("untaggedPageCounts"));
     }
 }

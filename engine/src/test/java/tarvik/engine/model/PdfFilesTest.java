@@ -7,14 +7,18 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.File;
 import java.io.IOException;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.Path;
+import com.fasterxml.jackson.databind.JsonNode;
 import java.util.List;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import tarvik.engine.EngineException;
 import tarvik.engine.fixtures.Fixtures;
+import tarvik.engine.pdf.NativePaths;
 import tarvik.engine.pdf.PdfFiles;
 
 /** Opening PDFs (each refusal with its own message), atomic writes, and reading that writes nothing. */
@@ -150,5 +154,69 @@ class PdfFilesTest {
         assertEquals(0, home.list().length, "nothing written into the home folder: " + String.join(",", home.list()));
         assertEquals(before, f.lastModified());
         assertEquals(java.util.Set.of("plain.pdf", "home"), java.util.Set.of(dir.list()), "nothing new beside the file");
+    }
+
+    /** A file in {@code dir} whose name is the given bytes (a name Java's strings cannot hold). */
+    private Path rawName(String uriEscapedName) {
+        // "file:///..." keeps the escaped bytes ("file:/..." would not)
+        return Path.of(URI.create("file://" + dir.getAbsolutePath() + "/" + uriEscapedName));
+    }
+
+    @Test
+    void pathTextsReadBackToTheirBytes() {
+        Object[][] cases = {
+            {"plain/caf\u00e9.pdf", "plain/caf\u00e9.pdf".getBytes(StandardCharsets.UTF_8)},
+            {"caf\\xE9.pdf", new byte[] {'c', 'a', 'f', (byte) 0xE9, '.', 'p', 'd', 'f'}},
+            {"a\\xe9\\xFF", new byte[] {'a', (byte) 0xE9, (byte) 0xFF}},
+            {"a\\x5Cx41", "a\\x41".getBytes(StandardCharsets.US_ASCII)},
+            {"a\\\\xE9", new byte[] {'a', '\\', (byte) 0xE9}},
+            {"a\\b\\\\", "a\\b\\\\".getBytes(StandardCharsets.US_ASCII)},
+            {"a\\x00\\xZ1\\x4", "a\\x00\\xZ1\\x4".getBytes(StandardCharsets.US_ASCII)},
+        };
+        for (Object[] c : cases) assertArrayEquals((byte[]) c[1], NativePaths.bytes((String) c[0]), (String) c[0]);
+    }
+
+    @Test
+    void aNameThatIsNotUtf8IsOpenedWrittenIntoAndNeverMixedUpWithItsLookAlike() throws Exception {
+        // "caf\xE9.pdf" in Latin-1 beside a file really named "caf\uFFFD.pdf": two documents
+        Path latin1 = rawName("caf%E9.pdf");
+        Files.copy(Fixtures.headingsAndLists(dir).toPath(), latin1);
+        File lookAlike = new File(dir, "caf\uFFFD.pdf");
+        Files.copy(Fixtures.tables(dir).toPath(), lookAlike.toPath());
+        String latin1Text = dir.getPath() + "/caf\\xE9.pdf";
+
+        JsonNode a = Engine.analyze(new File(latin1Text)).get("inspection");
+        JsonNode b = Engine.analyze(lookAlike).get("inspection");
+        assertEquals(latin1Text, a.get("filePath").asText());
+        assertEquals(Files.size(latin1), a.get("fileSizeBytes").asLong());
+        assertEquals(Files.size(lookAlike.toPath()), b.get("fileSizeBytes").asLong());
+        assertTrue(Files.size(latin1) != Files.size(lookAlike.toPath()), "two different documents");
+
+        // a folder whose name is not UTF-8 receives the output, and nothing else is left in it
+        Path outDir = Files.createDirectory(rawName("out%FF"));
+        String output = dir.getPath() + "/out\\xFF/fixed.pdf";
+        Engine.ok("autofix", Engine.params("flavour", "ua1", "inputPath", latin1Text, "outputPath", output));
+        try (java.util.stream.Stream<Path> left = Files.list(outDir)) {
+            assertEquals(List.of(outDir.resolve("fixed.pdf")), left.collect(java.util.stream.Collectors.toList()));
+        }
+        assertTrue(Engine.analyze(new File(output)).get("inspection").get("pageCount").asLong() > 0);
+
+        String missing = dir.getPath() + "/gone\\xE9.pdf";
+        assertEquals("File not found: " + missing, Engine.error("analyze", Engine.params("flavour", "ua1", "path", missing)));
+        // What a request opened to reach those names is closed when it ends.
+        for (String fd : new File("/proc/self/fd").list()) {
+            Path link = Path.of("/proc/self/fd", fd);
+            try {
+                assertTrue(!Files.isSameFile(link, latin1) && !Files.isSameFile(link, outDir), "descriptor " + fd + " still open");
+            } catch (IOException e) {
+                // the listing's own descriptor
+            }
+        }
+    }
+
+    @Test
+    void temporaryFilesNameTheEngineThatWritesThem() {
+        String name = PdfFiles.temporaryBeside(new File(dir, "out.pdf"), ".tmp").getFileName().toString();
+        assertTrue(name.matches("\\.tarvik-" + ProcessHandle.current().pid() + "-[0-9a-f]{12}\\.tmp"), name);
     }
 }

@@ -80,6 +80,8 @@ public final class AutoTagBench {
             List<File> generated = List.of(LayoutDocs.report(work.toFile(), true), LayoutDocs.twoColumns(work.toFile(), true),
                     LayoutDocs.columnTable(work.toFile(), true), LayoutDocs.lists(work.toFile(), true),
                     LayoutDocs.longReport(work.toFile(), true));
+            // figures drawn with paths (a diagram of circles and arrows, beside a column of text too)
+            List<File> drawings = List.of(LayoutDocs.diagram(work.toFile(), true), LayoutDocs.diagramBesideText(work.toFile(), true));
             List<File> corpusFiles = new ArrayList<>();
             if (Files.isDirectory(corpus)) {
                 try (Stream<Path> s = Files.walk(corpus)) {
@@ -89,16 +91,23 @@ public final class AutoTagBench {
                     }
                 }
             }
-            Totals gen = new Totals(), cor = new Totals();
+            Totals gen = new Totals(), drw = new Totals(), cor = new Totals();
             int i = 0;
             for (File f : generated) run(engine, f, work, stripped, "gen" + i++, gen, true);
+            for (File f : drawings) run(engine, f, work, stripped, "drawing" + i++, drw, true);
             for (File f : corpusFiles) run(engine, f, work, stripped, "corpus" + i++, cor, false);
             print("generated documents (" + gen.docs + ")", gen);
+            print("generated pages with vector-drawn figures (" + drw.docs + ")", drw);
             print("corpus pass files with tags (" + cor.docs + ")", cor);
             if (!gen.notes.isEmpty()) {
                 System.out.println();
                 System.out.println("Generated documents, shortfalls:");
                 for (String n : gen.notes) System.out.println("  " + n);
+            }
+            if (!drw.notes.isEmpty()) {
+                System.out.println();
+                System.out.println("Pages with vector-drawn figures, shortfalls:");
+                for (String n : drw.notes) System.out.println("  " + n);
             }
             if (!cor.notes.isEmpty()) {
                 System.out.println();

@@ -112,6 +112,60 @@ class OcrTagTest {
         }
     }
 
+    /**
+     * Two columns whose lines share their baselines, recognised column by
+     * column: each column is one paragraph in the recognised order, not rows
+     * read across the gutter.
+     */
+    @Test
+    void twoColumnsKeepTheRecognisedOrder() throws Exception {
+        Path in = Fixtures.imageOnlyPage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
+        String[] left = {"Recognition reads the left column", "from its first line down to", "the end of the column before", "it turns to the right one."};
+        String[] right = {"The right column follows on", "from the foot of the left", "and runs down to the last", "line of the recognised page."};
+        List<ObjectNode> lines = new ArrayList<>();
+        lines.add(line("Reading Order", 0.1, 0.06, 0.3, 0.03));
+        for (int i = 0; i < 4; i++) lines.add(line(left[i], 0.08, 0.12 + 0.015 * i, 0.38, 0.011));
+        for (int i = 0; i < 4; i++) lines.add(line(right[i], 0.54, 0.12 + 0.015 * i, 0.38, 0.011));
+        succeed("ocrTag", ocrParams(in, out, false, page(1, lines.toArray(new ObjectNode[0]))));
+        assertEquals(List.of("H1 | Reading Order", "P | " + String.join(" ", left), "P | " + String.join(" ", right)), tags(analyze(out)));
+    }
+
+    /**
+     * Short lines that line up in columns over several rows are a table, not
+     * headings or paragraphs; a cell border read as "|" stays in the text
+     * layer as an artifact; every recognised line is in the output's text.
+     */
+    @Test
+    void recognisedCellsInRowsAreATableAndEveryLineStaysInTheText() throws Exception {
+        Path in = Fixtures.imageOnlyPage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
+        String[][] grid = {{"Country", "Indonesia", "Germany", "Vatican City"}, {"Capital", "Jakarta", "Berlin", "Vatican City"},
+                {"Continent", "Asia", "Europe", "Europe"}, {"Currency", "Rupiah", "Euro", "Euro"}};
+        List<ObjectNode> lines = new ArrayList<>();
+        lines.add(line("Countries of the Survey", 0.1, 0.06, 0.4, 0.03));
+        lines.add(line("The survey covered four countries in two continents.", 0.1, 0.11, 0.6, 0.015));
+        for (int r = 0; r < grid.length; r++) {
+            for (int c = 0; c < grid[r].length; c++) lines.add(line(grid[r][c], 0.1 + 0.2 * c, 0.15 + 0.03 * r, 0.12, 0.016));
+            lines.add(line("|", 0.27, 0.145 + 0.03 * r, 0.004, 0.026));
+        }
+        lines.add(line("All four kept their capital during the survey.", 0.1, 0.3, 0.55, 0.015));
+        succeed("ocrTag", ocrParams(in, out, false, page(1, lines.toArray(new ObjectNode[0]))));
+        List<String> tags = tags(analyze(out));
+        assertEquals(List.of("H1 | Countries of the Survey", "P | The survey covered four countries in two continents.", "Table | ", "TR | "),
+                tags.subList(0, 4), tags.toString());
+        assertTrue(tags.contains("TD | Jakarta") || tags.contains("TH | Jakarta"), tags.toString());
+        for (String t : tags) assertTrue(!t.startsWith("H2") && !t.startsWith("H3") && !t.contains("| |"), tags.toString());
+        assertEquals("P | All four kept their capital during the survey.", tags.get(tags.size() - 1));
+        String text = pageText(out);
+        for (ObjectNode l : lines) assertTrue(text.contains(l.path("text").asText()), l.path("text").asText() + " in " + text);
+    }
+
+    /** The text of the document as PDFBox extracts it, white space runs made single blanks. */
+    static String pageText(Path pdf) throws Exception {
+        try (PDDocument d = PDDocument.load(pdf.toFile())) {
+            return new org.apache.pdfbox.text.PDFTextStripper().getText(d).replaceAll("\\s+", " ");
+        }
+    }
+
     @Test
     void rebuildingTagsThePagesWithTextFromTheirOwnText() throws Exception {
         Path in = Fixtures.imageOnlyPage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");

@@ -53,6 +53,41 @@ class VectorAutoTagTest {
         return out;
     }
 
+    /**
+     * A diagram drawn with paths (small circles tight around their names,
+     * arrows; names lined up like table cells) is a Figure holding its labels and no alternative text, so the
+     * audit asks for one; the ruled table and the header rule stay no figure.
+     */
+    @Test
+    void aDiagramOfPathsIsAFigureWithItsLabels() throws Exception {
+        Path in = LayoutDocs.diagram(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        JsonNode after = analyze(out);
+        List<String> spoken = spoken(after);
+        assertEquals(List.of("H1 | Job States", "P | Accessible documents", "Figure | Idle Queued", "P | Figure 1:", "Table"),
+                spoken.subList(0, 5), spoken.toString());
+        assertEquals(1, spoken.stream().filter(t -> t.startsWith("Figure")).count(), spoken.toString());
+        JsonNode figures = after.path("inspection").path("figures");
+        assertEquals(1, figures.size(), figures.toString());
+        String text = "";
+        for (JsonNode it : after.path("inspection").path("screenReaderItems")) if (it.path("tag").asText().equals("Figure")) text = it.path("text").asText();
+        for (String label : List.of("Idle", "Queued", "Running", "Done", "Failed", "start")) assertTrue(text.contains(label), text);
+        boolean asked = false;
+        for (JsonNode i : after.path("validation").path("issues")) asked |= i.toString().contains("lternat");
+        assertTrue(asked, "the audit asks for the figure's alternative text");
+    }
+
+    /** The same diagram in the right column, its names in rows beside the left column's lines: still one figure. */
+    @Test
+    void aDiagramBesideAColumnOfTextIsAFigure() throws Exception {
+        Path in = LayoutDocs.diagramBesideText(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, null));
+        List<String> spoken = spoken(analyze(out));
+        List<String> figures = spoken.stream().filter(t -> t.startsWith("Figure")).collect(java.util.stream.Collectors.toList());
+        assertEquals(1, figures.size(), spoken.toString());
+        assertTrue(spoken.contains("H2 | Abstract") && !spoken.contains("Table"), spoken.toString());
+    }
+
     @Test
     void reportGetsHeadingsParagraphsListTableFiguresLinkAndForm() throws Exception {
         Path in = LayoutDocs.report(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");

@@ -36,8 +36,6 @@ class CorpusTest {
     static {
         // An entry reads EXCEPTIONS.put("PDF_UA-1/<section>/<file>.pdf", "<why>"). These files are named
         // for one test but break only the condition of a neighbouring one as the reference profile words it.
-        EXCEPTIONS.put("PDF_UA-1/7.1 General/7.1-t06-fail-a.pdf",
-                "its role map only maps /LI to itself: not a cycle among different types, so it fails the remapping test 7.1-t7, not 7.1-t6");
         EXCEPTIONS.put("PDF_UA-1/7.2 Text/7.2-t27-fail-a.pdf",
                 "its TOC holds only TOC, TOCI and a last Caption: the Caption's position is test 7.2-t28, the kinds of kids (7.2-t27) are allowed");
         EXCEPTIONS.put("PDF_UA-1/7.2 Text/7.2-t27-fail-b.pdf",

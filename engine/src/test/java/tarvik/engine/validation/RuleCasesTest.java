@@ -117,8 +117,11 @@ class RuleCasesTest {
         return tt.getCOSObject();
     }
 
-    /** A Screen annotation playing a media clip; {@code alt} decides whether the clip has /Alt. */
-    static void mediaClip(UaDoc d, boolean alt) {
+    /** A usable alternative description of a media clip: language, text. */
+    static final String[] FILM_ALT = {"en-US", "A short film about tagging"};
+
+    /** A Screen annotation playing a media clip whose /Alt holds {@code alt} (none when empty). */
+    static void mediaClip(UaDoc d, String... alt) {
         COSDictionary a = d.annot("Screen", d.elem("Annot", d.document));
         a.setString(COSName.CONTENTS, "A short film");
         a.setItem(COSName.A, renditionAction(clip(true, alt)));
@@ -152,16 +155,15 @@ class RuleCasesTest {
         });
     }
 
-    /** Media clip data, with or without /CT and /Alt. */
-    static COSDictionary clip(boolean ct, boolean alt) {
+    /** Media clip data, with or without /CT, whose /Alt array holds {@code alt} (no /Alt when empty). */
+    static COSDictionary clip(boolean ct, String... alt) {
         COSDictionary clip = new COSDictionary();
         clip.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
         clip.setItem(COSName.S, COSName.getPDFName("MCD"));
         if (ct) clip.setString(COSName.getPDFName("CT"), "video/mp4");
-        if (alt) {
+        if (alt.length > 0) {
             COSArray alts = new COSArray();
-            alts.add(UaDoc.str("en-US"));
-            alts.add(UaDoc.str("A short film about tagging"));
+            for (String s : alt) alts.add(UaDoc.str(s));
             clip.setItem(COSName.ALT, alts);
         }
         return clip;
@@ -206,12 +208,7 @@ class RuleCasesTest {
                 // a marked-content reference without an MCID names no content
                 c("ua2", "marked-content reference without MCID directly in Sect", null, d -> UaDoc.kids(d.elem("Sect", d.document)).add(mcrWithoutMcid(d))),
                 c("wcag22", "P whose only kid is a marked-content reference without MCID", "=4.1.2-t16", d -> UaDoc.kids(d.elem("P", d.document)).add(mcrWithoutMcid(d))),
-                c("ua1", "custom type role-mapped", null, d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    COSDictionary rm = new COSDictionary();
-                    rm.setItem(COSName.getPDFName("Para"), COSName.P);
-                    d.root.setItem(COSName.getPDFName("RoleMap"), rm);
-                }),
+                c("ua1", "custom type role-mapped", null, d -> customPara(d, false, "Para", "P")),
                 c("ua1", "no XMP metadata", "7.1-t8", d -> d.xmp = false),
                 c("ua1", "no structure tree", "7.1-t11", d -> d.late(() -> d.catalog.removeItem(COSName.STRUCT_TREE_ROOT))),
                 c("ua1", "element without /P", "7.1-t12", d -> d.para.removeItem(COSName.P)),
@@ -255,12 +252,20 @@ class RuleCasesTest {
                     d.content.append(d.text(d.elem("TOCI", toc), 72, 600, 12, "entry"));
                     d.content.append(d.text(d.elem("Caption", toc), 72, 580, 12, "caption"));
                 }),
-                c("ua1", "standard type mapped to itself", "=7.1-t7", d -> roleMap(d, "P", "P")),
-                c("ua1", "custom types mapped round in a circle", "=7.1-t6", d -> {
-                    d.para.setItem(COSName.S, COSName.getPDFName("Para"));
-                    roleMap(d, "Para", "Block", "Block", "Para");
-                }),
+                // a mapping that comes back to a type it passed through is circular, a type mapped to itself
+                // included; a custom type on it never reaches a standard type; a standard type is remapped
+                c("ua1", "standard type mapped to itself", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "P")),
+                c("ua1", "custom type mapped to itself", "=7.1-t5 7.1-t6", d -> customPara(d, false, "Para", "Para")),
+                c("ua1", "custom types mapped round in a circle", "=7.1-t5 7.1-t6", d -> customPara(d, false, "Para", "Block", "Block", "Para")),
                 c("ua1", "standard type mapped round through another", "=7.1-t6 7.1-t7", d -> roleMap(d, "P", "Block", "Block", "P")),
+                c("ua1", "custom type mapped to a standard type that is mapped to itself", "=7.1-t6 7.1-t7", d -> {
+                    d.content.append(d.text(d.elem("P", d.document), 72, 500, 12, "standard"));
+                    customPara(d, false, "Para", "P", "P", "P");
+                }),
+                c("ua2", "standard type mapped to itself in its namespace", "=8.2.4-t2 8.2.4-t4", d -> roleMapNs(d, "P", "P")),
+                c("ua2", "custom type mapped to itself in its namespace", "=8.2.4-t1 8.2.4-t2", d -> customPara(d, true, "Para", "Para")),
+                c("ua2", "custom types mapped round in a circle in their namespace", "=8.2.4-t1 8.2.4-t2 8.2.4-t3",
+                        d -> customPara(d, true, "Para", "Block", "Block", "Para")),
                 c("ua1", "ToUnicode map without the codes the text uses", "7.21.7-t1", d -> d.late(() -> {
                     try {
                         COSStream tu = d.doc.getDocument().createCOSStream();
@@ -391,6 +396,9 @@ class RuleCasesTest {
                     COSDictionary w = widget(d, null, "email");
                     w.removeItem(COSName.STRUCT_PARENT);
                 }),
+                // the tooltip's language is the catalog's or that of the element enclosing the widget, never an ancestor's
+                c("ua1", "form field tooltip whose language only the Document element gives", "=7.2-t25", d -> tooltipLang(d, d.document)),
+                c("ua1", "form field tooltip in a Form element with a language", null, d -> tooltipLang(d, d.elem("Form", d.document))),
                 c("ua1", "embedded simple TrueType font", null, RuleCasesTest::simpleTrueType),
                 c("ua1", "symbolic TrueType font with an Encoding", "7.21.6-t3", d -> {
                     COSDictionary tt = simpleTrueType(d);
@@ -400,15 +408,17 @@ class RuleCasesTest {
                     COSDictionary tt = simpleTrueType(d);
                     d.late(() -> tt.setItem(COSName.ENCODING, COSName.getPDFName("MacExpertEncoding")));
                 }),
-                c("ua1", "media clip with alternative text", null, d -> mediaClip(d, true)),
-                c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d, false)),
+                c("ua1", "media clip with alternative text", null, d -> mediaClip(d, FILM_ALT)),
+                c("ua1", "media clip with alternative text in one of two languages", null, d -> mediaClip(d, "de-DE", "", "en-US", "A short film")),
+                c("ua1", "media clip without alternative text", "7.18.6.2-t2", d -> mediaClip(d)),
+                c("ua1", "media clip whose alternative texts are all empty", "=7.18.6.2-t2", d -> mediaClip(d, "en-US", "", "", "")),
                 c("ua1", "media clip without content type played by a link's mouse-up action", "7.18.6.2-t1", d -> {
                     COSDictionary link = d.elem("Link", d.para);
                     d.content.append(d.text(link, 72, 620, 10, "play"));
                     COSDictionary a = d.annot("Link", link);
                     a.setString(COSName.CONTENTS, "Play the film");
                     COSDictionary aa = new COSDictionary();
-                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, true)));
+                    aa.setItem(COSName.getPDFName("U"), renditionAction(clip(false, FILM_ALT)));
                     a.setItem(COSName.AA, aa);
                 }),
                 c("ua1", "media clip section whose clip has no alternative text", "7.18.6.2-t2", d -> {
@@ -417,7 +427,7 @@ class RuleCasesTest {
                     COSDictionary section = new COSDictionary();
                     section.setItem(COSName.TYPE, COSName.getPDFName("MediaClip"));
                     section.setItem(COSName.S, COSName.getPDFName("MCS"));
-                    section.setItem(COSName.D, clip(true, false));
+                    section.setItem(COSName.D, clip(true));
                     a.setItem(COSName.A, renditionAction(section));
                 }),
                 c("ua1", "subset CID font whose CIDSet misses glyphs of the program", "=7.21.4.2-t2", d -> cidSet(d, 64)),
@@ -584,6 +594,19 @@ class RuleCasesTest {
                 }));
     }
 
+    /**
+     * A document without catalog language whose text and title have one, and a form field with a
+     * tooltip in a Form element below {@code withLang}, which alone carries a language.
+     */
+    static void tooltipLang(UaDoc d, COSDictionary withLang) {
+        d.lang = null;
+        d.titleLang = "en-US";
+        withLang.setString(COSName.LANG, "en-US");
+        COSDictionary form = "Form".equals(withLang.getNameAsString(COSName.S)) ? withLang : d.elem("Form", withLang);
+        widget(d, form, "email");
+        d.para.setString(COSName.LANG, "en-US");
+    }
+
     /** A kid of Document, with content, whose /S is {@code s} (none when null) instead of a name. */
     static void kidWithS(UaDoc d, COSBase s) throws java.io.IOException {
         COSDictionary x = d.elem("P", d.document);
@@ -635,6 +658,25 @@ class RuleCasesTest {
         COSDictionary rm = new COSDictionary();
         for (int i = 0; i < pairs.length; i += 2) rm.setItem(COSName.getPDFName(pairs[i]), COSName.getPDFName(pairs[i + 1]));
         d.root.setItem(COSName.getPDFName("RoleMap"), rm);
+    }
+
+    /** The fixture's paragraph retyped /Para, with the role map (in the PDF 2.0 namespace when {@code ns}) of {@code pairs}. */
+    static void customPara(UaDoc d, boolean ns, String... pairs) {
+        d.para.setItem(COSName.S, COSName.getPDFName("Para"));
+        if (ns) roleMapNs(d, pairs);
+        else roleMap(d, pairs);
+    }
+
+    /** A role map of pairs "from", "to", … within the PDF 2.0 namespace of the fixture. */
+    static void roleMapNs(UaDoc d, String... pairs) {
+        COSDictionary rm = new COSDictionary();
+        for (int i = 0; i < pairs.length; i += 2) {
+            COSArray to = new COSArray();
+            to.add(COSName.getPDFName(pairs[i + 1]));
+            to.add(d.ns2);
+            rm.setItem(COSName.getPDFName(pairs[i]), to);
+        }
+        d.ns2.setItem(COSName.getPDFName("RoleMapNS"), rm);
     }
 
     /** Table > THead > TR > (TH RowSpan 2, TH) and TBody > TR > TD: the row span leaves the head. */
