@@ -159,12 +159,17 @@ TEST_P(EngineReply, YieldsExpectedOutcome) {
     }
     EXPECT_EQ(bridge->next_request_id(), 2u);
 
-    // The same reply as text: the same value or the same error text.
-    auto t = send_engine_request_text(*bridge, "m", json::object());
+    // The same reply as text: the same value or the same error text. A fresh
+    // engine answers it (this one may have ended after its reply).
+    FakeEngine again(json{{"methods", {{"m", c.action}}}});
+    auto textBridge = again.new_bridge();
+    auto t = send_engine_request_text(*textBridge, "m", json::object());
     if (c.value) {
         ASSERT_TRUE(t.ok()) << t.error();
         EXPECT_EQ(t->parse(), *c.value);
-        if (c.text) EXPECT_EQ(t->text(), c.text);
+        if (c.text) {
+            EXPECT_EQ(t->text(), c.text);
+        }
     } else {
         ASSERT_FALSE(t.ok()) << t->text();
         EXPECT_EQ(t.error(), r.error());
