@@ -30,7 +30,8 @@ JAR = os.path.join(ROOT, "engine", "target", "tarvik-engine-all.jar")
 def engine_command():
     """The engine's command line as the back end starts it (engine_bridge.cpp)."""
     args = ["java", "-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8",
-            "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US"]
+            "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US",
+            "-XX:+DisplayVMOutputToStderr", "-Xlog:disable", "-Xlog:all=warning:stderr"]
     archive = os.path.splitext(JAR)[0] + ".jsa"
     if os.path.isfile(archive):
         args += [f"-XX:SharedArchiveFile={archive}", "-Xlog:cds*=off"]
