@@ -6,7 +6,10 @@
 # tarvik.engine.tag.AutoTagBench: generated well-tagged documents (headings,
 # paragraphs, lists, figures, tables, two columns, a table inside one column,
 # links, a form field), generated pages whose figure is a diagram drawn with
-# paths (circles, arrows, labels; alone and beside a column of text), and
+# paths (circles, arrows, labels; alone and beside a column of text),
+# generated pages of two columns of prose whose lines stand level, a bar
+# chart with its labels in one column (the columns 56 points apart, and 10 as
+# LaTeX sets them), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared

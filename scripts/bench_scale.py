@@ -137,7 +137,7 @@ def measure_doc(doc, sides, args, env):
         for s in sides:
             s.proc.close()
     for s in sides:
-        add(s, "analyze", bench_ui_open.engine_analyze_ms(doc, args.rounds, s.jar))
+        add(s, "analyze", bench_ui_open.engine_analyze_ms(doc, args.rounds, s.jar)[1])
     return figures, problems
 
 

@@ -1,11 +1,19 @@
 """Time from the open command to page 1 painted and the audit summary shown,
 in the real window, against the engine's "analyze" of the same file alone.
 
-Usage: python3 scripts/bench_ui_open.py [ROUNDS]   (run by scripts/bench-ui-open.sh)
+Usage: python3 scripts/bench_ui_open.py ROUNDS [PDF...]   (run by scripts/bench-ui-open.sh)
+
+Every document gets a freshly started program: its first open starts the
+engine too, as a user's first open does, and is printed on its own beside a
+freshly started engine's first "analyze". Then ROUNDS opens of the same file
+give the median, against the median of ROUNDS "analyze" requests on a warm
+engine. The sample document comes first (its first open follows the
+sample's creation, so the engine is already running).
 """
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -17,48 +25,34 @@ sys.path.insert(0, os.path.join(ROOT, "desktop", "tests", "e2e"))
 from tarvik_driver import TarvikApp, wait_until  # noqa: E402
 
 JAR = os.path.join(ROOT, "engine", "target", "tarvik-engine-all.jar")
-# The engine's JVM arguments as the back end's bridge passes them.
-ENGINE_ARGS = ["-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8",
-               "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US"]
 
 
-def write_pages_pdf(path, pages):
-    """A plain PDF of `pages` Letter pages, each with a few lines of text."""
-    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-    kids = []
-    for n in range(1, pages + 1):
-        text = "".join(f"BT /F1 12 Tf 72 {720 - 18 * i} Td (Page {n}, line {i + 1}: benchmark text for Tarvik.) Tj ET\n"
-                       for i in range(20))
-        objects.append(f"<< /Length {len(text)} >>\nstream\n{text}endstream")
-        content = len(objects)
-        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                       f"/Resources << /Font << /F1 3 0 R >> >> /Contents {content} 0 R >>")
-        kids.append(f"{len(objects)} 0 R")
-    objects[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {pages} >>"
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += f"{i} 0 obj\n{body}\nendobj\n".encode("latin-1")
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    out += "".join(f"{o:010d} 00000 n \n" for o in offsets).encode()
-    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    with open(path, "wb") as f:
-        f.write(out)
+def engine_command(jar=JAR):
+    """The engine's command line as the back end starts it (engine_bridge.cpp)."""
+    args = ["java", "-Xmx768m", "-Djava.awt.headless=true", "-Dfile.encoding=UTF-8", "-Dstdout.encoding=UTF-8",
+            "-Dstdin.encoding=UTF-8", "-Duser.language=en", "-Duser.country=US",
+            "-XX:+DisplayVMOutputToStderr", "-Xlog:disable", "-Xlog:all=warning:stderr"]
+    archive = os.path.splitext(jar)[0] + ".jsa"
+    if os.path.isfile(archive):
+        args += [f"-XX:SharedArchiveFile={archive}", "-Xlog:cds*=off"]
+    return args + ["-jar", jar, "--daemon"]
 
 
 def engine_analyze_ms(path, rounds, jar=JAR):
-    """Median milliseconds of "analyze" on a warm engine process started as the bridge starts it."""
+    """A fresh engine's first "analyze" (launch included) and the median of
+    `rounds` more on the then warm engine, in milliseconds."""
     env = dict(os.environ, LC_ALL="C.UTF-8")
-    proc = subprocess.Popen(["java", *ENGINE_ARGS, "-jar", jar, "--daemon"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+    start = time.perf_counter()
+    proc = subprocess.Popen(engine_command(jar), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env=env)
     times = []
+    first = None
     try:
-        for i in range(rounds + 1):  # the first one warms the engine up
+        for i in range(rounds + 1):
             line = json.dumps({"id": str(i + 1), "method": "analyze", "params": {"flavour": "ua1", "path": path}},
                               sort_keys=True)
-            start = time.perf_counter()
+            if i:
+                start = time.perf_counter()
             proc.stdin.write(line + "\n")
             proc.stdin.flush()
             reply = json.loads(proc.stdout.readline())
@@ -67,10 +61,12 @@ def engine_analyze_ms(path, rounds, jar=JAR):
                 raise RuntimeError(reply.get("error"))
             if i:
                 times.append(elapsed)
+            else:
+                first = elapsed
     finally:
         proc.stdin.close()
         proc.wait(30)
-    return statistics.median(times)
+    return first, statistics.median(times)
 
 
 # In the page: note the time, click "Open…", and watch every frame until the
@@ -91,7 +87,7 @@ const timer = setInterval(() => {
   const img = [...document.images].find((i) => i.alt === alt);
   const strip = document.querySelector('.strip-compliance');
   const finished = seenBusy && !busyNow() && img && img.complete && img.naturalWidth > 0 && strip;
-  if (finished || performance.now() - start > 300000) {
+  if (finished || performance.now() - start > 600000) {
     clearInterval(timer);
     observer.disconnect();
     if (!finished) done(-1);
@@ -101,65 +97,71 @@ const timer = setInterval(() => {
 """
 
 
-def ui_open_ms(app, path, rounds):
-    name = os.path.basename(path)
-    times = []
-    for i in range(rounds + 1):
-        app.queue_dialog_answer(path)
-        ms = app.driver.execute_async_script(WATCH, name)
-        if ms < 0:
-            raise RuntimeError(f"{name}: page 1 and the audit summary did not appear")
-        if i:
-            times.append(ms)
-    return statistics.median(times)
+def ui_open_once(app, path):
+    app.queue_dialog_answer(path)
+    ms = app.driver.execute_async_script(WATCH, os.path.basename(path))
+    if ms < 0:
+        raise RuntimeError(f"{os.path.basename(path)}: page 1 and the audit summary did not appear")
+    return ms
 
 
-def single_page_mode(app):
-    """Single-page view, so that "page 1 painted" means the one page shown."""
-    app.driver.execute_script("localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
+def single_page_view(app):
+    # The mark tells the old page from the reloaded one.
+    app.driver.execute_script("window.__benchOldPage = true;"
+                              "localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
     wait_until(lambda: app.driver.execute_script(
-        "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
+        "return !window.__benchOldPage &&"
+        " [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
         60, "the reloaded page")
 
 
-def shown_pages(app):
-    pages = app.driver.execute_script(
-        "return (document.querySelector('input[aria-label=\"Jump to page number\"]')"
-        ".nextElementSibling || {}).textContent;")
-    return (pages or "").replace("/ ", "")
-
-
-def measure_open(paths, rounds, binary=None, jar=None, with_sample=False):
-    """For each file: (name, pages shown, median UI open ms, median analyze ms), in a window of
+def ui_open_ms(path, rounds, sample=False, binary=None, jar=None):
+    """The first open in a fresh program and the median of `rounds` more, in a window of
     `binary` (default: $TARVIK_BINARY or build/desktop/tarvik) whose engine is `jar` (default:
-    the one the program finds itself; the warm engine alone runs the same jar). With
-    `with_sample`, the sample document comes first."""
-    env = {"TARVIK_ENGINE_JAR": jar} if jar else {}
-    rows = []
-    with TarvikApp(binary=binary, env=env) as app:
-        if with_sample:
+    the one the program finds itself)."""
+    with TarvikApp(binary=binary, env={"TARVIK_ENGINE_JAR": jar} if jar else {}) as app:
+        app.driver.set_script_timeout(900)
+        if sample:
             # The sample is written by the back end; its path comes from its session.
-            paths = [app.invoke("create_sample_document", {"flavour": "ua1"})["originalPath"], *paths]
-        app.driver.set_script_timeout(600)
-        single_page_mode(app)
-        for path in paths:
-            ui = ui_open_ms(app, path, rounds)
-            engine = engine_analyze_ms(path, rounds, jar or JAR)
-            rows.append((os.path.basename(path), shown_pages(app), ui, engine))
+            made = app.invoke("create_sample_document", {"flavour": "ua1"})["originalPath"]
+            # A copy outlives the program's private home, for the engine's own timing.
+            path = os.path.join(tempfile.mkdtemp(prefix="tarvik-bench-ui-"), os.path.basename(made))
+            shutil.copyfile(made, path)
+        single_page_view(app)
+        first = ui_open_once(app, path)
+        times = [ui_open_once(app, path) for _ in range(rounds)]
+        pages = app.driver.execute_script(
+            "return (document.querySelector('input[aria-label=\"Jump to page number\"]')"
+            ".nextElementSibling || {}).textContent;")
+    return path, first, statistics.median(times), pages.replace("/ ", "")
+
+
+def measure_open(paths, rounds, binary=None, jar=None):
+    """For each file: (name, pages shown, median UI open ms, median warm analyze ms), each file
+    in a freshly started window of `binary` whose engine is `jar`."""
+    rows = []
+    for path in paths:
+        path, _first, ui, pages = ui_open_ms(path, rounds, binary=binary, jar=jar)
+        rows.append((os.path.basename(path), pages, ui, engine_analyze_ms(path, rounds, jar or JAR)[1]))
     return rows
 
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    work = tempfile.mkdtemp(prefix="tarvik-bench-ui-")
-    big = os.path.join(work, "generated-200-pages.pdf")
-    write_pages_pdf(big, 200)
-    rows = measure_open([big], rounds, with_sample=True)
-    print(f"{'file':<34}{'pages':>6}{'UI open ms':>12}{'analyze ms':>12}{'ratio':>8}")
-    for name, pages, ui, engine in rows:
-        print(f"{name:<34}{pages:>6}{ui:>12.0f}{engine:>12.0f}{ui / engine:>8.2f}")
-    print(f"median of {rounds} rounds after one warm-up; UI open = open command to page 1 painted and the "
-          f"audit summary shown (file dialog answered by the test switch), analyze = a warm engine process alone")
+    docs = sys.argv[2:]
+    print(f"{'file':<34}{'pages':>6}{'UI open ms':>12}{'analyze ms':>12}{'ratio':>8}"
+          f"{'first UI ms':>13}{'first analyze ms':>18}{'ratio':>8}")
+    for doc in [None] + docs:
+        path, first, ui, pages = ui_open_ms(doc, rounds, sample=doc is None)
+        engine_first, engine = engine_analyze_ms(path, rounds)
+        first_cells = ("-", "-", "-") if doc is None else (f"{first:.0f}", f"{engine_first:.0f}",
+                                                          f"{first / engine_first:.2f}")
+        print(f"{os.path.basename(path):<34}{pages:>6}{ui:>12.0f}{engine:>12.0f}{ui / engine:>8.2f}"
+              f"{first_cells[0]:>13}{first_cells[1]:>18}{first_cells[2]:>8}", flush=True)
+    print(f"median of {rounds} rounds after the first open; UI open = open command to page 1 painted and the "
+          f"audit summary shown (file dialog answered by the test switch), analyze = a warm engine process "
+          f"alone; first = the first open in a freshly started program against a freshly started engine's "
+          f"first analyze (launch included)")
 
 
 if __name__ == "__main__":

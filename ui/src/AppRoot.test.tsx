@@ -66,6 +66,34 @@ describe('AppRoot', () => {
     await waitFor(() => expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: 'Syllabus_Fall2026_Sample.pdf — Tarvik' }));
   });
 
+  it('after an open shows the page and the summary first; the rail and the hidden panels follow the painted page', async () => {
+    const rail = () => screen.queryByRole('navigation', { name: 'Document pages and outline' });
+    const readingOrderPanel = () => document.querySelector('.ro-editor');
+    const edited: DocumentSession = { ...sample, snapshotId: 'second', canUndo: true };
+    const { bridge, ctx } = mount({ mark_node_as_artifact: edited, 'shell:dialog_confirm': true });
+    await openSample(bridge);
+    const img = await screen.findByAltText('Page 1 of Syllabus_Fall2026_Sample.pdf');
+    // The summary is there; the rail and the reading-order editor (a tab not on show) are not built yet.
+    expect(screen.getByText('8 Failing Rules · 26 Checks')).toBeTruthy();
+    expect(rail()).toBeNull();
+    expect(readingOrderPanel()).toBeNull();
+    fireEvent.load(img);
+    await waitFor(() => expect(rail()).not.toBeNull());
+    expect(readingOrderPanel()).not.toBeNull();
+    // An edit keeps them: only an open starts with the page alone.
+    await act(async () => {
+      await import('./state/operations').then((ops) => ops.markArtifact(ctx(), 's1'));
+    });
+    expect(rail()).not.toBeNull();
+    expect(ctx().store.getState().pageFirst).toBe(false);
+    // Opening again starts with the page alone; a page that cannot be
+    // rendered lets the rest follow all the same.
+    bridge.fail('render_page', 'PDFium render failed: page 1 is broken');
+    act(() => bridge.emit('menu-action', 'file_sample'));
+    await screen.findByText('Unable to render page 1 of Syllabus_Fall2026_Sample.pdf');
+    await waitFor(() => expect(rail()).not.toBeNull());
+  });
+
   it('walks the pages from the keyboard, with the page view focused, and the page-jump input', async () => {
     const { bridge } = mount();
     await openSample(bridge);

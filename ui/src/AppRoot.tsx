@@ -16,6 +16,7 @@ import {
 import { type AppContext, createAppContext, get, set } from './state/context';
 import { displayedPages, pageFacts } from './state/derived';
 import { closeFindBar, debouncedSearch } from './state/find';
+import { PAGE_FIRST_LIMIT_MS, endPageFirst } from './state/openFlow';
 import { fitPage, fitWidth, jumpToFirstOrLast, stepPage } from './state/navigation';
 import { buildCanvasOverlays } from './state/overlays';
 import { syncSinglePageRender } from './state/pageRender';
@@ -212,6 +213,22 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
     void syncSinglePageRender(ctx);
   }, [ctx, state.document, state.mode, state.displayMode, state.currentPage, state.zoomWidth]);
 
+  // After an open the page and the audit summary come first; the rest of the
+  // workspace follows once the page is painted (the single-page view reports
+  // its image), could not be rendered, is not the single page, or after a
+  // limit.
+  const pageFirst = state.pageFirst;
+  const pageSettled = state.mode !== 'single' || state.displayMode !== 'single' || state.renderError !== null;
+  useEffect(() => {
+    if (!pageFirst) return;
+    if (pageSettled) {
+      endPageFirst(ctx);
+      return;
+    }
+    const timer = setTimeout(() => endPageFirst(ctx), PAGE_FIRST_LIMIT_MS);
+    return () => clearTimeout(timer);
+  }, [ctx, pageFirst, pageSettled]);
+
   // The find bar searches again when it opens, its query changes or the snapshot changes.
   const snapshotId = state.document?.snapshotId ?? '';
   const hasDocument = !!state.document;
@@ -346,6 +363,7 @@ function inspectorProps(state: AppState, doc: DocumentSession, actions: AppActio
     onSelectTab: actions.setTab,
     drafts: state.drafts,
     snapshotId: doc.snapshotId,
+    hiddenPanels: !state.pageFirst,
     audit: {
       validation,
       inspection,

@@ -414,7 +414,8 @@ Result<std::string> export_single_audit_report(DocumentContext& ctx, const std::
     const std::string profile = flavour.value_or("ua1");
     auto session = reanalyze_current(ctx, profile);
     if (!session) return err(session.error());
-    const std::vector<BatchFileSummary> rows = {audit_row_from_analysis(session->displayName, session->analysis)};
+    const std::vector<BatchFileSummary> rows = {
+        audit_row_from_analysis(session->displayName, session->analysis.parse())};
     return write_compliance_report(destPath, format, "PDF/UA Compliance Audit \u2014 " + session->displayName,
                                    profile, rows);
 }

@@ -44,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_limits.h"
+#include "common/json_text.h"
 #include "common/output_file.h"
 #include "common/shutdown.h"
 #include "common/task_pool.h"
@@ -65,24 +66,25 @@ std::mutex g_out;
 // One whole line per write, one writer at a time. Standard output is written
 // with write(2) only: no stream buffer that another thread could flush half
 // way (reading std::cin would flush a tied std::cout from the reading thread).
-void print_line(const ordered_json& j) {
-    std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace);
+void print_line(const tarvik::JsonText& j) {
+    std::string line = j.text();
     line.push_back('\n');
     std::lock_guard<std::mutex> lock(g_out);
     tarvik::write_all_fd(STDOUT_FILENO, line.data(), line.size());
 }
 
-ordered_json answer_json(const tarvik::Result<ordered_json>& r, const std::optional<json>& id) {
-    ordered_json out = ordered_json::object();
-    if (id) out["id"] = ordered_json(*id);
+void print_line(const ordered_json& j) { print_line(tarvik::JsonText::of(j)); }
+
+// {"id", "ok", "result" or "error"}; the result goes in as its text.
+tarvik::JsonText answer_json(const tarvik::Result<tarvik::JsonText>& r, const std::optional<json>& id) {
+    tarvik::JsonObjectWriter out;
+    if (id) out.add("id", ordered_json(*id));
     if (r.ok()) {
-        out["ok"] = true;
-        out["result"] = r.value();
+        out.add("ok", true).add("result", r.value());
     } else {
-        out["ok"] = false;
-        out["error"] = r.error();
+        out.add("ok", false).add("error", r.error());
     }
-    return out;
+    return out.finish();
 }
 
 // Reads standard input line by line. A line longer than the limit is read
@@ -194,7 +196,7 @@ int main() {
         auto finished = done->get_future();
         bool taken = tarvik::dispatch_command(
             state, name, std::move(payload),
-            [id, done](tarvik::Result<ordered_json> r) {
+            [id, done](tarvik::Result<tarvik::JsonText> r) {
                 print_line(answer_json(r, id));
                 done->set_value();
             },

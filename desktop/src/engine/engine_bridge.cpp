@@ -20,6 +20,7 @@
 #include "common/build_info.h"
 #include "common/child_process.h"
 #include "common/json_limits.h"
+#include "common/json_text.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/shutdown.h"
@@ -84,9 +85,57 @@ int read_line(EngineWorker& w, std::string& line) {
     }
 }
 
-Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
-                         std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
-                         const std::string& method, json params) {
+// What a reply line answers: the text of its "result" (JSON null when it has
+// none) when its "ok" is the literal true, else its "error" string or the
+// unknown-error text. The line is read by the strict scanner and only its
+// top-level members are looked at; the result's text is passed on as it
+// stands. A line the scanner does not take (or one whose top-level keys are
+// escaped) is read by the JSON parser instead, whose error text a line that
+// is not JSON at all answers.
+Result<JsonText> reply_result(const std::string& reply) {
+    if (auto members = strict_json_members(reply)) {
+        const JsonMember* ok = nullptr;
+        const JsonMember* result = nullptr;
+        const JsonMember* error = nullptr;
+        bool escapedKey = false;
+        for (const JsonMember& m : *members) {
+            escapedKey = escapedKey || m.key.find('\\') != std::string_view::npos;
+            if (m.key == "ok") ok = &m;
+            if (m.key == "result") result = &m;
+            if (m.key == "error") error = &m;
+        }
+        if (!escapedKey) {
+            if (ok && ok->value == "true") {
+                return result ? JsonText::checked(std::string(result->value)) : JsonText();
+            }
+            if (error && error->value.front() == '"') {
+                return err(json::parse(error->value).get<std::string>());
+            }
+            return err("Unknown tarvik-engine error");
+        }
+    }
+    json parsed;
+    try {
+        parsed = json::parse(reply);
+    } catch (const json::exception& e) {
+        return err("Invalid JSON from tarvik-engine: " + json_error_text(e) + " (raw: " + reply + ")");
+    }
+    if (parsed.is_object()) {
+        auto ok = parsed.find("ok");
+        if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) {
+            auto result = parsed.find("result");
+            if (result == parsed.end()) return JsonText();
+            return JsonText::of(*result);
+        }
+        auto error = parsed.find("error");
+        if (error != parsed.end() && error->is_string()) return err(error->get<std::string>());
+    }
+    return err("Unknown tarvik-engine error");
+}
+
+Result<JsonText> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
+                             std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
+                             const std::string& method, json params) {
     PoisonableMutex::Guard guard(lock);
     if (guard.broken()) return err("Engine mutex poisoned");
 
@@ -135,25 +184,7 @@ Result<json> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
     if (!is_valid_utf8(reply)) {
         return err("Failed reading response from tarvik-engine: stream did not contain valid UTF-8");
     }
-
-    json parsed;
-    try {
-        parsed = json::parse(reply);
-    } catch (const json::exception& e) {
-        return err("Invalid JSON from tarvik-engine: " + json_error_text(e) + " (raw: " + reply + ")");
-    }
-
-    if (parsed.is_object()) {
-        auto ok = parsed.find("ok");
-        if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) {
-            auto result = parsed.find("result");
-            if (result == parsed.end()) return json(nullptr);
-            return json(std::move(*result));
-        }
-        auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_string()) return err(error->get<std::string>());
-    }
-    return err("Unknown tarvik-engine error");
+    return reply_result(reply);
 }
 
 }  // namespace
@@ -392,6 +423,12 @@ std::shared_ptr<EngineBridge> new_engine_bridge(const fs::path& jarPath) {
 }
 
 Result<json> send_engine_request(EngineBridge& bridge, const std::string& method, json params) {
+    auto text = send_engine_request_text(bridge, method, std::move(params));
+    if (!text) return err(text.error());
+    return text->parse();
+}
+
+Result<JsonText> send_engine_request_text(EngineBridge& bridge, const std::string& method, json params) {
     try {
         return send_locked(bridge, bridge.lock_, bridge.worker_, bridge.nextRequestId_, method,
                            std::move(params));

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "common/result.h"
 #include "common/paths.h"
 #include "common/shutdown.h"
@@ -127,8 +128,7 @@ public:
     std::uint64_t next_request_id() const { return nextRequestId_.load(); }
 
 private:
-    friend Result<nlohmann::json> send_engine_request(EngineBridge&, const std::string&,
-                                                      nlohmann::json);
+    friend Result<JsonText> send_engine_request_text(EngineBridge&, const std::string&, nlohmann::json);
     friend void hold_engine_lock_for_test(EngineBridge&, const std::function<void()>&);
 
     std::filesystem::path jarPath_;
@@ -149,6 +149,12 @@ std::shared_ptr<EngineBridge> new_engine_bridge(const std::filesystem::path& jar
 // bridge's own error texts. Thread-safe: requests are carried one at a time.
 Result<nlohmann::json> send_engine_request(EngineBridge& bridge, const std::string& method,
                                            nlohmann::json params);
+
+// The same request, answering the reply's "result" as the engine wrote it:
+// its JSON text, checked but not parsed into values (the engine's analysis of
+// a large document is tens of megabytes that the back end passes on).
+Result<JsonText> send_engine_request_text(EngineBridge& bridge, const std::string& method,
+                                          nlohmann::json params);
 
 // Options for the JVM itself, given as launcher arguments after the
 // system properties: the launcher's own output (unified logging, such as the

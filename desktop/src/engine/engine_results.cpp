@@ -11,4 +11,14 @@ std::optional<std::uint64_t> analysis_page_count(const nlohmann::json& analysis)
     return count->get<std::uint64_t>();
 }
 
+std::optional<std::uint64_t> analysis_page_count(const JsonText& analysis) {
+    const auto inspection = strict_json_member(analysis.text(), "inspection");
+    const auto count = inspection ? strict_json_member(*inspection, "pageCount") : std::nullopt;
+    // Escaped keys hide members from the scanner: the parser reads those.
+    if (!count) return analysis_page_count(analysis.parse());
+    const nlohmann::json value = nlohmann::json::parse(*count);
+    if (!value.is_number_unsigned()) return std::nullopt;
+    return value.get<std::uint64_t>();
+}
+
 }  // namespace tarvik

@@ -9,17 +9,17 @@ using nlohmann::ordered_json;
 
 namespace tarvik {
 
-ordered_json serialize_ocr_autotag_result(const OcrAutotagResult& result) {
+JsonText serialize_ocr_autotag_result(const OcrAutotagResult& result) {
     const OcrAutotagOutcome& o = result.outcome;
-    ordered_json j = ordered_json::object();
-    j["session"] = serialize_document_session(result.session);
-    j["ocrEngine"] = o.ocrEngine;
-    j["detectedLanguage"] = o.detectedLanguage;
-    j["detectedLayout"] = o.detectedLayout;
-    j["totalLines"] = o.totalLines;
-    j["ocrTag"] = ordered_json(o.ocrTag);
-    serialize_visual_diff(j, o.visualDiff);
-    return j;
+    return JsonObjectWriter()
+        .add("session", serialize_document_session(result.session))
+        .add("ocrEngine", o.ocrEngine)
+        .add("detectedLanguage", o.detectedLanguage)
+        .add("detectedLayout", o.detectedLayout)
+        .add("totalLines", o.totalLines)
+        .add("ocrTag", ordered_json(o.ocrTag))
+        .add("visualDiff", serialize_visual_diff(o.visualDiff))
+        .finish();
 }
 
 Result<OcrAutotagResult> run_offline_ocr_and_tag(DocumentContext& state, const EventEmitter& emit,

@@ -31,7 +31,7 @@ struct OcrAutotagResult {
 
 // {"session", "ocrEngine", "detectedLanguage", "detectedLayout", "totalLines",
 // "ocrTag", "visualDiff"} in this order.
-nlohmann::ordered_json serialize_ocr_autotag_result(const OcrAutotagResult& result);
+JsonText serialize_ocr_autotag_result(const OcrAutotagResult& result);
 
 // Runs a job to its end (on the blocking pool).
 using OcrAutotagWorker = std::function<Result<OcrAutotagOutcome>(OcrAutotagJob)>;

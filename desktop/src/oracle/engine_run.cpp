@@ -84,7 +84,7 @@ void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
     }
     r.outputFileExists = true;
     try {
-        auto diff = compute_visual_diff(renderer, input, output);
+        auto diff = compute_visual_diff(renderer, input, output, VisualDiffOptions{analysis_page_count(*analysis)});
         // A comparison of fewer pages than the engine counts checked only
         // part of the document: it counts as not done.
         if (diff) {

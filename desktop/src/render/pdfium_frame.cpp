@@ -401,11 +401,6 @@ T saturate_cast(double v) {
     return static_cast<T>(v);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
 std::string page_text(std::uint64_t page) { return std::to_string(page); }
 
 }  // namespace
@@ -636,23 +631,23 @@ Result<std::vector<std::uint8_t>> figure_crop_png(const fs::path& dir, const fs:
     });
 }
 
-Result<VisualDiffSummary> visual_diff(const fs::path& dir, const fs::path& before,
-                                      const fs::path& after, const Progress& progress) {
-    return with_library<VisualDiffSummary>(dir, [&](const BoundLibrary& lib) -> Result<VisualDiffSummary> {
+Result<DiffPart> visual_diff_part(const fs::path& dir, const fs::path& before, const fs::path& after,
+                                  const DiffShare& share, const Progress& progress) {
+    return with_library<DiffPart>(dir, [&](const BoundLibrary& lib) -> Result<DiffPart> {
         auto docBefore = open_document(lib, before, "before", progress);
         if (!docBefore) return err(docBefore.error());
         auto docAfter = open_document(lib, after, "after", progress);
         if (!docAfter) return err(docAfter.error());
-        const std::uint16_t countBefore = (*docBefore)->page_count();
-        const std::uint16_t countAfter = (*docAfter)->page_count();
-        if (countBefore != countAfter)
-            return VisualDiffSummary{std::min(countBefore, countAfter), kPageCountChanged, 255.0, false};
-        if (countBefore == 0) return VisualDiffSummary{0, 0, 0.0, true};
+        DiffPart part;
+        part.pagesBefore = (*docBefore)->page_count();
+        part.pagesAfter = (*docAfter)->page_count();
+        if (part.pagesBefore != part.pagesAfter) return part;
 
-        std::uint64_t changed = 0;
-        double maxRmse = 0.0;
-        for (std::uint16_t i = 0; i < countBefore; ++i) {
-            progress.page(static_cast<std::uint64_t>(i) + 1);
+        const std::uint32_t of = std::max<std::uint32_t>(share.of, 1);
+        for (std::uint64_t i = share.index; i < part.pagesBefore; i += of) {
+            const std::uint64_t pageNumber = i + 1;
+            if (!share.wanted(pageNumber)) break;
+            progress.page(pageNumber);
             auto pageBefore = load_page(lib, **docBefore, i);
             if (!pageBefore) return err(pageBefore.error());
             auto pageAfter = load_page(lib, **docAfter, i);
@@ -664,17 +659,19 @@ Result<VisualDiffSummary> visual_diff(const fs::path& dir, const fs::path& befor
             if (!imgAfter) return err(imgAfter.error());
             const RgbaBitmap& a = **imgBefore;
             const RgbaBitmap& b = **imgAfter;
-            if (a.width() != b.width() || a.height() != b.height()) {
-                changed = saturating_add(changed, 1'000'000);
-                maxRmse = 255.0;
-                continue;
+            ++part.compared;
+            PageDifference d{pageNumber, 1'000'000, 255.0};
+            if (a.width() == b.width() && a.height() == b.height()) {
+                const auto cmp = render_detail::compare_rgba(a.pixels(), a.stride(), b.pixels(), b.stride(),
+                                                             a.width(), a.height());
+                d.changed = cmp.changed;
+                d.rmse = cmp.rmse;
             }
-            const auto cmp = render_detail::compare_rgba(a.pixels(), a.stride(), b.pixels(), b.stride(),
-                                                         a.width(), a.height());
-            changed = saturating_add(changed, cmp.changed);
-            if (cmp.rmse > maxRmse) maxRmse = cmp.rmse;
+            if (d.changed == 0) continue;
+            part.differing.push_back(d);
+            if (share.stopAtDifference) break;
         }
-        return VisualDiffSummary{countBefore, changed, std::round(maxRmse * 1000.0) / 1000.0, changed == 0};
+        return part;
     });
 }
 

@@ -57,8 +57,40 @@ Result<std::vector<std::uint8_t>> figure_crop_png(const std::filesystem::path& d
                                                   std::uint64_t page,
                                                   const std::array<double, 4>& box,
                                                   const Progress& progress);
-Result<VisualDiffSummary> visual_diff(const std::filesystem::path& dir,
-                                      const std::filesystem::path& before,
-                                      const std::filesystem::path& after, const Progress& progress);
+// The pages one worker of a visual check compares: the 1-based pages p with
+// (p - 1) % of == index, in order. A check spreads the pages of a document
+// over several workers this way.
+struct DiffShare {
+    std::uint32_t index = 0;
+    std::uint32_t of = 1;
+    // End the share at its first page that differs.
+    bool stopAtDifference = false;
+    // Asked before each page; false ends the share there (another worker
+    // found a page that decides the check).
+    std::function<bool(std::uint64_t page)> wanted = [](std::uint64_t) { return true; };
+};
+
+// A page whose two renderings differ: its changed pixels and unrounded RMSE
+// (1,000,000 and 255.0 when their sizes differ).
+struct PageDifference {
+    std::uint64_t page = 0;
+    std::uint64_t changed = 0;
+    double rmse = 0.0;
+};
+
+// What one share found. When the page counts differ no page is compared.
+struct DiffPart {
+    std::uint16_t pagesBefore = 0;
+    std::uint16_t pagesAfter = 0;
+    std::uint64_t compared = 0;                // pages of the share compared
+    std::vector<PageDifference> differing;     // in page order
+};
+
+// Opens both documents ("before", "after") and compares the share's pages
+// at 150 DPI; a page that cannot be loaded or rendered ends it with the
+// error text of the whole check.
+Result<DiffPart> visual_diff_part(const std::filesystem::path& dir, const std::filesystem::path& before,
+                                  const std::filesystem::path& after, const DiffShare& share,
+                                  const Progress& progress);
 
 }  // namespace tarvik::pdfium_frame

@@ -3,14 +3,22 @@
 // PDFium frame of pdfium_frame.cpp under the renderer's budget.
 #include "render/pdfium_renderer.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/build_info.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
 #include "render/image_codec.h"
+#include "render/pdfium_frame.h"
 #include "render/render_worker.h"
 
 namespace tarvik {
@@ -70,6 +78,83 @@ WorkerReply PdfiumRenderer::run_in_worker(const nlohmann::json& request) const {
     nlohmann::json req = request;
     req["dir"] = path_bytes(pdfium_dir_);
     return worker_->call(req);
+}
+
+std::vector<WorkerReply> PdfiumRenderer::run_in_workers(const std::vector<nlohmann::json>& requests,
+                                                        const WorkerEnded& ended) const {
+    std::vector<WorkerReply> replies(requests.size());
+    if (requests.empty()) return replies;
+    PdfiumLockGuard guard(*this);
+    if (guard.broken()) {
+        for (WorkerReply& r : replies) {
+            r.kind = WorkerReply::Kind::kNotStarted;
+            r.error = "PDFium mutex poisoned";
+        }
+        return replies;
+    }
+    if (!worker_) worker_ = std::make_unique<RenderWorker>(budget_);
+    std::vector<std::unique_ptr<RenderWorker>> helpers;
+    std::vector<RenderWorker*> workers = {worker_.get()};
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        helpers.push_back(std::make_unique<RenderWorker>(budget_));
+        workers.push_back(helpers.back().get());
+    }
+    for (RenderWorker* w : workers) w->limit_pages(kNoPageLimit);
+
+    std::mutex mutex;
+    std::uint64_t limit = kNoPageLimit;
+    auto limit_all = [&](std::uint64_t last) {  // under `mutex`
+        if (last >= limit) return;
+        limit = last;
+        for (RenderWorker* w : workers) w->limit_pages(limit);
+    };
+    const nlohmann::json dir = path_bytes(pdfium_dir_);
+    auto run = [&](std::size_t i) {
+        nlohmann::json request = requests[i];
+        request["dir"] = dir;
+        WorkerReply reply = workers[i]->call(request);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto last = ended(i, reply)) limit_all(*last);
+        replies[i] = std::move(reply);
+    };
+    // The other requests on threads of their own; one that cannot get a
+    // thread runs on this one afterwards. An exception on a thread becomes
+    // that request's error.
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> here;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] {
+                try {
+                    run(i);
+                } catch (const std::exception& e) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    limit_all(0);
+                    replies[i].kind = WorkerReply::Kind::kError;
+                    replies[i].error = std::string("the comparison failed unexpectedly: ") + e.what();
+                }
+            });
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joiner{threads};
+    try {
+        run(0);
+        for (std::size_t i : here) run(i);
+    } catch (...) {
+        // The threads are joined before the exception leaves (and breaks
+        // the lock); they stop at their next page.
+        std::lock_guard<std::mutex> lock(mutex);
+        limit_all(0);
+        throw;
+    }
+    return replies;
 }
 
 std::optional<pid_t> PdfiumRenderer::worker_pid_for_test() const {
@@ -252,22 +337,146 @@ Result<std::string> render_figure_crop_png(const PdfiumRenderer& renderer, const
 // ---------------------------------------------------------------------------
 // Visual safety check.
 
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Processors this process may run on.
+std::uint32_t usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::uint32_t>(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+std::uint64_t physical_memory_mib() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) >> 20;
+}
+
+// What one worker of a visual check answered.
+struct DiffShareReply {
+    std::uint64_t pagesBefore = 0;
+    std::uint64_t pagesAfter = 0;
+    std::uint64_t compared = 0;
+    std::vector<pdfium_frame::PageDifference> differing;
+};
+
+DiffShareReply read_share_reply(const json& a) {
+    DiffShareReply r;
+    r.pagesBefore = a.value("pagesBefore", std::uint64_t(0));
+    r.pagesAfter = a.value("pagesAfter", std::uint64_t(0));
+    r.compared = a.value("compared", std::uint64_t(0));
+    for (const json& d : a.value("differing", json::array())) {
+        if (!d.is_array() || d.size() != 3) continue;
+        r.differing.push_back({d[0].get<std::uint64_t>(), d[1].get<std::uint64_t>(), d[2].get<double>()});
+    }
+    return r;
+}
+
+}  // namespace
+
+std::uint32_t render_detail::visual_check_workers(std::uint64_t pages, std::uint32_t processors,
+                                                  std::uint64_t physicalMiB, std::uint64_t memoryMiB,
+                                                  std::uint32_t setting) {
+    constexpr std::uint64_t kPagesPerWorker = 8;
+    std::uint64_t n = setting != 0 ? setting : processors;
+    n = std::min(n, (pages + kPagesPerWorker - 1) / kPagesPerWorker);
+    if (memoryMiB > 0) n = std::min(n, physicalMiB / 4 * 3 / memoryMiB);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 1));
+}
+
 Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer, const fs::path& before,
-                                              const fs::path& after) {
-    const WorkerReply r = renderer.run_in_worker(
-        json{{"op", "diff"}, {"path", path_bytes(before)}, {"after", path_bytes(after)}});
-    if (r.kind != WorkerReply::Kind::kAnswer) {
+                                              const fs::path& after, const VisualDiffOptions& options) {
+    std::uint64_t pages = 1;
+    if (options.expectedPages) {
+        pages = *options.expectedPages;
+    } else if (auto counted = count_pdf_pages(renderer, before)) {
+        pages = *counted;
+    }
+    const RenderBudget& budget = renderer.budget();
+    const std::uint32_t workers = render_detail::visual_check_workers(
+        pages, usable_processors(), physical_memory_mib(), budget.memoryMiB, budget.checkWorkers);
+    std::vector<json> requests;
+    for (std::uint32_t i = 0; i < workers; ++i) {
+        requests.push_back(json{{"op", "diff"},
+                                {"path", path_bytes(before)},
+                                {"after", path_bytes(after)},
+                                {"shareIndex", i},
+                                {"shareOf", workers},
+                                {"stopAtDifference", options.stopAtFirstDifference}});
+    }
+    // The page at which a reply decides the check: an error on the page it
+    // was on (0 before any page), a page count that differs (before any
+    // page), or its first difference when the check stops there. Workers
+    // still running go no further than that page.
+    const auto decides = [&](const WorkerReply& r) -> std::optional<std::uint64_t> {
+        if (r.kind != WorkerReply::Kind::kAnswer) return r.page;
+        const DiffShareReply part = read_share_reply(r.answer);
+        if (part.pagesBefore != part.pagesAfter) return 0;
+        if (options.stopAtFirstDifference && !part.differing.empty()) return part.differing.front().page;
+        return std::nullopt;
+    };
+    const std::vector<WorkerReply> replies =
+        renderer.run_in_workers(requests, [&](std::size_t, const WorkerReply& r) { return decides(r); });
+
+    // The answer a single worker comparing page after page would give: the
+    // first page that decides the check wins; of several workers stopped
+    // before any page, the first.
+    std::optional<std::pair<std::uint64_t, std::size_t>> failed;  // page, worker
+    std::optional<DiffShareReply> counts;
+    std::vector<pdfium_frame::PageDifference> differing;
+    std::uint64_t compared = 0;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const WorkerReply& r = replies[i];
+        if (r.kind != WorkerReply::Kind::kAnswer) {
+            if (!failed || r.page < failed->first) failed = std::make_pair(r.page, i);
+            continue;
+        }
+        DiffShareReply part = read_share_reply(r.answer);
+        if (!counts) counts = part;
+        if (part.pagesBefore != counts->pagesBefore || part.pagesAfter != counts->pagesAfter) {
+            return err("the documents changed while they were compared");
+        }
+        compared += part.compared;
+        differing.insert(differing.end(), part.differing.begin(), part.differing.end());
+    }
+    const auto error_of = [&](std::size_t i) -> Error {
+        const WorkerReply& r = replies[i];
         return err(failure_text(
             r, [](const std::string& e) { return e; },
             [&](const std::string& purpose) { return purpose == "after" ? after : before; }));
+    };
+    std::size_t firstCounted = replies.size();
+    for (std::size_t i = 0; i < replies.size() && firstCounted == replies.size(); ++i) {
+        if (replies[i].kind == WorkerReply::Kind::kAnswer) firstCounted = i;
     }
-    const json& a = r.answer;
-    VisualDiffSummary s;
-    s.pagesCompared = a.value("pagesCompared", std::uint64_t(0));
-    s.totalChangedPixels = a.value("totalChangedPixels", std::uint64_t(0));
-    s.maxPageRmse = a.value("maxPageRmse", 0.0);
-    s.zeroPixelDiff = a.value("zeroPixelDiff", false);
-    return s;
+    if (failed && failed->first == 0 && (!counts || failed->second < firstCounted)) return error_of(failed->second);
+    if (!counts) return error_of(failed->second);
+    const std::uint64_t count = std::min(counts->pagesBefore, counts->pagesAfter);
+    if (counts->pagesBefore != counts->pagesAfter) return VisualDiffSummary{count, kPageCountChanged, 255.0, false};
+
+    std::sort(differing.begin(), differing.end(),
+              [](const auto& a, const auto& b) { return a.page < b.page; });
+    if (options.stopAtFirstDifference && !differing.empty() && (!failed || differing.front().page < failed->first)) {
+        const auto& d = differing.front();
+        return VisualDiffSummary{count, d.changed, std::round(d.rmse * 1000.0) / 1000.0, false};
+    }
+    if (failed) return error_of(failed->second);
+    if (compared != count) {
+        return err("PDFium compared " + std::to_string(compared) + " of " + std::to_string(count) + " pages");
+    }
+    std::uint64_t changed = 0;
+    double maxRmse = 0.0;
+    for (const auto& d : differing) {
+        changed = saturating_add(changed, d.changed);
+        maxRmse = std::max(maxRmse, d.rmse);
+    }
+    return VisualDiffSummary{count, changed, std::round(maxRmse * 1000.0) / 1000.0, changed == 0};
 }
 
 std::optional<std::string> pages_left_out(const VisualDiffSummary& summary,
@@ -290,7 +499,7 @@ Result<VisualDiffSummary> verify_visual_safety(const PdfiumRenderer& renderer, c
     };
     Result<VisualDiffSummary> diff = err("");
     try {
-        diff = compute_visual_diff(renderer, source, output);
+        diff = compute_visual_diff(renderer, source, output, VisualDiffOptions{documentPages, true});
     } catch (const std::exception& e) {
         // The renderer's lock is broken now; the output must go all the same.
         discard();

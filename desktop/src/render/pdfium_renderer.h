@@ -56,6 +56,18 @@ public:
     // poisoned" without a request.
     WorkerReply run_in_worker(const nlohmann::json& request) const;
 
+    // Called as each request of run_in_workers ends (one at a time, in the
+    // order they end) with its index and reply; answers the last page the
+    // workers still running may take on, when the reply decides that.
+    using WorkerEnded = std::function<std::optional<std::uint64_t>(std::size_t, const WorkerReply&)>;
+
+    // Requests side by side under the lock, each in a worker of its own under
+    // the budget: the first in the renderer's worker, the others in workers
+    // started for them and stopped when all have ended. Answers the replies
+    // in request order.
+    std::vector<WorkerReply> run_in_workers(const std::vector<nlohmann::json>& requests,
+                                            const WorkerEnded& ended) const;
+
     // The running worker's process id (takes the lock).
     std::optional<pid_t> worker_pid_for_test() const;
 
@@ -156,12 +168,28 @@ struct VisualDiffSummary {
 
 inline constexpr std::uint64_t kPageCountChanged = UINT64_MAX;
 
+struct VisualDiffOptions {
+    // The document's page count when the caller knows it: it sizes the
+    // number of workers before the documents are opened.
+    std::optional<std::uint64_t> expectedPages;
+    // End at the first page that differs: the summary then counts the
+    // changed pixels and the RMSE of that page alone. Otherwise every page
+    // is compared and counted.
+    bool stopAtFirstDifference = false;
+};
+
 // Renders every page of both documents at 150 DPI (width taken from the
 // document before, 300..2400 pixels) and compares them pixel by pixel
-// (purposes "before" and "after").
+// (purposes "before" and "after"). The pages are spread over several
+// workers (visual_check_workers), each under the renderer's budget; the
+// answer is the one a single worker comparing the pages in order would give:
+// a page that cannot be loaded or rendered answers its error unless an
+// earlier page decided the check (a difference, when stopping at the first
+// one), and of several such pages the first counts.
 Result<VisualDiffSummary> compute_visual_diff(const PdfiumRenderer& renderer,
                                               const std::filesystem::path& before,
-                                              const std::filesystem::path& after);
+                                              const std::filesystem::path& after,
+                                              const VisualDiffOptions& options = {});
 
 // Why a comparison that passed compared too little, or nothing when it
 // covered the document: it compared fewer pages than `documentPages` (the
@@ -170,9 +198,10 @@ std::optional<std::string> pages_left_out(const VisualDiffSummary& summary,
                                           std::optional<std::uint64_t> documentPages);
 
 // The zero-tolerance guard: answers the summary only when no pixel changed
-// and every page of the document was compared (pages_left_out). On every
-// other outcome (an exception inside the comparison included) the output
-// file is deleted and one error text names
+// and every page of the document was compared (pages_left_out). The check
+// ends at the first page that differs, so a refusal counts the changed
+// pixels of that page. On every other outcome (an exception inside the
+// comparison included) the output file is deleted and one error text names
 // `operation_label` ("Auto-Fix", "Mark Untagged as Artifact",
 // "Batch Auto-Fix", "Vector Auto-Tag", "Offline OCR & Auto-Tag",
 // "Hybrid Vector + Offline OCR Auto-Tag", "Batch Offline OCR",
@@ -242,6 +271,13 @@ std::string pdfium_not_found_text(const std::vector<std::filesystem::path>& cand
 
 // "{n}" with three decimals, as the refusal texts print the RMSE.
 std::string format_rmse(double rmse);
+
+// How many workers a visual check of `pages` pages runs side by side: one
+// per processor, with at least 8 pages each, no more than `setting` when it
+// is not 0, and no more than fit three quarters of the machine's memory at
+// the per-worker budget of `memoryMiB`; never fewer than one.
+std::uint32_t visual_check_workers(std::uint64_t pages, std::uint32_t processors, std::uint64_t physicalMiB,
+                                   std::uint64_t memoryMiB, std::uint32_t setting);
 
 }  // namespace render_detail
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "common/build_info.h"
@@ -37,6 +38,9 @@ struct RenderWorker::ProgressBoard {
     std::atomic<std::uint64_t> page;  // 1-based; 0 while a document is opened
     std::atomic<std::uint32_t> purposeLength;
     char purpose[64];
+    // Written by the parent: the last page a visual check's share may still
+    // take on (another worker found the page that decides the check).
+    std::atomic<std::uint64_t> pageLimit;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the board is shared between processes");
 
@@ -185,6 +189,9 @@ RenderBudget render_budget_from_environment() {
     if (auto v = positive_number(std::getenv("TARVIK_RENDER_SECONDS"))) {
         b.secondsPerPage = static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 86'400));
     }
+    if (auto v = positive_number(std::getenv("TARVIK_RENDER_WORKERS"))) {
+        b.checkWorkers = static_cast<std::uint32_t>(std::min<std::uint64_t>(*v, 1024));
+    }
     return b;
 }
 
@@ -242,7 +249,11 @@ Status RenderWorker::start() {
         ::close(boardFd);
         return fail(os_error_text(e));
     }
-    board_ = new (mem) ProgressBoard{};
+    {
+        std::lock_guard<std::mutex> lock(boardMutex_);
+        board_ = new (mem) ProgressBoard{};
+        board_->pageLimit.store(pageLimit_.load());
+    }
     auto child = spawn_child({program->native(), "--memory-mib", std::to_string(budget_.memoryMiB),
                               "--seconds", std::to_string(budget_.secondsPerPage)},
                              nullptr, kWorkerStderr, boardFd);
@@ -272,8 +283,15 @@ void RenderWorker::stop() {
         }
     }
     pid_ = -1;
+    std::lock_guard<std::mutex> lock(boardMutex_);
     if (board_ != nullptr) ::munmap(board_, sizeof(ProgressBoard));
     board_ = nullptr;
+}
+
+void RenderWorker::limit_pages(std::uint64_t lastPage) {
+    pageLimit_.store(lastPage);
+    std::lock_guard<std::mutex> lock(boardMutex_);
+    if (board_ != nullptr) board_->pageLimit.store(lastPage);
 }
 
 WorkerReply RenderWorker::call(const json& request) {
@@ -339,6 +357,7 @@ WorkerReply RenderWorker::call(const json& request) {
                 reply.kind = WorkerReply::Kind::kStopped;
                 reply.error = memory_text(reply, budget_);
             } else {
+                note_place();
                 reply.kind = WorkerReply::Kind::kError;
                 reply.error = message.value("error", std::string("the render worker failed"));
             }
@@ -461,13 +480,20 @@ json answer(const json& req) {
     }
     if (op == "diff") {
         const fs::path after = path_from_bytes(req.value("after", json()));
-        auto r = pdfium_frame::visual_diff(dir, path, after, progress);
+        pdfium_frame::DiffShare share;
+        share.index = req.value("shareIndex", std::uint32_t(0));
+        share.of = req.value("shareOf", std::uint32_t(1));
+        share.stopAtDifference = req.value("stopAtDifference", false);
+        share.wanted = [](std::uint64_t p) { return g_board == nullptr || p <= g_board->pageLimit.load(); };
+        auto r = pdfium_frame::visual_diff_part(dir, path, after, share, progress);
         if (!r) return fail(r.error());
+        json differing = json::array();
+        for (const auto& d : r->differing) differing.push_back(json::array({d.page, d.changed, d.rmse}));
         return json{{"ok", true},
-                    {"pagesCompared", r->pagesCompared},
-                    {"totalChangedPixels", r->totalChangedPixels},
-                    {"maxPageRmse", r->maxPageRmse},
-                    {"zeroPixelDiff", r->zeroPixelDiff}};
+                    {"pagesBefore", r->pagesBefore},
+                    {"pagesAfter", r->pagesAfter},
+                    {"compared", r->compared},
+                    {"differing", std::move(differing)}};
     }
     return fail("the render worker does not know the operation \"" + op + "\"");
 }

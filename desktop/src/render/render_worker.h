@@ -21,8 +21,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,10 +49,17 @@ struct RenderBudget {
     // Processor time per page (and per document opened); the wall clock
     // allows four times as much before the worker is killed.
     std::uint32_t secondsPerPage = 30;
+    // The most workers a visual check runs side by side, each under the
+    // budget above; 0 leaves it to the machine (visual_check_workers).
+    std::uint32_t checkWorkers = 0;
 };
 
-// The default budget, or the values of TARVIK_RENDER_MEMORY_MIB and
-// TARVIK_RENDER_SECONDS when they are positive decimal numbers.
+// No limit on the pages a visual check's share may take on.
+inline constexpr std::uint64_t kNoPageLimit = UINT64_MAX;
+
+// The default budget, or the values of TARVIK_RENDER_MEMORY_MIB,
+// TARVIK_RENDER_SECONDS and TARVIK_RENDER_WORKERS when they are positive
+// decimal numbers.
 RenderBudget render_budget_from_environment();
 
 // Where the worker program is looked for, in order: TARVIK_RENDER_WORKER;
@@ -95,6 +104,10 @@ public:
     // Process id of the running worker, if any.
     std::optional<pid_t> pid() const;
 
+    // The last page a visual check's share may still take on (kNoPageLimit:
+    // every page). Safe to call while another thread is in call().
+    void limit_pages(std::uint64_t lastPage);
+
     // The board the worker notes its progress on (shared memory).
     struct ProgressBoard;
 
@@ -107,6 +120,8 @@ private:
     int toWorker_ = -1;
     int fromWorker_ = -1;
     ProgressBoard* board_ = nullptr;
+    std::mutex boardMutex_;  // board_ mapped and unmapped against limit_pages
+    std::atomic<std::uint64_t> pageLimit_{kNoPageLimit};
     ShutdownAction onShutdown_;
 };
 

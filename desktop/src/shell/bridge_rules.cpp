@@ -84,16 +84,23 @@ std::string_view page_bridge_script() {
   const pending = new Map();
   const listeners = new Map();
   let seq = 0;
+  // A reply is "{id}:{kind}:{text}": kind "v" with the answer's JSON text,
+  // "n" for no answer, "e" with an error text. The answer is parsed here
+  // once, not wrapped in a second layer of JSON on its way.
   document.addEventListener('tarvik:reply', (ev) => {
-    if (typeof ev.detail !== 'string') return;
-    let r;
-    try { r = JSON.parse(ev.detail); } catch (_) { return; }
-    const p = pending.get(r.id);
+    const d = ev.detail;
+    if (typeof d !== 'string') return;
+    const a = d.indexOf(':');
+    const b = a < 0 ? -1 : d.indexOf(':', a + 1);
+    if (b < 0) return;
+    const id = Number(d.slice(0, a));
+    const p = pending.get(id);
     if (!p) return;
-    pending.delete(r.id);
-    if (!r.ok) { p.reject(new Error(String(r.error))); return; }
+    pending.delete(id);
+    const kind = d.slice(a + 1, b);
+    if (kind === 'e') { p.reject(new Error(d.slice(b + 1))); return; }
     let value = null;
-    try { value = typeof r.value === 'string' ? JSON.parse(r.value) : null; }
+    try { value = kind === 'v' ? JSON.parse(d.slice(b + 1)) : null; }
     catch (e) { p.reject(new Error('Invalid answer from the shell: ' + e.message)); return; }
     p.resolve(value);
   });
@@ -149,13 +156,12 @@ std::string_view isolated_bridge_script() {
     let call;
     try { call = JSON.parse(ev.detail); } catch (_) { return; }
     if (!call || typeof call.id !== 'number' || typeof call.body !== 'string') return;
-    const reply = (r) => {
-      r.id = call.id;
-      document.dispatchEvent(new CustomEvent('tarvik:reply', { detail: JSON.stringify(r) }));
+    const reply = (kind, text) => {
+      document.dispatchEvent(new CustomEvent('tarvik:reply', { detail: call.id + ':' + kind + ':' + text }));
     };
     handler.postMessage(call.body).then(
-      (value) => reply({ ok: true, value: typeof value === 'string' ? value : null }),
-      (e) => reply({ ok: false, error: e && e.message !== undefined ? String(e.message) : String(e) }));
+      (value) => (typeof value === 'string' ? reply('v', value) : reply('n', '')),
+      (e) => reply('e', e && e.message !== undefined ? String(e.message) : String(e)));
   });
 })();
 )JS";

@@ -150,11 +150,17 @@ namespace {
     if (!var##_r) return err(var##_r.error()); \
     auto var = std::move(*var##_r)
 
-ordered_json session_json(const DocumentSession& s) { return serialize_document_session(s); }
-
-Result<ordered_json> from_session(Result<DocumentSession> r) {
+Result<JsonText> from_session(Result<DocumentSession> r) {
     if (!r) return err(r.error());
-    return session_json(*r);
+    return serialize_document_session(*r);
+}
+
+// The text of a command that answers a value built here.
+template <Result<ordered_json> (*Run)(const ArgReader&, CommandContext&)>
+Result<JsonText> as_text(const ArgReader& a, CommandContext& ctx) {
+    auto r = Run(a, ctx);
+    if (!r) return err(r.error());
+    return JsonText::of(*r);
 }
 
 Result<ordered_json> cmd_engine_ping(const ArgReader&, CommandContext& ctx) {
@@ -176,18 +182,18 @@ Result<ordered_json> cmd_take_pending_open_files(const ArgReader&, CommandContex
     return take_pending_open_files(*ctx.state.pendingOpen);
 }
 
-Result<ordered_json> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(path, a.text("path"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(open_document(ctx.state, path, flavour));
 }
 
-Result<ordered_json> cmd_create_sample_document(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_create_sample_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(create_sample_document(ctx.state, flavour));
 }
 
-Result<ordered_json> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.text("flavour"));
     return from_session(revalidate(ctx.state, flavour));
 }
@@ -218,32 +224,32 @@ Result<ordered_json> cmd_render_figure_crop(const ArgReader& a, CommandContext& 
     return ordered_json(*r);
 }
 
-Result<ordered_json> cmd_mark_node_as_artifact(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_mark_node_as_artifact(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(nodeId, a.text("nodeId"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(mark_node_as_artifact(ctx.state, nodeId, flavour));
 }
 
-Result<ordered_json> cmd_mark_nodes_as_artifact(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_mark_nodes_as_artifact(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(nodeIds, a.text_list("nodeIds"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(mark_nodes_as_artifact(ctx.state, nodeIds, flavour));
 }
 
-Result<ordered_json> cmd_mark_untagged_as_artifact(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_mark_untagged_as_artifact(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(page, a.opt_u64("page"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(mark_untagged_as_artifact(ctx.state, page, flavour));
 }
 
-Result<ordered_json> cmd_change_node_tag(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_change_node_tag(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(nodeId, a.text("nodeId"));
     TRY_ARG(newTag, a.text("newTag"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(change_node_tag(ctx.state, nodeId, newTag, flavour));
 }
 
-Result<ordered_json> cmd_run_autofix(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_run_autofix(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
     TRY_ARG(options, a.any("options"));
     auto r = run_autofix(ctx.state, flavour, options);
@@ -251,7 +257,7 @@ Result<ordered_json> cmd_run_autofix(const ArgReader& a, CommandContext& ctx) {
     return serialize_autofix_result(*r);
 }
 
-Result<ordered_json> cmd_run_offline_ocr_and_tag(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_run_offline_ocr_and_tag(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
     TRY_ARG(langHint, a.opt_text("langHint"));
     TRY_ARG(layoutMode, a.opt_text("layoutMode"));
@@ -261,32 +267,32 @@ Result<ordered_json> cmd_run_offline_ocr_and_tag(const ArgReader& a, CommandCont
     return serialize_ocr_autotag_result(*r);
 }
 
-Result<ordered_json> cmd_reorder_nodes(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_reorder_nodes(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(parentId, a.text("parentId"));
     TRY_ARG(orderedChildIds, a.text_list("orderedChildIds"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(reorder_nodes(ctx.state, parentId, orderedChildIds, flavour));
 }
 
-Result<ordered_json> cmd_update_table_cells(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_update_table_cells(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(updates, a.record_list<TableCellUpdateInput>("updates", &read_table_cell_update));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(update_table_cells(ctx.state, updates, flavour));
 }
 
-Result<ordered_json> cmd_unwrap_layout_table(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_unwrap_layout_table(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(tableId, a.text("tableId"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(unwrap_layout_table(ctx.state, tableId, flavour));
 }
 
-Result<ordered_json> cmd_update_figures(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_update_figures(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(updates, a.record_list<FigureUpdateInput>("updates", &read_figure_update));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(update_figures(ctx.state, updates, flavour));
 }
 
-Result<ordered_json> cmd_update_form_fields(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_update_form_fields(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(updates, a.record_list<FormFieldUpdateInput>("updates", &read_form_field_update));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(update_form_fields(ctx.state, updates, flavour));
@@ -301,7 +307,7 @@ Result<ordered_json> cmd_search_document_text(const ArgReader& a, CommandContext
     return ordered_json(*r);
 }
 
-Result<ordered_json> cmd_update_metadata(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_update_metadata(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(title, a.opt_text("title"));
     TRY_ARG(language, a.opt_text("language"));
     TRY_ARG(displayDocTitle, a.opt_bool("displayDocTitle"));
@@ -309,12 +315,12 @@ Result<ordered_json> cmd_update_metadata(const ArgReader& a, CommandContext& ctx
     return from_session(update_metadata(ctx.state, title, language, displayDocTitle, flavour));
 }
 
-Result<ordered_json> cmd_undo_edit(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_undo_edit(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(undo_edit(ctx.state, flavour));
 }
 
-Result<ordered_json> cmd_redo_edit(const ArgReader& a, CommandContext& ctx) {
+Result<JsonText> cmd_redo_edit(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_session(redo_edit(ctx.state, flavour));
 }
@@ -387,16 +393,16 @@ Result<ordered_json> cmd_export_single_audit_report(const ArgReader& a, CommandC
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
-        {"engine_ping", &cmd_engine_ping},
-        {"peek_pending_open_files", &cmd_peek_pending_open_files},
-        {"ack_pending_open_files", &cmd_ack_pending_open_files},
-        {"take_pending_open_files", &cmd_take_pending_open_files},
+        {"engine_ping", &as_text<&cmd_engine_ping>},
+        {"peek_pending_open_files", &as_text<&cmd_peek_pending_open_files>},
+        {"ack_pending_open_files", &as_text<&cmd_ack_pending_open_files>},
+        {"take_pending_open_files", &as_text<&cmd_take_pending_open_files>},
         {"open_document", &cmd_open_document},
         {"create_sample_document", &cmd_create_sample_document},
         {"revalidate", &cmd_revalidate},
-        {"render_page", &cmd_render_page},
-        {"render_thumbnails", &cmd_render_thumbnails},
-        {"render_figure_crop", &cmd_render_figure_crop},
+        {"render_page", &as_text<&cmd_render_page>},
+        {"render_thumbnails", &as_text<&cmd_render_thumbnails>},
+        {"render_figure_crop", &as_text<&cmd_render_figure_crop>},
         {"mark_node_as_artifact", &cmd_mark_node_as_artifact},
         {"mark_nodes_as_artifact", &cmd_mark_nodes_as_artifact},
         {"mark_untagged_as_artifact", &cmd_mark_untagged_as_artifact},
@@ -408,17 +414,17 @@ const std::vector<CommandEntry>& command_table() {
         {"unwrap_layout_table", &cmd_unwrap_layout_table},
         {"update_figures", &cmd_update_figures},
         {"update_form_fields", &cmd_update_form_fields},
-        {"search_document_text", &cmd_search_document_text},
+        {"search_document_text", &as_text<&cmd_search_document_text>},
         {"update_metadata", &cmd_update_metadata},
-        {"cancel_batch_job", &cmd_cancel_batch_job},
-        {"batch_scan_folder", &cmd_batch_scan_folder},
-        {"batch_autofix_folder", &cmd_batch_autofix_folder},
-        {"batch_ocr_folder", &cmd_batch_ocr_folder},
-        {"export_compliance_report", &cmd_export_compliance_report},
-        {"export_single_audit_report", &cmd_export_single_audit_report},
+        {"cancel_batch_job", &as_text<&cmd_cancel_batch_job>},
+        {"batch_scan_folder", &as_text<&cmd_batch_scan_folder>},
+        {"batch_autofix_folder", &as_text<&cmd_batch_autofix_folder>},
+        {"batch_ocr_folder", &as_text<&cmd_batch_ocr_folder>},
+        {"export_compliance_report", &as_text<&cmd_export_compliance_report>},
+        {"export_single_audit_report", &as_text<&cmd_export_single_audit_report>},
         {"undo_edit", &cmd_undo_edit},
         {"redo_edit", &cmd_redo_edit},
-        {"export_pdf", &cmd_export_pdf},
+        {"export_pdf", &as_text<&cmd_export_pdf>},
     };
     return table;
 }
@@ -434,8 +440,8 @@ std::string command_not_found_text(const std::string& name) {
     return "Command " + name + " not found";
 }
 
-Result<ordered_json> run_command(const CommandEntry& entry, const CommandPayload& payload,
-                                 AppState& state, const EventEmitter& emit) {
+Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& payload, AppState& state,
+                             const EventEmitter& emit) {
     ArgReader args(std::string(entry.name), payload);
     CommandContext ctx{state, emit};
     return entry.run(args, ctx);
@@ -447,7 +453,7 @@ bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
     if (!entry) return false;
     command_pool().spawn([entry, state = std::move(state), payload = std::move(payload),
                           respond = std::move(respond), emit = std::move(emit)]() {
-        Result<ordered_json> answer = err("");
+        Result<JsonText> answer = err("");
         try {
             answer = run_command(*entry, payload, *state, emit);
         } catch (const std::exception& e) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/events.h"
+#include "common/json_text.h"
 #include "shell/app_state.h"
 #include "workspace/edit_commands_records.h"
 #include "common/result.h"
@@ -33,8 +34,8 @@ struct CommandPayload {
     bool rawBytes = false;
 };
 
-// Answers a call once.
-using Responder = std::function<void(Result<nlohmann::ordered_json>)>;
+// Answers a call once, with the result's JSON text.
+using Responder = std::function<void(Result<JsonText>)>;
 
 // Reads a call's arguments by their JSON names. Every failure is the full
 // argument error text: "invalid args `{key}` for command `{name}`: {reason}".
@@ -100,7 +101,7 @@ struct CommandContext {
     EventEmitter emit;
 };
 
-using CommandFn = Result<nlohmann::ordered_json> (*)(const ArgReader& args, CommandContext& ctx);
+using CommandFn = Result<JsonText> (*)(const ArgReader& args, CommandContext& ctx);
 
 struct CommandEntry {
     std::string_view name;
@@ -116,8 +117,8 @@ const CommandEntry* find_command(std::string_view name);
 std::string command_not_found_text(const std::string& name);
 
 // Decodes and runs one command on the calling thread (the task's body).
-Result<nlohmann::ordered_json> run_command(const CommandEntry& entry, const CommandPayload& payload,
-                                           AppState& state, const EventEmitter& emit);
+Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& payload, AppState& state,
+                             const EventEmitter& emit);
 
 // Takes the call when its name is known: starts it as a task on the command
 // pool and returns true at once; the task answers through `respond` exactly

@@ -18,17 +18,17 @@ using nlohmann::ordered_json;
 
 namespace tarvik {
 
-ordered_json serialize_document_session(const DocumentSession& s) {
-    ordered_json j = ordered_json::object();
-    j["displayName"] = s.displayName;
-    j["originalPath"] = s.originalPath;
-    j["analysis"] = ordered_json(s.analysis);
-    j["canUndo"] = s.canUndo;
-    j["canRedo"] = s.canRedo;
-    j["revision"] = s.revision;
-    j["snapshotId"] = s.snapshotId;
-    if (s.editSummary) j["editSummary"] = ordered_json(*s.editSummary);
-    return j;
+JsonText serialize_document_session(const DocumentSession& s) {
+    JsonObjectWriter j;
+    j.add("displayName", s.displayName)
+        .add("originalPath", s.originalPath)
+        .add("analysis", s.analysis)
+        .add("canUndo", s.canUndo)
+        .add("canRedo", s.canRedo)
+        .add("revision", s.revision)
+        .add("snapshotId", s.snapshotId);
+    if (s.editSummary) j.add("editSummary", ordered_json(*s.editSummary));
+    return j.finish();
 }
 
 std::string flavour_or_default(const std::optional<std::string>& flavour) {
@@ -50,7 +50,7 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     auto copy = store.copy_into_session(src);
     if (!copy) return err(copy.error());
     json params = {{"flavour", flavour}, {"path", path_to_string(*copy)}};
-    auto analysis = send_engine_request(engine, "analyze", std::move(params));
+    auto analysis = send_engine_request_text(engine, "analyze", std::move(params));
     if (!analysis) {
         std::error_code ec;
         fs::remove(*copy, ec);
@@ -77,7 +77,7 @@ Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::str
     if (!token) return err(token.error());
     fs::path namePath = state.snapshots.original_path().value_or(token->path);
     json params = {{"flavour", flavour}, {"path", path_to_string(token->path)}};
-    auto analysis = send_engine_request(*state.engine, "analyze", std::move(params));
+    auto analysis = send_engine_request_text(*state.engine, "analyze", std::move(params));
     if (!analysis) return err(analysis.error());
     if (auto pages = analysis_page_count(*analysis)) state.snapshots.note_engine_pages(token->id, *pages);
     HistoryState h = state.snapshots.history_state();

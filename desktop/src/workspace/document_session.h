@@ -11,8 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workspace/document_context.h"
+#include "common/json_text.h"
 #include "common/result.h"
+#include "workspace/document_context.h"
 
 namespace tarvik {
 
@@ -21,7 +22,10 @@ inline constexpr const char* kDefaultFlavour = "ua1";
 struct DocumentSession {
     std::string displayName;
     std::string originalPath;
-    nlohmann::json analysis;  // the engine's "analyze" result, unchanged
+    // The engine's "analyze" result as the engine wrote it: passed on to the
+    // user interface without being read (analysis_page_count reads the one
+    // member the back end needs).
+    JsonText analysis;
     bool canUndo = false;
     bool canRedo = false;
     std::uint64_t revision = 0;
@@ -30,8 +34,9 @@ struct DocumentSession {
     std::optional<nlohmann::json> editSummary;
 };
 
-// Members in declaration order; "editSummary" only when present.
-nlohmann::ordered_json serialize_document_session(const DocumentSession& session);
+// Members in declaration order; "editSummary" only when present. The
+// analysis goes in as its text.
+JsonText serialize_document_session(const DocumentSession& session);
 
 // The flavour a command uses: the given one, else "ua1".
 std::string flavour_or_default(const std::optional<std::string>& flavour);

@@ -147,12 +147,12 @@ Result<json> search_document_text(DocumentContext& state, const std::string& que
     return send_engine_request(*state.engine, "searchText", std::move(params));
 }
 
-ordered_json serialize_autofix_result(const AutofixResult& r) {
-    ordered_json j = ordered_json::object();
-    j["session"] = serialize_document_session(r.session);
-    j["autofix"] = ordered_json(r.autofix);
-    j["visualDiff"] = serialize_visual_diff(r.visualDiff);
-    return j;
+JsonText serialize_autofix_result(const AutofixResult& r) {
+    return JsonObjectWriter()
+        .add("session", serialize_document_session(r.session))
+        .add("autofix", ordered_json(r.autofix))
+        .add("visualDiff", serialize_visual_diff(r.visualDiff))
+        .finish();
 }
 
 Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<std::string>& flavour,

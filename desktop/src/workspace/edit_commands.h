@@ -98,7 +98,8 @@ struct AutofixResult {
     nlohmann::json autofix;  // the engine's result, unchanged
     VisualDiffSummary visualDiff;
 };
-nlohmann::ordered_json serialize_autofix_result(const AutofixResult& r);
+// {"session", "autofix", "visualDiff"}.
+JsonText serialize_autofix_result(const AutofixResult& r);
 
 Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<std::string>& flavour,
                                   const std::optional<nlohmann::json>& options);

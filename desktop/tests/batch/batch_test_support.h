@@ -47,7 +47,7 @@ inline Result<nlohmann::ordered_json> call_with_events(Workspace& ws, const std:
                                                        const nlohmann::json& args, EventLog& log) {
     CommandPayload payload;
     payload.args = args;
-    return run_command(*find_command(name), payload, ws.state(), log.emitter());
+    return tarvik::test::parsed_reply(run_command(*find_command(name), payload, ws.state(), log.emitter()));
 }
 
 // One of the small ASCII test PDFs of desktop/tests/fixtures/oracle

@@ -37,6 +37,9 @@ class BridgeAndWindow(unittest.TestCase):
             self.app.invoke("render_page", {"page": -1})
         self.assertEqual(str(e.exception),
                          "invalid args `page` for command `render_page`: invalid value: integer `-1`, expected u64")
+        # A null answer and an empty list arrive as such.
+        self.assertIsNone(self.app.invoke("cancel_batch_job"))
+        self.assertEqual(self.app.invoke("peek_pending_open_files"), [])
         # The page titles the window after its own state ("Tarvik", or Batch mode
         # after the menu test's Ctrl+Shift+O).
         self.assertTrue(self.app.title().endswith("Tarvik"), self.app.title())
@@ -55,7 +58,7 @@ class BridgeAndWindow(unittest.TestCase):
 
     def test_operations_outside_the_grants_are_refused(self):
         for name in ("shell:window_set_fullscreen", "shell:window_create", "plugin:window|set_size",
-                     "Engine_ping", "render_page "):
+                     "Engine_ping", "render_page ", "a:b\n:c \u00e9"):
             r = self.app.call(name, {})
             self.assertEqual(r, {"ok": False, "error": f"Operation not allowed: {name}"})
         # The page cannot leave the app's origin or open windows.

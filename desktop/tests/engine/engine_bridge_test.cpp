@@ -122,6 +122,9 @@ struct ReplyCase {
     std::string errorPrefix;  // the whole error text unless errorSuffix is set
     std::string errorSuffix;
     After after;
+    // The result's text as send_engine_request_text passes it on, when the
+    // case says what it is.
+    const char* text = nullptr;
 };
 
 class EngineReply : public ::testing::TestWithParam<ReplyCase> {};
@@ -155,6 +158,22 @@ TEST_P(EngineReply, YieldsExpectedOutcome) {
         EXPECT_EQ(bridge->worker_pid(), std::nullopt);
     }
     EXPECT_EQ(bridge->next_request_id(), 2u);
+
+    // The same reply as text: the same value or the same error text. A fresh
+    // engine answers it (this one may have ended after its reply).
+    FakeEngine again(json{{"methods", {{"m", c.action}}}});
+    auto textBridge = again.new_bridge();
+    auto t = send_engine_request_text(*textBridge, "m", json::object());
+    if (c.value) {
+        ASSERT_TRUE(t.ok()) << t.error();
+        EXPECT_EQ(t->parse(), *c.value);
+        if (c.text) {
+            EXPECT_EQ(t->text(), c.text);
+        }
+    } else {
+        ASSERT_FALSE(t.ok()) << t->text();
+        EXPECT_EQ(t.error(), r.error());
+    }
 }
 
 const std::string kUnknown = "Unknown tarvik-engine error";
@@ -175,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"IdMismatchAccepted", {{"reply", {{"id", "999"}, {"ok", true}, {"result", 5}}}}, json(5), "", "", After::Stays},
         ReplyCase{"WhiteSpaceAroundReply", {{"raw", "  {\"ok\":true,\"result\":[]} \r\n"}}, json::array(), "", "", After::Stays},
         ReplyCase{"NoLineFeedThenEndOfStream", {{"raw", "{\"ok\":true,\"result\":7}"}, {"exit", 0}}, json(7), "", "", After::Stays},
+        ReplyCase{"ResultPassedOnAsWritten", {{"raw", "{\"ok\":true,\"result\":{\"z\":1.0E-5,\"a\":[ 1 ]}}\n"}},
+                  json{{"a", {1}}, {"z", 1e-5}}, "", "", After::Stays, "{\"z\":1.0E-5,\"a\":[ 1 ]}"},
+        ReplyCase{"LastOfRepeatedMembersCounts", {{"raw", "{\"ok\":false,\"result\":1,\"ok\":true,\"result\":2}\n"}},
+                  json(2), "", "", After::Stays, "2"},
+        ReplyCase{"EscapedKeysAreReadByTheParser", {{"raw", "{\"o\\u006b\":true,\"result\":[3]}\n"}}, json::array({3}),
+                  "", "", After::Stays},
+        ReplyCase{"ByteOrderMarkIsReadByTheParser", {{"raw", "\xEF\xBB\xBF{\"ok\":true,\"result\":4}\n"}}, json(4), "", "",
+                  After::Stays, "4"},
+        ReplyCase{"ErrorTextWithEscapes", {{"raw", "{\"ok\":false,\"error\":\"line \\\"one\\\"\\ntwo\"}\n"}}, std::nullopt,
+                  "line \"one\"\ntwo", "", After::Stays},
+        ReplyCase{"NumberTooLarge", {{"raw", "{\"ok\":true,\"result\":1e400}\n"}}, std::nullopt,
+                  "Invalid JSON from tarvik-engine: number overflow parsing '1e400'", " (raw: {\"ok\":true,\"result\":1e400}\n)",
+                  After::Stays},
         ReplyCase{"NotJson", {{"raw", "hello\n"}}, std::nullopt, "Invalid JSON from tarvik-engine: ", " (raw: hello\n)", After::Stays},
         ReplyCase{"DiesMidLine", {{"raw", "{\"ok\":tr"}, {"exit", 3}}, std::nullopt, "Invalid JSON from tarvik-engine: ", " (raw: {\"ok\":tr)", After::Stays},
         ReplyCase{"InvalidUtf8", {{"rawHex", "7b226f6b223a747275652c22726573756c74223a22ff227d0a"}}, std::nullopt,

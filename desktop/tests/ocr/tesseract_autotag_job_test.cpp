@@ -48,7 +48,7 @@ OcrRun run_ocr(Workspace& ws, const json& args = json::object()) {
     };
     CommandPayload payload;
     payload.args = args;
-    run.result = run_command(*find_command("run_offline_ocr_and_tag"), payload, ws.state(), emit);
+    run.result = test::parsed_reply(run_command(*find_command("run_offline_ocr_and_tag"), payload, ws.state(), emit));
     return run;
 }
 

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,31 @@ TEST(RenderBudget, PagesBeyondTheMemoryBudgetFailEveryOperationClearly) {
             expect_normal_rendering(*r);
         }
     }
+    EXPECT_FALSE(r->poisoned());
+}
+
+TEST(RenderBudget, EveryWorkerOfTheVisualCheckHasTheBudget) {
+    // 24 pages over three workers; page 14 draws a form that draws itself.
+    std::vector<test::TestPage> pages(24, test::TestPage{"0 g 72 72 100 100 re f"});
+    const int form = 3 + 2 * 24;
+    pages[13] = test::TestPage{"/F Do", "0 0 612 792", "<< /XObject << /F " + std::to_string(form) + " 0 R >> >>"};
+    const std::string body = "0 g 0 0 10 10 re f /F Do 0.5 0 0 0.5 5 5 cm /F Do";
+    const std::string selfForm = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /F " +
+                                 std::to_string(form) + " 0 R >> >> /Length " + std::to_string(body.size()) +
+                                 " >>\nstream\n" + body + "\nendstream";
+    test::TempDir tmp;
+    const fs::path source = tmp / "source.pdf";
+    std::ofstream(source, std::ios::binary) << test::pdf_of_pages(pages, {selfForm});
+    const fs::path out = tmp / "out.pdf";
+    fs::copy_file(source, out);
+    auto r = new_pdfium_renderer(test::pdfium_dir(), RenderBudget{384, 20, 3});
+    auto v = verify_visual_safety(*r, source, out, "Auto-Fix", 24);
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error(),
+              "Auto-Fix aborted: 150 DPI visual safety verification failed (page 14 needs more than the 384 MiB "
+              "memory budget for rendering). Output was discarded and original document was preserved.");
+    EXPECT_FALSE(fs::exists(out));
+    expect_normal_rendering(*r);
     EXPECT_FALSE(r->poisoned());
 }
 

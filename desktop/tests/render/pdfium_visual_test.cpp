@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <new>
 #include <type_traits>
+#include <vector>
+
+#include <unistd.h>
 
 #include "support/render_test_support.h"
 #include "support/test_paths.h"
@@ -243,6 +248,203 @@ TEST(VisualDiff, ExceptionInsideTheComparisonStillDiscardsTheOutput) {
               "Auto-Fix aborted: 150 DPI visual safety verification failed (the comparison failed "
               "unexpectedly: std::bad_alloc). Output was discarded and original document was preserved.");
     EXPECT_FALSE(fs::exists(out));
+}
+
+// ---------------------------------------------------------------------------
+// The check on several workers.
+
+namespace {
+
+// Letter pages, each with a bar of its own; `marks` puts a black square of
+// the given side (points) on a page, `pages` replaces whole pages.
+std::string bar_pages(int count, const std::map<int, int>& marks = {},
+                      const std::map<int, test::TestPage>& pages = {}) {
+    std::vector<test::TestPage> out;
+    for (int n = 1; n <= count; ++n) {
+        if (auto it = pages.find(n); it != pages.end()) {
+            out.push_back(it->second);
+            continue;
+        }
+        std::string content = "0.2 0.4 0.8 rg 72 " + std::to_string(100 + (n % 40) * 12) + " 200 12 re f";
+        if (auto it = marks.find(n); it != marks.end()) {
+            content += "\n0 g 300 300 " + std::to_string(it->second) + " " + std::to_string(it->second) + " re f";
+        }
+        out.push_back({content});
+    }
+    return test::pdf_of_pages(out);
+}
+
+fs::path write_pdf(const test::TempDir& tmp, const std::string& name, const std::string& bytes) {
+    const fs::path p = tmp / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+PdfiumRendererPtr renderer_with_workers(std::uint32_t workers, std::uint64_t memoryMiB = 2048) {
+    return new_pdfium_renderer(test::pdfium_dir(), RenderBudget{memoryMiB, 30, workers});
+}
+
+// The render workers running as children of this process.
+int render_worker_children() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream status(e.path() / "status");
+        std::string line, name;
+        bool child = false;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) child = std::stol(line.substr(5)) == ::getpid();
+        }
+        n += child && name == std::string(kRenderWorkerName).substr(0, 15) ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(ParallelVisualCheck, AnyNumberOfWorkersAnswersAsOne) {
+    test::TempDir tmp;
+    const fs::path before = write_pdf(tmp, "before.pdf", bar_pages(40));
+    const test::TestPage taller{"0 g 10 10 5 5 re f", "0 0 612 800"};
+    struct Case {
+        const char* what;
+        std::map<int, int> marks;
+        std::map<int, test::TestPage> pages;
+        std::uint64_t firstPage;  // 0: nothing differs
+    };
+    const std::vector<Case> cases = {
+        {"identical", {}, {}, 0},
+        {"two pages marked", {{5, 20}, {33, 40}}, {}, 5},
+        {"a taller page before a mark", {{30, 20}}, {{12, taller}}, 12},
+        {"the last page marked", {{40, 10}}, {}, 40},
+    };
+    auto r1 = renderer_with_workers(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path after = write_pdf(tmp, "after.pdf", bar_pages(40, c.marks, c.pages));
+        auto full = compute_visual_diff(*r1, before, after);
+        ASSERT_TRUE(full.ok()) << full.error();
+        // The pages that differ, each on its own: the full count is their
+        // sum, and a check that stops counts the first of them alone.
+        std::uint64_t sum = 0;
+        double firstRmse = 0.0, maxRmse = 0.0;
+        std::uint64_t firstChanged = 0;
+        std::vector<int> differing;
+        for (const auto& [page, side] : c.marks) differing.push_back(page);
+        for (const auto& [page, p] : c.pages) differing.push_back(page);
+        std::sort(differing.begin(), differing.end());
+        for (int page : differing) {
+            std::map<int, int> oneMark;
+            std::map<int, test::TestPage> onePage;
+            if (c.marks.count(page)) oneMark[page] = c.marks.at(page);
+            if (c.pages.count(page)) onePage.emplace(page, c.pages.at(page));
+            auto alone = compute_visual_diff(*r1, before, write_pdf(tmp, "one.pdf", bar_pages(40, oneMark, onePage)));
+            ASSERT_TRUE(alone.ok()) << alone.error();
+            sum += alone->totalChangedPixels;
+            maxRmse = std::max(maxRmse, alone->maxPageRmse);
+            if (page == differing.front()) {
+                firstChanged = alone->totalChangedPixels;
+                firstRmse = alone->maxPageRmse;
+            }
+        }
+        expect_summary(*full, 40, sum, maxRmse, sum == 0);
+        for (std::uint32_t workers : {1u, 3u, 5u}) {
+            SCOPED_TRACE("workers " + std::to_string(workers));
+            auto r = renderer_with_workers(workers);
+            auto d = compute_visual_diff(*r, before, after);
+            ASSERT_TRUE(d.ok()) << d.error();
+            expect_summary(*d, full->pagesCompared, full->totalChangedPixels, full->maxPageRmse, full->zeroPixelDiff);
+            auto stopped = compute_visual_diff(*r, before, after, VisualDiffOptions{40, true});
+            ASSERT_TRUE(stopped.ok()) << stopped.error();
+            expect_summary(*stopped, 40, firstChanged, firstRmse, c.firstPage == 0);
+
+            const fs::path out = write_pdf(tmp, "out.pdf", read_file(after));
+            auto v = verify_visual_safety(*r, before, out, "Auto-Fix", 40);
+            if (c.firstPage == 0) {
+                ASSERT_TRUE(v.ok()) << v.error();
+                expect_summary(*v, 40, 0, 0.0, true);
+            } else {
+                ASSERT_FALSE(v.ok());
+                EXPECT_EQ(v.error(), "Auto-Fix aborted: 150 DPI visual safety check detected " +
+                                         std::to_string(firstChanged) + " changed pixel(s) (max RMSE " +
+                                         render_detail::format_rmse(firstRmse) +
+                                         "). Output was discarded to preserve visual fidelity.");
+                EXPECT_FALSE(fs::exists(out));
+            }
+            // The workers started for the check are gone; the renderer's own stays.
+            EXPECT_EQ(render_worker_children(), 2);  // this renderer's and r1's
+        }
+    }
+}
+
+TEST(ParallelVisualCheck, TheFirstPageThatDecidesWins) {
+    test::TempDir tmp;
+    // 10 x 14400 points at 150 DPI: a bitmap above the pixel limit.
+    const test::TestPage huge{"0 g 1 1 5 5 re f", "0 0 10 14400"};
+    const std::string hugeError =
+        "the page would need a bitmap of 300 x 432000 pixels, more than the limit of 100000000 pixels";
+    struct Case {
+        const char* what;
+        int hugePage;
+        int markedPage;
+        bool refusedAsChange;  // else refused with the page's error
+    };
+    const Case cases[] = {
+        {"a difference before a failing page", 30, 3, true},
+        {"a failing page before a difference", 3, 30, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path before = write_pdf(tmp, "before.pdf", bar_pages(40, {}, {{c.hugePage, huge}}));
+        const std::string after = bar_pages(40, {{c.markedPage, 30}}, {{c.hugePage, huge}});
+        for (std::uint32_t workers : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
+            auto r = renderer_with_workers(workers);
+            // Counting every page meets the failing page whatever comes first.
+            auto full = compute_visual_diff(*r, before, write_pdf(tmp, "after.pdf", after));
+            ASSERT_FALSE(full.ok());
+            EXPECT_EQ(full.error(), hugeError);
+            const fs::path out = write_pdf(tmp, "out.pdf", after);
+            auto v = verify_visual_safety(*r, before, out, "Batch Auto-Fix", 40);
+            ASSERT_FALSE(v.ok());
+            if (c.refusedAsChange) {
+                EXPECT_EQ(v.error().rfind("Batch Auto-Fix aborted: 150 DPI visual safety check detected ", 0), 0u)
+                    << v.error();
+            } else {
+                EXPECT_EQ(v.error(), "Batch Auto-Fix aborted: 150 DPI visual safety verification failed (" +
+                                         hugeError + "). Output was discarded and original document was preserved.");
+            }
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
+TEST(ParallelVisualCheck, WorkersForTheMachineThePagesAndTheMemory) {
+    struct Case {
+        std::uint64_t pages;
+        std::uint32_t processors;
+        std::uint64_t physicalMiB;
+        std::uint64_t memoryMiB;
+        std::uint32_t setting;
+        std::uint32_t workers;
+    };
+    const Case cases[] = {
+        {5000, 8, 24576, 2048, 0, 8},   // one per processor
+        {5000, 8, 16384, 2048, 0, 6},   // three quarters of 16 GiB hold six budgets
+        {5000, 8, 2048, 2048, 0, 1},    // not even one budget: one worker all the same
+        {20, 8, 24576, 2048, 0, 3},     // at least 8 pages each
+        {1, 8, 24576, 2048, 0, 1},
+        {0, 8, 24576, 2048, 0, 1},
+        {5000, 8, 24576, 2048, 3, 3},   // the setting
+        {5000, 2, 24576, 2048, 6, 6},   // the setting goes beyond the processors
+        {5000, 2, 24576, 4096, 6, 4},   // but never beyond the memory
+        {5000, 64, 1u << 20, 2048, 0, 64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_detail::visual_check_workers(c.pages, c.processors, c.physicalMiB, c.memoryMiB, c.setting),
+                  c.workers)
+            << c.pages << " pages, " << c.processors << " processors, " << c.physicalMiB << " MiB, setting "
+            << c.setting;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -150,9 +150,9 @@ struct Answers {
     std::vector<std::pair<std::string, Result<ordered_json>>> got;
 
     Responder responder(std::string tag) {
-        return [this, tag](Result<ordered_json> r) {
+        return [this, tag](Result<JsonText> r) {
             std::lock_guard<std::mutex> lock(mu);
-            got.emplace_back(tag, std::move(r));
+            got.emplace_back(tag, tarvik::test::parsed_reply(r));
             cv.notify_all();
         };
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,6 +22,45 @@ inline std::filesystem::path render_fixture(const std::string& name) {
 
 // A renderer on the libpdfium.so placed by the set-up script.
 inline PdfiumRendererPtr real_renderer() { return new_pdfium_renderer(pdfium_dir()); }
+
+// One page of pdf_of_pages: its media box, content stream and resources.
+struct TestPage {
+    std::string content;
+    std::string mediaBox = "0 0 612 792";
+    std::string resources = "<< >>";
+};
+
+// A PDF of the pages, objects numbered catalog 1, page tree 2, then page and
+// content for each page (3 + 2i, 4 + 2i), then `extra` from 3 + 2n on.
+inline std::string pdf_of_pages(const std::vector<TestPage>& pages, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::size_t number = 3 + 2 * i;
+        kids += std::to_string(number) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + pages[i].mediaBox + "] /Contents " +
+                          std::to_string(number + 1) + " 0 R /Resources " + pages[i].resources + " >>");
+        objects.push_back("<< /Length " + std::to_string(pages[i].content.size()) + " >>\nstream\n" +
+                          pages[i].content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        const std::string digits = std::to_string(off);
+        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
 
 // Changes the working folder for the guard's lifetime.
 class ScopedCwd {

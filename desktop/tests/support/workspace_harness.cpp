@@ -53,7 +53,12 @@ Result<nlohmann::ordered_json> Workspace::call(const std::string& name, const js
     if (!entry) return err(command_not_found_text(name));
     CommandPayload payload;
     payload.args = args;
-    return run_command(*entry, payload, *state_, {});
+    return parsed_reply(run_command(*entry, payload, *state_, {}));
+}
+
+Result<nlohmann::ordered_json> parsed_reply(const Result<JsonText>& reply) {
+    if (!reply) return err(reply.error());
+    return nlohmann::ordered_json::parse(reply->text());
 }
 
 std::vector<std::string> Workspace::request_lines() const {

@@ -15,6 +15,10 @@
 
 namespace tarvik::test {
 
+// A command's reply parsed into values, its members in the order of its
+// text, as the page sees them.
+Result<nlohmann::ordered_json> parsed_reply(const Result<JsonText>& reply);
+
 class Workspace {
 public:
     // `methods` are the fake engine's per-method actions, laid over the
@@ -32,7 +36,8 @@ public:
     // A copy of a fixture of desktop/tests/fixtures/workspace in the test folder.
     std::filesystem::path fixture(const std::string& name);
 
-    // Calls a command through the dispatch table on this thread.
+    // Calls a command through the dispatch table on this thread; the reply
+    // parsed as parsed_reply does.
     Result<nlohmann::ordered_json> call(const std::string& name,
                                         const nlohmann::json& args = nlohmann::json::object());
 

@@ -422,6 +422,33 @@ TEST(DocumentSessions, OpenAnswersAFreshSession) {
     EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex("orig-[0-9a-f]{32}\\.pdf")));
 }
 
+TEST(DocumentSessions, TheAnalysisReachesTheReplyAsTheEngineWroteIt) {
+    // Members in the engine's order and numbers in its notation: the back end
+    // passes the analysis on without reading it into values.
+    const std::string analysis =
+        R"({"validation":{"compliant":false,"issues":[]},"inspection":{"pageCount":2,"ratio":1.0E-5,"title":"\u00dcber"}})";
+    Workspace ws(json{{"analyze", {{"raw", R"({"ok":true,"result":)" + analysis + "}\n"}}}});
+    auto text_of = [&](const char* command, const json& args) {
+        CommandPayload payload;
+        payload.args = args;
+        auto r = run_command(*find_command(command), payload, ws.state(), {});
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r.ok() ? r->text() : std::string();
+    };
+    const std::string opened = text_of("open_document", {{"path", ws.fixture("two_pages.pdf").string()}});
+    EXPECT_EQ(opened.rfind(R"({"displayName":"two_pages.pdf","originalPath":)", 0), 0u) << opened;
+    EXPECT_NE(opened.find(R"(,"analysis":)" + analysis + R"(,"canUndo":false,"canRedo":false,"revision":0,)"),
+              std::string::npos)
+        << opened;
+    for (const auto& [command, args] : {std::pair<const char*, json>{"revalidate", {{"flavour", "ua2"}}},
+                                        std::pair<const char*, json>{"unwrap_layout_table", {{"tableId", "t1"}}}}) {
+        SCOPED_TRACE(command);
+        const std::string text = text_of(command, args);
+        EXPECT_NE(text.find(R"("analysis":)" + analysis + ","), std::string::npos) << text;
+        EXPECT_TRUE(is_strict_json(text)) << text;
+    }
+}
+
 TEST(DocumentSessions, VerbatimPrefixIsStrippedFromTheOpenedPath) {
     Workspace ws;
     fs::path pdf = ws.fixture("two_pages.pdf");

@@ -192,9 +192,9 @@ TEST(PdfiumRenderCommands, RendersAnswerWhileAnEditWaitsForTheEngine) {
     std::mutex& mu = got->mu;
     auto& answers = got->answers;
     auto responder = [got](std::string tag) {
-        return [got, tag](Result<ordered_json> r) {
+        return [got, tag](Result<JsonText> r) {
             std::lock_guard<std::mutex> lock(got->mu);
-            got->answers.emplace(tag, std::move(r));
+            got->answers.emplace(tag, tarvik::test::parsed_reply(r));
             got->cv.notify_all();
         };
     };

@@ -20,7 +20,7 @@ import {
   stepPage,
   submitPageJump,
 } from './navigation';
-import { openFileDialog, openPdfPath, openSample, switchFlavour } from './openFlow';
+import { endPageFirst, openFileDialog, openPdfPath, openSample, switchFlavour } from './openFlow';
 import {
   changeNodeTag,
   closeMetadataEditor,
@@ -89,6 +89,7 @@ export function createActions(ctx: AppContext, view: ViewHooks) {
     commitPageJump: () => commitPageJump(ctx),
     focusPageJump: () => focusPageJump(ctx, view),
     toggleRail: () => set(ctx, (s) => ({ railOpen: !s.railOpen })),
+    pageShown: () => endPageFirst(ctx),
     setDisplayMode: (displayMode: DisplayMode) => set(ctx, { displayMode }),
     setOverlayMode: (overlayMode: OverlayMode) => set(ctx, { overlayMode }),
     zoom: (how: 'in' | 'out' | 'reset') => changeZoom(ctx, how),

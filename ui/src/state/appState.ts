@@ -89,6 +89,12 @@ export interface AppState {
   successText: string | null;
   autofixSummary: AutofixSummary | null;
   visualDiff: VisualDiffSummary | null;
+  /**
+   * Right after an open the page and its audit summary come first: the page
+   * rail and the editing panels not on show (whose data for a long document
+   * takes seconds to build) join once the page has been painted.
+   */
+  pageFirst: boolean;
 }
 
 export const DEFAULT_APP_VERSION = '1.4.0';
@@ -146,6 +152,7 @@ export function initialAppState(storage: KeyValueStorage | null): AppState {
     successText: null,
     autofixSummary: null,
     visualDiff: null,
+    pageFirst: false,
   };
 }
 

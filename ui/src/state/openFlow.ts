@@ -27,7 +27,27 @@ export function documentResets(session: DocumentSession): Partial<AppState> {
     autofixSummary: null,
     visualDiff: null,
     tab: 'audit',
+    pageFirst: true,
   };
+}
+
+/** How long the page may take before the rest of the workspace is built all the same. */
+export const PAGE_FIRST_LIMIT_MS = 2000;
+
+/**
+ * Ends the open's page-first time once the browser has painted what it
+ * shows now (the next frame, then the task after it), unless another
+ * document has been opened meanwhile.
+ */
+export function endPageFirst(ctx: AppContext): void {
+  const s = get(ctx);
+  if (!s.pageFirst) return;
+  const key = documentKey(s.document);
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (documentKey(get(ctx).document) === key) set(ctx, { pageFirst: false });
+    }, 0),
+  );
 }
 
 export async function openPdfPath(ctx: AppContext, path: string): Promise<void> {

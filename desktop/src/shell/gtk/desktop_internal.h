@@ -38,6 +38,8 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(Result<nlohmann::ordered_json> result);
+    // The same with the answer's JSON text (a command's reply).
+    void answer_text(Result<JsonText> result);
 
 private:
     std::mutex mu_;

@@ -44,6 +44,11 @@ void startup_probe() {
 PendingReply::~PendingReply() { answer(err("The call ended without an answer")); }
 
 void PendingReply::answer(Result<ordered_json> result) {
+    if (!result) return answer_text(err(result.error()));
+    answer_text(JsonText::of(*result));
+}
+
+void PendingReply::answer_text(Result<JsonText> result) {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
     {
@@ -52,14 +57,25 @@ void PendingReply::answer(Result<ordered_json> result) {
         std::swap(context, context_);
     }
     if (!reply) return;  // answered already
-    run_on_main([reply, context, result = std::move(result)]() {
-        if (result.ok()) {
-            std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
+    // In ASCII the page's script engine holds a large answer in one byte a
+    // character instead of two, and takes it over and parses it faster. The
+    // text is made here, on the command's thread, not on the main thread.
+    auto text = std::make_shared<std::optional<std::string>>();
+    std::string error;
+    if (result) {
+        *text = result->ascii();
+    } else {
+        error = result.error();
+    }
+    run_on_main([reply, context, text, error = std::move(error)]() {
+        if (*text) {
+            GBytes* bytes = g_bytes_new_static((*text)->data(), (*text)->size());
+            JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
         } else {
-            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+            webkit_script_message_reply_return_error_message(reply, error.c_str());
         }
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
@@ -171,7 +187,7 @@ void handle_call(const std::string& cmd, CommandPayload payload, ReplyPtr reply)
         return;
     }
     bool taken = dispatch_command(
-        sh.state, cmd, std::move(payload), [reply](Result<ordered_json> r) { reply->answer(std::move(r)); },
+        sh.state, cmd, std::move(payload), [reply](Result<JsonText> r) { reply->answer_text(std::move(r)); },
         event_emitter());
     if (!taken) reply->answer(err(command_not_found_text(cmd)));
 }

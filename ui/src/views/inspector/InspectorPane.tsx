@@ -60,11 +60,12 @@ export function InspectorPane(props: InspectorPaneProps) {
     tabRefs.current.get(next)?.focus();
   };
 
-  const editing = (id: InspectorTab, panel: React.ReactNode) => (
-    <div key={`${id}:${snapshotId}`} className="insp-editor" hidden={tab !== id}>
-      {panel}
-    </div>
-  );
+  const editing = (id: InspectorTab, panel: React.ReactNode) =>
+    tab === id || props.hiddenPanels !== false ? (
+      <div key={`${id}:${snapshotId}`} className="insp-editor" hidden={tab !== id}>
+        {panel}
+      </div>
+    ) : null;
 
   return (
     <aside className="inspector" aria-label="Accessibility inspector">

@@ -90,6 +90,11 @@ export interface InspectorPaneProps {
   drafts: Record<string, boolean>;
   /** Editing panels are keyed by tab id and this, so a new snapshot re-creates them. */
   snapshotId: string;
+  /**
+   * False right after an open: only the panel on show is built until the page
+   * has been painted (absent: every editing panel is built).
+   */
+  hiddenPanels?: boolean;
   audit: AuditPanelProps;
   screenReader: ScreenReaderPreviewProps;
   readingOrder: ReadingOrderEditorProps;

@@ -82,7 +82,7 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         {state.find.open ? <FindBar find={state.find} actions={actions} inputRef={refs.findInput} /> : null}
         <MetadataEditorBar inspection={inspection} state={state} actions={actions} />
         <div className="canvas-body" ref={refs.canvasBody}>
-          {state.railOpen ? <PageNavRail {...props.railProps} /> : null}
+          {state.railOpen && !state.pageFirst ? <PageNavRail {...props.railProps} /> : null}
           {state.displayMode === 'single' ? (
             <SinglePageCanvas
               docKey={props.docKey}

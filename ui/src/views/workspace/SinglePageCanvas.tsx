@@ -13,7 +13,7 @@ export interface SinglePageCanvasProps {
   renderError: string | null;
   overlays: CanvasOverlay[];
   selectedId: string | null;
-  actions: Pick<AppActions, 'selectOverlay' | 'clearSelection'>;
+  actions: Pick<AppActions, 'selectOverlay' | 'clearSelection' | 'pageShown'>;
 }
 
 /** The current page at the chosen zoom, with its overlay boxes. */
@@ -36,6 +36,8 @@ export function SinglePageCanvas(props: SinglePageCanvasProps) {
             alt={`Page ${shown.page} of ${displayName}`}
             width={cssWidth(shown.data.width)}
             draggable={false}
+            onLoad={actions.pageShown}
+            onError={actions.pageShown}
           />
           <OverlayLayer
             overlays={overlays}

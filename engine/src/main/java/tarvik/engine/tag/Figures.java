@@ -104,9 +104,9 @@ final class Figures {
         return false;
     }
 
-    /** True when a drawing that draws shapes holds some of the table's cells. */
+    /** True when some of the table's cells lie inside the drawing or are labels beside it (axis values beside a plot's frame). */
     private static boolean cellsInside(Tables.Table t, Figure f) {
-        for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) if (l.insideShare(f) >= 0.8) return true;
+        for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) if (l.insideShare(f) >= 0.8 || besideLabel(l, f)) return true;
         return false;
     }
 
@@ -201,15 +201,20 @@ final class Figures {
         for (int round = 0; round < 8; round++) {
             boolean grew = false;
             for (Line l : lines) {
-                if (f.labels.contains(l) || l.bold || l.text.length() > 24 || l.letters() > 16) continue;
-                double pad = 0.5 * Math.max(l.height(), 1);
-                if (!near(l, f, pad) || l.insideShare(f) > 0 && l.insideShare(f) < 0.8 && l.width() > f.width()) continue;
+                if (f.labels.contains(l) || !besideLabel(l, f)) continue;
                 f.labels.add(l);
                 f.grow(l.x0, l.y0, l.x1, l.y1);
                 grew = true;
             }
             if (!grew) return;
         }
+    }
+
+    /** A short regular text within half its height of the drawing, not a wider line that crosses its edge. */
+    private static boolean besideLabel(Line l, Figure f) {
+        if (l.bold || l.text.length() > 24 || l.letters() > 16) return false;
+        double pad = 0.5 * Math.max(l.height(), 1);
+        return near(l, f, pad) && !(l.insideShare(f) > 0 && l.insideShare(f) < 0.8 && l.width() > f.width());
     }
 
     private static boolean near(Box a, Box b, double pad) {

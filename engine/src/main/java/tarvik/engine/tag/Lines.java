@@ -200,6 +200,9 @@ final class Lines {
     /** Gap (in text sizes) that separates table cells when looking for tables. */
     static final double CELL_GAP = 0.9;
 
+    /** Gap (in text sizes) at which lines are cut when looking for a page's gutter: columns may stand closer than {@link #COLUMN_GAP}. */
+    static final double GUTTER_GAP = 0.5;
+
     /**
      * Groups fragments into lines, a line ending at a gap wider than {@code gap}
      * text sizes or at a vertical rule (a thin upright path, as between table
@@ -207,6 +210,17 @@ final class Lines {
      * they sit on, if any.
      */
     static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules) {
+        return build(frags, gap, rules, null);
+    }
+
+    /**
+     * {@link #build(List, double, List)}, a line ending as well at a gap that
+     * spans the page's {@code gutter} ({start, end} of x, or null): two
+     * columns set closer together than a column gap (LaTeX sets its two
+     * columns 10 points apart) are still two lines side by side, while a line
+     * across the page, whose word gaps are narrower than the gutter, stays whole.
+     */
+    static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules, double[] gutter) {
         List<Frag> text = new ArrayList<>(), blank = new ArrayList<>();
         for (Frag f : frags) (f.blank() ? blank : text).add(f);
         text.sort(Comparator.comparingDouble(f -> (f.y0 + f.y1) / 2));
@@ -239,7 +253,8 @@ final class Lines {
             double right = 0;
             for (Frag f : row) {
                 double size = Math.max(f.size, 1);
-                boolean split = cur == null || (f.x0 - right > Math.max(gap * size, 6) || ruled(rules, right, f))
+                boolean split = cur == null || (f.x0 - right > Math.max(gap * size, 6) || ruled(rules, right, f)
+                        || gutter != null && right <= gutter[0] + 1 && f.x0 >= gutter[1] - 1)
                         && !(cur.frags.size() == 1 && Lists.isMarkerOnly(cur.frags.get(0).text));
                 if (split) {
                     cur = new Line();

@@ -106,18 +106,25 @@ final class Order {
     /**
      * The x of the gutter between two columns of text, or NaN. The gutter is
      * the widest run of the page's middle three fifths crossed by the fewest
-     * lines; it counts when at least three lines lie wholly on each side, lines
+     * lines (a line of three characters or fewer, as a page number centred
+     * under the gutter, crosses nothing); it counts when at least three lines lie wholly on each side, lines
      * on both sides stand side by side, few lines cross it and the lines fill
      * their columns like running text. Asked for two columns, any gap with text
      * on both sides will do.
      */
     static double gutter(List<Line> lines, double pageWidth, boolean forced) {
-        if (lines.size() < (forced ? 2 : 6) || lines.size() > MAX_LINES || pageWidth <= 0 || pageWidth > 100_000) return Double.NaN;
+        double[] s = strip(lines, pageWidth, forced);
+        return s == null ? Double.NaN : (s[0] + s[1]) / 2;
+    }
+
+    /** The gutter of {@link #gutter} as the run of x it spans, {start, end}, or null. */
+    static double[] strip(List<Line> lines, double pageWidth, boolean forced) {
+        if (lines.size() < (forced ? 2 : 6) || lines.size() > MAX_LINES || pageWidth <= 0 || pageWidth > 100_000) return null;
         int bins = (int) Math.ceil(pageWidth);
         int[] cover = new int[bins + 2];
         for (Line l : lines) {
             int a = (int) Math.max(0, Math.floor(l.x0)), b = (int) Math.min(bins, Math.ceil(l.x1));
-            if (b <= a) continue;
+            if (b <= a || l.text.trim().length() <= 3) continue; // a page number may stand in the gutter
             cover[a]++;
             cover[b]--;
         }
@@ -138,8 +145,9 @@ final class Order {
                 bestStart = s;
             }
         }
-        if (bestStart < 0) return Double.NaN;
+        if (bestStart < 0) return null;
         double g = bestStart + bestLen / 2.0;
+        double[] strip = {bestStart, bestStart + bestLen};
         List<Line> left = new ArrayList<>(), right = new ArrayList<>();
         int cross = 0;
         for (Line l : lines) {
@@ -147,8 +155,8 @@ final class Order {
             else if (l.x0 >= g) right.add(l);
             else cross++;
         }
-        if (forced) return bestLen >= 4 && !left.isEmpty() && !right.isEmpty() ? g : Double.NaN;
-        if (bestLen < 6 || left.size() < 3 || right.size() < 3 || cross > Math.max(2, lines.size() / 4)) return Double.NaN;
+        if (forced) return bestLen >= 4 && !left.isEmpty() && !right.isEmpty() ? strip : null;
+        if (bestLen < 6 || left.size() < 3 || right.size() < 3 || cross > Math.max(2, lines.size() / 4)) return null;
         int sideBySide = 0;
         for (Line r : right) {
             for (Line l : left) {
@@ -158,8 +166,8 @@ final class Order {
                 }
             }
         }
-        if (sideBySide < 2 || fill(left) < 0.5 || fill(right) < 0.5) return Double.NaN;
-        return g;
+        if (sideBySide < 2 || fill(left) < 0.5 || fill(right) < 0.5) return null;
+        return strip;
     }
 
     /** The median share of its column's width that a line covers. */

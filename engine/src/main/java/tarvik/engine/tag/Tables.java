@@ -11,9 +11,10 @@ import tarvik.engine.tag.Lines.Line;
  * or more cells each, whose cells fall into the same columns (the columns are
  * the gaps in the horizontal projection of every cell of the rows). A line
  * just below a row that fits inside its columns continues that row's cells.
- * Two columns of long running text are columns of a page, not a table: a grid
- * of two columns counts as a table only with a distinct header row, numbers
- * in many cells, or cells that fill their columns unevenly.
+ * Columns of running text side by side are columns of a page, not a table,
+ * even where their lines stand at the same heights (see {@link #runningText});
+ * and a grid of two columns counts as a table only with a distinct header row,
+ * numbers in many cells, or cells that fill their columns unevenly.
  */
 final class Tables {
     private Tables() {}
@@ -73,7 +74,10 @@ final class Tables {
                 }
                 break;
             }
-            if (grid.size() >= 2 && cols.size() >= 2 && consistent(grid, cols) && tableLike(grid, cols)) {
+            boolean aligned = grid.size() >= 2 && cols.size() >= 2 && consistent(grid, cols);
+            if (aligned && runningText(grid, cols)) {
+                i = j; // columns of text: no table starts among their rows either
+            } else if (aligned && tableLike(grid, cols)) {
                 Table t = table(grid, cols);
                 t.toc = contents(t);
                 out.add(t);
@@ -289,6 +293,65 @@ final class Tables {
         fill.sort(Double::compare);
         double median = fill.get(fill.size() / 2);
         return header(grid) || numeric * 10 >= cells * 3 || median < 0.55;
+    }
+
+    /**
+     * Columns of a page side by side, not a table: two or more of the grid's
+     * columns hold running text (lines of several words that fill their
+     * column, as wrapped prose does), and where one of them ends a paragraph
+     * another goes on: the rows break the text of one column at places that
+     * are no boundaries of the other's. The cells of a table end together at
+     * each row (a long cell's lines join its row); columns of text each keep
+     * their own paragraphs.
+     */
+    static boolean runningText(List<List<Line>> grid, List<double[]> cols) {
+        List<Integer> prose = new ArrayList<>();
+        for (int c = 0; c < cols.size(); c++) if (prose(grid, cols, c)) prose.add(c);
+        if (prose.size() < 2) return false;
+        for (int r = 0; r + 1 < grid.size(); r++) {
+            boolean some = false, all = true;
+            for (int c : prose) {
+                boolean end = ends(grid, cols, c, r);
+                some |= end;
+                all &= end;
+            }
+            if (some && !all) return true;
+        }
+        return false;
+    }
+
+    /** The lines of the grid in column {@code c}, row by row (none for a row without one). */
+    private static List<Line> inColumn(List<Line> row, List<double[]> cols, int c) {
+        List<Line> out = new ArrayList<>();
+        for (Line l : row) if (column(l, cols) == c) out.add(l);
+        out.sort(Comparator.comparingDouble(l -> l.y0));
+        return out;
+    }
+
+    /** At least three lines, most of them of four words or more that cover three quarters of the column's width. */
+    private static boolean prose(List<List<Line>> grid, List<double[]> cols, int c) {
+        int lines = 0, full = 0;
+        double width = Math.max(1, cols.get(c)[1] - cols.get(c)[0]);
+        for (List<Line> row : grid) {
+            for (Line l : inColumn(row, cols, c)) {
+                lines++;
+                if (l.width() >= 0.75 * width && words(l.text) >= 4) full++;
+            }
+        }
+        return lines >= 3 && full * 2 > lines;
+    }
+
+    /** True when column {@code c}'s text ends with row {@code r}: its last line there stops short, or the next row has nothing in the column. */
+    private static boolean ends(List<List<Line>> grid, List<double[]> cols, int c, int r) {
+        List<Line> here = inColumn(grid.get(r), cols, c);
+        if (here.isEmpty() || inColumn(grid.get(r + 1), cols, c).isEmpty()) return true;
+        return here.get(here.size() - 1).width() < 0.75 * Math.max(1, cols.get(c)[1] - cols.get(c)[0]);
+    }
+
+    private static int words(String text) {
+        int n = 0;
+        for (String w : text.trim().split("\\s+")) if (!w.isEmpty()) n++;
+        return n;
     }
 
     /** The first row is a header when it is bold or larger and the rows below are not. */

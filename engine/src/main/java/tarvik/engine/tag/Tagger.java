@@ -68,6 +68,8 @@ final class Tagger {
         final Map<Unit, List<Frag>> fragsOf = new IdentityHashMap<>();
         final List<Graphic> graphics = new ArrayList<>();
         List<Box> rules = List.of();
+        /** The gutter between two columns, {start, end} of x (see {@link Lines#build(List, double, List, double[])}), or null. */
+        double[] gutter;
         final List<Annot> annots = new ArrayList<>();
         List<Line> lines = new ArrayList<>();
         List<Line> allLines;
@@ -289,6 +291,7 @@ final class Tagger {
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);
+            if (!w.ocr()) columns(w);
             if (w.ocr()) {
                 // a cell border read as "|" stays in the text layer, as an artifact
                 w.lines.removeIf(Lines::ruleOnly);
@@ -316,6 +319,19 @@ final class Tagger {
     }
 
     /**
+     * Two columns may stand closer together than a column gap (LaTeX sets its
+     * columns 10 points apart): the gutter is looked for among the page's
+     * text, running headers and footers aside, cut at narrower gaps, and the
+     * lines are cut at it.
+     */
+    private void columns(PageWork w) {
+        if (mode == Order.Mode.ONE) return;
+        List<Frag> text = Lines.frags(w.lines);
+        w.gutter = Order.strip(Lines.build(text, Lines.GUTTER_GAP, w.rules), w.width, mode == Order.Mode.TWO);
+        if (w.gutter != null) w.lines = Lines.build(text, Lines.COLUMN_GAP, w.rules, w.gutter);
+    }
+
+    /**
      * Finds the page's tables among lines cut at narrower gaps than columns
      * are (cells may stand closer than columns of text), then lays out the
      * rest of the text again in ordinary lines. On a page of two columns each
@@ -328,7 +344,7 @@ final class Tagger {
         w.tables = Tables.find(fine);
         if (mode != Order.Mode.ONE) {
             // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
-            List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules);
+            List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules, w.gutter);
             double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
             if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
         }
@@ -336,7 +352,7 @@ final class Tagger {
         java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) used.addAll(Lines.frags(cell));
         rest.removeIf(used::contains);
-        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules);
+        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules, w.gutter);
     }
 
     /** Puts the page's items in reading order, numbers their text, and groups the lines of each flow into blocks. */

@@ -82,6 +82,10 @@ public final class AutoTagBench {
                     LayoutDocs.longReport(work.toFile(), true));
             // figures drawn with paths (a diagram of circles and arrows, beside a column of text too)
             List<File> drawings = List.of(LayoutDocs.diagram(work.toFile(), true), LayoutDocs.diagramBesideText(work.toFile(), true));
+            // two columns of prose whose lines stand level, a chart in one of them (not a table of line pairs),
+            // the columns 56 points apart and 10 (as LaTeX sets them)
+            List<File> prose = List.of(LayoutDocs.proseColumns(work.toFile(), true, false),
+                    LayoutDocs.proseColumns(work.toFile(), true, true), LayoutDocs.proseColumns(work.toFile(), true, true, 10));
             List<File> corpusFiles = new ArrayList<>();
             if (Files.isDirectory(corpus)) {
                 try (Stream<Path> s = Files.walk(corpus)) {
@@ -91,24 +95,19 @@ public final class AutoTagBench {
                     }
                 }
             }
-            Totals gen = new Totals(), drw = new Totals(), cor = new Totals();
+            Totals gen = new Totals(), drw = new Totals(), prs = new Totals(), cor = new Totals();
             int i = 0;
             for (File f : generated) run(engine, f, work, stripped, "gen" + i++, gen, true);
             for (File f : drawings) run(engine, f, work, stripped, "drawing" + i++, drw, true);
+            for (File f : prose) run(engine, f, work, stripped, "prose" + i++, prs, true);
             for (File f : corpusFiles) run(engine, f, work, stripped, "corpus" + i++, cor, false);
             print("generated documents (" + gen.docs + ")", gen);
             print("generated pages with vector-drawn figures (" + drw.docs + ")", drw);
+            print("generated two-column prose pages with a chart (" + prs.docs + ")", prs);
             print("corpus pass files with tags (" + cor.docs + ")", cor);
-            if (!gen.notes.isEmpty()) {
-                System.out.println();
-                System.out.println("Generated documents, shortfalls:");
-                for (String n : gen.notes) System.out.println("  " + n);
-            }
-            if (!drw.notes.isEmpty()) {
-                System.out.println();
-                System.out.println("Pages with vector-drawn figures, shortfalls:");
-                for (String n : drw.notes) System.out.println("  " + n);
-            }
+            shortfalls("Generated documents, shortfalls:", gen);
+            shortfalls("Pages with vector-drawn figures, shortfalls:", drw);
+            shortfalls("Two-column prose pages, shortfalls:", prs);
             if (!cor.notes.isEmpty()) {
                 System.out.println();
                 System.out.println("Corpus files where a type was recovered below 50%, or the reading order differs:");
@@ -119,6 +118,13 @@ public final class AutoTagBench {
                 s.sorted((p, q) -> q.getNameCount() - p.getNameCount()).forEach(p -> p.toFile().delete());
             }
         }
+    }
+
+    private static void shortfalls(String title, Totals t) {
+        if (t.notes.isEmpty()) return;
+        System.out.println();
+        System.out.println(title);
+        for (String n : t.notes) System.out.println("  " + n);
     }
 
     private static boolean tagged(File f) {

@@ -131,6 +131,31 @@ class OcrTagTest {
     }
 
     /**
+     * Two recognised columns of prose whose lines share their baselines, a
+     * heading at the top of the left one beside the right one's first line,
+     * the paragraphs of the two columns ending at different rows: the columns
+     * are paragraphs in the recognised order, not a table of line pairs.
+     */
+    @Test
+    void twoRecognisedColumnsOfProseAreNoTable() throws Exception {
+        Path in = Fixtures.imageOnlyPage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
+        String[] left = {"Recognition reads the left column", "from its first line down to the", "end of the column before it turns", "to the right one.",
+            "A new paragraph starts here and", "goes on for a while in the left", "column of the scanned page too."};
+        String[] right = {"The right column follows on from", "the foot of the left one and runs", "down to the last line of the page", "where a paragraph ends",
+            "in the middle of the column.", "Then another paragraph starts", "and carries on to the bottom."};
+        double[] leftWidths = {0.38, 0.37, 0.38, 0.16, 0.37, 0.38, 0.36}, rightWidths = {0.38, 0.38, 0.37, 0.38, 0.24, 0.37, 0.33};
+        List<ObjectNode> lines = new ArrayList<>();
+        lines.add(line("Introduction", 0.08, 0.10, 0.2, 0.02));
+        for (int i = 0; i < left.length; i++) lines.add(line(left[i], 0.08, 0.135 + 0.015 * i, leftWidths[i], 0.011));
+        for (int i = 0; i < right.length; i++) lines.add(line(right[i], 0.54, 0.105 + 0.015 * i, rightWidths[i], 0.011));
+        succeed("ocrTag", ocrParams(in, out, false, page(1, lines.toArray(new ObjectNode[0]))));
+        JsonNode after = analyze(out);
+        assertEquals(List.of("H1 | Introduction", "P | " + String.join(" ", List.of(left).subList(0, 4)), "P | " + String.join(" ", List.of(left).subList(4, 7)),
+                "P | " + String.join(" ", List.of(right).subList(0, 5)), "P | " + String.join(" ", List.of(right).subList(5, 7))), tags(after));
+        assertEquals(0, after.path("inspection").path("tables").size());
+    }
+
+    /**
      * Short lines that line up in columns over several rows are a table, not
      * headings or paragraphs; a cell border read as "|" stays in the text
      * layer as an artifact; every recognised line is in the output's text.

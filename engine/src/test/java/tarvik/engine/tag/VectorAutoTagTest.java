@@ -88,6 +88,34 @@ class VectorAutoTagTest {
         assertTrue(spoken.contains("H2 | Abstract") && !spoken.contains("Table"), spoken.toString());
     }
 
+    /**
+     * Two columns of running text under a title, their lines at the same
+     * heights, a heading at the top of the left one and a bar chart in one of
+     * them whose labels stand in rows beside the other column's lines: the
+     * columns are read one after the other, not as a table of line pairs, and
+     * the chart is a Figure with its labels in its place in its column; the
+     * same with the columns closer together than a column gap (10 points, as
+     * LaTeX sets them), where only the gutter running down the page tells the
+     * two columns' lines apart.
+     */
+    @ParameterizedTest
+    @CsvSource({"auto, false, 56", "multi_column, false, 56", "auto, true, 56", "auto, false, 10", "multi_column, true, 10"})
+    void twoColumnsOfProseAreNoTable(String mode, boolean chartOnRight, float gap) throws Exception {
+        Path in = LayoutDocs.proseColumns(dir.toFile(), false, chartOnRight, gap).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", params(in, out, mode));
+        JsonNode after = analyze(out);
+        List<String> want = new ArrayList<>(List.of("H1 | Column Notes", "H2 | Introduction", "P | Left one.", "P | Left two.", "P | Right one.", "P | Right two.",
+                "P | Right three."));
+        want.add(chartOnRight ? 6 : 3, "Figure | 100 50");
+        assertEquals(want, spoken(after), "mode " + mode + (chartOnRight ? ", chart on the right" : "") + ", gutter " + gap);
+        for (JsonNode it : after.path("inspection").path("screenReaderItems")) {
+            if (it.path("tag").asText().equals("Figure")) assertEquals("100 50 2021 2022 2023 2024 2025", it.path("text").asText());
+        }
+        assertEquals(0, after.path("inspection").path("tables").size());
+        assertEquals(0, after.path("inspection").path("untaggedItems").size());
+        TagTestSupport.assertParentTreeMatchesContent(out);
+    }
+
     @Test
     void reportGetsHeadingsParagraphsListTableFiguresLinkAndForm() throws Exception {
         Path in = LayoutDocs.report(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
