@@ -106,13 +106,19 @@ def ui_open_once(app, path):
 
 
 def single_page_view(app):
-    # The mark tells the old page from the reloaded one.
-    app.driver.execute_script("window.__benchOldPage = true;"
-                              "localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
-    wait_until(lambda: app.driver.execute_script(
-        "return !window.__benchOldPage &&"
-        " [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
-        60, "the reloaded page")
+    """Reloads the page until it has started in the single-page view (the
+    stored setting can be read before the write has reached storage)."""
+    for _ in range(10):
+        # The mark tells the old page from the reloaded one.
+        app.driver.execute_script("window.__benchOldPage = true;"
+                                  "localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
+        wait_until(lambda: app.driver.execute_script(
+            "return !window.__benchOldPage &&"
+            " [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
+            60, "the reloaded page")
+        if app.driver.execute_script("return localStorage.getItem('tarvik_page_scroll_mode_v1') === 'single';"):
+            return
+    raise RuntimeError("the page did not start in the single-page view")
 
 
 def ui_open_ms(path, rounds, sample=False, binary=None, jar=None):

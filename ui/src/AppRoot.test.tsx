@@ -66,7 +66,7 @@ describe('AppRoot', () => {
     await waitFor(() => expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: 'Syllabus_Fall2026_Sample.pdf — Tarvik' }));
   });
 
-  it('after an open shows the page and the summary first; the rail and the hidden panels follow the painted page', async () => {
+  it('after an open shows the page and the summary first; the rail follows the painted page, an editing panel its first showing', async () => {
     const rail = () => screen.queryByRole('navigation', { name: 'Document pages and outline' });
     const readingOrderPanel = () => document.querySelector('.ro-editor');
     const edited: DocumentSession = { ...sample, snapshotId: 'second', canUndo: true };
@@ -79,7 +79,12 @@ describe('AppRoot', () => {
     expect(readingOrderPanel()).toBeNull();
     fireEvent.load(img);
     await waitFor(() => expect(rail()).not.toBeNull());
+    // An editing panel is built when its tab is first shown, then kept hidden with its draft.
+    expect(readingOrderPanel()).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: /^Reading Order/ }));
     expect(readingOrderPanel()).not.toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: /^Audit/ }));
+    expect((readingOrderPanel()!.closest('.insp-editor') as HTMLElement).hidden).toBe(true);
     // An edit keeps them: only an open starts with the page alone.
     await act(async () => {
       await import('./state/operations').then((ops) => ops.markArtifact(ctx(), 's1'));

@@ -22,7 +22,7 @@ export const TAB_LABELS: Record<InspectorTab, string> = {
   forms: 'Forms',
 };
 
-/** The editing tabs, whose panels stay mounted and keep their drafts. */
+/** The editing tabs, whose panels stay mounted once shown and keep their drafts. */
 const DRAFT_TABS: ReadonlySet<InspectorTab> = new Set(['reading-order', 'tables', 'alt-text', 'forms']);
 
 export interface TabCount {
@@ -51,6 +51,12 @@ export function InspectorPane(props: InspectorPaneProps) {
   const { tab, drafts, snapshotId } = props;
   const tabRefs = useRef(new Map<InspectorTab, HTMLButtonElement>());
   const counts = tabCounts(props);
+  // An editing panel is built when its tab is first shown for this snapshot
+  // and then stays (hidden) with its draft; one never shown has no draft, and
+  // a large document's panel (tens of thousands of cards) is not built for nothing.
+  const shown = useRef<{ snapshotId: string; tabs: Set<InspectorTab> }>({ snapshotId, tabs: new Set() });
+  if (shown.current.snapshotId !== snapshotId) shown.current = { snapshotId, tabs: new Set() };
+  shown.current.tabs.add(tab);
 
   const onTabKey = (e: KeyboardEvent) => {
     const next = tabForKey(e.key, INSPECTOR_TABS, tab);
@@ -61,7 +67,7 @@ export function InspectorPane(props: InspectorPaneProps) {
   };
 
   const editing = (id: InspectorTab, panel: React.ReactNode) =>
-    tab === id || props.hiddenPanels !== false ? (
+    tab === id || (props.hiddenPanels !== false && shown.current.tabs.has(id)) ? (
       <div key={`${id}:${snapshotId}`} className="insp-editor" hidden={tab !== id}>
         {panel}
       </div>

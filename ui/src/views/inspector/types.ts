@@ -92,7 +92,8 @@ export interface InspectorPaneProps {
   snapshotId: string;
   /**
    * False right after an open: only the panel on show is built until the page
-   * has been painted (absent: every editing panel is built).
+   * has been painted (absent: the editing panels shown before for this
+   * snapshot stay built, hidden).
    */
   hiddenPanels?: boolean;
   audit: AuditPanelProps;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type Deferred, deferred } from '../../shell/fakeBridge';
 import { FakeIntersectionObserver, installIntersectionObserver } from '../../test/intersection';
 import { renderWithShell } from '../../test/shell';
+import type { CanvasOverlay } from '../../state/overlays';
 import type { RenderedPage } from '../../types/session';
 import { ScrollCanvas } from './ScrollCanvas';
 import { MAX_CACHED_PAGES, PageRenderQueue, pagesToEvict, renderOrder } from './renderQueue';
@@ -235,6 +236,23 @@ describe('ScrollCanvas', () => {
     fireEvent.click(page2);
     expect(props.onSelectPage).toHaveBeenCalledWith(2);
     expect(props.onClearSelection).toHaveBeenCalled();
+  });
+
+  it('builds the boxes of a page once it is rendered, not for every page of the document', async () => {
+    const box = (page: number): CanvasOverlay => ({ id: `s${page}`, label: `P ${page}`, kind: 'zone', normBox: [0.1, 0.1, 0.5, 0.2] });
+    const overlaysByPage = new Map(range(1, 200).map((p) => [p, [box(p)]]));
+    const props = scrollProps({ overlaysByPage });
+    const { container } = renderWithShell(<ScrollCanvas {...props} />, {
+      render_page: (a: Record<string, unknown>) => image(a.page as number, a.width as number),
+    });
+    await waitFor(() => expect(screen.getByAltText('Page 1 of doc.pdf')).toBeTruthy());
+    const layers = () => [...container.querySelectorAll('[role="toolbar"]')].map((l) => l.getAttribute('aria-label'));
+    expect(layers()).toEqual(['Interactive structure overlays for page 1']);
+    // a page coming into view gets its boxes with its image
+    act(() => FakeIntersectionObserver.live().enter([container.querySelector<HTMLElement>('[data-page="150"]')!]));
+    await waitFor(() => expect(layers()).toHaveLength(2));
+    fireEvent.click(screen.getByRole('button', { name: 'P 150' }));
+    expect(props.onSelectOverlay).toHaveBeenCalledWith('s150', 150, undefined);
   });
 
   it('names the page in the render error', async () => {

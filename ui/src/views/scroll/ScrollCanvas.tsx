@@ -209,12 +209,15 @@ const ScrollPage = memo(function ScrollPage(p: ScrollPageProps) {
           ) : (
             <div className="scroll-placeholder-page">Rendering Page {page}…</div>
           )}
-          <OverlayLayer
-            overlays={p.overlays}
-            name={`Interactive structure overlays for page ${page}`}
-            selectedId={p.overlays.length > 0 ? p.selectedNodeId : null}
-            onSelect={(o) => p.onSelectOverlay(o.id, page, o.tab)}
-          />
+          {/* Boxes go over a rendered page only: thousands of pages far from the view build none. */}
+          {image ? (
+            <OverlayLayer
+              overlays={p.overlays}
+              name={`Interactive structure overlays for page ${page}`}
+              selectedId={p.overlays.length > 0 ? p.selectedNodeId : null}
+              onSelect={(o) => p.onSelectOverlay(o.id, page, o.tab)}
+            />
+          ) : null}
         </div>
       </div>
     </div>
