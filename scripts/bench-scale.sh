@@ -5,8 +5,9 @@
 #   - one structure edit (mark one paragraph as artifact; change one tag), and a
 #     second artifact edit right after the first;
 #   - that edit against the engine's "analyze" alone and against `revalidate`;
-#   - opening in the window (page 1 painted and the summary shown) against
-#     "analyze" alone (scripts/bench_ui_open.py);
+#   - opening in the window (page 1 painted and the summary shown), in the
+#     single-page and the scroll view, against "analyze" alone
+#     (scripts/bench_ui_open.py);
 #   - `run_autofix` against "analyze";
 #   - how much one edit adds to the file (incremental save), every edited file
 #     checked with `qpdf --check`.

@@ -16,7 +16,8 @@ and side it measures (medians over the rounds):
   markArtifact2 a second one right after the first (then both undone)
   changeNodeTag `change_node_tag` of one paragraph to H3 (then undone)
   autofix       `run_autofix` once (then undone)
-  open          in the window: the open command to page 1 painted and the summary shown
+  open          in the window: the open command to page 1 painted and the summary shown, in the
+                single-page view and in the scroll view (the default)
   growth        bytes the edit added to the file (the exported snapshot against its input);
                 every edited file is also checked with `qpdf --check`
 """
@@ -141,18 +142,23 @@ def measure_doc(doc, sides, args, env):
     return figures, problems
 
 
+WINDOW_VIEWS = ("single", "scroll")
+
+
 def measure_window(docs, sides, args):
-    """{side: {document name: open ms}}; a document the window failed on is left out (the
-    table prints n/a there) and the failure is printed, so that the other figures still show."""
+    """{side: {(document name, view): open ms}}; a document the window failed on is left out
+    (the table prints n/a there) and the failure is printed, so that the other figures still show."""
     out = {s.name: {} for s in sides}
     for s in sides:
         for doc in docs:
-            try:
-                for name, _pages, ui, _engine in bench_ui_open.measure_open([doc], args.open_rounds, s.tarvik, s.jar):
-                    out[s.name][name] = ui
-            except Exception as e:  # noqa: BLE001 - a crashed page must not lose the other figures
-                print(f"the window failed on {os.path.basename(doc)} ({s.name}): {str(e).splitlines()[0] if str(e) else type(e).__name__}",
-                      flush=True)
+            for view in WINDOW_VIEWS:
+                try:
+                    for name, _pages, ui, _engine in bench_ui_open.measure_open([doc], args.open_rounds, s.tarvik,
+                                                                                s.jar, view):
+                        out[s.name][(name, view)] = ui
+                except Exception as e:  # noqa: BLE001 - a crashed page must not lose the other figures
+                    print(f"the window failed on {os.path.basename(doc)} ({s.name}, {view} view): "
+                          f"{str(e).splitlines()[0] if str(e) else type(e).__name__}", flush=True)
     return out
 
 
@@ -190,8 +196,9 @@ def main():
         ("changeNodeTag / revalidate", lambda f, d: med(f["changeNodeTag"]) / med(f["revalidate"])),
     ]
     if window:
-        rows += [("open in the window, ms", lambda f, d: d),
-                 ("open in the window / analyze", lambda f, d: d / med(f["analyze"]))]
+        for view, text in (("single", "single-page view"), ("scroll", "scroll view")):
+            rows += [((f"open in the window, {text}, ms", view), lambda f, d: d),
+                     ((f"open in the window, {text} / analyze", view), lambda f, d: d / med(f["analyze"]))]
     if args.autofix:
         rows += [("run_autofix, ms", lambda f, d: med(f["autofix"])),
                  ("run_autofix / analyze", lambda f, d: med(f["autofix"]) / med(f["analyze"]))]
@@ -202,17 +209,18 @@ def main():
     ]
     cols = [(doc, s.name) for doc in args.docs for s in sides]
     print()
-    print(f"{'':<44}" + "".join(f"{os.path.basename(d)[:-4] + ' ' + n:>22}" for d, n in cols))
+    print(f"{'':<50}" + "".join(f"{os.path.basename(d)[:-4] + ' ' + n:>22}" for d, n in cols))
     for label, fn in rows:
+        label, view = label if isinstance(label, tuple) else (label, None)
         cells = []
         for doc, name in cols:
-            d = window[name].get(os.path.basename(doc)) if window else None
-            if window and d is None and label.startswith("open in the window"):
+            d = window[name].get((os.path.basename(doc), view)) if view else None
+            if view and d is None:
                 cells.append(f"{'n/a':>22}")
                 continue
             v = fn(results[doc][name], d)
             cells.append(f"{v:>22.2f}" if isinstance(v, float) and v < 10 else f"{v:>22.0f}")
-        print(f"{label:<44}" + "".join(cells))
+        print(f"{label:<50}" + "".join(cells))
     print(f"\nmedians of {args.rounds} rounds (autofix once, the window {args.open_rounds} rounds after a warm-up); "
           "edits and revalidation through tarvik-cmd, from the call to its answer")
     print("qpdf --check of every edited file: " + ("all sound" if not problems else ""))

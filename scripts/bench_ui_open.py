@@ -71,7 +71,7 @@ def engine_analyze_ms(path, rounds, jar=JAR):
 
 # In the page: note the time, click "Open…", and watch every frame until the
 # open has run (the busy strip came and went), page 1 of the new document is
-# decoded in the single-page view and the compliance strip shows.
+# decoded (in either view) and the compliance strip shows.
 WATCH = """
 const name = arguments[0], done = arguments[arguments.length - 1];
 const open = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open…');
@@ -105,26 +105,28 @@ def ui_open_once(app, path):
     return ms
 
 
-def single_page_view(app):
-    """Reloads the page until it has started in the single-page view (the
-    stored setting can be read before the write has reached storage)."""
+def page_view(app, view):
+    """Reloads the page until it has started in `view` ("single" or "scroll", the
+    default; the stored setting can be read before the write has reached storage)."""
     for _ in range(10):
         # The mark tells the old page from the reloaded one.
         app.driver.execute_script("window.__benchOldPage = true;"
-                                  "localStorage.setItem('tarvik_page_scroll_mode_v1', 'single'); location.reload();")
+                                  "localStorage.setItem('tarvik_page_scroll_mode_v1', arguments[0]);"
+                                  " location.reload();", view)
         wait_until(lambda: app.driver.execute_script(
             "return !window.__benchOldPage &&"
             " [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open…');"),
             60, "the reloaded page")
-        if app.driver.execute_script("return localStorage.getItem('tarvik_page_scroll_mode_v1') === 'single';"):
+        if app.driver.execute_script("return localStorage.getItem('tarvik_page_scroll_mode_v1') === arguments[0];",
+                                     view):
             return
-    raise RuntimeError("the page did not start in the single-page view")
+    raise RuntimeError(f"the page did not start in the {view} view")
 
 
-def ui_open_ms(path, rounds, sample=False, binary=None, jar=None):
-    """The first open in a fresh program and the median of `rounds` more, in a window of
-    `binary` (default: $TARVIK_BINARY or build/desktop/tarvik) whose engine is `jar` (default:
-    the one the program finds itself)."""
+def ui_open_ms(path, rounds, sample=False, binary=None, jar=None, view="single"):
+    """The first open in a fresh program and the median of `rounds` more, in `view`, in a
+    window of `binary` (default: $TARVIK_BINARY or build/desktop/tarvik) whose engine is `jar`
+    (default: the one the program finds itself)."""
     with TarvikApp(binary=binary, env={"TARVIK_ENGINE_JAR": jar} if jar else {}) as app:
         app.driver.set_script_timeout(900)
         if sample:
@@ -133,7 +135,7 @@ def ui_open_ms(path, rounds, sample=False, binary=None, jar=None):
             # A copy outlives the program's private home, for the engine's own timing.
             path = os.path.join(tempfile.mkdtemp(prefix="tarvik-bench-ui-"), os.path.basename(made))
             shutil.copyfile(made, path)
-        single_page_view(app)
+        page_view(app, view)
         first = ui_open_once(app, path)
         times = [ui_open_once(app, path) for _ in range(rounds)]
         pages = app.driver.execute_script(
@@ -142,12 +144,12 @@ def ui_open_ms(path, rounds, sample=False, binary=None, jar=None):
     return path, first, statistics.median(times), pages.replace("/ ", "")
 
 
-def measure_open(paths, rounds, binary=None, jar=None):
+def measure_open(paths, rounds, binary=None, jar=None, view="single"):
     """For each file: (name, pages shown, median UI open ms, median warm analyze ms), each file
-    in a freshly started window of `binary` whose engine is `jar`."""
+    in a freshly started window of `binary` whose engine is `jar`, in `view`."""
     rows = []
     for path in paths:
-        path, _first, ui, pages = ui_open_ms(path, rounds, binary=binary, jar=jar)
+        path, _first, ui, pages = ui_open_ms(path, rounds, binary=binary, jar=jar, view=view)
         rows.append((os.path.basename(path), pages, ui, engine_analyze_ms(path, rounds, jar or JAR)[1]))
     return rows
 
