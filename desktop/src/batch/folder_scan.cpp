@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -66,7 +67,17 @@ struct Walk {
 
     void visit(const fs::path& entry) {
         struct stat st {};
-        if (::stat(entry.c_str(), &st) != 0) return;  // a broken link, a vanished entry
+        if (::stat(entry.c_str(), &st) != 0) {
+            // A link named as a PDF that leads nowhere (its target gone, or a loop) is a file
+            // the user expects in the report; any other entry that vanished is passed over.
+            const int error = errno;
+            struct stat lst {};
+            if (::lstat(entry.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) &&
+                has_pdf_extension(entry.filename().native())) {
+                report(entry, "Not scanned: the link leads to nothing that can be read (" + os_error_text(error) + ")");
+            }
+            return;
+        }
         const bool isDir = S_ISDIR(st.st_mode);
         const bool isPdf = S_ISREG(st.st_mode) && has_pdf_extension(entry.filename().native());
         if (!(isDir && recursive) && !isPdf) return;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "batch/folder_scan.h"
 #include "batch_test_support.h"
+#include "common/paths.h"
 
 namespace fs = std::filesystem;
 using namespace tarvik;
@@ -58,17 +60,23 @@ TEST(FolderWalk, OrderFilesAndFolders) {
     fs::create_directories(dir / "y.pdf");
     touch_file(dir / "y.pdf" / "inner.pdf");
     ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
-    fs::create_symlink(dir / "gone.pdf", dir / "broken.pdf");
+    fs::create_symlink(dir / "gone.pdf", dir / "broken.pdf");  // leads nowhere: a row that says so
+    fs::create_symlink(dir / "loop.pdf", dir / "loop.pdf");    // a loop: the same
+    fs::create_symlink(dir / "gone.txt", dir / "broken.txt");  // not a PDF: nothing to say
     fs::create_symlink(dir / "a.pdf", dir / "linked.pdf");
+    const std::string nowhere = ": Not scanned: the link leads to nothing that can be read (";
+    const std::string broken = "broken.pdf" + nowhere + os_error_text(ENOENT) + ")";
+    const std::string loop = "loop.pdf" + nowhere + os_error_text(ELOOP) + ")";
 
     std::vector<ScanEntry> files;
     collect_pdf_files(dir.path(), true, files, 500);
-    EXPECT_EQ(rel(files, dir.path()), (std::vector<std::string>{"B.pdf", "a.pdf", "c.PDF", "e.Pdf", "f..pdf",
-                                                                "linked.pdf", "sub/x.pdf", "y.pdf/inner.pdf"}));
+    EXPECT_EQ(rel(files, dir.path()),
+              (std::vector<std::string>{"B.pdf", "a.pdf", broken, "c.PDF", "e.Pdf", "f..pdf", "linked.pdf", loop,
+                                        "sub/x.pdf", "y.pdf/inner.pdf"}));
     files.clear();
     collect_pdf_files(dir.path(), false, files, 500);
     EXPECT_EQ(rel(files, dir.path()),
-              (std::vector<std::string>{"B.pdf", "a.pdf", "c.PDF", "e.Pdf", "f..pdf", "linked.pdf"}));
+              (std::vector<std::string>{"B.pdf", "a.pdf", broken, "c.PDF", "e.Pdf", "f..pdf", "linked.pdf", loop}));
     files.clear();
     collect_pdf_files(dir.path(), true, files, 3);
     EXPECT_EQ(files.size(), 3u);
