@@ -1,7 +1,8 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { ScreenReaderItem } from '../../../types/analysis';
-import { ScreenReaderPreview, depthIndent, tagKind } from './ScreenReaderPreview';
+import { installIntersectionObserver } from '../../../test/intersection';
+import { SCREEN_READER_CHUNK, ScreenReaderPreview, depthIndent, tagKind } from './ScreenReaderPreview';
 
 // Items in the shape the engine sends (inspection.screenReaderItems).
 const item = (nodeId: string, over: Partial<ScreenReaderItem> = {}): ScreenReaderItem => ({
@@ -68,6 +69,46 @@ describe('ScreenReaderPreview', () => {
     expect(onSelectNode).toHaveBeenCalledTimes(1);
     fireEvent.click(rows[1]);
     expect(onSelectNode).toHaveBeenLastCalledWith('s2', 4);
+  });
+
+  it('builds a long list a chunk at a time, further as its end comes near, and at once up to the selected row', () => {
+    const io = installIntersectionObserver();
+    const items = Array.from({ length: 5 * SCREEN_READER_CHUNK + 30 }, (_, i) => item(`n${i}`));
+    const scrolled: string[] = [];
+    // (jsdom has no scrollIntoView)
+    const scrollIntoView = HTMLElement.prototype.scrollIntoView;
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+      scrolled.push(this.textContent ?? '');
+    };
+    const props = { items, onSelectNode: vi.fn(), onJumpPage: vi.fn() };
+    const { container, rerender } = render(<ScreenReaderPreview {...props} selectedNodeId={null} />);
+    // (queried by class: role queries over a thousand rows are slow in jsdom)
+    const rows = () => container.querySelectorAll('.sr-row');
+    const more = () => container.querySelector<HTMLButtonElement>('button.sr-more');
+    expect(rows()).toHaveLength(SCREEN_READER_CHUNK);
+    expect(scrolled).toEqual([]);
+
+    // the end coming into range builds the next chunk; its new end is watched again
+    act(() => io.live().enter([more()!]));
+    expect(rows()).toHaveLength(2 * SCREEN_READER_CHUNK);
+    expect(more()!.textContent).toBe(
+      `Show more (${2 * SCREEN_READER_CHUNK} of ${items.length.toLocaleString('en-US')} shown)`,
+    );
+
+    // a row selected far below is built with its chunk and scrolled to, once
+    rerender(<ScreenReaderPreview {...props} selectedNodeId={`n${3 * SCREEN_READER_CHUNK + 5}`} />);
+    expect(rows()).toHaveLength(4 * SCREEN_READER_CHUNK);
+    expect(scrolled).toEqual([`text n${3 * SCREEN_READER_CHUNK + 5}`].map((t) => expect.stringContaining(t)));
+    act(() => io.live().enter([more()!]));
+    expect(rows()).toHaveLength(5 * SCREEN_READER_CHUNK);
+    expect(scrolled).toHaveLength(1);
+
+    // the button builds the rest; a complete list has no button and nothing watched
+    fireEvent.click(more()!);
+    expect(rows()).toHaveLength(items.length);
+    expect(more()).toBeNull();
+    expect(io.instances.every((o) => o.disconnected)).toBe(true);
+    HTMLElement.prototype.scrollIntoView = scrollIntoView;
   });
 
   it('explains an empty tree', () => {

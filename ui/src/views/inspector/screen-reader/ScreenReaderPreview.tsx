@@ -1,4 +1,5 @@
-import type { KeyboardEvent } from 'react';
+import { type KeyboardEvent, useEffect, useMemo, useRef } from 'react';
+import { useProgressiveList } from '../../../components/useProgressiveList';
 import type { ScreenReaderItem } from '../../../types/analysis';
 import type { ScreenReaderPreviewProps } from '../types';
 import { activateOnEnterOrSpace } from '../cardKeys';
@@ -19,7 +20,23 @@ export const depthIndent = (depth: number) => 14 * Math.min(Math.max(0, depth ||
 
 const pageOf = (item: ScreenReaderItem) => (typeof item.page === 'number' && item.page > 0 ? item.page : 0);
 
+/** Rows built at a time: a tagged 5,000-page document reads as some 45,000 rows. */
+export const SCREEN_READER_CHUNK = 200;
+
 export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJumpPage }: ScreenReaderPreviewProps) {
+  const selectedIndex = useMemo(
+    () => (selectedNodeId ? items.findIndex((item) => item.nodeId === selectedNodeId) : -1),
+    [items, selectedNodeId],
+  );
+  const { shown, endRef, more } = useProgressiveList(items.length, SCREEN_READER_CHUNK, selectedIndex);
+  const selectedRow = useRef<HTMLLIElement | null>(null);
+  const selectedBuilt = selectedIndex >= 0 && selectedIndex < shown;
+  // A row selected elsewhere (the page, the outline) is brought into view here,
+  // once, not again as later chunks are built below it.
+  useEffect(() => {
+    if (selectedBuilt) selectedRow.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [selectedNodeId, selectedBuilt]);
+
   if (items.length === 0) {
     return (
       <p className="panel-empty">
@@ -35,13 +52,14 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
         tagged content (decorative <code>/Artifact</code> elements are silenced).
       </p>
       <ul className="sr-list" aria-label="Screen reader linearized document order">
-        {items.map((item) => {
+        {items.slice(0, shown).map((item) => {
           const page = pageOf(item);
           const selected = item.nodeId === selectedNodeId;
           const select = () => onSelectNode(item.nodeId, page > 0 ? page : 1);
           return (
             <li
               key={item.nodeId}
+              ref={selected ? selectedRow : undefined}
               className={`sr-row${item.warning ? ' warn' : ''}${selected ? ' selected' : ''}`}
               style={{ marginLeft: depthIndent(item.depth) }}
               tabIndex={0}
@@ -83,6 +101,11 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
           );
         })}
       </ul>
+      {shown < items.length ? (
+        <button type="button" className="sr-more" ref={endRef} onClick={more}>
+          Show more ({shown.toLocaleString('en-US')} of {items.length.toLocaleString('en-US')} shown)
+        </button>
+      ) : null}
     </div>
   );
 }
