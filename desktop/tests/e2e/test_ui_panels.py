@@ -4,10 +4,13 @@ failing rule leaves the audit panel; the jump buttons; reading order changed
 and undone; and an accessibility pass over every tab."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 from selenium.webdriver.support.select import Select
 
+from make_tagged_pdf import write_tagged_pdf
 from studio import CORPUS, Studio
 from tarvik_driver import TarvikApp, wait_until
 
@@ -142,6 +145,39 @@ class Panels(unittest.TestCase):
 
     def previews(self):
         return self.s.text_of(".ro-card .ro-preview")
+
+
+class LongReading(unittest.TestCase):
+    """A long screen-reader reading (600 paragraphs, their Document not read) is
+    built a chunk at a time in the real window: further as the panel scrolls to
+    its end, and by keyboard from its "Show more" button, the focus then on the
+    first new row."""
+
+    def test_rows_are_built_as_the_panel_scrolls_and_by_keyboard(self):
+        tmp = tempfile.mkdtemp(prefix="tarvik-long-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        path = write_tagged_pdf(os.path.join(tmp, "long reading.pdf"), 100, 6)
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open(path)
+            s.tab("screen-reader")
+            rows = lambda: s.d.execute_script("return document.querySelectorAll('.sr-row').length")
+            wait_until(lambda: rows() == 200, 20, "the first 200 rows")
+            more = s.one("button.show-more")
+            self.assertEqual(more.text, "Show more (200 of 600 shown)")
+            # scrolling the panel to its end builds the next rows
+            s.d.execute_script("arguments[0].scrollIntoView({block: 'end'})", more)
+            wait_until(lambda: rows() == 400, 20, "rows built as the panel scrolled")
+            # from the keyboard, the end far out of view: Enter on the button builds the next chunk
+            s.d.execute_script("arguments[0].scrollTop = 0;"
+                               "document.querySelector('button.show-more').focus({preventScroll: true})", s.panel())
+            s.app.key("Return")
+            wait_until(lambda: rows() == 600, 20, "the last 200 rows from the keyboard")
+            self.assertFalse(s.css("button.show-more"))
+            # the focus went to the first row the key built, which reads the 401st paragraph
+            focused = s.d.execute_script("const a = document.activeElement;"
+                                         "return [a.className, [...document.querySelectorAll('.sr-row')].indexOf(a)];")
+            self.assertEqual(focused, ["sr-row", 400])
 
 
 class Accessibility(unittest.TestCase):

@@ -1,5 +1,5 @@
 // Pieces that several inspector panels show the same way.
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { activateOnEnterOrSpace, isFromControl } from './cardKeys';
 
 export interface Chip {
@@ -29,6 +29,19 @@ export function ChipRow({ name, chips }: { name: string; chips: Chip[] }) {
   );
 }
 
+/**
+ * The end of a list built a chunk at a time: building the next chunk when it
+ * comes near the visible area (see useProgressiveList) or when pressed.
+ */
+export function ShowMore({ shown, total, endRef, more }: { shown: number; total: number; endRef(el: HTMLElement | null): void; more(): void }) {
+  if (shown >= total) return null;
+  return (
+    <button type="button" className="btn show-more" ref={endRef} onClick={more}>
+      Show more ({shown.toLocaleString('en-US')} of {total.toLocaleString('en-US')} shown)
+    </button>
+  );
+}
+
 /** The panel's footer with its one primary save button. */
 export function SaveFooter({ label, count, busy, onSave }: { label: string; count: number; busy: boolean; onSave(): void }) {
   return (
@@ -49,13 +62,15 @@ export interface SelectableCardProps {
   onClickSelect(): void;
   /** Enter or Space while the card itself has the focus. */
   onKeySelect(): void;
+  cardRef?: Ref<HTMLElement>;
   children: ReactNode;
 }
 
 /** A focusable card that selects its element by click or keyboard. */
-export function SelectableCard({ className, name, selected, onClickSelect, onKeySelect, children }: SelectableCardProps) {
+export function SelectableCard({ className, name, selected, onClickSelect, onKeySelect, cardRef, children }: SelectableCardProps) {
   return (
     <article
+      ref={cardRef}
       className={`${className}${selected ? ' selected' : ''}`}
       tabIndex={0}
       aria-label={name}

@@ -1,16 +1,20 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { scrollingAncestor } from '../../../components/observePages';
 import { useShell } from '../../../components/ShellContext';
+import { useProgressiveList } from '../../../components/useProgressiveList';
 import { isNormBox } from '../../../state/issueMap';
 import { figureMissingAlt } from '../../../state/problems';
 import type { FigureInfo } from '../../../types/analysis';
-import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
+import { ChipRow, SaveFooter, SelectableCard, ShowMore } from '../panelParts';
 import type { AltTextDrawerProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { type FigureDraft, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
 
 /** Crops load for previews within this distance of the visible area. */
 export const CROP_OBSERVER_MARGIN = '220px';
+
+/** Cards built at a time (a long report can hold thousands of figures). */
+export const FIGURE_CHUNK = 40;
 
 const pageOf = (f: FigureInfo) => (typeof f.page === 'number' && f.page > 0 ? f.page : 0);
 
@@ -23,6 +27,10 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
   const [missingOnly, setMissingOnly] = useState(false);
   const updates = useMemo(() => figureUpdates(figures, drafts), [figures, drafts]);
   useDirtyReport(updates.length > 0, props.onDirtyChange);
+  const numberOf = useMemo(() => new Map(figures.map((f, i) => [f.figureId, i])), [figures]);
+  const shown = useMemo(() => (missingOnly ? figures.filter(figureMissingAlt) : figures), [figures, missingOnly]);
+  const selectedIndex = useMemo(() => shown.findIndex((f) => f.figureId === props.selectedNodeId), [shown, props.selectedNodeId]);
+  const list = useProgressiveList<HTMLElement>(shown.length, FIGURE_CHUNK, selectedIndex);
 
   if (figures.length === 0) return <p className="panel-empty">No &lt;Figure&gt; elements detected in this PDF.</p>;
 
@@ -33,8 +41,7 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
     setState({ snapshotId, drafts: next });
   };
 
-  const missingCount = figures.filter(figureMissingAlt).length;
-  const shown = missingOnly ? figures.filter(figureMissingAlt) : figures;
+  const missingCount = missingOnly ? shown.length : figures.filter(figureMissingAlt).length;
 
   return (
     <div className="alt-drawer">
@@ -49,8 +56,8 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
           { label: `Missing Alt (${missingCount})`, pressed: missingOnly, onClick: () => setMissingOnly(true) },
         ]}
       />
-      {shown.map((figure) => {
-        const index = figures.indexOf(figure);
+      {shown.slice(0, list.shown).map((figure, row) => {
+        const index = numberOf.get(figure.figureId) ?? 0;
         const k = index + 1;
         const d = drafts.get(figure.figureId);
         const page = pageOf(figure);
@@ -63,6 +70,7 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
             className={`fig-card${missing ? ' missing' : ''}`}
             name={`Figure ${k} on page ${page || 1}`}
             selected={selected}
+            cardRef={list.refFor(row)}
             onClickSelect={() => props.onSelectNode(figure.figureId, page || 1)}
             onKeySelect={() => props.onSelectNode(figure.figureId, page)}
           >
@@ -101,6 +109,7 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
           </SelectableCard>
         );
       })}
+      <ShowMore shown={list.shown} total={shown.length} endRef={list.endRef} more={list.more} />
       <SaveFooter
         label="Save Figure Changes & Re-Validate"
         count={updates.length}

@@ -1,8 +1,12 @@
 import { useMemo, useState } from 'react';
-import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
+import { useProgressiveList } from '../../../components/useProgressiveList';
+import { ChipRow, SaveFooter, SelectableCard, ShowMore } from '../panelParts';
 import type { FormsPanelProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { fieldDraft, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';
+
+/** Cards built at a time (a long form can hold thousands of fields). */
+export const FIELD_CHUNK = 60;
 
 export function FormsPanel(props: FormsPanelProps) {
   const { formFields: fields, hasStructTree, busy, snapshotId } = props;
@@ -12,13 +16,16 @@ export function FormsPanel(props: FormsPanelProps) {
   const [needsFixOnly, setNeedsFixOnly] = useState(false);
   const updates = useMemo(() => formFieldUpdates(fields, drafts, hasStructTree), [fields, drafts, hasStructTree]);
   useDirtyReport(formsDirty(fields, drafts), props.onDirtyChange);
+  const numberOf = useMemo(() => new Map(fields.map((f, i) => [f.fieldId, i])), [fields]);
+  const shown = useMemo(() => (needsFixOnly ? fields.filter(needsFix) : fields), [fields, needsFixOnly]);
+  const selectedIndex = useMemo(() => shown.findIndex((f) => f.fieldId === props.selectedNodeId), [shown, props.selectedNodeId]);
+  const list = useProgressiveList<HTMLElement>(shown.length, FIELD_CHUNK, selectedIndex);
 
   if (fields.length === 0) {
     return <p className="panel-empty">No interactive AcroForm fields (Widget annotations) detected in this PDF.</p>;
   }
 
-  const fixCount = fields.filter(needsFix).length;
-  const shown = needsFixOnly ? fields.filter(needsFix) : fields;
+  const fixCount = needsFixOnly ? shown.length : fields.filter(needsFix).length;
 
   return (
     <div className="forms-panel">
@@ -40,8 +47,8 @@ export function FormsPanel(props: FormsPanelProps) {
           All interactive form fields have <code>&lt;Form&gt;</code> OBJR tags and <code>/TU</code> tooltips.
         </p>
       ) : null}
-      {shown.map((w) => {
-        const k = fields.indexOf(w) + 1;
+      {shown.slice(0, list.shown).map((w, row) => {
+        const k = (numberOf.get(w.fieldId) ?? 0) + 1;
         const d = fieldDraft(w, drafts);
         const page = typeof w.page === 'number' && w.page > 0 ? w.page : 0;
         const tooltipEmpty = d.tooltip.trim() === '';
@@ -54,6 +61,7 @@ export function FormsPanel(props: FormsPanelProps) {
             className={`form-card${missing ? ' missing' : ''}`}
             name={`Form field ${k} (${w.fieldType}) on page ${page || 1}`}
             selected={selected}
+            cardRef={list.refFor(row)}
             onClickSelect={() => props.onSelectNode(w.fieldId, page || 1)}
             onKeySelect={() => props.onSelectNode(w.fieldId, page)}
           >
@@ -119,6 +127,7 @@ export function FormsPanel(props: FormsPanelProps) {
           </SelectableCard>
         );
       })}
+      <ShowMore shown={list.shown} total={shown.length} endRef={list.endRef} more={list.more} />
       <SaveFooter
         label="Save Form Changes & Re-Validate"
         count={updates.length}

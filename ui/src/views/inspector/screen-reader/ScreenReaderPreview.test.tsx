@@ -71,7 +71,7 @@ describe('ScreenReaderPreview', () => {
     expect(onSelectNode).toHaveBeenLastCalledWith('s2', 4);
   });
 
-  it('builds a long list a chunk at a time, further as its end comes near, and at once up to the selected row', () => {
+  it('builds a long list a chunk at a time, further as its end comes near, at once up to the selected row, and focuses what the button built', () => {
     const io = installIntersectionObserver();
     const items = Array.from({ length: 5 * SCREEN_READER_CHUNK + 30 }, (_, i) => item(`n${i}`));
     const scrolled: string[] = [];
@@ -84,7 +84,7 @@ describe('ScreenReaderPreview', () => {
     const { container, rerender } = render(<ScreenReaderPreview {...props} selectedNodeId={null} />);
     // (queried by class: role queries over a thousand rows are slow in jsdom)
     const rows = () => container.querySelectorAll('.sr-row');
-    const more = () => container.querySelector<HTMLButtonElement>('button.sr-more');
+    const more = () => container.querySelector<HTMLButtonElement>('button.show-more');
     expect(rows()).toHaveLength(SCREEN_READER_CHUNK);
     expect(scrolled).toEqual([]);
 
@@ -103,9 +103,11 @@ describe('ScreenReaderPreview', () => {
     expect(rows()).toHaveLength(5 * SCREEN_READER_CHUNK);
     expect(scrolled).toHaveLength(1);
 
-    // the button builds the rest; a complete list has no button and nothing watched
+    // the button builds the rest and gives the focus to the first new row; a complete
+    // list has no button and nothing watched
     fireEvent.click(more()!);
     expect(rows()).toHaveLength(items.length);
+    expect(document.activeElement).toBe(rows()[5 * SCREEN_READER_CHUNK]);
     expect(more()).toBeNull();
     expect(io.instances.every((o) => o.disconnected)).toBe(true);
     HTMLElement.prototype.scrollIntoView = scrollIntoView;

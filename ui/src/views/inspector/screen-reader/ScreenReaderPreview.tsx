@@ -1,8 +1,9 @@
-import { type KeyboardEvent, useEffect, useMemo, useRef } from 'react';
+import { type KeyboardEvent, useMemo } from 'react';
 import { useProgressiveList } from '../../../components/useProgressiveList';
 import type { ScreenReaderItem } from '../../../types/analysis';
 import type { ScreenReaderPreviewProps } from '../types';
 import { activateOnEnterOrSpace } from '../cardKeys';
+import { ShowMore } from '../panelParts';
 
 const HEADING_TAGS = new Set(['H', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
 const TABLE_TAGS = new Set(['Table', 'TR', 'TH', 'TD']);
@@ -28,14 +29,8 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
     () => (selectedNodeId ? items.findIndex((item) => item.nodeId === selectedNodeId) : -1),
     [items, selectedNodeId],
   );
-  const { shown, endRef, more } = useProgressiveList(items.length, SCREEN_READER_CHUNK, selectedIndex);
-  const selectedRow = useRef<HTMLLIElement | null>(null);
-  const selectedBuilt = selectedIndex >= 0 && selectedIndex < shown;
-  // A row selected elsewhere (the page, the outline) is brought into view here,
-  // once, not again as later chunks are built below it.
-  useEffect(() => {
-    if (selectedBuilt) selectedRow.current?.scrollIntoView?.({ block: 'nearest' });
-  }, [selectedNodeId, selectedBuilt]);
+  // A row selected elsewhere (the page, the outline) is built and brought into view.
+  const { shown, endRef, more, refFor } = useProgressiveList<HTMLLIElement>(items.length, SCREEN_READER_CHUNK, selectedIndex);
 
   if (items.length === 0) {
     return (
@@ -52,14 +47,14 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
         tagged content (decorative <code>/Artifact</code> elements are silenced).
       </p>
       <ul className="sr-list" aria-label="Screen reader linearized document order">
-        {items.slice(0, shown).map((item) => {
+        {items.slice(0, shown).map((item, index) => {
           const page = pageOf(item);
           const selected = item.nodeId === selectedNodeId;
           const select = () => onSelectNode(item.nodeId, page > 0 ? page : 1);
           return (
             <li
               key={item.nodeId}
-              ref={selected ? selectedRow : undefined}
+              ref={refFor(index)}
               className={`sr-row${item.warning ? ' warn' : ''}${selected ? ' selected' : ''}`}
               style={{ marginLeft: depthIndent(item.depth) }}
               tabIndex={0}
@@ -101,11 +96,7 @@ export function ScreenReaderPreview({ items, selectedNodeId, onSelectNode, onJum
           );
         })}
       </ul>
-      {shown < items.length ? (
-        <button type="button" className="sr-more" ref={endRef} onClick={more}>
-          Show more ({shown.toLocaleString('en-US')} of {items.length.toLocaleString('en-US')} shown)
-        </button>
-      ) : null}
+      <ShowMore shown={shown} total={items.length} endRef={endRef} more={more} />
     </div>
   );
 }

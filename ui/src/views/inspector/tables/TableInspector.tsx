@@ -1,4 +1,6 @@
-import { useState } from 'react';
+import { type Ref, useMemo, useState } from 'react';
+import { useProgressiveList } from '../../../components/useProgressiveList';
+import { ShowMore } from '../panelParts';
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableInspectorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
@@ -21,11 +23,16 @@ import {
   withDrafts,
 } from './tableDrafts';
 
+/** Tables built at a time (each is a grid of its cells). */
+export const TABLE_CHUNK = 20;
+
 export function TableInspector(props: TableInspectorProps) {
   const { tables, busy } = props;
   const [drafts, setDrafts] = useState<CellDrafts>(() => new Map());
   const [focused, setFocused] = useState<Record<string, string>>({});
   useDirtyReport(drafts.size > 0, props.onDirtyChange);
+  const selectedIndex = useMemo(() => tables.findIndex((t) => t.tableId === props.selectedNodeId), [tables, props.selectedNodeId]);
+  const list = useProgressiveList<HTMLElement>(tables.length, TABLE_CHUNK, selectedIndex);
 
   if (tables.length === 0) return <p className="panel-empty">No &lt;Table&gt; structures detected in this PDF.</p>;
 
@@ -38,9 +45,10 @@ export function TableInspector(props: TableInspectorProps) {
         <code>TD → TH (Column) → TH (Row) → TH (Both)</code>, tune <code>RowSpan / ColSpan</code> below the grid, or unwrap
         decorative layout pseudo-tables into <code>&lt;Div&gt;</code> without altering page layout.
       </p>
-      {tables.map((table, i) => (
+      {tables.slice(0, list.shown).map((table, i) => (
         <TableCard
           key={table.tableId}
+          cardRef={list.refFor(i)}
           k={i + 1}
           table={table}
           drafts={drafts}
@@ -50,6 +58,7 @@ export function TableInspector(props: TableInspectorProps) {
           props={props}
         />
       ))}
+      <ShowMore shown={list.shown} total={tables.length} endRef={list.endRef} more={list.more} />
       <div className="panel-footer">
         <button type="button" className="btn" disabled={drafts.size === 0 || busy} onClick={() => setDrafts(new Map())}>
           Reset ({drafts.size})
@@ -69,6 +78,7 @@ export function TableInspector(props: TableInspectorProps) {
 
 interface TableCardProps {
   k: number;
+  cardRef?: Ref<HTMLElement>;
   table: TableStructure;
   drafts: CellDrafts;
   focusedCellId: string | undefined;
@@ -77,7 +87,7 @@ interface TableCardProps {
   props: TableInspectorProps;
 }
 
-function TableCard({ k, table, drafts, focusedCellId, onFocusCell, onDraft, props }: TableCardProps) {
+function TableCard({ k, cardRef, table, drafts, focusedCellId, onFocusCell, onDraft, props }: TableCardProps) {
   const { busy } = props;
   const rows = Array.isArray(table.rows) ? table.rows : [];
   const cells = rows.flat();
@@ -88,7 +98,7 @@ function TableCard({ k, table, drafts, focusedCellId, onFocusCell, onDraft, prop
   const selected = table.tableId === props.selectedNodeId;
 
   return (
-    <section className={`table-card${selected ? ' selected' : ''}`} aria-labelledby={`table-head-${table.tableId}`}>
+    <section ref={cardRef} tabIndex={-1} className={`table-card${selected ? ' selected' : ''}`} aria-labelledby={`table-head-${table.tableId}`}>
       <div className="table-card-head">
         <h2 id={`table-head-${table.tableId}`}>Table #{k}</h2>
         <span className="label">
