@@ -28,6 +28,10 @@ export interface PendingRender {
 export interface RenderRuntime {
   seq: number;
   pending: PendingRender | null;
+  /** Commands under way that replace the back end's document (an open). */
+  replacing: number;
+  /** Counts the starts and ends of those commands. */
+  epoch: number;
 }
 
 export interface AppContext {
@@ -48,7 +52,7 @@ export function createAppContext(bridge: TarvikBridge, storage: KeyValueStorage 
     storage,
     now: () => Date.now(),
     find: { seq: 0, timer: null, pending: null },
-    render: { seq: 0, pending: null },
+    render: { seq: 0, pending: null, replacing: 0, epoch: 0 },
     updateStatusTimer: null,
   };
 }

@@ -5,6 +5,7 @@ import { type AppState, CLOSED_FIND, documentKey } from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
 import { cancelPendingSearch } from './find';
 import { confirmDiscardUnexported } from './guards';
+import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
 import { TEXT, flavourSwitchFailed, revalidatingText } from './texts';
 
@@ -61,7 +62,8 @@ export async function openPdfPath(ctx: AppContext, path: string): Promise<void> 
   set(ctx, { errorText: null, successText: null });
   await runBusy(ctx, TEXT.openingFile, async () => {
     try {
-      const session = await ctx.shell.command('open_document', { path, flavour: get(ctx).flavour });
+      const flavour = get(ctx).flavour;
+      const session = await replacingDocument(ctx, () => ctx.shell.command('open_document', { path, flavour }));
       cancelPendingSearch(ctx);
       set(ctx, {
         ...documentResets(session),
@@ -95,7 +97,8 @@ export async function openSample(ctx: AppContext): Promise<void> {
   set(ctx, { errorText: null, successText: null });
   await runBusy(ctx, TEXT.openingSample, async () => {
     try {
-      const session = await ctx.shell.command('create_sample_document', { flavour: get(ctx).flavour });
+      const flavour = get(ctx).flavour;
+      const session = await replacingDocument(ctx, () => ctx.shell.command('create_sample_document', { flavour }));
       cancelPendingSearch(ctx);
       set(ctx, documentResets(session));
     } catch (e) {

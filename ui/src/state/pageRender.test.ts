@@ -3,11 +3,12 @@ import { type Deferred, deferred } from '../shell/fakeBridge';
 import { analysis, session, testContext, withDocument } from '../test/fixtures';
 import type { RenderedPage } from '../types/session';
 import { get, set } from './context';
+import { openPdfPath } from './openFlow';
 import { syncSinglePageRender } from './pageRender';
 
 const image = (page: number, width = 860): RenderedPage => ({ page, width, height: 1100, dataUrl: `data:image/png;base64,${page}` });
 
-function studio() {
+function studio(handlers: Record<string, unknown> = {}) {
   const replies: Deferred<RenderedPage>[] = [];
   const t = testContext({
     render_page: () => {
@@ -15,6 +16,8 @@ function studio() {
       replies.push(d);
       return d.promise;
     },
+    'shell:dialog_confirm': true,
+    ...handlers,
   });
   withDocument(t.ctx, session({}, analysis({ pageCount: 9 })));
   set(t.ctx, { displayMode: 'single' });
@@ -77,5 +80,26 @@ describe('single-page rendering', () => {
       renderError: 'Page 2 is out of range',
       errorText: 'PDFium render error: Page 2 is out of range',
     });
+  });
+
+  it('a page of the old document failing while another opens is no error of either', async () => {
+    const opened = deferred<ReturnType<typeof session>>();
+    const { ctx, replies } = studio({ open_document: () => opened.promise });
+    set(ctx, { currentPage: 3 });
+    const render = syncSinglePageRender(ctx);
+    const open = openPdfPath(ctx, '/home/u/one page.pdf');
+    await Promise.resolve();
+    // the back end already holds the one-page file when page 3 is drawn
+    replies[0].reject(new Error('page index 2 is not below the page count 1'));
+    await render;
+    opened.resolve(session({ snapshotId: 'one' }, analysis({ pageCount: 1 })));
+    await open;
+    expect(get(ctx)).toMatchObject({ renderError: null, errorText: null, currentPage: 1 });
+
+    // a failure of the new document's own page is shown
+    const again = syncSinglePageRender(ctx);
+    replies[1].reject(new Error('Broken page'));
+    await again;
+    expect(get(ctx)).toMatchObject({ renderError: 'Broken page', errorText: 'PDFium render error: Broken page' });
   });
 });
