@@ -6,7 +6,7 @@ import { renderWithShell } from '../../test/shell';
 import type { CanvasOverlay } from '../../state/overlays';
 import type { PageSizeEntry } from '../../types/analysis';
 import type { RenderedPage } from '../../types/session';
-import { ScrollCanvas } from './ScrollCanvas';
+import { JUMP_PAUSE_MS, ScrollCanvas } from './ScrollCanvas';
 import { DEFAULT_RATIO, knownRatios, learntRatio, pageRatios } from './layout';
 import { MAX_CACHED_PAGES, PageRenderQueue, pagesToEvict, renderOrder } from './renderQueue';
 import { pageAtReferenceLine, pageInView } from './tracking';
@@ -326,6 +326,25 @@ describe('ScrollCanvas', () => {
     expect(screen.getByRole('listitem', { name: `Page ${page}` }).getAttribute('aria-current')).toBe('page');
     // the jump itself is no scroll that makes another page current
     expect(props.onVisiblePageChange).not.toHaveBeenCalledWith(page - 1);
+  });
+
+  // The stack is 4999 pages and 500 px high here: a view of 800 px cannot bring page 5000's top to the top.
+  const SCROLL_HEIGHT = 4999 * PAGE_STEP + 500;
+  it.each([
+    // jump target, where the view rests during the pause, page made current after it
+    [5000, SCROLL_HEIGHT - VIEW_HEIGHT, null], // as far as the jump could go: the jump's page stays current
+    [4000, 4002 * PAGE_STEP, 4003], // scrolled on by the reader
+  ])('after a jump to page %i, the view resting at %i during the pause makes page %s current', async (target, rest, page) => {
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(SCROLL_HEIGHT);
+    const props = scrollProps({ pageCount: 5000 });
+    const { container, rerenderWith } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    rerenderWith(<ScrollCanvas {...props} currentPage={target} jumpToken={1} />);
+    await scrollTo(container, rest);
+    expect(props.onVisiblePageChange).not.toHaveBeenCalled();
+    await act(() => new Promise((r) => setTimeout(r, JUMP_PAUSE_MS + 50)));
+    await act(() => new Promise((r) => requestAnimationFrame(r)));
+    if (page === null) expect(props.onVisiblePageChange).not.toHaveBeenCalled();
+    else expect(props.onVisiblePageChange).toHaveBeenCalledWith(page);
   });
 
   it('corrects the estimated height of a page once rendered without moving the view', async () => {

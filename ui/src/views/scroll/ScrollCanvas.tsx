@@ -35,6 +35,8 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
   const stackRef = useRef<HTMLDivElement>(null);
   const pauseUntil = useRef(0);
   const jumpTarget = useRef<number | null>(null);
+  /** Where the last jump leaves the view's top. */
+  const jumpLanding = useRef(0);
   const [images, setImages] = useState<ReadonlyMap<number, RenderedPage>>(() => new Map());
   const [focusedPage, setFocusedPage] = useState<number | null>(null);
 
@@ -112,6 +114,8 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     const distance = Math.abs(itemTop(layout, i) - s.view.top);
     const near = distance <= SMOOTH_JUMP_VIEWS * Math.max(1, s.view.height);
     s.scrollToKey(page, 'start', near ? scrollBehavior() : 'auto');
+    const vp = viewportRef.current;
+    if (vp) jumpLanding.current = Math.min(s.view.stackTop + itemTop(layout, i), Math.max(0, vp.scrollHeight - vp.clientHeight));
     queue.enqueue(page);
     // the layout is read at the jump only
   }, [queue, jumpToken]);
@@ -129,6 +133,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     const viewport = viewportRef.current;
     if (!viewport) return;
     let frame = 0;
+    let afterPause: ReturnType<typeof setTimeout> | null = null;
     const track = () => {
       frame = 0;
       if (performance.now() < pauseUntil.current) return;
@@ -137,13 +142,23 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
       if (page !== null && page !== latest.current.currentPage) latest.current.onVisiblePageChange(page);
     };
     const onScroll = () => {
-      if (frame !== 0 || performance.now() < pauseUntil.current) return;
-      frame = requestAnimationFrame(track);
+      const wait = pauseUntil.current - performance.now();
+      if (wait > 0) {
+        // a scroll during a jump's pause is read once the pause is over
+        afterPause ??= setTimeout(() => {
+          afterPause = null;
+          // unless the view rests where the jump took it
+          if (Math.abs(viewport.scrollTop - jumpLanding.current) >= 2) onScroll();
+        }, wait + 1);
+        return;
+      }
+      if (frame === 0) frame = requestAnimationFrame(track);
     };
     viewport.addEventListener('scroll', onScroll, { passive: true });
     return () => {
       viewport.removeEventListener('scroll', onScroll);
       if (frame !== 0) cancelAnimationFrame(frame);
+      if (afterPause !== null) clearTimeout(afterPause);
     };
   }, []);
   // A click on a page that is not the current one selects it.
