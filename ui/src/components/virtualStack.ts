@@ -81,30 +81,46 @@ export function scrollTopFor(
   return scrollTop;
 }
 
+/** What identifies an item across layouts (a page number, a node id). */
+export type StackKey = number | string;
+
 /** The part of the stack that a scrolled viewport shows, in the stack's coordinates. */
 export interface StackView {
   top: number;
   height: number;
+  /** The viewport's inner width (items of text change height with it). */
+  width: number;
   /** Where the stack begins in the viewport's scrolled content. */
   stackTop: number;
 }
 
-/** The view of a viewport that is the stack's offset parent (it is positioned). */
+/** Where `stack` begins in the scrolled content of `viewport`, one of its ancestors; 0 while it is not laid out. */
+export function stackOffset(viewport: HTMLElement, stack: HTMLElement): number {
+  if (!stack.offsetParent) return 0;
+  let top = 0;
+  for (let el: HTMLElement = stack; el.offsetParent instanceof HTMLElement; el = el.offsetParent) {
+    top += el.offsetTop;
+    if (el.offsetParent === viewport) return top;
+  }
+  // the viewport is not positioned: measured on screen instead
+  return stack.getBoundingClientRect().top - viewport.getBoundingClientRect().top - viewport.clientTop + viewport.scrollTop;
+}
+
 export function readStackView(viewport: HTMLElement, stack: HTMLElement | null): StackView {
-  const stackTop = stack?.offsetTop ?? 0;
-  return { top: viewport.scrollTop - stackTop, height: viewport.clientHeight, stackTop };
+  const stackTop = stack ? stackOffset(viewport, stack) : 0;
+  return { top: viewport.scrollTop - stackTop, height: viewport.clientHeight, width: viewport.clientWidth, stackTop };
 }
 
 /** An item the view holds on to while the layout changes under it. */
-export interface StackAnchor {
-  key: number;
+export interface StackAnchor<K extends StackKey = StackKey> {
+  key: K;
   /** How far the anchor line lies below the item's top. */
   offset: number;
   height: number;
 }
 
 /** The anchor at height y of the stack: the item there, and how far into it y lies. */
-export function anchorOf(l: StackLayout, keys: readonly number[], y: number): StackAnchor | null {
+export function anchorOf<K extends StackKey>(l: StackLayout, keys: readonly K[], y: number): StackAnchor<K> | null {
   const i = indexAt(l, y);
   if (i < 0) return null;
   return { key: keys[i], offset: y - itemTop(l, i), height: itemHeight(l, i) };
@@ -115,7 +131,12 @@ export function anchorOf(l: StackLayout, keys: readonly number[], y: number): St
  * in the anchor item, scaled with the item's height (a zoom); null when the
  * item is gone.
  */
-export function anchoredY(l: StackLayout, keys: readonly number[], a: StackAnchor, indexOf: (key: number) => number): number | null {
+export function anchoredY<K extends StackKey>(
+  l: StackLayout,
+  keys: readonly K[],
+  a: StackAnchor<K>,
+  indexOf: (key: K) => number,
+): number | null {
   const i = indexOf(a.key);
   if (i < 0 || i >= l.count || keys[i] !== a.key) return null;
   const h = itemHeight(l, i);
@@ -123,35 +144,35 @@ export function anchoredY(l: StackLayout, keys: readonly number[], a: StackAncho
   return itemTop(l, i) + offset;
 }
 
-export interface VirtualStackOptions {
-  /** The scrolling element; positioned, so that it is the stack's offset parent. */
-  viewport: RefObject<HTMLElement | null>;
+export interface VirtualStackOptions<K extends StackKey> {
+  /** The scrolling element, an ancestor of the stack. */
+  viewport: RefObject<HTMLElement | null> | (() => HTMLElement | null);
   /** The element the items are placed in, at their layout tops. */
   stack: RefObject<HTMLElement | null>;
   layout: StackLayout;
-  /** The item keys (page numbers), in stack order. */
-  keys: readonly number[];
+  /** The item keys (page numbers, node ids), in stack order. */
+  keys: readonly K[];
   /** Extra height built above and below the view. */
   overscan: number;
   /** Keys built wherever they are (the current page, the focused card). */
-  pinned: readonly number[];
+  pinned: readonly K[];
   /** How far below the view's top the line lies that a layout change holds still (default: the top). */
   anchorLine?: (viewHeight: number) => number;
   /**
    * The view is being scrolled to an item on purpose: a layout change
    * scrolls to that item again instead of holding the view's top item.
    */
-  heldKey?: () => number | null;
+  heldKey?: () => K | null;
 }
 
-export interface VirtualStack {
+export interface VirtualStack<K extends StackKey> {
   /** The indices built now, ascending. */
   built: number[];
   /** The view at the last scroll, resize or layout change. */
   view: StackView;
-  indexOf(key: number): number;
+  indexOf(key: K): number;
   /** Scrolls item `key` into the view; false when it is not in the stack. */
-  scrollToKey(key: number, block: 'start' | 'nearest', behavior?: ScrollBehavior): boolean;
+  scrollToKey(key: K, block: 'start' | 'nearest', behavior?: ScrollBehavior): boolean;
 }
 
 const sameList = (a: number[], b: number[]) => a.length === b.length && a.every((v, i) => v === b[i]);
@@ -161,38 +182,48 @@ const sameList = (a: number[], b: number[]) => a.length === b.length && a.every(
  * size, and holds the view still when the layout changes (a zoom, a size
  * learnt from a rendered page): the item at the top stays where it was.
  */
-export function useVirtualStack(o: VirtualStackOptions): VirtualStack {
+export function useVirtualStack<K extends StackKey>(o: VirtualStackOptions<K>): VirtualStack<K> {
   const latest = useRef(o);
   latest.current = o;
-  const [view, setView] = useState<StackView>({ top: 0, height: 0, stackTop: 0 });
+  const [view, setView] = useState<StackView>({ top: 0, height: 0, width: 0, stackTop: 0 });
+  const viewportOf = useCallback(() => {
+    const v = latest.current.viewport;
+    return typeof v === 'function' ? v() : v.current;
+  }, []);
+  // The viewport can come and go with the stack (a list shown only when it has items).
+  const [viewportEl, setViewportEl] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    const el = viewportOf();
+    if (el !== viewportEl) setViewportEl(el);
+  });
   const [built, setBuilt] = useState<number[]>([]);
-  const anchor = useRef<{ layout: StackLayout; line: number; anchor: StackAnchor | null } | null>(null);
+  const anchor = useRef<{ layout: StackLayout; line: number; anchor: StackAnchor<K> | null } | null>(null);
 
   // The key index is rebuilt with the keys only.
-  const keyIndex = useRef<{ keys: readonly number[]; map: Map<number, number> } | null>(null);
-  const indexOf = useCallback((key: number) => {
+  const keyIndex = useRef<{ keys: readonly K[]; map: Map<K, number> } | null>(null);
+  const indexOf = useCallback((key: K) => {
     const { keys } = latest.current;
     if (keyIndex.current?.keys !== keys) keyIndex.current = { keys, map: new Map(keys.map((k, i) => [k, i])) };
     return keyIndex.current.map.get(key) ?? -1;
   }, []);
 
   const read = useCallback(() => {
-    const { viewport, stack, layout, keys, overscan, pinned } = latest.current;
-    const vp = viewport.current;
+    const { stack, layout, keys, overscan, pinned } = latest.current;
+    const vp = viewportOf();
     if (!vp) return;
     const v = readStackView(vp, stack.current);
     const line = latest.current.anchorLine?.(v.height) ?? 0;
     anchor.current = { layout, line, anchor: anchorOf(layout, keys, v.top + line) };
     const next = builtIndices(layout, v.top, v.height, overscan, pinned.map(indexOf));
-    setView((prev) => (prev.top === v.top && prev.height === v.height && prev.stackTop === v.stackTop ? prev : v));
+    setView((prev) => (prev.top === v.top && prev.height === v.height && prev.width === v.width && prev.stackTop === v.stackTop ? prev : v));
     setBuilt((prev) => (sameList(prev, next) ? prev : next));
-  }, [indexOf]);
+  }, [indexOf, viewportOf]);
 
   // A new layout keeps the view on the item it showed at the top, then reads the view again.
   const { layout, keys, pinned } = o;
   const pinnedKey = pinned.join(',');
   useLayoutEffect(() => {
-    const vp = o.viewport.current;
+    const vp = viewportOf();
     const before = anchor.current;
     if (vp && before && before.layout !== layout) {
       const held = latest.current.heldKey?.() ?? null;
@@ -206,12 +237,12 @@ export function useVirtualStack(o: VirtualStackOptions): VirtualStack {
       if (top !== null && Math.abs(stackTop + top - vp.scrollTop) >= 1) vp.scrollTop = stackTop + top;
     }
     read();
-    // the viewport and stack refs are stable
-  }, [layout, keys, pinnedKey, read, indexOf]);
+    // the stack ref is stable
+  }, [layout, keys, pinnedKey, read, indexOf, viewportOf, viewportEl]);
 
   // Scrolling and resizing read the view again, at most once a frame.
   useEffect(() => {
-    const vp = o.viewport.current;
+    const vp = viewportEl;
     if (!vp) return;
     let frame = 0;
     const onChange = () => {
@@ -229,12 +260,12 @@ export function useVirtualStack(o: VirtualStackOptions): VirtualStack {
       resize?.disconnect();
       if (frame !== 0) cancelAnimationFrame(frame);
     };
-  }, [read]);
+  }, [read, viewportEl]);
 
   const scrollToKey = useCallback(
-    (key: number, block: 'start' | 'nearest', behavior: ScrollBehavior = 'auto') => {
-      const { viewport, stack, layout: l } = latest.current;
-      const vp = viewport.current;
+    (key: K, block: 'start' | 'nearest', behavior: ScrollBehavior = 'auto') => {
+      const { stack, layout: l } = latest.current;
+      const vp = viewportOf();
       const i = indexOf(key);
       if (!vp || i < 0) return false;
       const v = readStackView(vp, stack.current);
@@ -246,7 +277,7 @@ export function useVirtualStack(o: VirtualStackOptions): VirtualStack {
       if (behavior !== 'smooth') read();
       return true;
     },
-    [indexOf, read],
+    [indexOf, read, viewportOf],
   );
 
   return { built, view, indexOf, scrollToKey };
