@@ -17,14 +17,18 @@ from tarvik_driver import TarvikApp, wait_until
 HELD_LIMIT = 22 + 2
 
 
-class ScrollCanvas(unittest.TestCase):
+class OpenedPages(unittest.TestCase):
+    """A generated document of PAGES pages, opened once for the class's tests."""
+    PAGES = 0
+    NAME = ""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tarvik-scroll-")
-        cls.pdf = write_pages_pdf(os.path.join(cls.tmp, "long-200.pdf"), 200)
+        cls.pdf = write_pages_pdf(os.path.join(cls.tmp, cls.NAME), cls.PAGES)
         cls.app = TarvikApp().__enter__()
         cls.s = Studio(cls.app)
-        cls.s.open(cls.pdf)
+        cls.s.open(cls.pdf, timeout=600)
 
     @classmethod
     def tearDownClass(cls):
@@ -32,6 +36,14 @@ class ScrollCanvas(unittest.TestCase):
         for name in os.listdir(cls.tmp):
             os.remove(os.path.join(cls.tmp, name))
         os.rmdir(cls.tmp)
+
+    def current_page(self):
+        return int(self.s.one('input[aria-label="Jump to page number"]').get_attribute("value"))
+
+
+class ScrollCanvas(OpenedPages):
+    PAGES = 200
+    NAME = "long-200.pdf"
 
     def rendered(self):
         return sorted(self.s.d.execute_script(
@@ -42,9 +54,6 @@ class ScrollCanvas(unittest.TestCase):
         return sorted(self.s.d.execute_script(
             "return [...document.querySelectorAll('.thumb-card')]"
             "  .filter((c) => c.querySelector('img')).map((c) => Number(c.dataset.page))"))
-
-    def current_page(self):
-        return int(self.s.one('input[aria-label="Jump to page number"]').get_attribute("value"))
 
     def scroll_to(self, page):
         self.s.scroll_page_to(page)
@@ -102,23 +111,9 @@ def built(s, selector):
         "return [...document.querySelectorAll(arguments[0])].map((e) => Number(e.dataset.page))", selector))
 
 
-class ThousandsOfPages(unittest.TestCase):
+class ThousandsOfPages(OpenedPages):
     PAGES = 3000
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="tarvik-scroll-long-")
-        cls.pdf = write_pages_pdf(os.path.join(cls.tmp, "long.pdf"), cls.PAGES)
-        cls.app = TarvikApp().__enter__()
-        cls.s = Studio(cls.app)
-        cls.s.open(cls.pdf, timeout=600)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.__exit__(None, None, None)
-        for name in os.listdir(cls.tmp):
-            os.remove(os.path.join(cls.tmp, name))
-        os.rmdir(cls.tmp)
+    NAME = "long.pdf"
 
     def test_only_pages_near_the_view_are_built_and_far_jumps_paint_their_page(self):
         s, n = self.s, self.PAGES
@@ -157,9 +152,6 @@ class ThousandsOfPages(unittest.TestCase):
         s.scroll_page_to(n // 2)
         s.one(f'img[alt="Page {n // 2} of long.pdf"]', 60)
         wait_until(lambda: self.current_page() == n // 2, 10, "the middle page current")
-
-    def current_page(self):
-        return int(self.s.one('input[aria-label="Jump to page number"]').get_attribute("value"))
 
 
 if __name__ == "__main__":

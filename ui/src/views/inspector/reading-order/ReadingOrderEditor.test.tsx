@@ -63,8 +63,8 @@ describe('sections and moves', () => {
   });
 });
 
-function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
-  const props: ReadingOrderEditorProps = {
+function editorProps(over: Partial<ReadingOrderEditorProps> = {}): ReadingOrderEditorProps {
+  return {
     snapshotId: 'snap1',
     nodes,
     currentPage: 1,
@@ -79,6 +79,10 @@ function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
     onDirtyChange: vi.fn(),
     ...over,
   };
+}
+
+function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
+  const props = editorProps(over);
   const r = renderWithShell(<ReadingOrderEditor {...props} />, { 'shell:dialog_confirm': () => confirm });
   const chooseSection = (value: string) =>
     fireEvent.change(screen.getByRole('combobox', { name: 'Structure container section' }), { target: { value } });
@@ -207,21 +211,7 @@ describe('ReadingOrderEditor on thousands of blocks', () => {
 
   /** The editor in a scrolling panel, as in the inspector. */
   function inPanel(over: Partial<ReadingOrderEditorProps> = {}) {
-    const props: ReadingOrderEditorProps = {
-      snapshotId: 'snap1',
-      nodes: many,
-      currentPage: 1,
-      busy: false,
-      selectedNodeId: null,
-      onSelectNode: vi.fn(),
-      onJumpPage: vi.fn(),
-      onSaveOrder: vi.fn(async () => true),
-      onChangeNodeTag: vi.fn(async () => true),
-      onMarkArtifact: vi.fn(async () => true),
-      onMarkNodesAsArtifact: vi.fn(async () => true),
-      onDirtyChange: vi.fn(),
-      ...over,
-    };
+    const props = editorProps({ nodes: many, ...over });
     const ui = (p: ReadingOrderEditorProps) => (
       <div className="panel" style={{ overflowY: 'auto' }}>
         <ReadingOrderEditor {...p} />
