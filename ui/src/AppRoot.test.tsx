@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { AppRoot } from './AppRoot';
 import { FakeBridge, deferred } from './shell/fakeBridge';
 import type { AppContext } from './state/context';
+import { PAGE_FIRST_LIMIT_MS } from './state/openFlow';
 import { analysis, batchReport, batchRow, memoryStorage, session } from './test/fixtures';
 import { auditIssue } from './test/panelProps';
 import type { DocumentSession } from './types/session';
@@ -66,11 +67,15 @@ describe('AppRoot', () => {
     await waitFor(() => expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: 'Syllabus_Fall2026_Sample.pdf — Tarvik' }));
   });
 
-  it('after an open shows the page and the summary first; the rail follows the painted page, an editing panel its first showing', async () => {
+  it.each([
+    ['single', 'Unable to render page 1 of Syllabus_Fall2026_Sample.pdf'],
+    ['scroll', null], // the same file's page 1 is kept, already painted
+  ])('after an open in the %s view shows the page and the summary first; the rail follows the painted page, an editing panel its first showing', async (displayMode, renderError) => {
     const rail = () => screen.queryByRole('navigation', { name: 'Document pages and outline' });
     const readingOrderPanel = () => document.querySelector('.ro-editor');
     const edited: DocumentSession = { ...sample, snapshotId: 'second', canUndo: true };
-    const { bridge, ctx } = mount({ mark_node_as_artifact: edited, 'shell:dialog_confirm': true });
+    const storage = memoryStorage({ tarvik_page_scroll_mode_v1: displayMode });
+    const { bridge, ctx } = mount({ mark_node_as_artifact: edited, 'shell:dialog_confirm': true }, storage);
     await openSample(bridge);
     const img = await screen.findByAltText('Page 1 of Syllabus_Fall2026_Sample.pdf');
     // The summary is there; the rail and the reading-order editor (a tab not on show) are not built yet.
@@ -94,9 +99,14 @@ describe('AppRoot', () => {
     // Opening again starts with the page alone; a page that cannot be
     // rendered lets the rest follow all the same.
     bridge.fail('render_page', 'PDFium render failed: page 1 is broken');
+    const pageFirst: boolean[] = [];
+    ctx().store.subscribe(() => pageFirst.push(ctx().store.getState().pageFirst));
     act(() => bridge.emit('menu-action', 'file_sample'));
-    await screen.findByText('Unable to render page 1 of Syllabus_Fall2026_Sample.pdf');
-    await waitFor(() => expect(rail()).not.toBeNull());
+    if (renderError) await screen.findByText(renderError);
+    // well before the time limit
+    await waitFor(() => expect(pageFirst.at(-1)).toBe(false), { timeout: PAGE_FIRST_LIMIT_MS / 2 });
+    expect(pageFirst).toContain(true);
+    expect(rail()).not.toBeNull();
   });
 
   it('walks the pages from the keyboard, with the page view focused, and the page-jump input', async () => {

@@ -214,11 +214,10 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   }, [ctx, state.document, state.mode, state.displayMode, state.currentPage, state.zoomWidth]);
 
   // After an open the page and the audit summary come first; the rest of the
-  // workspace follows once the page is painted (the single-page view reports
-  // its image), could not be rendered, is not the single page, or after a
-  // limit.
+  // workspace follows once the page is painted (either view reports its
+  // image), could not be rendered, or after a limit.
   const pageFirst = state.pageFirst;
-  const pageSettled = state.mode !== 'single' || state.displayMode !== 'single' || state.renderError !== null;
+  const pageSettled = state.mode !== 'single' || state.renderError !== null;
   useEffect(() => {
     if (!pageFirst) return;
     if (pageSettled) {
@@ -326,6 +325,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
           onSelectOverlay: actions.selectOverlay,
           onClearSelection: actions.clearSelection,
           onRenderError: (text) => set(ctx, { errorText: text }),
+          onPageShown: actions.pageShown,
         }}
         inspectorProps={inspectorProps(state, doc, actions)}
       />

@@ -63,15 +63,25 @@ HELD = "return document.querySelectorAll('.scroll-page img').length"
 # Scrolls page N to the top of the canvas and answers once it has its image.
 SCROLL_AND_WAIT = """
 const done = arguments[arguments.length - 1];
+const page = arguments[0];
 const vp = document.querySelector('.scroll-viewport');
-const item = vp.querySelector(`[data-page="${arguments[0]}"]`);
-vp.scrollTop = item.offsetTop;
-if (item.querySelector('img')) { done(true); return; }
+const stack = vp.querySelector('.scroll-stack');
+// only the pages near the view are built: the page before is, and its place gives the next one's
+let item = stack.querySelector(`[data-page="${page}"]`);
+if (!item) {
+  const count = Number(stack.querySelector('[data-page]').getAttribute('aria-setsize'));
+  vp.scrollTop = stack.offsetTop + ((page - 1) * stack.offsetHeight) / count;
+}
 const limit = setTimeout(() => { observer.disconnect(); done(false); }, 60000);
-const observer = new MutationObserver(() => {
+const check = () => {
+  item = item || stack.querySelector(`[data-page="${page}"]`);
+  if (!item) return;
+  if (Math.abs(vp.scrollTop - (stack.offsetTop + item.offsetTop)) >= 1) vp.scrollTop = stack.offsetTop + item.offsetTop;
   if (item.querySelector('img')) { observer.disconnect(); clearTimeout(limit); done(true); }
-});
-observer.observe(item, {childList: true, subtree: true});
+};
+const observer = new MutationObserver(check);
+observer.observe(stack, {childList: true, subtree: true});
+check();
 """
 
 

@@ -154,6 +154,38 @@ class Studio:
             return None
         return wait_until(settled(find), 10, f"the audit card for Matterhorn {matterhorn}")
 
+    # -- long lists that build only the items near their view ----------------
+
+    # Scrolls a list whose items are placed at their tops in a stack (the page
+    # view, the page rail) until item N is built, its top at the view's top;
+    # equal items assumed for the first estimate, then the built item's place.
+    SCROLL_TO_ITEM = """
+const [viewSel, itemSel, page] = arguments;
+const vp = document.querySelector(viewSel);
+const stack = vp.querySelector('[role="list"]');
+const item = () => stack.querySelector(`${itemSel}[data-page="${page}"]`);
+const holder = (el) => el.closest('[role="listitem"]');
+if (!item()) {
+  const any = holder(stack.querySelector(`${itemSel}[data-page]`));
+  const count = Number(any.getAttribute('aria-setsize'));
+  const step = stack.offsetHeight / count;
+  vp.scrollTop = stack.offsetTop + (page - 1) * step;
+}
+return item() ? [holder(item()).offsetTop + stack.offsetTop] : null;
+"""
+
+    def scroll_list_to(self, view, item, page, timeout=30):
+        """Scrolls list `view` until its item `page` is built, then brings its top to the view's top."""
+        top = wait_until(lambda: self.d.execute_script(self.SCROLL_TO_ITEM, view, item, page), timeout,
+                         f"item {page} of {view} built")
+        self.d.execute_script("document.querySelector(arguments[0]).scrollTop = arguments[1]", view, top[0])
+
+    def scroll_page_to(self, page, timeout=30):
+        self.scroll_list_to(".scroll-viewport", ".scroll-page", page, timeout)
+
+    def scroll_rail_to(self, page, timeout=30):
+        self.scroll_list_to(".thumb-list", ".thumb-card", page, timeout)
+
     def overlay_mode(self):
         mode = self.text_of('[aria-label="Canvas visual overlays"] button[aria-pressed="true"]')
         return mode[0] if mode else None

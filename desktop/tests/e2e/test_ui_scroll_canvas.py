@@ -1,10 +1,14 @@
-"""The scroll canvas and the page rail on a 200-page document in the real
-window: pages render as they come into view, far pages are not rendered,
-the page at the reference line becomes current, and few images are held."""
+"""The scroll canvas and the page rail on long documents in the real window:
+pages render as they come into view, far pages are not rendered, the page at
+the reference line becomes current, and few images are held; on thousands of
+pages only the pages and cards near the view are built, and a jump to a far
+page (page entry, rail) paints it."""
 
 import os
 import tempfile
 import unittest
+
+from selenium.webdriver.common.keys import Keys
 
 from make_pages_pdf import write_pages_pdf
 from studio import Studio
@@ -13,14 +17,18 @@ from tarvik_driver import TarvikApp, wait_until
 HELD_LIMIT = 22 + 2
 
 
-class ScrollCanvas(unittest.TestCase):
+class OpenedPages(unittest.TestCase):
+    """A generated document of PAGES pages, opened once for the class's tests."""
+    PAGES = 0
+    NAME = ""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tarvik-scroll-")
-        cls.pdf = write_pages_pdf(os.path.join(cls.tmp, "long-200.pdf"), 200)
+        cls.pdf = write_pages_pdf(os.path.join(cls.tmp, cls.NAME), cls.PAGES)
         cls.app = TarvikApp().__enter__()
         cls.s = Studio(cls.app)
-        cls.s.open(cls.pdf)
+        cls.s.open(cls.pdf, timeout=600)
 
     @classmethod
     def tearDownClass(cls):
@@ -28,6 +36,14 @@ class ScrollCanvas(unittest.TestCase):
         for name in os.listdir(cls.tmp):
             os.remove(os.path.join(cls.tmp, name))
         os.rmdir(cls.tmp)
+
+    def current_page(self):
+        return int(self.s.one('input[aria-label="Jump to page number"]').get_attribute("value"))
+
+
+class ScrollCanvas(OpenedPages):
+    PAGES = 200
+    NAME = "long-200.pdf"
 
     def rendered(self):
         return sorted(self.s.d.execute_script(
@@ -39,13 +55,8 @@ class ScrollCanvas(unittest.TestCase):
             "return [...document.querySelectorAll('.thumb-card')]"
             "  .filter((c) => c.querySelector('img')).map((c) => Number(c.dataset.page))"))
 
-    def current_page(self):
-        return int(self.s.one('input[aria-label="Jump to page number"]').get_attribute("value"))
-
     def scroll_to(self, page):
-        self.s.d.execute_script(
-            "const vp = document.querySelector('.scroll-viewport');"
-            "vp.scrollTop = vp.querySelector(`[data-page=\"${arguments[0]}\"]`).offsetTop;", page)
+        self.s.scroll_page_to(page)
 
     def test_pages_render_as_they_come_into_view_and_jumps_scroll_to_them(self):
         s = self.s
@@ -75,15 +86,72 @@ class ScrollCanvas(unittest.TestCase):
         self.assertIn(140, held)
 
         # a jump (here from the rail) scrolls its page to the top and renders it
-        card = s.one('.thumb-card[data-page="175"]')
-        s.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", card)
-        card.click()
+        s.scroll_rail_to(175)
+        s.one('.thumb-card[data-page="175"]').click()
         s.one('img[alt="Page 175 of long-200.pdf"]', 60)
-        top = lambda: s.d.execute_script(
-            "const vp = document.querySelector('.scroll-viewport');"
-            "return vp.querySelector('[data-page=\"175\"]').getBoundingClientRect().top - vp.getBoundingClientRect().top;")
-        wait_until(lambda: abs(top()) < 40, 10, "page 175 at the top of the viewport")
+        wait_until(lambda: at_top(s, 175), 10, "page 175 at the top of the viewport")
         self.assertEqual(self.current_page(), 175)
+
+
+def page_top(s, page):
+    """Where page N's top lies below the scroll view's top."""
+    return s.d.execute_script(
+        "const vp = document.querySelector('.scroll-viewport');"
+        "const p = vp.querySelector(`.scroll-page[data-page=\"${arguments[0]}\"]`);"
+        "return p ? p.getBoundingClientRect().top - vp.getBoundingClientRect().top : null;", page)
+
+
+def at_top(s, page):
+    top = page_top(s, page)
+    return top is not None and abs(top) < 40
+
+
+def built(s, selector):
+    return sorted(s.d.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => Number(e.dataset.page))", selector))
+
+
+class ThousandsOfPages(OpenedPages):
+    PAGES = 3000
+    NAME = "long.pdf"
+
+    def test_only_pages_near_the_view_are_built_and_far_jumps_paint_their_page(self):
+        s, n = self.s, self.PAGES
+        self.assertEqual(s.button("Scroll").get_attribute("aria-pressed"), "true")
+        s.one('img[alt="Page 1 of long.pdf"]', 120)
+        s.one('.thumb-card[data-page="1"]', 60)
+        pages, cards = built(s, ".scroll-page"), built(s, ".thumb-card")
+        self.assertIn(1, pages)
+        self.assertLess(len(pages), 8, pages)
+        self.assertLess(len(cards), 16, cards)
+        # the list keeps the full height and says where each page stands
+        self.assertEqual(s.one('.scroll-page[data-page="1"]').get_attribute("aria-setsize"), str(n))
+        self.assertGreater(s.d.execute_script("return document.querySelector('.scroll-viewport').scrollHeight"),
+                           n * 900)
+
+        # the page number entry jumps to a far page: its top in view, painted
+        jump = s.one('input[aria-label="Jump to page number"]')
+        jump.clear()
+        jump.send_keys(f"{n - 200}" + Keys.ENTER)
+        s.one(f'img[alt="Page {n - 200} of long.pdf"]', 60)
+        wait_until(lambda: at_top(s, n - 200), 10, "the page at the top of the view")
+        self.assertNotIn(1, built(s, ".scroll-page"))
+        self.assertIn(n - 200, built(s, ".thumb-card"), "the rail follows to the current page")
+        self.assertLess(len(built(s, ".scroll-page")), 8)
+
+        # from the rail, by keys: Home moves to the first card, Enter jumps there
+        s.one(f'.thumb-card[data-page="{n - 200}"]').click()
+        s.one(f'.thumb-card[data-page="{n - 200}"]').send_keys(Keys.HOME)
+        wait_until(lambda: s.d.execute_script("return document.activeElement.dataset.page") == "1", 10,
+                   "the focus on the first card")
+        s.d.switch_to.active_element.send_keys(Keys.ENTER)
+        wait_until(lambda: self.current_page() == 1, 10, "page 1 current")
+        wait_until(lambda: at_top(s, 1), 10, "page 1 at the top of the view")
+
+        # scrolled by hand to the middle: the pages there are painted and become current
+        s.scroll_page_to(n // 2)
+        s.one(f'img[alt="Page {n // 2} of long.pdf"]', 60)
+        wait_until(lambda: self.current_page() == n // 2, 10, "the middle page current")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../../shell/fakeBridge';
-import { FakeIntersectionObserver, installIntersectionObserver } from '../../test/intersection';
 import { renderWithShell } from '../../test/shell';
 import type { OutlineEntry, ReadingOrderBlock } from '../../types/analysis';
 import type { RenderedPage } from '../../types/session';
@@ -170,31 +169,78 @@ function railProps(over: Partial<PageNavRailProps> = {}): PageNavRailProps {
   };
 }
 
+/** A letter page's card: its 144 × 186 box and 32 px around it, 8 px to the next. */
+const CARD_STEP = 226;
+const LIST_HEIGHT = 1200;
+const list = (c: HTMLElement) => c.querySelector<HTMLElement>('.thumb-list')!;
+const builtCards = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('button[data-page]')].map((el) => Number(el.dataset.page));
+const focusedCard = () => Number((document.activeElement as HTMLElement | null)?.dataset.page);
+const letterPages = (n: number) => Array.from({ length: n }, (_, i) => ({ page: i + 1, widthPt: 612, heightPt: 792 }));
+
 describe('PageNavRail', () => {
   beforeEach(() => {
-    installIntersectionObserver();
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(LIST_HEIGHT);
   });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
+  afterEach(() => vi.restoreAllMocks());
 
-  it('loads thumbnails only for the cards that come into range, 176 px wide', async () => {
-    vi.useFakeTimers();
-    const { bridge, container } = renderWithShell(<PageNavRail {...railProps()} />, {
+  it('builds and loads only the cards in or near the view of 5,000 pages, in a list of full height', async () => {
+    const props = railProps({ pageCount: 5000, docKey: '/doc.pdf::5000', pageSizes: letterPages(5000) });
+    const { bridge, container } = renderWithShell(<PageNavRail {...props} />, {
       render_thumbnails: (args: Record<string, unknown>) => (args.pages as number[]).map(thumb),
     });
-    const io = FakeIntersectionObserver.live();
-    expect(io.options.rootMargin).toBe('260px 0px 260px 0px');
-    expect(io.options.threshold).toBe(0.01);
-    expect(io.targets.size).toBe(40);
+    expect(screen.getByRole('list', { name: 'Page thumbnails' }).style.height).toBe(`${5000 * CARD_STEP - 8}px`);
+    // the view shows [0, 1200]; 260 px more reach the seventh card
+    expect(builtCards(container)).toEqual([1, 2, 3, 4, 5, 6, 7]);
+    await waitFor(() => expect(bridge.callsOf('render_thumbnails')).toEqual([{ pages: [1, 2, 3, 4, 5, 6, 7], width: 176 }]));
+    expect((await screen.findByAltText('Thumbnail of page 6')).getAttribute('src')).toBe('data:image/jpeg;base64,p6');
+    const card2 = screen.getByRole('button', { name: 'Page 2 — No page-level issues' }).parentElement!;
+    expect([card2.getAttribute('aria-posinset'), card2.getAttribute('aria-setsize')]).toEqual(['2', '5000']);
 
-    const cards = [...container.querySelectorAll<HTMLElement>('[data-page]')];
-    act(() => io.enter(cards.slice(0, 6)));
-    await act(() => vi.advanceTimersByTimeAsync(45));
-    expect(bridge.callsOf('render_thumbnails')).toEqual([{ pages: [1, 2, 3, 4, 5, 6], width: 176 }]);
-    expect(screen.getByAltText('Thumbnail of page 6').getAttribute('src')).toBe('data:image/jpeg;base64,p6');
-    expect(screen.queryByAltText('Thumbnail of page 7')).toBeNull();
+    await act(async () => {
+      list(container).scrollTop = 2000 * CARD_STEP;
+      list(container).dispatchEvent(new Event('scroll'));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    });
+    // the current page's card stays built
+    expect(builtCards(container)).toEqual([1, 1999, 2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007]);
+    await waitFor(() => expect(bridge.callsOf('render_thumbnails')).toHaveLength(2));
+    expect(bridge.callsOf('render_thumbnails')[1]).toEqual({ pages: [1999, 2000, 2001, 2002, 2003, 2004, 2005, 2006, 2007], width: 176 });
+  });
+
+  it("builds a far current page's card and scrolls it into view", () => {
+    const props = railProps({ pageCount: 5000, pageSizes: letterPages(5000) });
+    const { container, rerenderWith } = renderWithShell(<PageNavRail {...props} />);
+    rerenderWith(<PageNavRail {...props} currentPage={3000} />);
+    // scrolled no further than needed: the card's bottom at the view's bottom
+    expect(list(container).scrollTop).toBe(2999 * CARD_STEP + 218 - LIST_HEIGHT);
+    expect(screen.getByRole('button', { name: 'Page 3000 — No page-level issues' }).getAttribute('aria-current')).toBe('page');
+  });
+
+  it('moves the focus from card to card with the arrows, Home and End, building the cards it reaches', () => {
+    const props = railProps({ pageCount: 5000, pageSizes: letterPages(5000), currentPage: 2 });
+    const { container } = renderWithShell(<PageNavRail {...props} />);
+    // one tab stop: the current page's card
+    const stops = [...container.querySelectorAll<HTMLElement>('button[data-page]')].filter((b) => b.tabIndex === 0);
+    expect(stops.map((b) => b.dataset.page)).toEqual(['2']);
+    act(() => stops[0].focus());
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    press('ArrowDown');
+    expect(focusedCard()).toBe(3);
+    press('End');
+    expect(focusedCard()).toBe(5000);
+    expect(list(container).scrollTop).toBe(5000 * CARD_STEP - 8 - LIST_HEIGHT);
+    press('ArrowUp');
+    expect(focusedCard()).toBe(4999);
+    expect((document.activeElement as HTMLElement).tabIndex).toBe(0);
+    press('Home');
+    expect(focusedCard()).toBe(1);
+    expect(list(container).scrollTop).toBe(0);
+    press('ArrowLeft');
+    expect(focusedCard()).toBe(1);
+    // moving the focus jumps nowhere; activating the card does
+    expect(props.onJumpPage).not.toHaveBeenCalled();
+    fireEvent.click(document.activeElement!);
+    expect(props.onJumpPage).toHaveBeenCalledWith(1);
   });
 
   it('labels each card with its issues, scan state or cleanliness and marks the current page', () => {

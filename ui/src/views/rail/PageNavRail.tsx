@@ -1,11 +1,12 @@
 import { ArrowRight, BookOpen, Check, LayoutGrid, Search, TriangleAlert } from 'lucide-react';
-import { type KeyboardEvent, memo, useEffect, useMemo, useRef, useState } from 'react';
+import { type FocusEvent, type KeyboardEvent, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
-import { observePages } from '../../components/observePages';
 import { useShell } from '../../components/ShellContext';
 import { tabForKey } from '../../components/tabKeys';
-import { RAIL_WIDTH, pageRatio } from '../../state/pageNav';
+import { type StackLayout, itemHeight, itemTop, stackHeight, stackLayout, useVirtualStack } from '../../components/virtualStack';
+import { RAIL_WIDTH, roundHalfUp } from '../../state/pageNav';
 import type { RenderedPage } from '../../types/session';
+import { knownRatios, pageRatios } from '../scroll/layout';
 import { filterOutline, outlineIndent, outlineSource } from './outline';
 import { THUMB_WIDTH, ThumbnailLoader } from './thumbnailLoader';
 import type { PageNavRailProps } from './types';
@@ -15,8 +16,39 @@ type RailTab = 'pages' | 'outline';
 const RAIL_TABS: readonly RailTab[] = ['pages', 'outline'];
 const ICON = { size: 14, 'aria-hidden': true } as const;
 
-/** Thumbnail cards within this distance of the visible list are loaded. */
-export const THUMB_OBSERVER_MARGIN = '260px 0px 260px 0px';
+/** Thumbnail cards within this distance of the visible list are built and loaded. */
+export const THUMB_OVERSCAN_PX = 260;
+/** The width of a card's thumbnail box, and what a card adds around the box (border, padding, foot line). */
+export const THUMB_BOX_WIDTH = 144;
+export const THUMB_CARD_CHROME = 32;
+export const THUMB_GAP = 8;
+
+/** The rail's cards: each its thumbnail box at the page's proportions and its foot line. */
+export function thumbLayout(ratios: Float64Array): StackLayout {
+  const heights = new Float64Array(ratios.length);
+  for (let i = 0; i < ratios.length; i++) heights[i] = THUMB_CARD_CHROME + roundHalfUp(THUMB_BOX_WIDTH * ratios[i]);
+  return stackLayout(heights, THUMB_GAP);
+}
+
+/** The card a key moves the focus to in the list of `pages`, or null for a key the list does not use. */
+export function cardForKey(key: string, pages: readonly number[], from: number): number | null {
+  if (pages.length === 0) return null;
+  const i = pages.indexOf(from);
+  switch (key) {
+    case 'ArrowDown':
+    case 'ArrowRight':
+      return pages[i < 0 ? 0 : Math.min(pages.length - 1, i + 1)];
+    case 'ArrowUp':
+    case 'ArrowLeft':
+      return pages[i < 0 ? 0 : Math.max(0, i - 1)];
+    case 'Home':
+      return pages[0];
+    case 'End':
+      return pages[pages.length - 1];
+    default:
+      return null;
+  }
+}
 
 export function PageNavRail(props: PageNavRailProps) {
   const { docKey, pageCount, currentPage, displayedPages, pageIssueMap, issuesOnly, outline, readingOrder } = props;
@@ -29,6 +61,7 @@ export function PageNavRail(props: PageNavRailProps) {
   }));
   const tabRefs = useRef<Record<RailTab, HTMLButtonElement | null>>({ pages: null, outline: null });
   const listRef = useRef<HTMLDivElement>(null);
+  const stackRef = useRef<HTMLDivElement>(null);
 
   const [loader] = useState(
     () =>
@@ -51,19 +84,61 @@ export function PageNavRail(props: PageNavRailProps) {
     return () => loader.dispose();
   }, [docKey, loader]);
 
-  // Cards near the visible part of the list ask for their thumbnails.
-  useEffect(() => {
-    const list = listRef.current;
-    if (tab !== 'pages' || !list) return;
-    return observePages(list, THUMB_OBSERVER_MARGIN, (page) => loader.enqueue(page));
-  }, [tab, docKey, displayedPages, loader]);
+  // Only the cards in or near the visible part of the list are built; the
+  // current page's card and the focused one wherever they are.
+  const known = useMemo(() => knownRatios(props.pageSizes), [props.pageSizes]);
+  const layout = useMemo(() => thumbLayout(pageRatios(displayedPages, known, NO_RATIOS)), [displayedPages, known]);
+  const [focusedCard, setFocusedCard] = useState<number | null>(null);
+  const onList = useMemo(() => new Set(displayedPages), [displayedPages]);
+  // The card that Tab reaches: the focused one, else the current page's, else the first.
+  const tabStop = focusedCard ?? (onList.has(currentPage) ? currentPage : (displayedPages[0] ?? null));
+  const pinned = useMemo(() => (tabStop === null ? [currentPage] : [currentPage, tabStop]), [currentPage, tabStop]);
+  const stack = useVirtualStack({ viewport: listRef, stack: stackRef, layout, keys: displayedPages, overscan: THUMB_OVERSCAN_PX, pinned });
+  const stackNow = useRef(stack);
+  stackNow.current = stack;
 
-  // The current page's card stays in view.
+  // The built cards ask for their thumbnails.
+  const built = stack.built;
   useEffect(() => {
     if (tab !== 'pages') return;
-    const card = listRef.current?.querySelector<HTMLElement>(`[data-page="${currentPage}"]`);
-    card?.scrollIntoView?.({ block: 'nearest', behavior: scrollBehavior() });
+    for (const i of built) if (i < displayedPages.length) loader.enqueue(displayedPages[i]);
+  }, [tab, docKey, built, displayedPages, loader]);
+
+  // The current page's card stays in view: scrolled to smoothly when near, at once when far.
+  useEffect(() => {
+    if (tab !== 'pages') return;
+    const s = stackNow.current;
+    const i = s.indexOf(currentPage);
+    if (i < 0) return;
+    const near = Math.abs(itemTop(layout, i) - s.view.top) <= 2 * Math.max(1, s.view.height);
+    s.scrollToKey(currentPage, 'nearest', near ? scrollBehavior() : 'auto');
+    // the layout is read when the page changes only
   }, [currentPage, tab, issuesOnly]);
+
+  // The arrow keys, Home and End move the focus from card to card (one tab stop for the list).
+  const focusAfterBuild = useRef<number | null>(null);
+  const onCardKey = (e: KeyboardEvent) => {
+    const from = pageOfCard(e.target);
+    if (from === null) return;
+    const to = cardForKey(e.key, displayedPages, from);
+    if (to === null) return;
+    e.preventDefault();
+    focusAfterBuild.current = to;
+    setFocusedCard(to);
+    stack.scrollToKey(to, 'nearest');
+  };
+  useLayoutEffect(() => {
+    const page = focusAfterBuild.current;
+    if (page === null) return;
+    const card = stackRef.current?.querySelector<HTMLElement>(`button[data-page="${page}"]`);
+    if (!card) return;
+    focusAfterBuild.current = null;
+    card.focus({ preventScroll: true });
+  });
+  const onListFocus = (e: FocusEvent) => setFocusedCard(pageOfCard(e.target));
+  const onListBlur = (e: FocusEvent) => {
+    if (!stackRef.current?.contains(e.relatedTarget as Node | null)) setFocusedCard(null);
+  };
 
   const source = useMemo(() => outlineSource(outline, readingOrder), [outline, readingOrder]);
   const listed = useMemo(() => filterOutline(source.entries, filterText), [source, filterText]);
@@ -149,18 +224,37 @@ export function PageNavRail(props: PageNavRailProps) {
                   ) : null}
                 </div>
               ) : (
-                displayedPages.map((page) => (
-                  <ThumbCard
-                    key={page}
-                    page={page}
-                    issues={issueCount(page)}
-                    scanned={props.scannedPagesSet.has(page)}
-                    thumb={shown?.get(page)}
-                    current={page === currentPage}
-                    ratio={pageRatio(props.pageSizes, page)}
-                    onJumpPage={props.onJumpPage}
-                  />
-                ))
+                <div
+                  className="thumb-stack"
+                  ref={stackRef}
+                  role="list"
+                  aria-label="Page thumbnails"
+                  style={{ height: stackHeight(layout) }}
+                  onKeyDown={onCardKey}
+                  onFocus={onListFocus}
+                  onBlur={onListBlur}
+                >
+                  {built.map((i) => {
+                    const page = displayedPages[i];
+                    if (page === undefined) return null;
+                    return (
+                      <ThumbCard
+                        key={page}
+                        page={page}
+                        position={i + 1}
+                        setSize={displayedPages.length}
+                        top={itemTop(layout, i)}
+                        height={itemHeight(layout, i)}
+                        issues={issueCount(page)}
+                        scanned={props.scannedPagesSet.has(page)}
+                        thumb={shown?.get(page)}
+                        current={page === currentPage}
+                        tabStop={page === tabStop}
+                        onJumpPage={props.onJumpPage}
+                      />
+                    );
+                  })}
+                </div>
               )}
             </div>
           </>
@@ -221,53 +315,77 @@ export function PageNavRail(props: PageNavRailProps) {
   );
 }
 
+const NO_RATIOS: ReadonlyMap<number, number> = new Map();
+
+/** The page of the card that holds `el`, or null. */
+function pageOfCard(el: EventTarget | null): number | null {
+  const card = el instanceof Element ? el.closest<HTMLElement>('button[data-page]') : null;
+  const page = Number(card?.dataset.page);
+  return Number.isInteger(page) && page > 0 ? page : null;
+}
+
 interface ThumbCardProps {
   page: number;
+  /** Its place among the listed pages, from 1, and their number. */
+  position: number;
+  setSize: number;
+  top: number;
+  height: number;
   issues: number;
   scanned: boolean;
   thumb: RenderedPage | undefined;
   current: boolean;
-  /** Height over width of the page. */
-  ratio: number;
+  /** The card that Tab reaches in the list. */
+  tabStop: boolean;
   onJumpPage(page: number): void;
 }
 
 /** One thumbnail card; drawn again only when its own values change. */
-const ThumbCard = memo(function ThumbCard({ page, issues: n, scanned, thumb, current, ratio, onJumpPage }: ThumbCardProps) {
+const ThumbCard = memo(function ThumbCard(p: ThumbCardProps) {
+  const { page, issues: n, scanned, thumb, current } = p;
   const label = n > 0 ? `Page ${page} — ${n} issue(s)` : `Page ${page} — No page-level issues`;
   return (
-    <button
-      type="button"
-      data-page={page}
-      className={`thumb-card${current ? ' current' : ''}`}
-      aria-current={current ? 'page' : undefined}
-      aria-label={label}
-      title={label}
-      onClick={() => onJumpPage(page)}
+    <div
+      role="listitem"
+      className="thumb-item"
+      style={{ top: p.top, height: p.height }}
+      aria-posinset={p.position}
+      aria-setsize={p.setSize}
     >
-      <span className="thumb-box" style={{ aspectRatio: `1 / ${ratio.toFixed(3)}` }}>
-        {thumb ? (
-          <img src={thumb.dataUrl} alt={`Thumbnail of page ${page}`} draggable={false} />
-        ) : (
-          <span className="thumb-placeholder" aria-hidden="true">
-            {page}
-          </span>
-        )}
-      </span>
-      <span className="thumb-foot">
-        <span>p. {page}</span>
-        {n > 0 ? (
-          <span className="thumb-badge issues">
-            <TriangleAlert {...ICON} /> {n}
-          </span>
-        ) : scanned ? (
-          <span className="thumb-badge scan">Scan</span>
-        ) : (
-          <span className="thumb-badge clean">
-            <Check size={14} role="img" aria-label="Clean" />
-          </span>
-        )}
-      </span>
-    </button>
+      <button
+        type="button"
+        data-page={page}
+        className={`thumb-card${current ? ' current' : ''}`}
+        aria-current={current ? 'page' : undefined}
+        aria-label={label}
+        title={label}
+        tabIndex={p.tabStop ? 0 : -1}
+        onClick={() => p.onJumpPage(page)}
+      >
+        <span className="thumb-box" style={{ width: THUMB_BOX_WIDTH, height: p.height - THUMB_CARD_CHROME }}>
+          {thumb ? (
+            <img src={thumb.dataUrl} alt={`Thumbnail of page ${page}`} draggable={false} />
+          ) : (
+            <span className="thumb-placeholder" aria-hidden="true">
+              {page}
+            </span>
+          )}
+        </span>
+        <span className="thumb-foot">
+          <span>p. {page}</span>
+          {n > 0 ? (
+            <span className="thumb-badge issues">
+              <TriangleAlert {...ICON} /> {n}
+            </span>
+          ) : scanned ? (
+            <span className="thumb-badge scan">Scan</span>
+          ) : (
+            <span className="thumb-badge clean">
+              <Check size={14} role="img" aria-label="Clean" />
+            </span>
+          )}
+        </span>
+      </button>
+    </div>
   );
 });

@@ -1,13 +1,15 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { stackLayout } from '../../components/virtualStack';
 import { type Deferred, deferred } from '../../shell/fakeBridge';
-import { FakeIntersectionObserver, installIntersectionObserver } from '../../test/intersection';
 import { renderWithShell } from '../../test/shell';
 import type { CanvasOverlay } from '../../state/overlays';
+import type { PageSizeEntry } from '../../types/analysis';
 import type { RenderedPage } from '../../types/session';
-import { ScrollCanvas } from './ScrollCanvas';
+import { JUMP_PAUSE_MS, ScrollCanvas } from './ScrollCanvas';
+import { DEFAULT_RATIO, knownRatios, learntRatio, pageRatios } from './layout';
 import { MAX_CACHED_PAGES, PageRenderQueue, pagesToEvict, renderOrder } from './renderQueue';
-import { pageAtReferenceLine } from './tracking';
+import { pageAtReferenceLine, pageInView } from './tracking';
 import type { ScrollCanvasProps } from './types';
 
 const image = (page: number, width = 860): RenderedPage => ({ page, width, height: Math.round(width * 1.294), dataUrl: `data:image/png;base64,${page}` });
@@ -174,13 +176,58 @@ describe('current page while scrolling', () => {
   });
 });
 
+describe('page heights before the pages are built', () => {
+  const known = knownRatios([
+    { page: 2, widthPt: 600, heightPt: 900 },
+    { page: 6, widthPt: 800, heightPt: 400 },
+    { page: 9, widthPt: 0, heightPt: 400 }, // unusable: as if missing
+  ]);
+
+  it.each([
+    // page, learnt ratios, ratio
+    [2, new Map(), 1.5],
+    [3, new Map(), 1.5], // nearest known: page 2
+    [4, new Map(), 1.5], // 2 and 6 equally far: the one before
+    [5, new Map(), 0.5],
+    [1, new Map(), 1.5], // nothing before: the next known page
+    [12, new Map(), 0.5],
+    [2, new Map([[2, 1.25]]), 1.25], // a rendered page's own proportions win
+    [8, new Map([[9, 2]]), 2], // and count as known for its neighbours
+  ])('page %i with learnt %j is %f high per unit of width', (page, learnt, ratio) => {
+    expect(pageRatios([page], known, learnt)[0]).toBeCloseTo(ratio, 6);
+  });
+
+  it('takes US Letter when no page size is known', () => {
+    expect([...pageRatios([1, 2], new Map(), new Map())]).toEqual([DEFAULT_RATIO, DEFAULT_RATIO]);
+  });
+
+  it.each([
+    // image width × height, known ratio, learnt
+    [860, 1113, 792 / 612, null], // the known size, rounded to pixels
+    [860, 664, 792 / 612, 664 / 860], // a landscape page the reply called portrait
+    [860, 1113, undefined, 1113 / 860], // no size in the reply
+    [0, 0, undefined, null], // an empty image tells nothing
+  ])('an image %i × %i against %s learns %s', (width, height, knownRatio, ratio) => {
+    const learnt = learntRatio({ page: 1, width, height, dataUrl: '' }, knownRatio);
+    if (ratio === null) expect(learnt).toBeNull();
+    else expect(learnt).toBeCloseTo(ratio, 9);
+  });
+
+  it('reads the page at the reference line from the stack layout alone', () => {
+    const l = stackLayout([1000, 1000, 1000], 0);
+    expect(pageInView(l, [4, 7, 9], 1200, 800)).toBe(7);
+    expect(pageInView(l, [4, 7, 9], 5000, 800)).toBeNull();
+  });
+});
+
 function scrollProps(over: Partial<ScrollCanvasProps> = {}): ScrollCanvasProps {
+  const pageCount = over.pageCount ?? 200;
   return {
-    docKey: '/doc.pdf::200',
+    docKey: `/doc.pdf::${pageCount}`,
     displayName: 'doc.pdf',
-    pageCount: 200,
-    displayedPages: range(1, 200),
-    pageSizes: [],
+    pageCount,
+    displayedPages: range(1, pageCount),
+    pageSizes: letterPages(pageCount),
     zoomWidth: 860,
     currentPage: 1,
     jumpToken: 0,
@@ -192,43 +239,165 @@ function scrollProps(over: Partial<ScrollCanvasProps> = {}): ScrollCanvasProps {
     onSelectOverlay: vi.fn(),
     onClearSelection: vi.fn(),
     onRenderError: vi.fn(),
+    onPageShown: vi.fn(),
     ...over,
   };
 }
 
+const letterPages = (n: number): PageSizeEntry[] => range(1, n).map((page) => ({ page, widthPt: 612, heightPt: 792 }));
+/** A letter page at 100 %: a 20 px head line, 6 px below it, an 890 px frame, 18 px to the next page. */
+const PAGE_STEP = 934;
+const VIEW_HEIGHT = 800;
+const renderAll = { render_page: (a: Record<string, unknown>) => image(a.page as number, a.width as number) };
+
+const viewport = (c: HTMLElement) => c.querySelector<HTMLElement>('.scroll-viewport')!;
+const builtPages = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('[role="listitem"]')].map((el) => Number(el.dataset.page));
+const renderedPages = (calls: Record<string, unknown>[]) => calls.map((c) => c.page);
+
+/** Scrolls the viewport and lets the next frame read it. */
+async function scrollTo(c: HTMLElement, top: number) {
+  await act(async () => {
+    const vp = viewport(c);
+    vp.scrollTop = top;
+    vp.dispatchEvent(new Event('scroll'));
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  });
+}
+
 describe('ScrollCanvas', () => {
   beforeEach(() => {
-    installIntersectionObserver();
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(VIEW_HEIGHT);
   });
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => vi.restoreAllMocks());
 
-  it('renders the current page first, then the pages that come within 650 px', async () => {
-    const { bridge, container } = renderWithShell(<ScrollCanvas {...scrollProps({ currentPage: 7 })} />, {
-      render_page: (a: Record<string, unknown>) => image(a.page as number, a.width as number),
-    });
-    const io = FakeIntersectionObserver.live();
-    expect(io.options.rootMargin).toBe('650px 0px');
-    expect(io.options.threshold).toBe(0.01);
-    expect(io.targets.size).toBe(200);
-    await waitFor(() => expect(screen.getByAltText('Page 7 of doc.pdf')).toBeTruthy());
-    const items = [...container.querySelectorAll<HTMLElement>('[data-page]')];
-    act(() => io.enter(items.slice(5, 9)));
-    await waitFor(() => expect(bridge.callsOf('render_page')).toHaveLength(4));
+  it('builds only the pages in or near the view of a 5,000-page stack that keeps its full height', async () => {
+    const props = scrollProps({ pageCount: 5000 });
+    const { bridge, container } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    const list = screen.getByRole('list', { name: 'Pages of doc.pdf' });
+    expect(list.style.height).toBe(`${5000 * PAGE_STEP - 18}px`);
+    // the view shows [0, 800]; 650 px more on both sides reach page 2
+    expect(builtPages(container)).toEqual([1, 2]);
+    await waitFor(() => expect(renderedPages(bridge.callsOf('render_page'))).toEqual([1, 2]));
+    const page2 = screen.getByRole('listitem', { name: 'Page 2' });
+    expect([page2.getAttribute('aria-posinset'), page2.getAttribute('aria-setsize')]).toEqual(['2', '5000']);
+    expect(page2.style.top).toBe(`${PAGE_STEP}px`);
+
+    // scrolled to the middle: the pages there are built and rendered, the current page stays built
+    await scrollTo(container, 2_000_000);
+    expect(builtPages(container)).toEqual([1, 2141, 2142, 2143]);
+    await waitFor(() => expect(renderedPages(bridge.callsOf('render_page'))).toEqual([1, 2, 2141, 2142, 2143]));
+    expect(screen.getByAltText('Page 2142 of doc.pdf')).toBeTruthy();
+    // page 2142 holds the reference line (220 px below the view's top)
+    expect(props.onVisiblePageChange).toHaveBeenLastCalledWith(2142);
+
+    // the end of the stack
+    await scrollTo(container, 5000 * PAGE_STEP - 18 - VIEW_HEIGHT);
+    expect(builtPages(container)).toEqual([1, 4999, 5000]);
+  });
+
+  it('renders the current page first, then the built pages nearest it', async () => {
+    const { bridge } = renderWithShell(<ScrollCanvas {...scrollProps({ currentPage: 7 })} />, renderAll);
+    await waitFor(() => expect(bridge.callsOf('render_page')).toHaveLength(3));
     expect(bridge.callsOf('render_page')).toEqual([
       { page: 7, width: 860 },
-      { page: 6, width: 860 },
-      { page: 8, width: 860 },
-      { page: 9, width: 860 },
+      { page: 2, width: 860 },
+      { page: 1, width: 860 },
     ]);
-    expect(screen.getByText('Rendering Page 10…')).toBeTruthy();
-    const img = screen.getByAltText('Page 9 of doc.pdf') as HTMLImageElement;
+    const img = screen.getByAltText('Page 2 of doc.pdf') as HTMLImageElement;
     expect(img.width).toBe(688);
     expect(img.height).toBe(890);
+    expect(screen.queryByText('Rendering Page 3…')).toBeNull(); // not built at all
   });
 
-  it('shows each page with its number, issue pill and selection handlers', () => {
+  it.each([
+    // from the top to a far page, and back to a near one
+    [4000, 0],
+    [3, 0],
+    [5000, 2_000_000],
+  ])('a jump to page %i from %i scrolls its top into view and builds and renders it', async (page, from) => {
+    const props = scrollProps({ pageCount: 5000 });
+    const { bridge, container, rerenderWith } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    await scrollTo(container, from);
+    rerenderWith(<ScrollCanvas {...props} currentPage={page} jumpToken={1} />);
+    expect(viewport(container).scrollTop).toBe((page - 1) * PAGE_STEP);
+    expect(builtPages(container)).toContain(page);
+    await waitFor(() => expect(screen.getByAltText(`Page ${page} of doc.pdf`)).toBeTruthy());
+    expect(renderedPages(bridge.callsOf('render_page'))).toContain(page);
+    expect(screen.getByRole('listitem', { name: `Page ${page}` }).getAttribute('aria-current')).toBe('page');
+    // the jump itself is no scroll that makes another page current
+    expect(props.onVisiblePageChange).not.toHaveBeenCalledWith(page - 1);
+  });
+
+  // The stack is 4999 pages and 500 px high here: a view of 800 px cannot bring page 5000's top to the top.
+  const SCROLL_HEIGHT = 4999 * PAGE_STEP + 500;
+  it.each([
+    // jump target, where the view rests during the pause, page made current after it
+    [5000, SCROLL_HEIGHT - VIEW_HEIGHT, null], // as far as the jump could go: the jump's page stays current
+    [4000, 4002 * PAGE_STEP, 4003], // scrolled on by the reader
+  ])('after a jump to page %i, the view resting at %i during the pause makes page %s current', async (target, rest, page) => {
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(SCROLL_HEIGHT);
+    const props = scrollProps({ pageCount: 5000 });
+    const { container, rerenderWith } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    rerenderWith(<ScrollCanvas {...props} currentPage={target} jumpToken={1} />);
+    await scrollTo(container, rest);
+    expect(props.onVisiblePageChange).not.toHaveBeenCalled();
+    await act(() => new Promise((r) => setTimeout(r, JUMP_PAUSE_MS + 50)));
+    await act(() => new Promise((r) => requestAnimationFrame(r)));
+    if (page === null) expect(props.onVisiblePageChange).not.toHaveBeenCalled();
+    else expect(props.onVisiblePageChange).toHaveBeenCalledWith(page);
+  });
+
+  it('corrects the estimated height of a page once rendered without moving the view', async () => {
+    // page 3's size is missing: estimated as its neighbours (letter), it renders landscape
+    const sizes = letterPages(200).filter((s) => s.page !== 3);
+    const props = scrollProps({ pageSizes: sizes, currentPage: 3 });
+    const { container } = renderWithShell(<ScrollCanvas {...props} />, {
+      render_page: (a: Record<string, unknown>) => {
+        const page = a.page as number;
+        const width = a.width as number;
+        return page === 3 ? { ...image(page, width), height: Math.round((width * 612) / 792) } : image(page, width);
+      },
+    });
+    const list = screen.getByRole('list', { name: 'Pages of doc.pdf' });
+    const heightBefore = parseFloat(list.style.height);
+    await scrollTo(container, 9 * PAGE_STEP + 100);
+    const page10Offset = () => parseFloat(screen.getByRole('listitem', { name: 'Page 10' }).style.top) - viewport(container).scrollTop;
+    expect(page10Offset()).toBe(-100);
+    await waitFor(() => expect(screen.getByAltText('Page 3 of doc.pdf')).toBeTruthy());
+    // 688 px wide: 890 px high as a letter page, 532 px as a landscape one
+    await waitFor(() => expect(parseFloat(list.style.height)).toBe(heightBefore - 358));
+    expect((screen.getByAltText('Page 3 of doc.pdf') as HTMLImageElement).height).toBe(532);
+    expect(page10Offset()).toBe(-100);
+  });
+
+  it('keeps the current page at the reference line when the zoom changes', async () => {
+    const props = scrollProps({ currentPage: 50 });
+    const { container, rerenderWith } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    await scrollTo(container, 49 * PAGE_STEP);
+    rerenderWith(<ScrollCanvas {...props} zoomWidth={1720} />);
+    // 1376 px wide: 26 + 1781 px per page, 18 between; the line lay 220 px into page 50 (of 916)
+    const pageHeight = 26 + 1781;
+    expect(viewport(container).scrollTop).toBeCloseTo(49 * (pageHeight + 18) + (220 * pageHeight) / 916 - 220, 6);
+    expect(builtPages(container)).toContain(50);
+  });
+
+  it('keeps the page that holds the focus built while it is scrolled away', async () => {
+    const box: CanvasOverlay = { id: 's1', label: 'P 1', kind: 'zone', normBox: [0.1, 0.1, 0.5, 0.2] };
+    const props = scrollProps({ currentPage: 5, overlaysByPage: new Map([[1, [box]]]) });
+    const { container } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    const button = await screen.findByRole('button', { name: 'P 1' });
+    act(() => button.focus());
+    await scrollTo(container, 100 * PAGE_STEP);
+    expect(builtPages(container)).toEqual([1, 5, 100, 101, 102]);
+    expect(document.activeElement).toBe(button);
+    act(() => button.blur());
+    await scrollTo(container, 100 * PAGE_STEP + 10);
+    expect(builtPages(container)).toEqual([5, 100, 101, 102]);
+  });
+
+  it('shows each page with its number, issue pill and selection handlers, and reports the painted page', async () => {
     const props = scrollProps({ currentPage: 1 });
-    renderWithShell(<ScrollCanvas {...props} />, { render_page: () => new Promise(() => {}) });
+    renderWithShell(<ScrollCanvas {...props} />, renderAll);
     const page2 = screen.getByRole('listitem', { name: 'Page 2' });
     expect(page2.textContent).toContain('Page 2 / 200');
     expect(page2.textContent).toContain('3 issues');
@@ -236,26 +405,27 @@ describe('ScrollCanvas', () => {
     fireEvent.click(page2);
     expect(props.onSelectPage).toHaveBeenCalledWith(2);
     expect(props.onClearSelection).toHaveBeenCalled();
+    expect(props.onPageShown).not.toHaveBeenCalled();
+    fireEvent.load(await screen.findByAltText('Page 1 of doc.pdf'));
+    expect(props.onPageShown).toHaveBeenCalled();
   });
 
   it('builds the boxes of a page once it is rendered, not for every page of the document', async () => {
     const box = (page: number): CanvasOverlay => ({ id: `s${page}`, label: `P ${page}`, kind: 'zone', normBox: [0.1, 0.1, 0.5, 0.2] });
     const overlaysByPage = new Map(range(1, 200).map((p) => [p, [box(p)]]));
     const props = scrollProps({ overlaysByPage });
-    const { container } = renderWithShell(<ScrollCanvas {...props} />, {
-      render_page: (a: Record<string, unknown>) => image(a.page as number, a.width as number),
-    });
-    await waitFor(() => expect(screen.getByAltText('Page 1 of doc.pdf')).toBeTruthy());
+    const { container } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
+    await waitFor(() => expect(screen.getByAltText('Page 2 of doc.pdf')).toBeTruthy());
     const layers = () => [...container.querySelectorAll('[role="toolbar"]')].map((l) => l.getAttribute('aria-label'));
-    expect(layers()).toEqual(['Interactive structure overlays for page 1']);
+    expect(layers()).toEqual(['Interactive structure overlays for page 1', 'Interactive structure overlays for page 2']);
     // a page coming into view gets its boxes with its image
-    act(() => FakeIntersectionObserver.live().enter([container.querySelector<HTMLElement>('[data-page="150"]')!]));
-    await waitFor(() => expect(layers()).toHaveLength(2));
+    await scrollTo(container, 149 * PAGE_STEP);
+    await waitFor(() => expect(layers()).toContain('Interactive structure overlays for page 150'));
     fireEvent.click(screen.getByRole('button', { name: 'P 150' }));
     expect(props.onSelectOverlay).toHaveBeenCalledWith('s150', 150, undefined);
   });
 
-  it('names the page in the render error', async () => {
+  it('names the page in the render error, which also ends the wait for the first page', async () => {
     const props = scrollProps();
     renderWithShell(<ScrollCanvas {...props} />, {
       render_page: () => {
@@ -263,6 +433,7 @@ describe('ScrollCanvas', () => {
       },
     });
     await waitFor(() => expect(props.onRenderError).toHaveBeenCalledWith('PDFium render error (p.1): PDFium could not load page'));
+    expect(props.onPageShown).toHaveBeenCalled();
     expect(screen.getByText('Rendering Page 1…')).toBeTruthy();
   });
 

@@ -1,4 +1,5 @@
 // Which page the reader is looking at while the scroll canvas scrolls.
+import { type StackLayout, itemBottom, itemTop, itemsBetween } from '../../components/virtualStack';
 
 export interface ItemBox {
   page: number;
@@ -27,4 +28,13 @@ export function pageAtReferenceLine(items: ItemBox[], viewportTop: number, viewp
     }
   }
   return best;
+}
+
+/** The page at the reference line of a view of the page stack (in the stack's coordinates). */
+export function pageInView(layout: StackLayout, pages: readonly number[], viewTop: number, viewHeight: number): number | null {
+  const span = itemsBetween(layout, viewTop, viewTop + viewHeight);
+  if (!span) return null;
+  const items: ItemBox[] = [];
+  for (let i = span[0]; i <= span[1]; i++) items.push({ page: pages[i], top: itemTop(layout, i), bottom: itemBottom(layout, i) });
+  return pageAtReferenceLine(items, viewTop, viewTop + viewHeight);
 }

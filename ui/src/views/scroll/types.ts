@@ -26,4 +26,6 @@ export interface ScrollCanvasProps {
   onClearSelection(): void;
   /** Shows the text in the error banner. */
   onRenderError(text: string): void;
+  /** A page's image was painted, or could not be rendered (ends the open's page-first time). */
+  onPageShown(): void;
 }

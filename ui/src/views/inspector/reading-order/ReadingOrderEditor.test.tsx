@@ -1,5 +1,5 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderWithShell } from '../../../test/shell';
 import type { ReadingOrderBlock } from '../../../types/analysis';
 import type { ReadingOrderEditorProps } from '../types';
@@ -63,8 +63,8 @@ describe('sections and moves', () => {
   });
 });
 
-function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
-  const props: ReadingOrderEditorProps = {
+function editorProps(over: Partial<ReadingOrderEditorProps> = {}): ReadingOrderEditorProps {
+  return {
     snapshotId: 'snap1',
     nodes,
     currentPage: 1,
@@ -79,6 +79,10 @@ function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
     onDirtyChange: vi.fn(),
     ...over,
   };
+}
+
+function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
+  const props = editorProps(over);
   const r = renderWithShell(<ReadingOrderEditor {...props} />, { 'shell:dialog_confirm': () => confirm });
   const chooseSection = (value: string) =>
     fireEvent.change(screen.getByRole('combobox', { name: 'Structure container section' }), { target: { value } });
@@ -191,5 +195,88 @@ describe('ReadingOrderEditor', () => {
   it('says so when nothing can be reordered', () => {
     setup({ nodes: [] });
     expect(screen.getByText(/No reorderable structural blocks found/)).toBeTruthy();
+  });
+});
+
+describe('ReadingOrderEditor on thousands of blocks', () => {
+  const PANEL_HEIGHT = 600;
+  /** An unmeasured card without warnings, and the gap below it. */
+  const STEP = 92 + 6;
+  const many = Array.from({ length: 5000 }, (_, i) => block(`b${i + 1}`, 'sect', 1 + Math.floor(i / 10)));
+
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(PANEL_HEIGHT);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  /** The editor in a scrolling panel, as in the inspector. */
+  function inPanel(over: Partial<ReadingOrderEditorProps> = {}) {
+    const props = editorProps({ nodes: many, ...over });
+    const ui = (p: ReadingOrderEditorProps) => (
+      <div className="panel" style={{ overflowY: 'auto' }}>
+        <ReadingOrderEditor {...p} />
+      </div>
+    );
+    const r = renderWithShell(ui(props), {});
+    const panel = r.container.querySelector<HTMLElement>('.panel')!;
+    const built = () => [...r.container.querySelectorAll<HTMLElement>('.ro-card')].map((c) => c.dataset.node);
+    const scrollPanel = async (top: number) => {
+      await act(async () => {
+        panel.scrollTop = top;
+        panel.dispatchEvent(new Event('scroll'));
+        await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+      });
+    };
+    return { props, panel, built, scrollPanel, rerender: (p: Partial<ReadingOrderEditorProps>) => r.rerenderWith(ui({ ...props, ...p })) };
+  }
+
+  it('builds only the cards near the view, in a list of full height that says where each card stands', async () => {
+    const { built, scrollPanel } = inPanel();
+    const list = screen.getByRole('list', { name: 'Reorderable reading order blocks' });
+    expect(list.style.height).toBe(`${5000 * STEP - 6}px`);
+    // the view shows [0, 600]; 600 px more reach the 13th card
+    expect(built()).toEqual(Array.from({ length: 13 }, (_, i) => `b${i + 1}`));
+    const card2 = screen.getByRole('listitem', { name: /^Block 2:/ });
+    expect([card2.getAttribute('aria-posinset'), card2.getAttribute('aria-setsize'), card2.style.top]).toEqual(['2', '5000', `${STEP}px`]);
+    await scrollPanel(3000 * STEP);
+    // [294000 - 600, 294000 + 1200]: from the 2994th card to the 3013th
+    expect(built()).toEqual(Array.from({ length: 20 }, (_, i) => `b${2994 + i}`));
+  });
+
+  it('moves a far card with Alt+arrows, keeping its focus, and drags it onto a neighbour', async () => {
+    const { props, scrollPanel } = inPanel();
+    await scrollPanel(3000 * STEP);
+    const card = (i: number) => screen.getByRole('listitem', { name: new RegExp(`^Block ${i}:`) });
+    act(() => card(3001).focus());
+    fireEvent.keyDown(card(3001), { key: 'ArrowDown', altKey: true });
+    expect(screen.getByRole('status').textContent).toBe('Block 3001 moved to position 3002 of 5000.');
+    expect(document.activeElement).toBe(card(3002));
+    expect(card(3002).dataset.node).toBe('b3001');
+    const dt = { setData: vi.fn(), effectAllowed: '', dropEffect: '' };
+    fireEvent.dragStart(card(3005), { dataTransfer: dt });
+    fireEvent.drop(card(3003), { dataTransfer: dt });
+    fireEvent.click(screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' }));
+    const saved = (props.onSaveOrder as ReturnType<typeof vi.fn>).mock.calls[0][1] as string[];
+    expect(saved.slice(3000, 3006)).toEqual(['b3002', 'b3001', 'b3005', 'b3003', 'b3004', 'b3006']);
+    expect(saved).toHaveLength(5000);
+  });
+
+  it('builds a block selected elsewhere and scrolls it into view', () => {
+    const { panel, rerender } = inPanel();
+    rerender({ selectedNodeId: 'b4500' });
+    const card = screen.getByRole('listitem', { name: /^Block 4500:/ });
+    expect(card.getAttribute('aria-current')).toBe('true');
+    // no further than needed: its bottom at the view's bottom
+    expect(panel.scrollTop).toBe(4499 * STEP + 92 - PANEL_HEIGHT);
+  });
+
+  it('places the cards below a built one by its measured height', () => {
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.dataset.node === 'b1' ? 150 : 0;
+    });
+    inPanel();
+    const list = screen.getByRole('list', { name: 'Reorderable reading order blocks' });
+    expect(screen.getByRole('listitem', { name: /^Block 2:/ }).style.top).toBe('156px');
+    expect(list.style.height).toBe(`${5000 * STEP - 6 + 58}px`);
   });
 });

@@ -1,5 +1,7 @@
-import { type DragEvent, type KeyboardEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { scrollingAncestor } from '../../../components/observePages';
 import { useShell } from '../../../components/ShellContext';
+import { itemTop, stackHeight, stackLayout, useVirtualStack } from '../../../components/virtualStack';
 import type { ReadingOrderBlock } from '../../../types/analysis';
 import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
 import { ChipRow } from '../panelParts';
@@ -18,6 +20,16 @@ interface WorkingDraft {
 
 const DRAG_TYPE = 'application/x-tarvik-block';
 
+/** Cards within this distance above and below the visible part of the panel are built. */
+export const RO_OVERSCAN_PX = 600;
+/** The space between two cards. */
+export const RO_CARD_GAP = 6;
+/**
+ * A card's height before it is measured: padding, border, head line, text
+ * line and buttons, and a line of warnings when it has any.
+ */
+export const roCardEstimate = (b: ReadingOrderBlock) => 92 + (b.warnings.length > 0 ? 26 : 0);
+
 export const SWITCH_SECTION_TITLE = 'Unsaved Reading Order Draft';
 export const SWITCH_SECTION_MESSAGE =
   'You have unsaved Reading Order changes in the current section. Discard them and switch sections?';
@@ -28,6 +40,12 @@ const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft =
   dirty: false,
   ticked: [],
 });
+
+const NO_HEIGHTS: ReadonlyMap<string, number> = new Map();
+
+/** What scrolls the list: the panel around it, else the page. */
+const panelScroller = (list: HTMLElement) =>
+  (scrollingAncestor(list) as HTMLElement | null) ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 
 export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   const { nodes, busy, currentPage, selectedNodeId } = props;
@@ -47,8 +65,66 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   useDirtyReport(draft.dirty, props.onDirtyChange);
 
   const byId = useMemo(() => new Map(nodes.map((b) => [b.nodeId, b])), [nodes]);
-  const order = draft.order.filter((id) => byId.has(id));
-  const visible = order.filter((id) => !pageOnly || blockPage(byId.get(id)!) === currentPage);
+  const order = useMemo(() => draft.order.filter((id) => byId.has(id)), [draft.order, byId]);
+  const positions = useMemo(() => new Map(order.map((id, i) => [id, i])), [order]);
+  const visible = useMemo(
+    () => (pageOnly ? order.filter((id) => blockPage(byId.get(id)!) === currentPage) : order),
+    [order, pageOnly, currentPage, byId],
+  );
+  const tickedSet = useMemo(() => new Set(draft.ticked), [draft.ticked]);
+
+  // Only the cards in or near the visible part of the panel are built, at
+  // their measured height once built (an estimate before); the focused, the
+  // selected and the dragged card wherever they are.
+  const listRef = useRef<HTMLOListElement>(null);
+  const scroller = useRef<{ list: HTMLElement | null; el: HTMLElement | null }>({ list: null, el: null });
+  const [measured, setMeasured] = useState<{ nodes: ReadingOrderBlock[]; heights: ReadonlyMap<string, number> }>(() => ({
+    nodes,
+    heights: new Map(),
+  }));
+  const heights = measured.nodes === nodes ? measured.heights : NO_HEIGHTS;
+  const layout = useMemo(
+    () => stackLayout(visible.map((id) => heights.get(id) ?? roCardEstimate(byId.get(id)!)), RO_CARD_GAP),
+    [visible, heights, byId],
+  );
+  const [focusedCard, setFocusedCard] = useState<string | null>(null);
+  const draggedId = dragged !== null ? (order[dragged] ?? null) : null;
+  const pinned = useMemo(
+    () => [focusedCard, selectedNodeId, draggedId].filter((id): id is string => id !== null),
+    [focusedCard, selectedNodeId, draggedId],
+  );
+  const stack = useVirtualStack({
+    viewport: () => {
+      const list = listRef.current;
+      if (scroller.current.list !== list) scroller.current = { list, el: list ? panelScroller(list) : null };
+      return scroller.current.el;
+    },
+    stack: listRef,
+    layout,
+    keys: visible,
+    overscan: RO_OVERSCAN_PX,
+    pinned,
+  });
+
+  // Built cards are measured after each drawing; a new height moves the ones below (the view holds still).
+  useLayoutEffect(() => {
+    let next: Map<string, number> | null = null;
+    for (const i of stack.built) {
+      const id = visible[i];
+      const h = id === undefined ? 0 : (cardRefs.current.get(id)?.offsetHeight ?? 0);
+      if (h <= 0 || Math.abs(h - (layout.tops[i + 1] - layout.tops[i] - RO_CARD_GAP)) < 1) continue;
+      next ??= new Map(heights);
+      next.set(id, h);
+    }
+    if (next) setMeasured({ nodes, heights: next });
+  });
+
+  // A block selected elsewhere (on the page, in the tree) is scrolled into view.
+  const stackNow = useRef(stack);
+  stackNow.current = stack;
+  useEffect(() => {
+    if (selectedNodeId) stackNow.current.scrollToKey(selectedNodeId, 'nearest');
+  }, [selectedNodeId, section]);
 
   /** Makes a section active with a clean order and nothing ticked. */
   const activate = (next: string) => {
@@ -98,7 +174,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   const setTicked = (ticked: string[]) => setDraft({ ...draft, ticked });
   const toggleTick = (id: string, on: boolean) =>
     setTicked(on ? [...draft.ticked.filter((t) => t !== id), id] : draft.ticked.filter((t) => t !== id));
-  const allVisibleTicked = visible.length > 0 && visible.every((id) => draft.ticked.includes(id));
+  const allVisibleTicked = visible.length > 0 && visible.every((id) => tickedSet.has(id));
 
   const markTicked = async () => {
     const ids = draft.ticked;
@@ -152,7 +228,15 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
           onDragEnd: () => setDragged(null),
         };
 
-  const onPage = order.filter((id) => blockPage(byId.get(id)!) === currentPage).length;
+  const onPage = pageOnly ? visible.length : order.filter((id) => blockPage(byId.get(id)!) === currentPage).length;
+
+  const onListFocus = (e: FocusEvent) => {
+    const card = e.target instanceof Element ? e.target.closest<HTMLElement>('[data-node]') : null;
+    setFocusedCard(card?.dataset.node ?? null);
+  };
+  const onListBlur = (e: FocusEvent) => {
+    if (!listRef.current?.contains(e.relatedTarget as Node | null)) setFocusedCard(null);
+  };
 
   return (
     <div className="ro-editor">
@@ -194,8 +278,8 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
                     onClick: () =>
                       setTicked(
                         allVisibleTicked
-                          ? draft.ticked.filter((id) => !visible.includes(id))
-                          : [...draft.ticked, ...visible.filter((id) => !draft.ticked.includes(id))],
+                          ? draft.ticked.filter((id) => !new Set(visible).has(id))
+                          : [...draft.ticked, ...visible.filter((id) => !tickedSet.has(id))],
                       ),
                   },
                 ]
@@ -234,14 +318,23 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
           above.
         </p>
       ) : (
-        <ol className="ro-list" aria-label="Reorderable reading order blocks">
-          {visible.map((id) => {
+        <ol
+          className="ro-list"
+          ref={listRef}
+          aria-label="Reorderable reading order blocks"
+          style={{ height: stackHeight(layout) }}
+          onFocus={onListFocus}
+          onBlur={onListBlur}
+        >
+          {stack.built.map((v) => {
+            const id = visible[v];
+            if (id === undefined) return null;
             const block = byId.get(id)!;
-            const index = order.indexOf(id);
+            const index = positions.get(id)!;
             const i = index + 1;
             const page = blockPage(block);
             const selected = id === selectedNodeId;
-            const ticked = draft.ticked.includes(id);
+            const ticked = tickedSet.has(id);
             const role = roleSelectValue(block.mappedTag);
             return (
               <li
@@ -251,6 +344,10 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
                   else cardRefs.current.delete(id);
                 }}
                 className={`ro-card${selected ? ' selected' : ''}${ticked ? ' ticked' : ''}${dragged === index ? ' dragging' : ''}`}
+                style={{ top: itemTop(layout, v) }}
+                data-node={id}
+                aria-posinset={v + 1}
+                aria-setsize={visible.length}
                 tabIndex={0}
                 aria-current={selected ? 'true' : undefined}
                 aria-label={`Block ${i}: ${block.mappedTag}${block.textPreview ? ` — ${block.textPreview}` : ''}`}
