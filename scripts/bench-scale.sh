@@ -59,9 +59,10 @@ if [[ "$BEFORE" != none ]]; then
     mkdir -p "$cache/src/desktop/libs"
     cp -r "$ROOT/desktop/libs/pdfium" "$cache/src/desktop/libs/"
     # the window's page is built from the revision's sources with this tree's packages
-    # when the lock files agree (else the build installs its own)
+    # when the lock files agree (else the build installs its own). A copy of hard
+    # links, not a link: the build's `npm ci` empties the folder it is given.
     if cmp -s "$ROOT/ui/package-lock.json" "$cache/src/ui/package-lock.json" && [[ -d "$ROOT/ui/node_modules" ]]; then
-      ln -s "$ROOT/ui/node_modules" "$cache/src/ui/node_modules"
+      cp -al "$ROOT/ui/node_modules" "$cache/src/ui/node_modules"
     fi
   fi
   bench_build "$cache/src" "$cache/build" "$work/build-before.log" "${TARGETS[@]}"

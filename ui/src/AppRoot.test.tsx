@@ -69,7 +69,7 @@ describe('AppRoot', () => {
 
   it.each([
     ['single', 'Unable to render page 1 of Syllabus_Fall2026_Sample.pdf'],
-    ['scroll', null], // the same file's page 1 is kept, already painted
+    ['scroll', 'PDFium render error (p.1): PDFium render failed: page 1 is broken'],
   ])('after an open in the %s view shows the page and the summary first; the rail follows the painted page, an editing panel its first showing', async (displayMode, renderError) => {
     const rail = () => screen.queryByRole('navigation', { name: 'Document pages and outline' });
     const readingOrderPanel = () => document.querySelector('.ro-editor');
@@ -106,7 +106,7 @@ describe('AppRoot', () => {
     // well before the time limit
     await waitFor(() => expect(pageFirst.at(-1)).toBe(false), { timeout: PAGE_FIRST_LIMIT_MS / 2 });
     expect(pageFirst).toContain(true);
-    expect(rail()).not.toBeNull();
+    await waitFor(() => expect(rail()).not.toBeNull());
   });
 
   it('walks the pages from the keyboard, with the page view focused, and the page-jump input', async () => {

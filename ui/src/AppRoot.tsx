@@ -19,7 +19,7 @@ import { closeFindBar, debouncedSearch } from './state/find';
 import { PAGE_FIRST_LIMIT_MS, endPageFirst } from './state/openFlow';
 import { fitPage, fitWidth, jumpToFirstOrLast, stepPage } from './state/navigation';
 import { buildCanvasOverlays } from './state/overlays';
-import { syncSinglePageRender } from './state/pageRender';
+import { renderTicket, syncSinglePageRender } from './state/pageRender';
 import {
   listenOnce,
   onBatchProgress,
@@ -281,7 +281,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
   } else {
     const inspection = doc.analysis.inspection;
     const pageCount = pageCountOf(doc);
-    const setKey = pageSetKey(doc);
+    const setKey = pageSetKey(doc, state.opened);
     body = (
       <DocumentWorkspace
         state={state}
@@ -325,6 +325,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
           onSelectOverlay: actions.selectOverlay,
           onClearSelection: actions.clearSelection,
           onRenderError: (text) => set(ctx, { errorText: text }),
+          renderTicket: () => renderTicket(ctx),
           onPageShown: actions.pageShown,
         }}
         inspectorProps={inspectorProps(state, doc, actions)}

@@ -95,6 +95,8 @@ export interface AppState {
    * takes seconds to build) join once the page has been painted.
    */
   pageFirst: boolean;
+  /** Counts the opens: page images of one open are never shown for another, even of the same file. */
+  opened: number;
 }
 
 export const DEFAULT_APP_VERSION = '1.4.0';
@@ -153,6 +155,7 @@ export function initialAppState(storage: KeyValueStorage | null): AppState {
     autofixSummary: null,
     visualDiff: null,
     pageFirst: false,
+    opened: 0,
   };
 }
 
@@ -165,8 +168,8 @@ export function documentKey(doc: DocumentSession | null): string {
 }
 
 /** The key the page rail and the scroll canvas use: it survives edits. */
-export function pageSetKey(doc: DocumentSession | null): string {
-  return doc ? `${doc.originalPath}::${pageCountOf(doc)}` : '';
+export function pageSetKey(doc: DocumentSession | null, opened: number): string {
+  return doc ? `${opened}::${doc.originalPath}::${pageCountOf(doc)}` : '';
 }
 
 export function pageCountOf(doc: DocumentSession | null): number {

@@ -9,9 +9,13 @@ import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
 import { TEXT, flavourSwitchFailed, revalidatingText } from './texts';
 
+let opens = 0;
+
 /** Everything that belongs to one document goes back to its start. */
 export function documentResets(session: DocumentSession): Partial<AppState> {
+  opens += 1;
   return {
+    opened: opens,
     renderedPage: null,
     renderError: null,
     document: session,

@@ -426,7 +426,7 @@ describe('ScrollCanvas', () => {
   });
 
   it('names the page in the render error, which also ends the wait for the first page', async () => {
-    const props = scrollProps();
+    const props = scrollProps({ renderTicket: () => () => true });
     renderWithShell(<ScrollCanvas {...props} />, {
       render_page: () => {
         throw new Error('PDFium could not load page');
@@ -435,6 +435,18 @@ describe('ScrollCanvas', () => {
     await waitFor(() => expect(props.onRenderError).toHaveBeenCalledWith('PDFium render error (p.1): PDFium could not load page'));
     expect(props.onPageShown).toHaveBeenCalled();
     expect(screen.getByText('Rendering Page 1…')).toBeTruthy();
+  });
+
+  it('reports no failure of a page asked for while another document was being opened', async () => {
+    const props = scrollProps({ renderTicket: () => () => false });
+    const { bridge } = renderWithShell(<ScrollCanvas {...props} />, {
+      render_page: () => {
+        throw new Error('page index 2 is not below the page count 1');
+      },
+    });
+    await waitFor(() => expect(bridge.callsOf('render_page').length).toBeGreaterThan(0));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(props.onRenderError).not.toHaveBeenCalled();
   });
 
   it('says so when the filter leaves no page', () => {

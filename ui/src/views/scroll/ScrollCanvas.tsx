@@ -21,6 +21,8 @@ export const JUMP_PAUSE_MS = 650;
 /** A jump farther than this many view heights scrolls at once rather than smoothly through every page between. */
 const SMOOTH_JUMP_VIEWS = 2;
 
+const NOT_OWN_FAILURE = Symbol('failure of a page asked for while another document was opened');
+
 export const renderErrorText = (page: number, error: unknown) => `PDFium render error (p.${page}): ${errorText(error)}`;
 
 const NO_RATIOS: ReadonlyMap<number, number> = new Map();
@@ -43,11 +45,18 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
   const [queue] = useState(
     () =>
       new PageRenderQueue({
-        render: (page, width) => shell.command('render_page', { page, width }),
+        render: (page, width) => {
+          const own = latest.current.renderTicket?.();
+          return shell.command('render_page', { page, width }).catch((error: unknown) => {
+            throw own && !own() ? NOT_OWN_FAILURE : error;
+          });
+        },
         currentPage: () => latest.current.currentPage,
         zoomWidth: () => latest.current.zoomWidth,
         onImagesChange: (map) => setImages(new Map(map)),
         onRenderError: (page, error) => {
+          // the document is being replaced: its pages are asked for again
+          if (error === NOT_OWN_FAILURE) return;
           latest.current.onRenderError(renderErrorText(page, error));
           latest.current.onPageShown();
         },

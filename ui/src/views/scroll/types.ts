@@ -26,6 +26,11 @@ export interface ScrollCanvasProps {
   onClearSelection(): void;
   /** Shows the text in the error banner. */
   onRenderError(text: string): void;
+  /**
+   * Taken when a page render is asked for; says whether its failure belongs to
+   * the document on show (not when another was being opened meanwhile).
+   */
+  renderTicket?(): () => boolean;
   /** A page's image was painted, or could not be rendered (ends the open's page-first time). */
   onPageShown(): void;
 }
