@@ -4,7 +4,7 @@ import { deferred } from '../../shell/fakeBridge';
 import { renderWithShell } from '../../test/shell';
 import type { OutlineEntry, ReadingOrderBlock } from '../../types/analysis';
 import type { RenderedPage } from '../../types/session';
-import { PageNavRail } from './PageNavRail';
+import { OUTLINE_CHUNK, PageNavRail } from './PageNavRail';
 import { filterOutline, outlineSource } from './outline';
 import { ThumbnailLoader } from './thumbnailLoader';
 import type { PageNavRailProps } from './types';
@@ -286,5 +286,32 @@ describe('PageNavRail', () => {
     expect(screen.getByText('No Matching Entries')).toBeTruthy();
     fireEvent.keyDown(outlineTab, { key: 'Home' });
     expect(screen.getByRole('tab', { name: /Pages/ }).getAttribute('aria-selected')).toBe('true');
+  });
+
+  it("builds a long outline a chunk at a time, at once up to the current page's entry, which is scrolled to", () => {
+    const outline = Array.from({ length: 5000 }, (_, i) => ({ title: `Section ${i + 1}`, page: i + 1, depth: 0 }));
+    const scrolled: Element[] = [];
+    const scrollIntoView = HTMLElement.prototype.scrollIntoView;
+    // (jsdom has no scrollIntoView)
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+      scrolled.push(this);
+    };
+    try {
+      const props = railProps({ pageCount: 5000, pageSizes: letterPages(5000), outline });
+      const { container, rerenderWith } = renderWithShell(<PageNavRail {...props} />);
+      fireEvent.click(screen.getByRole('tab', { name: /Outline/ }));
+      const rows = () => container.querySelectorAll('.outline-row');
+      expect(rows()).toHaveLength(OUTLINE_CHUNK);
+      fireEvent.click(container.querySelector('button.show-more')!);
+      expect(rows()).toHaveLength(2 * OUTLINE_CHUNK);
+      expect(document.activeElement).toBe(rows()[OUTLINE_CHUNK]);
+
+      rerenderWith(<PageNavRail {...props} currentPage={3000} />);
+      expect(rows()).toHaveLength(Math.ceil(3000 / OUTLINE_CHUNK) * OUTLINE_CHUNK);
+      expect(scrolled.at(-1)).toBe(rows()[2999]);
+      expect(rows()[2999].getAttribute('aria-current')).toBe('true');
+    } finally {
+      HTMLElement.prototype.scrollIntoView = scrollIntoView;
+    }
   });
 });

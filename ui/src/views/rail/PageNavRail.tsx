@@ -2,7 +2,9 @@ import { ArrowRight, BookOpen, Check, LayoutGrid, Search, TriangleAlert } from '
 import { type FocusEvent, type KeyboardEvent, memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { scrollBehavior } from '../../components/motion';
 import { useShell } from '../../components/ShellContext';
+import { ShowMore } from '../../components/ShowMore';
 import { tabForKey } from '../../components/tabKeys';
+import { useProgressiveList } from '../../components/useProgressiveList';
 import { type StackLayout, itemHeight, itemTop, stackHeight, stackLayout, useVirtualStack } from '../../components/virtualStack';
 import { RAIL_WIDTH, roundHalfUp } from '../../state/pageNav';
 import type { RenderedPage } from '../../types/session';
@@ -13,6 +15,9 @@ import type { PageNavRailProps } from './types';
 import './rail.css';
 
 type RailTab = 'pages' | 'outline';
+
+/** Outline entries built at a time. */
+export const OUTLINE_CHUNK = 200;
 const RAIL_TABS: readonly RailTab[] = ['pages', 'outline'];
 const ICON = { size: 14, 'aria-hidden': true } as const;
 
@@ -142,6 +147,10 @@ export function PageNavRail(props: PageNavRailProps) {
 
   const source = useMemo(() => outlineSource(outline, readingOrder), [outline, readingOrder]);
   const listed = useMemo(() => filterOutline(source.entries, filterText), [source, filterText]);
+  // A long outline (a heading per page and more) is built a chunk at a time, at
+  // once up to the entry of the current page, which is brought into view.
+  const activeIndex = useMemo(() => listed.findIndex((e) => e.page === currentPage), [listed, currentPage]);
+  const outlineList = useProgressiveList<HTMLButtonElement>(listed.length, OUTLINE_CHUNK, tab === 'outline' ? activeIndex : -1);
 
   const onTabKey = (e: KeyboardEvent) => {
     const next = tabForKey(e.key, RAIL_TABS, tab);
@@ -285,11 +294,12 @@ export function PageNavRail(props: PageNavRailProps) {
               </div>
             ) : (
               <ul className="outline-list">
-                {listed.map((entry, i) => {
+                {listed.slice(0, outlineList.shown).map((entry, i) => {
                   const active = entry.page === currentPage;
                   return (
                     <li key={`${i}:${entry.page}:${entry.title}`}>
                       <button
+                        ref={outlineList.refFor(i)}
                         type="button"
                         className={`outline-row${active ? ' active' : ''}`}
                         aria-current={active ? 'true' : undefined}
@@ -308,6 +318,7 @@ export function PageNavRail(props: PageNavRailProps) {
                 })}
               </ul>
             )}
+            <ShowMore shown={outlineList.shown} total={listed.length} endRef={outlineList.endRef} more={outlineList.more} />
           </div>
         )}
       </div>

@@ -1,6 +1,7 @@
 import { useMemo, useState } from 'react';
 import { useProgressiveList } from '../../../components/useProgressiveList';
-import { ChipRow, SaveFooter, SelectableCard, ShowMore } from '../panelParts';
+import { ShowMore } from '../../../components/ShowMore';
+import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { FormsPanelProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
 import { fieldDraft, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';

@@ -3,7 +3,7 @@ import { useProgressiveList } from '../../../components/useProgressiveList';
 import type { ScreenReaderItem } from '../../../types/analysis';
 import type { ScreenReaderPreviewProps } from '../types';
 import { activateOnEnterOrSpace } from '../cardKeys';
-import { ShowMore } from '../panelParts';
+import { ShowMore } from '../../../components/ShowMore';
 
 const HEADING_TAGS = new Set(['H', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
 const TABLE_TAGS = new Set(['Table', 'TR', 'TH', 'TD']);

@@ -1,6 +1,6 @@
 import { type Ref, useMemo, useState } from 'react';
 import { useProgressiveList } from '../../../components/useProgressiveList';
-import { ShowMore } from '../panelParts';
+import { ShowMore } from '../../../components/ShowMore';
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableInspectorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
