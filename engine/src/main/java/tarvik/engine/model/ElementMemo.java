@@ -98,40 +98,60 @@ final class ElementMemo {
         }
     }
 
-    private final Map<COSDictionary, Block> blocks = new IdentityHashMap<>();
-    private final Map<COSDictionary, Item> items = new IdentityHashMap<>();
+    private static final COSName CLASS_MAP = COSName.getPDFName("ClassMap"), OBJ = COSName.getPDFName("Obj"),
+            STM = COSName.getPDFName("Stm");
+
+    /** The entries by the element's serial in the tree they were made of, while they are made. */
+    private final Block[] blockBySerial;
+    private final Item[] itemBySerial;
+    /** The tree the entries are made of, until they are all made. */
+    private StructTree made;
+    /** The entries by element, for the next analysis: filled once this one is done ({@link #done}). */
+    private Map<COSDictionary, Integer> serialOf;
     private final COSDictionary root;
     private final COSBase roleMap, classMap;
 
     ElementMemo(StructTree tree) {
+        this.made = tree;
+        this.blockBySerial = new Block[tree.all.size()];
+        this.itemBySerial = new Item[tree.all.size()];
         this.root = tree.root;
         this.roleMap = tree.root == null ? null : tree.root.getDictionaryObject(COSName.ROLE_MAP);
-        this.classMap = tree.root == null ? null : tree.root.getDictionaryObject(COSName.getPDFName("ClassMap"));
+        this.classMap = tree.root == null ? null : tree.root.getDictionaryObject(CLASS_MAP);
     }
 
     void put(Node n, Block b) {
-        blocks.put(n.dict, b);
+        blockBySerial[n.serial] = b;
     }
 
     void put(Node n, Item i) {
-        items.put(n.dict, i);
+        itemBySerial[n.serial] = i;
+    }
+
+    /** The entries are all made: they are found by element from now on. */
+    void done() {
+        Map<COSDictionary, Integer> m = new IdentityHashMap<>(made.all.size());
+        for (Node n : made.all) m.put(n.dict, n.serial);
+        serialOf = m;
+        made = null;
     }
 
     /** The entries of an earlier analysis that {@code tree} may take again, with the elements they may be taken for. */
     static final class Reuse {
         private final ElementMemo memo;
-        private final boolean[] clean;
+        /** By the serial of an element of the new tree: the serial its dictionary had where the memo was made, -1 when none or not clean. */
+        private final int[] earlier;
         /** Entries taken so far. */
         int taken;
 
-        private Reuse(ElementMemo memo, boolean[] clean) {
+        private Reuse(ElementMemo memo, int[] earlier) {
             this.memo = memo;
-            this.clean = clean;
+            this.earlier = earlier;
         }
 
         Block block(Node n) {
-            if (!clean[n.serial]) return null;
-            Block b = memo.blocks.get(n.dict);
+            int e = earlier[n.serial];
+            Block b = e < 0 ? null : memo.blockBySerial[e];
             return b != null && b.sameKeys(n) ? b : null;
         }
 
@@ -141,8 +161,8 @@ final class ElementMemo {
         }
 
         Item item(Node n, int depth) {
-            if (!clean[n.serial]) return null;
-            Item i = memo.items.get(n.dict);
+            int e = earlier[n.serial];
+            Item i = e < 0 ? null : memo.itemBySerial[e];
             return i != null && i.sameKeys(n, depth) ? i : null;
         }
     }
@@ -153,14 +173,18 @@ final class ElementMemo {
      * (0-based) whose content was read again rather than replayed, of {@code pages}.
      */
     Reuse reuse(StructTree tree, Set<COSBase> changed, java.util.BitSet read, int pages) {
-        if (tree.root == null || tree.root != root || tree.truncated) return null;
-        COSBase rm = tree.root.getDictionaryObject(COSName.ROLE_MAP), cm = tree.root.getDictionaryObject(COSName.getPDFName("ClassMap"));
+        if (serialOf == null || tree.root == null || tree.root != root || tree.truncated) return null;
+        COSBase rm = tree.root.getDictionaryObject(COSName.ROLE_MAP), cm = tree.root.getDictionaryObject(CLASS_MAP);
         if (rm != roleMap || cm != classMap || reaches(rm, changed) || reaches(cm, changed)) return null;
         boolean[] clean = new boolean[tree.all.size()];
+        int[] earlier = new int[tree.all.size()];
+        Deque<COSBase> work = new ArrayDeque<>();
         // children come after their parent in document order: the subtrees are settled from the last element back
         for (int i = tree.all.size() - 1; i >= 0; i--) {
             Node n = tree.all.get(i);
-            boolean ok = !touched(n.dict, changed);
+            Integer was = serialOf.get(n.dict);
+            earlier[n.serial] = -1;
+            boolean ok = was != null && !touched(n.dict, changed, work);
             for (StructTree.Kid k : n.kids) {
                 if (!ok) break;
                 if (k instanceof StructTree.McKid) {
@@ -173,8 +197,9 @@ final class ElementMemo {
                 }
             }
             clean[n.serial] = ok;
+            if (ok) earlier[n.serial] = was;
         }
-        return new Reuse(this, clean);
+        return new Reuse(this, earlier);
     }
 
     private static boolean reaches(COSBase start, Set<COSBase> changed) {
@@ -199,8 +224,8 @@ final class ElementMemo {
      * attributes, classes), up to the next element, the page, the annotation or the stream
      * it names (which are judged on their own).
      */
-    private static boolean touched(COSDictionary elem, Set<COSBase> changed) {
-        Deque<COSBase> work = new ArrayDeque<>();
+    private static boolean touched(COSDictionary elem, Set<COSBase> changed, Deque<COSBase> work) {
+        work.clear();
         work.push(elem);
         int visits = 0;
         while (!work.isEmpty()) {
@@ -209,8 +234,7 @@ final class ElementMemo {
             if (b instanceof COSDictionary) {
                 for (Map.Entry<COSName, COSBase> e : ((COSDictionary) b).entrySet()) {
                     COSName key = e.getKey();
-                    if (key.equals(COSName.P) || key.equals(COSName.PG) || key.equals(COSName.getPDFName("Obj"))
-                            || key.equals(COSName.getPDFName("Stm"))) {
+                    if (key.equals(COSName.P) || key.equals(COSName.PG) || key.equals(OBJ) || key.equals(STM)) {
                         continue;
                     }
                     push(e.getValue(), work);

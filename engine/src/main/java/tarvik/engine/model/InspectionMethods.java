@@ -50,6 +50,7 @@ public final class InspectionMethods {
         ElementMemo.Reuse reuse = entries == null || a.elements == null ? null
                 : a.elements.reuse(model.tree, a.changed, model.read, model.pageCount());
         ObjectNode inspection = Inspector.inspect(model, file, path, reuse, entries);
+        if (entries != null) entries.done();
         ObjectNode validation = pass.finish();
         // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
         String problem = PdfFiles.recoveryNote(doc);
