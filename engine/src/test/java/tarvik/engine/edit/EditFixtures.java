@@ -97,6 +97,38 @@ final class EditFixtures {
         return a;
     }
 
+    /**
+     * Makes {@code root} the document's structure tree with a flat ParentTree of {@code nums}
+     * and the next key {@code nextKey}, marks the document tagged, in en-US, titled {@code title};
+     * answers the catalog.
+     */
+    static COSDictionary marked(PDDocument doc, COSDictionary root, COSArray nums, int nextKey, String title) {
+        COSDictionary parentTree = new COSDictionary();
+        parentTree.setItem(COSName.NUMS, nums);
+        root.setItem(COSName.PARENT_TREE, parentTree);
+        root.setInt(n("ParentTreeNextKey"), nextKey);
+        COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
+        cat.setItem(COSName.STRUCT_TREE_ROOT, root);
+        COSDictionary markInfo = new COSDictionary();
+        markInfo.setBoolean(n("Marked"), true);
+        cat.setItem(COSName.MARK_INFO, markInfo);
+        cat.setString(COSName.LANG, "en-US");
+        doc.getDocumentInformation().setTitle(title);
+        return cat;
+    }
+
+    /** A /Font resource dictionary naming Helvetica (WinAnsiEncoding) F1. */
+    static COSDictionary helveticaF1() {
+        COSDictionary font = new COSDictionary();
+        font.setItem(COSName.TYPE, COSName.FONT);
+        font.setItem(COSName.SUBTYPE, n("Type1"));
+        font.setItem(n("BaseFont"), n("Helvetica"));
+        font.setItem(COSName.ENCODING, n("WinAnsiEncoding"));
+        COSDictionary fonts = new COSDictionary();
+        fonts.setItem(n("F1"), font);
+        return fonts;
+    }
+
     /** The tagged two-page fixture. */
     static Tagged tagged(Path out) throws IOException {
         Tagged t = new Tagged();
@@ -109,13 +141,7 @@ final class EditFixtures {
             COSDictionary page1 = pg1.getCOSObject(), page2 = pg2.getCOSObject();
 
             // resources shared by both pages
-            COSDictionary font = new COSDictionary();
-            font.setItem(COSName.TYPE, COSName.FONT);
-            font.setItem(COSName.SUBTYPE, n("Type1"));
-            font.setItem(n("BaseFont"), n("Helvetica"));
-            font.setItem(COSName.ENCODING, n("WinAnsiEncoding"));
-            COSDictionary fonts = new COSDictionary();
-            fonts.setItem(n("F1"), font);
+            COSDictionary fonts = helveticaF1();
             COSStream im1 = stream(doc, new byte[] {0, 64, (byte) 128, (byte) 255});
             im1.setItem(COSName.TYPE, COSName.XOBJECT);
             im1.setItem(COSName.SUBTYPE, COSName.IMAGE);
@@ -231,21 +257,11 @@ final class EditFixtures {
             COSDictionary roleMap = new COSDictionary();
             roleMap.setItem(n("MyPara"), n("P"));
             root.setItem(COSName.ROLE_MAP, roleMap);
-            COSDictionary parentTree = new COSDictionary();
-            parentTree.setItem(COSName.NUMS, arr(
+            COSDictionary cat = marked(doc, root, arr(
                     COSInteger.get(0), arr(h1, p1, custom, fig, th1, th2, td1, td2, note, pForm),
                     COSInteger.get(1), arr(pFm2),
                     COSInteger.get(2), linkElem,
-                    COSInteger.get(3), arr(p2)));
-            root.setItem(COSName.PARENT_TREE, parentTree);
-            root.setInt(n("ParentTreeNextKey"), 4);
-            COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
-            cat.setItem(COSName.STRUCT_TREE_ROOT, root);
-            COSDictionary markInfo = new COSDictionary();
-            markInfo.setBoolean(n("Marked"), true);
-            cat.setItem(COSName.MARK_INFO, markInfo);
-            cat.setString(COSName.LANG, "en-US");
-            doc.getDocumentInformation().setTitle("Edit fixture");
+                    COSInteger.get(3), arr(p2)), 4, "Edit fixture");
             COSStream xmp = stream(doc, ("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
                     + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                     + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
@@ -288,13 +304,7 @@ final class EditFixtures {
         Tagged t = new Tagged();
         try (PDDocument doc = new PDDocument()) {
             doc.getDocument().setVersion(1.7f);
-            COSDictionary font = new COSDictionary();
-            font.setItem(COSName.TYPE, COSName.FONT);
-            font.setItem(COSName.SUBTYPE, n("Type1"));
-            font.setItem(n("BaseFont"), n("Helvetica"));
-            font.setItem(COSName.ENCODING, n("WinAnsiEncoding"));
-            COSDictionary fonts = new COSDictionary();
-            fonts.setItem(n("F1"), font);
+            COSDictionary fonts = helveticaF1();
             COSDictionary res = new COSDictionary();
             res.setItem(COSName.FONT, fonts);
             String[][] texts = {
@@ -355,21 +365,11 @@ final class EditFixtures {
             sects[3].setItem(COSName.K, arr(h2b, table, fig));
             docElem.setItem(COSName.K, arr(sects));
             root.setItem(COSName.K, arr(docElem));
-            COSDictionary parentTree = new COSDictionary();
-            parentTree.setItem(COSName.NUMS, arr(
+            marked(doc, root, arr(
                     COSInteger.get(0), arr(h1, p1a, p1b),
                     COSInteger.get(1), arr(h2, p2, divP),
                     COSInteger.get(2), arr(h3, p3, lbody),
-                    COSInteger.get(3), arr(h2b, th, td, fig)));
-            root.setItem(COSName.PARENT_TREE, parentTree);
-            root.setInt(n("ParentTreeNextKey"), 4);
-            COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
-            cat.setItem(COSName.STRUCT_TREE_ROOT, root);
-            COSDictionary markInfo = new COSDictionary();
-            markInfo.setBoolean(n("Marked"), true);
-            cat.setItem(COSName.MARK_INFO, markInfo);
-            cat.setString(COSName.LANG, "en-US");
-            doc.getDocumentInformation().setTitle("Sections");
+                    COSInteger.get(3), arr(h2b, th, td, fig)), 4, "Sections");
             String[] names = {"Document", "Sect1", "Sect2", "Sect3", "Sect4", "H1", "P1a", "P1b", "Echo", "H2", "P2", "Div", "DivP",
                               "H3", "P3", "LBody", "H2b", "Table", "TH", "TD", "Figure"};
             COSDictionary[] dicts = {docElem, sects[0], sects[1], sects[2], sects[3], h1, p1a, p1b, echo, h2, p2, div, divP,
