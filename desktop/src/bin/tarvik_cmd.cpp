@@ -63,14 +63,17 @@ const tarvik::JsonLimits kCallLimits{};
 
 std::mutex g_out;
 
-// One whole line per write, one writer at a time. Standard output is written
+// One whole line at a time, one writer at a time. Standard output is written
 // with write(2) only: no stream buffer that another thread could flush half
 // way (reading std::cin would flush a tied std::cout from the reading thread).
+// The text goes out as it is, then its line feed: a copy of a large answer
+// would be written into memory touched for the first time.
 void print_line(const tarvik::JsonText& j) {
-    std::string line = j.text();
-    line.push_back('\n');
+    const std::string& text = j.text();
     std::lock_guard<std::mutex> lock(g_out);
-    tarvik::write_all_fd(STDOUT_FILENO, line.data(), line.size());
+    if (tarvik::write_all_fd(STDOUT_FILENO, text.data(), text.size()) == 0) {
+        tarvik::write_all_fd(STDOUT_FILENO, "\n", 1);
+    }
 }
 
 void print_line(const ordered_json& j) { print_line(tarvik::JsonText::of(j)); }

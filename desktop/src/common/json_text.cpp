@@ -1,5 +1,6 @@
 #include "common/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -65,6 +66,11 @@ JsonObjectWriter& JsonObjectWriter::add(std::string_view k, const ordered_json& 
 
 JsonObjectWriter& JsonObjectWriter::add(std::string_view k, const JsonText& value) {
     key(k);
+    // Room for the text and the few members that usually follow it, taken
+    // at once: growing by doubling from a short object would copy a large
+    // text (an analysis of tens of megabytes) into twice its size.
+    const std::size_t need = out_.size() + value.text().size() + 4096;
+    if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
     out_ += value.text();
     return *this;
 }

@@ -34,7 +34,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kReadBuffer = 65536;
 constexpr const char* kJarName = "tarvik-engine-all.jar";
 constexpr std::chrono::milliseconds kDrainWait{1000};
 
@@ -91,8 +91,10 @@ int read_line(EngineWorker& w, std::string& line) {
 // top-level members are looked at; the result's text is passed on as it
 // stands. A line the scanner does not take (or one whose top-level keys are
 // escaped) is read by the JSON parser instead, whose error text a line that
-// is not JSON at all answers.
-Result<JsonText> reply_result(const std::string& reply) {
+// is not JSON at all answers. The result's text is cut out of the line in
+// place: an analysis of a large document is tens of megabytes, and a copy of
+// it would be written into memory touched for the first time.
+Result<JsonText> reply_result(std::string&& reply) {
     if (auto members = strict_json_members(reply)) {
         const JsonMember* ok = nullptr;
         const JsonMember* result = nullptr;
@@ -106,7 +108,12 @@ Result<JsonText> reply_result(const std::string& reply) {
         }
         if (!escapedKey) {
             if (ok && ok->value == "true") {
-                return result ? JsonText::checked(std::string(result->value)) : JsonText();
+                if (!result) return JsonText();
+                const std::size_t start = static_cast<std::size_t>(result->value.data() - reply.data());
+                const std::size_t size = result->value.size();
+                reply.erase(start + size);
+                reply.erase(0, start);
+                return JsonText::checked(std::move(reply));
             }
             if (error && error->value.front() == '"') {
                 return err(json::parse(error->value).get<std::string>());
@@ -167,6 +174,7 @@ Result<JsonText> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
     }
 
     std::string reply;
+    reply.reserve(slot->lastReplyBytes + kReadBuffer);
     if (int e = read_line(*slot, reply)) {
         return err("Failed reading response from tarvik-engine: " + os_error_text(e));
     }
@@ -181,10 +189,11 @@ Result<JsonText> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
         if (tail.empty()) return err("tarvik-engine worker exited unexpectedly");
         return err("tarvik-engine worker exited unexpectedly: " + tail);
     }
+    slot->lastReplyBytes = reply.size();
     if (!is_valid_utf8(reply)) {
         return err("Failed reading response from tarvik-engine: stream did not contain valid UTF-8");
     }
-    return reply_result(reply);
+    return reply_result(std::move(reply));
 }
 
 }  // namespace

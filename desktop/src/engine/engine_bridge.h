@@ -96,11 +96,15 @@ struct EngineWorker {
     pid_t pid = -1;
     int stdinFd = -1;   // write end of the engine's standard input
     int stdoutFd = -1;  // read end of the engine's standard output
-    // 8192-byte read buffer over stdoutFd: bytes [bufStart, bufEnd) are
+    // 65536-byte read buffer over stdoutFd: bytes [bufStart, bufEnd) are
     // read from the pipe but not yet consumed.
     std::string buffer;
     std::size_t bufStart = 0;
     std::size_t bufEnd = 0;
+    // Length of the last reply line: the next one is read into room for as
+    // much, so that a reply of tens of megabytes is not copied each time its
+    // string doubles.
+    std::size_t lastReplyBytes = 0;
     std::shared_ptr<StderrTail> stderrTail;
     ShutdownAction onShutdown;  // kills the engine when a signal stops us
 

@@ -221,12 +221,14 @@ public final class EditDocument implements AutoCloseable {
     }
 
     private Set<COSDictionary> objectsToWrite() throws EngineException {
-        // Walk the whole object graph from the trailer once, noting for every
-        // direct object its container and for every indirect one its referrers.
-        Map<COSBase, COSBase> directParent = new IdentityHashMap<>();
-        Map<COSBase, List<Ref>> indirectRefs = new IdentityHashMap<>();
-        Set<COSBase> indirect = Collections.newSetFromMap(new IdentityHashMap<>());
-        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>());
+        // Walk the whole object graph from the trailer once, noting for every direct object its
+        // container and for every indirect array its referrers (the only indirect objects whose
+        // referrers are needed). The maps are sized for the document's objects from the start.
+        int expected = (int) Math.min(MAX_GRAPH_OBJECTS, Math.max(1024L, doc.getDocument().getXrefTable().size() * 2L));
+        Map<COSBase, COSBase> directParent = new IdentityHashMap<>(expected);
+        Map<COSBase, List<Ref>> arrayRefs = new IdentityHashMap<>();
+        Set<COSBase> indirect = Collections.newSetFromMap(new IdentityHashMap<>(expected / 2));
+        Set<COSBase> seen = Collections.newSetFromMap(new IdentityHashMap<>(expected));
         COSDictionary trailer = doc.getDocument().getTrailer();
         Deque<COSBase> work = new ArrayDeque<>();
         // Objects the trailer names (catalog, Info) are written as objects of their own.
@@ -234,7 +236,6 @@ public final class EditDocument implements AutoCloseable {
             COSBase v = deref(e.getValue());
             if (v instanceof COSDictionary) {
                 indirect.add(v);
-                indirectRefs.computeIfAbsent(v, x -> new ArrayList<>()).add(new Ref(trailer, e.getKey(), -1));
                 if (seen.add(v)) work.add(v);
             }
         }
@@ -244,12 +245,12 @@ public final class EditDocument implements AutoCloseable {
             COSBase c = work.pop();
             if (c instanceof COSDictionary) {
                 for (Map.Entry<COSName, COSBase> e : ((COSDictionary) c).entrySet()) {
-                    visitChild(c, e.getKey(), -1, e.getValue(), directParent, indirectRefs, indirect, seen, work);
+                    visitChild(c, e.getKey(), -1, e.getValue(), directParent, arrayRefs, indirect, seen, work);
                 }
             } else if (c instanceof COSArray) {
                 COSArray a = (COSArray) c;
                 for (int i = 0; i < a.size(); i++) {
-                    visitChild(c, null, i, a.get(i), directParent, indirectRefs, indirect, seen, work);
+                    visitChild(c, null, i, a.get(i), directParent, arrayRefs, indirect, seen, work);
                 }
             }
         }
@@ -272,8 +273,7 @@ public final class EditDocument implements AutoCloseable {
             } else if (holder instanceof COSArray) {
                 // An indirect array: give each referrer a direct copy of it.
                 inlinedArrays = true;
-                for (Ref r : indirectRefs.getOrDefault(holder, Collections.emptyList())) {
-                    if (r.container == trailer) continue;
+                for (Ref r : arrayRefs.getOrDefault(holder, Collections.emptyList())) {
                     if (r.key != null) ((COSDictionary) r.container).setItem(r.key, holder);
                     else ((COSArray) r.container).set(r.index, holder);
                     pending.add(r.container);
@@ -284,17 +284,17 @@ public final class EditDocument implements AutoCloseable {
     }
 
     private static void visitChild(COSBase container, COSName key, int index, COSBase value,
-                                   Map<COSBase, COSBase> directParent, Map<COSBase, List<Ref>> indirectRefs,
+                                   Map<COSBase, COSBase> directParent, Map<COSBase, List<Ref>> arrayRefs,
                                    Set<COSBase> indirect, Set<COSBase> seen, Deque<COSBase> work) {
         if (value == null) return;
-        if (key != null && (COSName.PARENT.equals(key) || COSName.P.equals(key)) && value instanceof COSObject) {
-            // back links: still walked, they are ordinary references
-        }
         if (value instanceof COSObject) {
             COSBase target = ((COSObject) value).getObject();
-            if (!(target instanceof COSDictionary) && !(target instanceof COSArray)) return;
+            if (target instanceof COSArray) {
+                arrayRefs.computeIfAbsent(target, x -> new ArrayList<>()).add(new Ref(container, key, index));
+            } else if (!(target instanceof COSDictionary)) {
+                return;
+            }
             indirect.add(target);
-            indirectRefs.computeIfAbsent(target, x -> new ArrayList<>()).add(new Ref(container, key, index));
             if (seen.add(target)) work.add(target);
         } else if (value instanceof COSDictionary || value instanceof COSArray) {
             // A direct object: belongs to its container (first one found).

@@ -137,6 +137,8 @@ public final class DocumentCache {
         final FileKey current;
         /** What the last analysis read of each page; null when none read this document. */
         final List<PageMemo> memos;
+        /** The entries the last analysis wrote of each element; null with {@link #memos}. */
+        final ElementMemo elements;
         /** The structure tree the last analysis read; null when none did, or the document changed since. */
         final StructTree tree;
         /** Objects changed since the document was read: every save writes them again. */
@@ -150,17 +152,18 @@ public final class DocumentCache {
         /** The validation the last analysis of {@link #current} reported; null when it was not analysed as it is. */
         final ObjectNode validation;
 
-        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, StructTree tree, Set<COSBase> sinceRead,
-             Set<COSBase> sinceMemos, boolean written) {
-            this(doc, base, current, memos, tree, sinceRead, sinceMemos, written, null, null);
+        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, ElementMemo elements, StructTree tree,
+             Set<COSBase> sinceRead, Set<COSBase> sinceMemos, boolean written) {
+            this(doc, base, current, memos, elements, tree, sinceRead, sinceMemos, written, null, null);
         }
 
-        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, StructTree tree, Set<COSBase> sinceRead,
-             Set<COSBase> sinceMemos, boolean written, String flavour, ObjectNode validation) {
+        Held(PDDocument doc, FileKey base, FileKey current, List<PageMemo> memos, ElementMemo elements, StructTree tree,
+             Set<COSBase> sinceRead, Set<COSBase> sinceMemos, boolean written, String flavour, ObjectNode validation) {
             this.doc = doc;
             this.base = base;
             this.current = current;
             this.memos = memos;
+            this.elements = memos == null ? null : elements;
             this.tree = tree;
             this.sinceRead = sinceRead;
             this.sinceMemos = sinceMemos;
@@ -177,6 +180,14 @@ public final class DocumentCache {
     /** What the last analysis reused: -1 when it read its file, else how many pages it did not read again (for tests and diagnostics). */
     public static int lastReuse() {
         return lastReuse;
+    }
+
+    /** Reading-order blocks and screen-reader items the last analysis took again from the one before; -1 when it had none to take. */
+    private static volatile int lastEntriesTaken = -1;
+
+    /** Reading-order blocks and screen-reader items the last analysis took again from the one before; -1 when it had none to take (for tests and diagnostics). */
+    public static int lastEntriesTaken() {
+        return lastEntriesTaken;
     }
 
     private static synchronized Held take() {
@@ -233,6 +244,10 @@ public final class DocumentCache {
         final PDDocument doc;
         /** Memos of the pages that need not be read again (null entries for those that do); null for none. */
         final List<PageMemo> memos;
+        /** The entries the last analysis wrote of each element, when {@link #memos} are given; else null. */
+        final ElementMemo elements;
+        /** What changed in the document since {@link #memos} and {@link #elements} were made. */
+        final Set<COSBase> changed;
         private final Held from;
         private final FileKey key;
         private boolean kept;
@@ -240,6 +255,8 @@ public final class DocumentCache {
         private Analysis(PDDocument doc, List<PageMemo> memos, Held from, FileKey key) {
             this.doc = doc;
             this.memos = memos;
+            this.elements = memos == null || from == null ? null : from.elements;
+            this.changed = from == null ? Collections.emptySet() : Collections.unmodifiableSet(from.sinceMemos);
             this.from = from;
             this.key = key;
         }
@@ -249,20 +266,25 @@ public final class DocumentCache {
             return key != null && small(key.size) && keepable(doc);
         }
 
-        /** Notes how many pages the analysis did not read again ({@link #lastReuse}). */
-        void replayed(int pages) {
+        /**
+         * Notes how many pages the analysis did not read again ({@link #lastReuse}) and how many
+         * entries of the last analysis it took again ({@code entries}, -1 for none to take).
+         */
+        void replayed(int pages, int entries) {
             lastReuse = from == null ? -1 : pages;
+            lastEntriesTaken = entries;
         }
 
         /**
-         * Keeps the document, the memos of this analysis, the structure tree it read and the
+         * Keeps the document, the memos of this analysis, the entries it wrote of each element
+         * ({@code entries}, may be null), the structure tree it read and the
          * validation it reported under {@code flavour} (which is not changed after) for the next request.
          */
-        void keep(List<PageMemo> pageMemos, StructTree tree, String flavour, ObjectNode validation) {
+        void keep(List<PageMemo> pageMemos, ElementMemo entries, StructTree tree, String flavour, ObjectNode validation) {
             if (!keepsMemos() || pageMemos == null) return;
             Set<COSBase> none = Collections.newSetFromMap(new IdentityHashMap<>());
-            put(new Held(doc, from == null ? key : from.base, key, pageMemos, tree, from == null ? none : from.sinceRead, none, false,
-                    flavour, validation));
+            put(new Held(doc, from == null ? key : from.base, key, pageMemos, entries, tree, from == null ? none : from.sinceRead, none,
+                    false, flavour, validation));
             kept = true;
         }
 
@@ -353,7 +375,8 @@ public final class DocumentCache {
             FileKey out = FileKey.of(new File(outputPath).getAbsoluteFile());
             if (out == null || !small(out.size)) return false;
             Set<COSBase> none = Collections.emptySet();
-            put(new Held(doc, from == null ? key : from.base, out, from == null ? null : from.memos, null,
+            put(new Held(doc, from == null ? key : from.base, out, from == null ? null : from.memos,
+                    from == null ? null : from.elements, null,
                     identitySet(from == null ? none : from.sinceRead, changed),
                     identitySet(from == null ? none : from.sinceMemos, changed), true));
             return true;

@@ -50,6 +50,8 @@ final class DocumentModel {
     private final java.lang.ref.SoftReference<List<PageMemo>> memos;
     /** Pages not read again: their memo was replayed. */
     int replayed;
+    /** The pages (0-based) whose content was read rather than replayed from a memo. */
+    final java.util.BitSet read = new java.util.BitSet();
 
     /**
      * Reads every page once; {@code observer} (may be null) reads the same pass, so that the
@@ -100,6 +102,7 @@ final class DocumentModel {
                 if (observer != null) observer.done(p, i - 1, r);
                 pageRuns = memo.runs;
             } else {
+                read.set(i - 1);
                 boolean before = budget.exhausted();
                 ContentTape tape = memos != null && memos.get() != null ? new ContentTape() : null;
                 r = tape == null ? ContentScanner.scan(p, budget, listener) : ContentScanner.scan(p, budget, listener, tape);

@@ -45,7 +45,12 @@ public final class InspectionMethods {
         // one pass over the pages feeds the inspection and the validation
         Validator.Pass pass = Validator.pass(doc, file, flavour);
         DocumentModel model = new DocumentModel(doc, true, pass, pass.structTree(), a.memos, a.keepsMemos());
-        ObjectNode inspection = Inspector.inspect(model, file, path);
+        // the reading-order and screen-reader entries of elements the edits since the last analysis left alone are taken again
+        ElementMemo entries = a.keepsMemos() && model.tree != null ? new ElementMemo(model.tree) : null;
+        ElementMemo.Reuse reuse = entries == null || a.elements == null ? null
+                : a.elements.reuse(model.tree, a.changed, model.read, model.pageCount());
+        ObjectNode inspection = Inspector.inspect(model, file, path, reuse, entries);
+        if (entries != null) entries.done();
         ObjectNode validation = pass.finish();
         // The strict cross-reference check is ours: PDFBox itself loaded the file leniently.
         String problem = PdfFiles.recoveryNote(doc);
@@ -54,8 +59,8 @@ public final class InspectionMethods {
         validation.put("parserError", problem == null ? "" : problem);
         result.set("inspection", inspection);
         result.set("validation", validation);
-        a.replayed(model.replayed);
-        a.keep(model.memos(), pass.structTree(), flavour, validation);
+        a.replayed(model.replayed, reuse == null ? -1 : reuse.taken);
+        a.keep(model.memos(), entries, pass.structTree(), flavour, validation);
         return result;
     }
 

@@ -59,10 +59,19 @@ public final class Inspector {
     private final DocumentModel model;
     private final StructTree tree;
 
-    private Inspector(DocumentModel model) {
+    /** The entries an earlier analysis wrote that this one may take again; null for none. */
+    private final ElementMemo.Reuse reuse;
+    /** The entries of this analysis, for the next one; null when they are not kept. */
+    private final ElementMemo next;
+    private final ElementMemo.Writer writer;
+
+    private Inspector(DocumentModel model, ElementMemo.Reuse reuse, ElementMemo next) {
         this.doc = model.doc;
         this.model = model;
         this.tree = model.tree;
+        this.next = next;
+        this.reuse = next == null ? null : reuse;
+        this.writer = next == null ? null : new ElementMemo.Writer();
         int elements = tree == null ? 0 : tree.all.size();
         this.pages = new int[elements];
         this.boxes = new double[elements][];
@@ -71,7 +80,16 @@ public final class Inspector {
 
     /** The "inspection" member of "analyze" of a document already read into {@code model}. */
     static ObjectNode inspect(DocumentModel model, File file, String pathParam) {
-        return new Inspector(model).build(file, pathParam);
+        return inspect(model, file, pathParam, null, null);
+    }
+
+    /**
+     * As {@link #inspect(DocumentModel, File, String)}, writing into {@code next} (may be null)
+     * the reading-order blocks and screen-reader items of the report for the next analysis,
+     * and taking again those of an earlier one that {@code reuse} (may be null) allows.
+     */
+    static ObjectNode inspect(DocumentModel model, File file, String pathParam, ElementMemo.Reuse reuse, ElementMemo next) {
+        return new Inspector(model, reuse, next).build(file, pathParam);
     }
 
     /** The reply of "inspect": the four facts shared with "analyze". */
@@ -397,32 +415,62 @@ public final class Inspector {
         int lastLevel = 0;
         for (Node n : tree.all) {
             if (!n.isReadingOrderBlock()) continue;
-            ObjectNode b = out.addObject();
+            int level = n.headingLevel();
+            ElementMemo.Block prior = reuse == null ? null : reuse.block(n);
+            int page;
+            String preview;
+            boolean blank;
+            double[] box;
+            if (prior != null) {
+                page = prior.page;
+                preview = prior.preview;
+                blank = prior.blank;
+                box = prior.box;
+            } else {
+                page = pageOf(n);
+                String text = text(n, PREVIEW_CHARS + 1);
+                preview = preview(text);
+                blank = text.isBlank();
+                box = boxOf(n);
+            }
+            List<String> warnings = new ArrayList<>(2);
+            if (!n.tag.isEmpty() && !StructTree.STANDARD_TYPES.contains(n.mappedTag)) {
+                warnings.add("Tag /" + n.tag + " is not a standard structure type and has no RoleMap entry");
+            }
+            if (level >= 0 && blank) warnings.add("Heading has no text");
+            if (level > 0) {
+                if (lastLevel > 0 && level > lastLevel + 1) warnings.add("Heading level skips from H" + lastLevel + " to H" + level);
+                if (lastLevel == 0 && level > 1) warnings.add("First heading is H" + level + ", not H1");
+                lastLevel = level;
+            }
+            if (prior != null && prior.warnings.equals(warnings)) {
+                reuse.took();
+                out.addRawValue(ElementMemo.raw(prior.json));
+                next.put(n, prior);
+                continue;
+            }
+            ObjectNode b = Json.object();
             b.put("nodeId", n.id);
             b.put("parentId", n.parentId());
             b.put("parentTag", n.parentTag());
-            int page = pageOf(n);
             b.put("page", page);
             b.put("tag", n.tag);
             b.put("mappedTag", n.mappedTag);
-            String text = text(n, PREVIEW_CHARS + 1);
-            b.put("textPreview", preview(text));
+            b.put("textPreview", preview);
             ArrayNode w = b.putArray("warnings");
-            int level = n.headingLevel();
-            if (!n.tag.isEmpty() && !StructTree.STANDARD_TYPES.contains(n.mappedTag)) {
-                w.add("Tag /" + n.tag + " is not a standard structure type and has no RoleMap entry");
-            }
-            if (level >= 0 && text.isBlank()) w.add("Heading has no text");
-            if (level > 0) {
-                if (lastLevel > 0 && level > lastLevel + 1) w.add("Heading level skips from H" + lastLevel + " to H" + level);
-                if (lastLevel == 0 && level > 1) w.add("First heading is H" + level + ", not H1");
-                lastLevel = level;
-            }
+            for (String s : warnings) w.add(s);
             // Figures without alt text and table faults are counted on the page from
             // the figure and table lists already; they are not repeated here.
-            putBox(b, boxOf(n));
+            putBox(b, box);
             b.put("isHeading", level >= 0);
             b.put("headingLevel", Math.max(level, 0));
+            if (next == null) {
+                out.add(b);
+            } else {
+                byte[] json = writer.bytes(b);
+                out.addRawValue(ElementMemo.raw(json));
+                next.put(n, new ElementMemo.Block(n, page, preview, blank, box, warnings, json));
+            }
         }
         return out;
     }
@@ -436,13 +484,23 @@ public final class Inspector {
     }
 
     private void speak(Node n, int depth, ArrayNode out, Map<Node, TableInfo> tables, FormInfo forms) {
+        ElementMemo.Item prior = reuse == null ? null : reuse.item(n, depth);
+        if (prior != null) {
+            reuse.took();
+            next.put(n, prior);
+            if (prior.json != null) out.addRawValue(ElementMemo.raw(prior.json));
+            if (prior.replaces) return;
+            int childDepth = prior.json == null ? depth : depth + 1;
+            for (StructTree.Kid k : n.kids) if (k instanceof Node) speak((Node) k, childDepth, out, tables, forms);
+            return;
+        }
         String alt = StructTree.text(n.dict, COSName.getPDFName("Alt"));
         String actual = StructTree.text(n.dict, COSName.getPDFName("ActualText"));
         String own = actual != null ? actual : join(ownPaints(n), TEXT_CHARS);
         boolean silent = SILENT_GROUPS.contains(n.mappedTag) && own.isBlank() && (alt == null || alt.isBlank());
         int childDepth = depth;
         if (!silent) {
-            ObjectNode it = out.addObject();
+            ObjectNode it = Json.object();
             it.put("nodeId", n.id);
             it.put("tag", n.tag);
             it.put("mappedTag", n.mappedTag);
@@ -462,8 +520,17 @@ public final class Inspector {
             String warning = warning(n, forms, hasAltText, () -> replaces ? (actual == null ? "" : actual) : text(n));
             if (warning != null) it.put("warning", warning);
             putBox(it, boxOf(n));
+            if (next == null) {
+                out.add(it);
+            } else {
+                byte[] json = writer.bytes(it);
+                out.addRawValue(ElementMemo.raw(json));
+                next.put(n, new ElementMemo.Item(n, depth, json, replaces));
+            }
             if (replaces) return;
             childDepth = depth + 1;
+        } else if (next != null) {
+            next.put(n, new ElementMemo.Item(n, depth, null, false));
         }
         for (StructTree.Kid k : n.kids) if (k instanceof Node) speak((Node) k, childDepth, out, tables, forms);
     }

@@ -29,6 +29,7 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import tarvik.engine.Json;
 import tarvik.engine.model.DocumentCache;
+import tarvik.engine.pdf.StructTree;
 
 /**
  * The analysis that follows an edit reuses the document the engine kept and reads again only
@@ -164,6 +165,76 @@ class CachedAnalysisTest {
         assertEquals(unchangedPages(out, again), DocumentCache.lastReuse(), "pages the second analysis did not read again");
         assertEquals(fresh(again), afterNext, "the analysis after a second edit");
         EditTestSupport.assertSameRendering(out, again);
+        ParentTreeTest.assertQpdfFindsNoProblem(again);
+    }
+
+    /** The ids the analysis gives the elements of the sections fixture, by name. */
+    private static Map<String, String> sectionIds(Path pdf) throws Exception {
+        Map<String, String> ids = new java.util.HashMap<>();
+        try (PDDocument doc = PDDocument.load(pdf.toFile())) {
+            StructTree.Node d = StructTree.read(doc).topLevel.get(0);
+            ids.put("Document", d.id);
+            String[][] names = {{"H1", "P1a", "P1b"}, {"H2", "P2", "Div"}, {"H3", "P3", "L"}, {"H2b", "Table", "Figure"}};
+            for (int i = 0; i < names.length; i++) {
+                StructTree.Node sect = d.children.get(i);
+                ids.put("Sect" + (i + 1), sect.id);
+                for (int k = 0; k < names[i].length; k++) ids.put(names[i][k], sect.children.get(k).id);
+            }
+            ids.put("DivP", d.children.get(1).children.get(2).children.get(0).id);
+            StructTree.Node row = d.children.get(3).children.get(1).children.get(0);
+            ids.put("TH", row.children.get(0).id);
+            ids.put("TD", row.children.get(1).id);
+        }
+        return ids;
+    }
+
+    /** Edits of one part of the sections fixture, each reaching entries of elements it did not touch. */
+    static Stream<Arguments> partialEdits() {
+        return Stream.of(
+            edit("a heading the later headings are judged by", "changeNodeTag", true,
+                    (p, ids, a) -> p.put("nodeId", ids.get("H2")).put("newTag", "H1")),
+            edit("a group its children name as their parent", "changeNodeTag", true,
+                    (p, ids, a) -> p.put("nodeId", ids.get("Sect2")).put("newTag", "Div")),
+            edit("a group made content, which nests what it holds deeper", "changeNodeTag", true,
+                    (p, ids, a) -> p.put("nodeId", ids.get("Sect3")).put("newTag", "BlockQuote")),
+            edit("the order of the sections, and with it of the headings", "reorder", true, (p, ids, a) -> {
+                p.put("parentId", ids.get("Document"));
+                p.putArray("orderedChildIds").add(ids.get("Sect2")).add(ids.get("Sect1")).add(ids.get("Sect3")).add(ids.get("Sect4"));
+            }),
+            edit("a paragraph made artifact, whose content another element reads out too", "markArtifact", true,
+                    (p, ids, a) -> p.put("nodeId", ids.get("P1b"))),
+            edit("untagged content of one page", "markUntaggedArtifact", true, (p, ids, a) -> p.put("page", 2)),
+            edit("a table header's scope", "updateTables", true, (p, ids, a) -> p.putArray("updates").addObject()
+                    .put("cellId", ids.get("TH")).put("tag", "TH").put("scope", "Row")),
+            edit("a figure's alternate text", "updateFigures", true, (p, ids, a) -> p.putArray("updates").addObject()
+                    .put("figureId", ids.get("Figure")).put("altText", "Red bar").put("markAsArtifact", false)),
+            edit("a figure made artifact", "updateFigures", true, (p, ids, a) -> p.putArray("updates").addObject()
+                    .put("figureId", ids.get("Figure")).put("altText", "").put("markAsArtifact", true)));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("partialEdits")
+    void entriesOfElementsAnEditLeftAloneAreWrittenAsAFullAnalysisWritesThem(String name, String method, boolean reusable,
+                                                                              Request request) throws Exception {
+        Path in = dir.resolve("sections.pdf"), out = dir.resolve("out.pdf"), again = dir.resolve("again.pdf");
+        EditFixtures.sections(in);
+        Map<String, String> ids = sectionIds(in);
+        JsonNode before = EditTestSupport.analyze(in);
+        assertEquals(-1, DocumentCache.lastEntriesTaken(), "a file read afresh has no entries to take again");
+        ObjectNode p = io(in, out);
+        request.fill(p, ids, before);
+        call(method, p);
+        String afterEdit = analysis(out);
+        assertTrue(DocumentCache.lastEntriesTaken() > 0, "entries of the elements " + method + " left alone are taken again");
+        assertEquals(fresh(out), afterEdit, "the analysis after " + method);
+
+        // a second edit in a row, of the document that full analysis kept: a heading on another page
+        ObjectNode next = io(out, again);
+        next.put("nodeId", ids.get("P3")).put("newTag", "H5");
+        call("changeNodeTag", next);
+        String afterNext = analysis(again);
+        assertTrue(DocumentCache.lastEntriesTaken() > 0, "entries taken again after a second edit");
+        assertEquals(fresh(again), afterNext, "the analysis after a second edit");
         ParentTreeTest.assertQpdfFindsNoProblem(again);
     }
 

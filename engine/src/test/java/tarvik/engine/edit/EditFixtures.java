@@ -97,6 +97,38 @@ final class EditFixtures {
         return a;
     }
 
+    /**
+     * Makes {@code root} the document's structure tree with a flat ParentTree of {@code nums}
+     * and the next key {@code nextKey}, marks the document tagged, in en-US, titled {@code title};
+     * answers the catalog.
+     */
+    static COSDictionary marked(PDDocument doc, COSDictionary root, COSArray nums, int nextKey, String title) {
+        COSDictionary parentTree = new COSDictionary();
+        parentTree.setItem(COSName.NUMS, nums);
+        root.setItem(COSName.PARENT_TREE, parentTree);
+        root.setInt(n("ParentTreeNextKey"), nextKey);
+        COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
+        cat.setItem(COSName.STRUCT_TREE_ROOT, root);
+        COSDictionary markInfo = new COSDictionary();
+        markInfo.setBoolean(n("Marked"), true);
+        cat.setItem(COSName.MARK_INFO, markInfo);
+        cat.setString(COSName.LANG, "en-US");
+        doc.getDocumentInformation().setTitle(title);
+        return cat;
+    }
+
+    /** A /Font resource dictionary naming Helvetica (WinAnsiEncoding) F1. */
+    static COSDictionary helveticaF1() {
+        COSDictionary font = new COSDictionary();
+        font.setItem(COSName.TYPE, COSName.FONT);
+        font.setItem(COSName.SUBTYPE, n("Type1"));
+        font.setItem(n("BaseFont"), n("Helvetica"));
+        font.setItem(COSName.ENCODING, n("WinAnsiEncoding"));
+        COSDictionary fonts = new COSDictionary();
+        fonts.setItem(n("F1"), font);
+        return fonts;
+    }
+
     /** The tagged two-page fixture. */
     static Tagged tagged(Path out) throws IOException {
         Tagged t = new Tagged();
@@ -109,13 +141,7 @@ final class EditFixtures {
             COSDictionary page1 = pg1.getCOSObject(), page2 = pg2.getCOSObject();
 
             // resources shared by both pages
-            COSDictionary font = new COSDictionary();
-            font.setItem(COSName.TYPE, COSName.FONT);
-            font.setItem(COSName.SUBTYPE, n("Type1"));
-            font.setItem(n("BaseFont"), n("Helvetica"));
-            font.setItem(COSName.ENCODING, n("WinAnsiEncoding"));
-            COSDictionary fonts = new COSDictionary();
-            fonts.setItem(n("F1"), font);
+            COSDictionary fonts = helveticaF1();
             COSStream im1 = stream(doc, new byte[] {0, 64, (byte) 128, (byte) 255});
             im1.setItem(COSName.TYPE, COSName.XOBJECT);
             im1.setItem(COSName.SUBTYPE, COSName.IMAGE);
@@ -231,21 +257,11 @@ final class EditFixtures {
             COSDictionary roleMap = new COSDictionary();
             roleMap.setItem(n("MyPara"), n("P"));
             root.setItem(COSName.ROLE_MAP, roleMap);
-            COSDictionary parentTree = new COSDictionary();
-            parentTree.setItem(COSName.NUMS, arr(
+            COSDictionary cat = marked(doc, root, arr(
                     COSInteger.get(0), arr(h1, p1, custom, fig, th1, th2, td1, td2, note, pForm),
                     COSInteger.get(1), arr(pFm2),
                     COSInteger.get(2), linkElem,
-                    COSInteger.get(3), arr(p2)));
-            root.setItem(COSName.PARENT_TREE, parentTree);
-            root.setInt(n("ParentTreeNextKey"), 4);
-            COSDictionary cat = doc.getDocumentCatalog().getCOSObject();
-            cat.setItem(COSName.STRUCT_TREE_ROOT, root);
-            COSDictionary markInfo = new COSDictionary();
-            markInfo.setBoolean(n("Marked"), true);
-            cat.setItem(COSName.MARK_INFO, markInfo);
-            cat.setString(COSName.LANG, "en-US");
-            doc.getDocumentInformation().setTitle("Edit fixture");
+                    COSInteger.get(3), arr(p2)), 4, "Edit fixture");
             COSStream xmp = stream(doc, ("<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
                     + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                     + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
@@ -272,6 +288,93 @@ final class EditFixtures {
             t.elements.put("PFm2", pFm2);
             t.elements.put("Link", linkElem);
             t.elements.put("P2", p2);
+            doc.save(out.toFile());
+        }
+        return t;
+    }
+
+    /**
+     * Four pages in four sections, for edits that leave most of a document alone: Document >
+     * Sect (page 1: H1, P, P, and a Note holding the second P's marked content as well), Sect (page 2: H2, P, Div > P, and an untagged word), Sect (page 3:
+     * H3, P, L > LI > LBody), Sect (page 4: H2, Table > TR > TH TD, a Figure with /Alt, and an
+     * untagged word). Named elements: "Sect1".."Sect4", "H1", "H2", "H3", "H2b", "P1a", "P1b", "Echo",
+     * "P2", "DivP", "P3", "LBody", "TH", "TD", "Figure".
+     */
+    static Tagged sections(Path out) throws IOException {
+        Tagged t = new Tagged();
+        try (PDDocument doc = new PDDocument()) {
+            doc.getDocument().setVersion(1.7f);
+            COSDictionary fonts = helveticaF1();
+            COSDictionary res = new COSDictionary();
+            res.setItem(COSName.FONT, fonts);
+            String[][] texts = {
+                {"/H1", "Annual report", "/P", "First paragraph.", "/P", "Second paragraph."},
+                {"/H2", "Methods", "/P", "How it was done.", "/P", "A grouped paragraph."},
+                {"/H3", "Details", "/P", "More words.", "/LBody", "An item"},
+                {"/H2", "Results", "/TH", "Year", "/TD", "2026"}};
+            COSDictionary[] pages = new COSDictionary[4];
+            for (int i = 0; i < 4; i++) {
+                PDPage pg = new PDPage(PDRectangle.LETTER);
+                doc.addPage(pg);
+                pages[i] = pg.getCOSObject();
+                pages[i].setItem(COSName.RESOURCES, res);
+                pages[i].setInt(COSName.STRUCT_PARENTS, i);
+                StringBuilder c = new StringBuilder();
+                for (int k = 0; k < 3; k++) {
+                    c.append(texts[i][2 * k]).append(" <</MCID ").append(k).append(">> BDC BT /F1 ").append(k == 0 ? 18 : 12)
+                            .append(" Tf 72 ").append(700 - 30 * k).append(" Td (").append(texts[i][2 * k + 1]).append(") Tj ET EMC\n");
+                }
+                if (i == 3) c.append("/Figure <</MCID 3>> BDC 0 0 1 rg 72 500 100 50 re f EMC\n");
+                if (i == 1 || i == 3) c.append("BT /F1 9 Tf 300 30 Td (Draft ").append(i + 1).append(") Tj ET\n");
+                pages[i].setItem(COSName.CONTENTS, stream(doc, c.toString().getBytes(StandardCharsets.ISO_8859_1)));
+            }
+            COSDictionary root = new COSDictionary();
+            root.setItem(COSName.TYPE, n("StructTreeRoot"));
+            COSDictionary docElem = elem("Document", root, pages[0], null);
+            COSDictionary[] sects = new COSDictionary[4];
+            for (int i = 0; i < 4; i++) sects[i] = elem("Sect", docElem, pages[i], null);
+            COSDictionary h1 = elem("H1", sects[0], pages[0], COSInteger.get(0));
+            COSDictionary p1a = elem("P", sects[0], pages[0], COSInteger.get(1));
+            COSDictionary p1b = elem("P", sects[0], pages[0], COSInteger.get(2));
+            // a note that claims the second paragraph's content too: it reads out whatever that content is
+            COSDictionary echo = elem("Note", sects[0], pages[0], COSInteger.get(2));
+            sects[0].setItem(COSName.K, arr(h1, p1a, p1b, echo));
+            COSDictionary h2 = elem("H2", sects[1], pages[1], COSInteger.get(0));
+            COSDictionary p2 = elem("P", sects[1], pages[1], COSInteger.get(1));
+            COSDictionary div = elem("Div", sects[1], pages[1], null);
+            COSDictionary divP = elem("P", div, pages[1], COSInteger.get(2));
+            div.setItem(COSName.K, arr(divP));
+            sects[1].setItem(COSName.K, arr(h2, p2, div));
+            COSDictionary h3 = elem("H3", sects[2], pages[2], COSInteger.get(0));
+            COSDictionary p3 = elem("P", sects[2], pages[2], COSInteger.get(1));
+            COSDictionary list = elem("L", sects[2], pages[2], null);
+            COSDictionary li = elem("LI", list, pages[2], null);
+            COSDictionary lbody = elem("LBody", li, pages[2], COSInteger.get(2));
+            li.setItem(COSName.K, arr(lbody));
+            list.setItem(COSName.K, arr(li));
+            sects[2].setItem(COSName.K, arr(h3, p3, list));
+            COSDictionary h2b = elem("H2", sects[3], pages[3], COSInteger.get(0));
+            COSDictionary table = elem("Table", sects[3], pages[3], null);
+            COSDictionary tr = elem("TR", table, pages[3], null);
+            COSDictionary th = elem("TH", tr, pages[3], COSInteger.get(1));
+            COSDictionary td = elem("TD", tr, pages[3], COSInteger.get(2));
+            tr.setItem(COSName.K, arr(th, td));
+            table.setItem(COSName.K, arr(tr));
+            COSDictionary fig = elem("Figure", sects[3], pages[3], COSInteger.get(3));
+            fig.setString(n("Alt"), "Blue bar");
+            sects[3].setItem(COSName.K, arr(h2b, table, fig));
+            docElem.setItem(COSName.K, arr(sects));
+            root.setItem(COSName.K, arr(docElem));
+            marked(doc, root, arr(
+                    COSInteger.get(0), arr(h1, p1a, p1b),
+                    COSInteger.get(1), arr(h2, p2, divP),
+                    COSInteger.get(2), arr(h3, p3, lbody),
+                    COSInteger.get(3), arr(h2b, th, td, fig)), 4, "Sections");
+            String[] names = {"Document", "Sect1", "Sect2", "Sect3", "Sect4", "H1", "P1a", "P1b", "Echo", "H2", "P2", "Div", "DivP",
+                              "H3", "P3", "LBody", "H2b", "Table", "TH", "TD", "Figure"};
+            COSDictionary[] dicts = {docElem, sects[0], sects[1], sects[2], sects[3], h1, p1a, p1b, echo, h2, p2, div, divP,
+                                     h3, p3, lbody, h2b, table, th, td, fig};
+            for (int i = 0; i < names.length; i++) t.elements.put(names[i], dicts[i]);
             doc.save(out.toFile());
         }
         return t;

@@ -31,10 +31,12 @@ import tarvik.engine.Methods;
 public final class EditTestSupport {
     private EditTestSupport() {}
 
+    /** The result of a method as the bridge reads it: written as the reply writes it, and read back. */
     public static JsonNode call(String method, JsonNode params) throws Exception {
         Method m = Methods.all().get(method);
         assertNotNull(m, "method " + method + " is registered");
-        return m.call(params);
+        JsonNode r = m.call(params);
+        return r == null ? null : Json.MAPPER.readTree(Json.write(r));
     }
 
     public static ObjectNode io(Path in, Path out) {

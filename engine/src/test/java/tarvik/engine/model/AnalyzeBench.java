@@ -33,6 +33,9 @@ import tarvik.engine.fixtures.BenchDocuments;
  * AnalyzeBench run DIR [ROUNDS]         a warm engine: every PDF of DIR, analyze beside a bare load
  * AnalyzeBench pageloop FILE            page loops on FILE: getPage(i) against the iterator, and
  *                                       "markUntaggedArtifact" over every page
+ * AnalyzeBench edit FILE [ROUNDS]       a structure edit as the back end makes it, in its parts: "analyze"
+ *                                       of FILE (read afresh), "markArtifact" of a paragraph in the middle,
+ *                                       "analyze" of its output; then the same with "changeNodeTag"
  * AnalyzeBench coldstart N JAVA ARGS…   launch to the first "ping" reply, N times, of the command line given
  * </pre>
  *
@@ -47,6 +50,7 @@ public final class AnalyzeBench {
             case "docs": docs(new File(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
             case "run": run(Path.of(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 3); break;
             case "pageloop": pageLoop(new File(args[1])); break;
+            case "edit": edit(new File(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 5); break;
             case "coldstart": coldStart(Integer.parseInt(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
             default: throw new IllegalArgumentException("unknown mode " + args[0]);
         }
@@ -138,6 +142,48 @@ public final class AnalyzeBench {
         System.out.printf(Locale.ROOT, "markUntaggedArtifact over every page: %.1f ms (%s)%n", (t1 - t0) / 1e6,
                 reply.length() > 120 ? reply.substring(0, 120) : reply);
         figure("pageloop.markUntaggedArtifact", (t1 - t0) / 1e6, "ms");
+    }
+
+    static void edit(File f, int rounds) throws Exception {
+        Dispatcher engine = new Dispatcher(Methods.all());
+        com.fasterxml.jackson.databind.JsonNode first = Json.MAPPER.readTree(engine.handleLine("{\"id\":\"1\",\"method\":\"analyze\",\"params\":"
+                + Json.write(Engine.params("flavour", "ua1", "path", f.getPath())) + "}"));
+        List<String> paragraphs = new ArrayList<>();
+        for (com.fasterxml.jackson.databind.JsonNode b : first.path("result").path("inspection").path("readingOrder")) {
+            if (b.path("tag").asText().equals("P")) paragraphs.add(b.path("nodeId").asText());
+        }
+        String node = paragraphs.get(paragraphs.size() / 2);
+        File out = File.createTempFile("bench-edit", ".pdf", f.getParentFile());
+        for (String method : new String[] {"markArtifact", "changeNodeTag"}) {
+            double[] an = new double[rounds], ed = new double[rounds], post = new double[rounds];
+            for (int r = 0; r < rounds; r++) {
+                long t0 = System.nanoTime();
+                String read = analyze(engine, f); // read afresh (the last analysis was of another file), and kept
+                if (!read.equals("ok")) throw new IllegalStateException(read);
+                long t1 = System.nanoTime();
+                out.delete();
+                com.fasterxml.jackson.databind.node.ObjectNode p = Engine.params("inputPath", f.getPath(), "nodeId", node,
+                        "outputPath", out.getPath());
+                if (method.equals("changeNodeTag")) p.put("newTag", "H3");
+                String reply = engine.handleLine("{\"id\":\"1\",\"method\":\"" + method + "\",\"params\":" + Json.write(p) + "}");
+                if (!reply.contains("\"ok\":true")) throw new IllegalStateException(method + ": " + reply);
+                long t2 = System.nanoTime();
+                String after = analyze(engine, out);
+                long t3 = System.nanoTime();
+                if (!after.equals("ok")) throw new IllegalStateException(after);
+                an[r] = (t1 - t0) / 1e6;
+                ed[r] = (t2 - t1) / 1e6;
+                post[r] = (t3 - t2) / 1e6;
+            }
+            double a = median(an), e = median(ed), po = median(post);
+            System.out.printf(Locale.ROOT, "%-14s analyze %8.1f ms   edit %7.1f ms   analysis after %7.1f ms   (edit + after) / analyze %5.2f%n",
+                    method, a, e, po, (e + po) / a);
+            figure(method + ".analyze", a, "ms");
+            figure(method + ".edit", e, "ms");
+            figure(method + ".after", po, "ms");
+            figure(method + ".ratio", (e + po) / a, "x");
+        }
+        out.delete();
     }
 
     static void coldStart(int n, String[] command) throws Exception {
