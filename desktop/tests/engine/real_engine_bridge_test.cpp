@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,34 @@ bool request_waiting(pid_t engine) {
     return waiting;
 }
 
+// Whether every thread of the process has stopped (SIGSTOP reaches the
+// threads one by one after kill() returns).
+bool all_threads_stopped(pid_t pid) {
+    std::error_code ec;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) return false;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
+// Kills the process when the test leaves early, so that a request waiting on
+// it ends instead of holding the test forever.
+struct KillOnExit {
+    pid_t pid;
+    bool armed = true;
+    ~KillOnExit() {
+        if (armed) ::kill(pid, SIGKILL);
+    }
+};
+
 TEST(RealEngineBridge, KilledDuringOpenDocumentTheErrorCarriesNoJvmLine) {
     test::ScopedEnv java("TARVIK_JAVA_BIN", nullptr);
     // Without options of the user's and with them: the JVM announces such
@@ -86,14 +117,21 @@ TEST(RealEngineBridge, KilledDuringOpenDocumentTheErrorCarriesNoJvmLine) {
         // Stopped, the engine takes the request into its pipe without
         // answering; killed then, it ends in the middle of the request.
         ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        const auto stopping = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!all_threads_stopped(engine) && std::chrono::steady_clock::now() < stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(all_threads_stopped(engine));
         auto opened = std::async(std::launch::async, [&] {
             return open_document(ctx, (test::tests_dir() / "fixtures/oracle/blank.pdf").string(), "ua1");
         });
+        KillOnExit guard{engine};
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!request_waiting(engine) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(request_waiting(engine));
+        guard.armed = false;
         ASSERT_EQ(::kill(engine, SIGKILL), 0);
         auto r = opened.get();
         ASSERT_FALSE(r.ok());
