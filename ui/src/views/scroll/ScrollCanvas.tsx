@@ -175,7 +175,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     if (page !== latest.current.currentPage) latest.current.onSelectPage(page);
   }, []);
   // A painted page is reported once its image has loaded, and again while it
-  // stays current (an open of the same file keeps the images it has).
+  // stays current.
   const painted = useRef({ key: cacheKey, pages: new Set<number>() });
   if (painted.current.key !== cacheKey) painted.current = { key: cacheKey, pages: new Set() };
   const pageShown = useCallback((page: number) => {

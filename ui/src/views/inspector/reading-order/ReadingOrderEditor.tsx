@@ -72,6 +72,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
     [order, pageOnly, currentPage, byId],
   );
   const tickedSet = useMemo(() => new Set(draft.ticked), [draft.ticked]);
+  const visibleSet = useMemo(() => new Set(visible), [visible]);
 
   // Only the cards in or near the visible part of the panel are built, at
   // their measured height once built (an estimate before); the focused, the
@@ -278,7 +279,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
                     onClick: () =>
                       setTicked(
                         allVisibleTicked
-                          ? draft.ticked.filter((id) => !new Set(visible).has(id))
+                          ? draft.ticked.filter((id) => !visibleSet.has(id))
                           : [...draft.ticked, ...visible.filter((id) => !tickedSet.has(id))],
                       ),
                   },
