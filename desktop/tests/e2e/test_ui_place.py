@@ -85,7 +85,7 @@ class ReadingOrderPlace(unittest.TestCase):
             s.d.execute_script("arguments[0].focus({preventScroll: true})", self.role_select(s))
             self.watch_busy(s)
             app.key("Down", "Down")
-            wait_until(lambda: self.place(s)[2] == "H2", 10, "the walked role H2")
+            wait_until(lambda: (self.place(s) or [None] * 4)[2] == "H2", 10, "the walked role H2")
             time.sleep(1.5)
             self.assertFalse(s.d.execute_script("return window.__e2eBusySeen"), "an arrow key started an edit")
             self.assertEqual(app.title(), self.title)
@@ -141,7 +141,48 @@ class ReadingOrderPlace(unittest.TestCase):
                            f"the focus back on the role select of block {block}")
                 self.assert_place(s, "H2", block)
 
+    def test_reorder_undo_redo_and_a_tab_switch_keep_the_place(self):
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open(self.path)
+            s.tab("reading-order")
+            Select(s.one('select[aria-label="Structure container section"]')).select_by_value(self.last_section)
+            wait_until(lambda: self.section(s) == self.last_section, 10, "the last section")
+            wait_until(lambda: s.d.execute_script(SCROLL_TO_CARD, BLOCK), 30, f"block {BLOCK} built")
+            card = s.one(f'.ro-card[aria-posinset="{BLOCK}"]')
+            node = card.get_attribute("data-node")
+            s.d.execute_script("arguments[0].focus({preventScroll: true})", card)
+            app.key("alt+Down")
+            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], 10, "the block moved down one")
+
+            for step, rev, position in (("Apply Reading Order & Re-Validate", 1, BLOCK + 1), ("Undo", 0, BLOCK),
+                                        ("Redo", 1, BLOCK + 1)):
+                s.operation(lambda: s.click_button(step))
+                self.assertIsNone(s.error_text())
+                self.assertIn(f"Rev #{rev}", self.compliance(s))
+                self.assertEqual(s.active_tab(), "reading-order")
+                self.assertEqual(self.section(s), self.last_section, f"after {step}")
+                # the draft went with the edit and does not come back with the undo
+                self.assertFalse(s.text_of("#insp-tab-reading-order .draft-dot"), f"a draft after {step}")
+                wait_until(lambda: self.card_place(s, node) == [True, position], 10,
+                           f"the moved block at {position} in view after {step}")
+
+            # Another tab scrolled elsewhere, then back: the editor's own scroll.
+            s.tab("audit")
+            s.tab("reading-order")
+            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], 10, "the moved block in view again")
+
     # -- helpers ------------------------------------------------------------
+
+    @staticmethod
+    def card_place(s, node):
+        """[the block's card lies wholly in the panel's view, its position], or None when it is not built."""
+        return s.d.execute_script(
+            "const panel = document.getElementById('insp-tabpanel');"
+            "const card = panel.querySelector(`.ro-card[data-node=\"${arguments[0]}\"]`);"
+            "if (!card) return null;"
+            "const r = card.getBoundingClientRect(), v = panel.getBoundingClientRect();"
+            "return [r.top >= v.top && r.bottom <= v.bottom, Number(card.getAttribute('aria-posinset'))];", node)
 
     def assert_place(self, s, role, block=BLOCK):
         self.assertEqual(s.active_tab(), "reading-order")

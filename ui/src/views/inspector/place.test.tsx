@@ -134,19 +134,29 @@ const places: Record<'reading-order' | 'tables' | 'alt-text' | 'forms', PanelPla
     },
   },
   'alt-text': {
-    place: () => fireEvent.click(screen.getByRole('button', { name: 'Missing Alt (1)' })),
+    place: () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Missing Alt (1)' }));
+      fireEvent.change(screen.getByRole('textbox', { name: 'Alternative text for Figure 2' }), { target: { value: 'Map' } });
+    },
     check: () => {
       expect(pressed(/^Missing Alt/)).toBe('true');
       expect(screen.getAllByRole('article').map((a) => a.getAttribute('aria-label'))).toEqual(['Figure 2 on page 1']);
+      expect(screen.getByRole('button', { name: /^Save Figure Changes/ }).textContent).toContain('(0)');
     },
   },
   forms: {
-    place: () => fireEvent.click(screen.getByRole('button', { name: 'Needs Fix (1)' })),
-    check: () => expect(pressed(/^Needs Fix/)).toBe('true'),
+    place: () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Needs Fix (1)' }));
+      fireEvent.change(screen.getByRole('textbox', { name: 'Accessible /TU tooltip for Field 2' }), { target: { value: 'City' } });
+    },
+    check: () => {
+      expect(pressed(/^Needs Fix/)).toBe('true');
+      expect(screen.getByRole('button', { name: /^Save Form Changes/ }).textContent).toContain('(0)');
+    },
   },
 };
 
-describe('each editing panel keeps its place across a new snapshot', () => {
+describe('each editing panel keeps its place across new snapshots, without the drafts they dropped', () => {
   it.each(
     Object.keys(places).flatMap((panel) => [
       [panel as keyof typeof places, 'on show'],
@@ -168,10 +178,16 @@ describe('each editing panel keeps its place across a new snapshot', () => {
       expect(scrolledBox().scrollTop).toBe(120);
       fireEvent.click(tabButton(panel));
     }
-    expect(tabButton(panel).getAttribute('aria-selected')).toBe('true');
-    places[panel].check();
-    expect(scrolledBox().scrollTop).toBe(500);
-    expect(within(tabButton(panel)).queryByRole('img', { name: 'Unsaved draft edits' })).toBeNull();
+    const unchanged = () => {
+      expect(tabButton(panel).getAttribute('aria-selected')).toBe('true');
+      places[panel].check();
+      expect(scrolledBox().scrollTop).toBe(500);
+      expect(within(tabButton(panel)).queryByRole('img', { name: 'Unsaved draft edits' })).toBeNull();
+    };
+    unchanged();
+    // undone: the first snapshot again, its drafts not back
+    rerender(<Harness snapshotId="snap1" data={report()} />);
+    unchanged();
   });
 });
 

@@ -7,6 +7,7 @@ import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
 import { ChipRow } from '../panelParts';
 import type { ReadingOrderEditorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
+import { useSnapshotState } from '../useSnapshotState';
 import {
   ROLES,
   blockPage,
@@ -20,13 +21,11 @@ import {
 } from './readingOrder';
 
 /**
- * What the editor holds for the active section and snapshot; another section
- * starts it afresh, and so does a new snapshot (keeping the ticks of blocks
- * still there).
+ * What the editor holds for the active section; another section starts it
+ * afresh, and so does each new snapshot (keeping the ticks of blocks still there).
  */
 interface WorkingDraft {
   section: string;
-  snapshotId: string;
   order: string[];
   dirty: boolean;
   /** Ticked for the batch artifact action, in the order they were ticked. */
@@ -49,9 +48,8 @@ export const SWITCH_SECTION_TITLE = 'Unsaved Reading Order Draft';
 export const SWITCH_SECTION_MESSAGE =
   'You have unsaved Reading Order changes in the current section. Discard them and switch sections?';
 
-const freshDraft = (nodes: ReadingOrderBlock[], section: string, snapshotId: string): WorkingDraft => ({
+const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft => ({
   section,
-  snapshotId,
   order: sectionOrder(nodes, section),
   dirty: false,
   ticked: [],
@@ -75,14 +73,13 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   useEffect(() => {
     lineage.current = [section, ...sectionLineage(byId, section)];
   }, [section, byId]);
-  const [stored, setDraft] = useState<WorkingDraft>(() => freshDraft(nodes, section, snapshotId));
-  const draft = useMemo(() => {
-    if (stored.section === section && stored.snapshotId === snapshotId) return stored;
-    const fresh = freshDraft(nodes, section, snapshotId);
-    if (stored.section !== section || stored.ticked.length === 0) return fresh;
+  const [stored, setDraft] = useSnapshotState<WorkingDraft>(snapshotId, (before) => {
+    const fresh = freshDraft(nodes, section);
+    if (!before || before.section !== section || before.ticked.length === 0) return fresh;
     const still = new Set(fresh.order);
-    return { ...fresh, ticked: stored.ticked.filter((id) => still.has(id)) };
-  }, [stored, section, snapshotId, nodes]);
+    return { ...fresh, ticked: before.ticked.filter((id) => still.has(id)) };
+  });
+  const draft = useMemo(() => (stored.section === section ? stored : freshDraft(nodes, section)), [stored, section, nodes]);
   const [pageOnly, setPageOnly] = useState(false);
   const [dragged, setDragged] = useState<number | null>(null);
   const [announcement, setAnnouncement] = useState('');
@@ -158,7 +155,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   /** Makes a section active with a clean order and nothing ticked. */
   const activate = (next: string) => {
     setChosenSection(next);
-    setDraft(freshDraft(nodes, next, snapshotId));
+    setDraft(freshDraft(nodes, next));
   };
 
   // A new selection on the canvas or elsewhere opens its section, unless a draft is open here.
@@ -482,7 +479,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
           type="button"
           className="btn"
           disabled={!draft.dirty || busy}
-          onClick={() => setDraft({ ...freshDraft(nodes, section, snapshotId), ticked: draft.ticked })}
+          onClick={() => setDraft({ ...freshDraft(nodes, section), ticked: draft.ticked })}
         >
           Reset
         </button>
