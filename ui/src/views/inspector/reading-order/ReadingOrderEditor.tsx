@@ -1,4 +1,5 @@
 import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { focusIsLost } from '../../../components/focusSoon';
 import { scrollingAncestor } from '../../../components/observePages';
 import { useShell } from '../../../components/ShellContext';
 import { itemTop, stackHeight, stackLayout, useVirtualStack } from '../../../components/virtualStack';
@@ -180,8 +181,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   useEffect(() => {
     if (!refocus?.settled || busy) return;
     const select = cardRefs.current.get(refocus.id)?.querySelector<HTMLSelectElement>('select.ro-role');
-    const active = document.activeElement;
-    if (select && !select.disabled && (refocus.always || !active || active === document.body)) select.focus();
+    if (select && !select.disabled && (refocus.always || focusIsLost())) select.focus();
     setRefocus(null);
   });
 
