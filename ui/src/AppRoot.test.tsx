@@ -215,7 +215,7 @@ describe('AppRoot', () => {
     fireEvent.click(jump);
     await focused(() => screen.getByRole('button', { name: 'All Figures (1)' }));
 
-    // a save makes the panel afresh: the focus goes to its tab
+    // a save leaves its button disabled (nothing more to save): the focus goes to the panel's tab
     fireEvent.change(screen.getByRole('textbox', { name: 'Alternative text for Figure 1' }), { target: { value: 'Logo' } });
     const save = screen.getByRole('button', { name: 'Save Figure Changes & Re-Validate (1)' });
     save.focus();

@@ -15,10 +15,13 @@ export function firstControl(root: Element): HTMLElement | null {
   return null;
 }
 
-/** The focus was lost: nothing, or the page body, holds it. */
+/**
+ * The focus was lost: nothing, or the page body, holds it, or a control that
+ * has been disabled since (which takes no key; the browser drops it there).
+ */
 export function focusIsLost(): boolean {
   const el = document.activeElement;
-  return el === null || el === document.body || el === document.documentElement;
+  return el === null || el === document.body || el === document.documentElement || el.matches(':disabled');
 }
 
 export interface FocusMove {

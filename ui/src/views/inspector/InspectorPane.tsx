@@ -1,4 +1,4 @@
-import { type KeyboardEvent, useRef } from 'react';
+import { type KeyboardEvent, type RefObject, useLayoutEffect, useRef } from 'react';
 import { tabForKey } from '../../components/tabKeys';
 import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
 import { AltTextDrawer } from './alt-text/AltTextDrawer';
@@ -48,15 +48,22 @@ export function tabCounts(p: InspectorPaneProps): Record<InspectorTab, TabCount>
 }
 
 export function InspectorPane(props: InspectorPaneProps) {
-  const { tab, drafts, snapshotId } = props;
+  const { tab, drafts } = props;
   const tabRefs = useRef(new Map<InspectorTab, HTMLButtonElement>());
   const counts = tabCounts(props);
-  // An editing panel is built when its tab is first shown for this snapshot
-  // and then stays (hidden) with its draft; one never shown has no draft, and
-  // a large document's panel (tens of thousands of cards) is not built for nothing.
-  const shown = useRef<{ snapshotId: string; tabs: Set<InspectorTab> }>({ snapshotId, tabs: new Set() });
-  if (shown.current.snapshotId !== snapshotId) shown.current = { snapshotId, tabs: new Set() };
-  shown.current.tabs.add(tab);
+  // An editing panel is built when its tab is first shown and then stays
+  // (hidden) with its place and its draft, across new snapshots too: an edit,
+  // an undo or a redo leaves the user where they were. Right after an open
+  // only the panel on show is built, and the others are forgotten (a large
+  // document's panel, tens of thousands of cards, is not built for nothing).
+  const shown = useRef(new Set<InspectorTab>());
+  if (props.hiddenPanels === false) shown.current = new Set();
+  shown.current.add(tab);
+
+  // The panels share one scrolled box: each tab kept built gets back its own scroll.
+  const panelRef = useRef<HTMLDivElement>(null);
+  const scrollTops = useRef(new Map<InspectorTab, number>());
+  if (props.hiddenPanels === false) scrollTops.current.clear();
 
   const onTabKey = (e: KeyboardEvent) => {
     const next = tabForKey(e.key, INSPECTOR_TABS, tab);
@@ -67,8 +74,8 @@ export function InspectorPane(props: InspectorPaneProps) {
   };
 
   const editing = (id: InspectorTab, panel: React.ReactNode) =>
-    tab === id || (props.hiddenPanels !== false && shown.current.tabs.has(id)) ? (
-      <div key={`${id}:${snapshotId}`} className="insp-editor" hidden={tab !== id}>
+    tab === id || (props.hiddenPanels !== false && shown.current.has(id)) ? (
+      <div key={id} className="insp-editor" hidden={tab !== id}>
         {panel}
       </div>
     ) : null;
@@ -106,14 +113,43 @@ export function InspectorPane(props: InspectorPaneProps) {
           );
         })}
       </div>
-      <div className="insp-panel" id="insp-tabpanel" role="tabpanel" aria-labelledby={`insp-tab-${tab}`} tabIndex={0}>
+      <div
+        ref={panelRef}
+        className="insp-panel"
+        id="insp-tabpanel"
+        role="tabpanel"
+        aria-labelledby={`insp-tab-${tab}`}
+        tabIndex={0}
+        onScroll={(e) => scrollTops.current.set(tab, e.currentTarget.scrollTop)}
+      >
+        <ScrollBack tab={tab} box={panelRef} tops={scrollTops} />
         {tab === 'audit' ? <AuditPanel {...props.audit} /> : null}
         {tab === 'screen-reader' ? <ScreenReaderPreview {...props.screenReader} /> : null}
-        {editing('reading-order', <ReadingOrderEditor {...props.readingOrder} />)}
+        {editing('reading-order', <ReadingOrderEditor {...props.readingOrder} isActive={tab === 'reading-order'} />)}
         {editing('tables', <TableInspector {...props.tables} />)}
         {editing('alt-text', <AltTextDrawer {...props.altText} />)}
         {editing('forms', <FormsPanel {...props.forms} />)}
       </div>
     </aside>
   );
+}
+
+interface ScrollBackProps {
+  tab: InspectorTab;
+  box: RefObject<HTMLDivElement | null>;
+  tops: RefObject<Map<InspectorTab, number>>;
+}
+
+/**
+ * Gives the box the scroll of the tab that comes into view (a panel built
+ * afresh starts at the top). It comes before the panels, so its effect runs
+ * before theirs: a panel that places its own view (a list that holds its top
+ * item while its blocks changed) has the last word.
+ */
+function ScrollBack({ tab, box, tops }: ScrollBackProps) {
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el) el.scrollTop = DRAFT_TABS.has(tab) ? (tops.current.get(tab) ?? 0) : 0;
+  }, [tab, box, tops]);
+  return null;
 }

@@ -46,6 +46,7 @@ export interface ScreenReaderPreviewProps extends PanelNavigation {
 
 /** Every editing panel reports its unapplied edits under its own draft key. */
 export interface EditingPanelProps extends PanelNavigation {
+  /** Drafts belong to one snapshot: a new one drops them, while the panel keeps its place. */
   snapshotId: string;
   busy: boolean;
   selectedNodeId: string | null;
@@ -55,6 +56,8 @@ export interface EditingPanelProps extends PanelNavigation {
 export interface ReadingOrderEditorProps extends EditingPanelProps {
   nodes: ReadingOrderBlock[];
   currentPage: number;
+  /** False while its tab is hidden: the editor then leaves the panel's scroll alone (absent: true). */
+  isActive?: boolean;
   onSaveOrder(parentId: string, orderedChildIds: string[]): Promise<boolean>;
   onChangeNodeTag(nodeId: string, tag: string): Promise<boolean>;
   onMarkArtifact(nodeId: string): Promise<boolean>;
@@ -88,12 +91,12 @@ export interface InspectorPaneProps {
   onSelectTab(tab: InspectorTab): void;
   /** Panel key to dirty flag ("reading-order", "tables", "alt-text", "forms"). */
   drafts: Record<string, boolean>;
-  /** Editing panels are keyed by tab id and this, so a new snapshot re-creates them. */
+  /** The snapshot shown; an editing panel keeps its place across snapshots and drops its drafts. */
   snapshotId: string;
   /**
    * False right after an open: only the panel on show is built until the page
-   * has been painted (absent: the editing panels shown before for this
-   * snapshot stay built, hidden).
+   * has been painted, and the panels of the document before are forgotten
+   * (absent: the editing panels shown before stay built, hidden).
    */
   hiddenPanels?: boolean;
   audit: AuditPanelProps;

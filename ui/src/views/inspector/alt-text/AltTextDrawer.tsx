@@ -9,6 +9,7 @@ import { ShowMore } from '../../../components/ShowMore';
 import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { AltTextDrawerProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
+import { useSnapshotState } from '../useSnapshotState';
 import { type FigureDraft, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
 
 /** Crops load for previews within this distance of the visible area. */
@@ -22,9 +23,7 @@ const pageOf = (f: FigureInfo) => (typeof f.page === 'number' && f.page > 0 ? f.
 export function AltTextDrawer(props: AltTextDrawerProps) {
   const { figures, busy, snapshotId } = props;
   const isActive = props.isActive ?? true;
-  const [state, setState] = useState(() => ({ snapshotId, drafts: initialFigureDrafts(figures) }));
-  // Drafts belong to one snapshot; another snapshot starts them afresh.
-  const drafts = state.snapshotId === snapshotId ? state.drafts : initialFigureDrafts(figures);
+  const [drafts, setDrafts] = useSnapshotState(snapshotId, () => initialFigureDrafts(figures));
   const [missingOnly, setMissingOnly] = useState(false);
   const updates = useMemo(() => figureUpdates(figures, drafts), [figures, drafts]);
   useDirtyReport(updates.length > 0, props.onDirtyChange);
@@ -39,7 +38,7 @@ export function AltTextDrawer(props: AltTextDrawerProps) {
     const next = new Map(drafts);
     const current = next.get(figureId) ?? { figureId, altText: '', markAsArtifact: false };
     next.set(figureId, { ...current, ...change });
-    setState({ snapshotId, drafts: next });
+    setDrafts(next);
   };
 
   const missingCount = missingOnly ? shown.length : figures.filter(figureMissingAlt).length;

@@ -4,6 +4,7 @@ import { ShowMore } from '../../../components/ShowMore';
 import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { FormsPanelProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
+import { useSnapshotState } from '../useSnapshotState';
 import { fieldDraft, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';
 
 /** Cards built at a time (a long form can hold thousands of fields). */
@@ -11,9 +12,7 @@ export const FIELD_CHUNK = 60;
 
 export function FormsPanel(props: FormsPanelProps) {
   const { formFields: fields, hasStructTree, busy, snapshotId } = props;
-  const [state, setState] = useState(() => ({ snapshotId, drafts: initialFieldDrafts(fields, hasStructTree) }));
-  // Drafts belong to one snapshot; another snapshot starts them afresh.
-  const drafts = state.snapshotId === snapshotId ? state.drafts : initialFieldDrafts(fields, hasStructTree);
+  const [drafts, setDrafts] = useSnapshotState(snapshotId, () => initialFieldDrafts(fields, hasStructTree));
   const [needsFixOnly, setNeedsFixOnly] = useState(false);
   const updates = useMemo(() => formFieldUpdates(fields, drafts, hasStructTree), [fields, drafts, hasStructTree]);
   useDirtyReport(formsDirty(fields, drafts), props.onDirtyChange);
@@ -98,7 +97,7 @@ export function FormsPanel(props: FormsPanelProps) {
               value={d.tooltip}
               disabled={busy}
               onChange={(e) =>
-                setState({ snapshotId, drafts: withGroupTooltip(fields, drafts, groupKeyOf(w), e.target.value) })
+                setDrafts(withGroupTooltip(fields, drafts, groupKeyOf(w), e.target.value))
               }
             />
             {!w.isTaggedInForm ? (
@@ -110,7 +109,7 @@ export function FormsPanel(props: FormsPanelProps) {
                   onChange={(e) => {
                     const next = new Map(drafts);
                     next.set(w.fieldId, { ...d, ensureFormTag: e.target.checked });
-                    setState({ snapshotId, drafts: next });
+                    setDrafts(next);
                   }}
                 />
                 {hasStructTree ? (

@@ -1,10 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../../../shell/fakeBridge';
 import { renderWithShell } from '../../../test/shell';
 import type { ReadingOrderBlock } from '../../../types/analysis';
 import type { ReadingOrderEditorProps } from '../types';
 import { ReadingOrderEditor } from './ReadingOrderEditor';
-import { buildSections, moveBlock, roleSelectValue, sectionOption } from './readingOrder';
+import { buildSections, moveBlock, placeSection, roleSelectValue, sectionLineage, sectionOption } from './readingOrder';
 
 // Blocks in the shape the engine sends (inspection.readingOrder).
 const block = (nodeId: string, parentId: string, page: number, mappedTag = 'P', over: Partial<ReadingOrderBlock> = {}): ReadingOrderBlock => ({
@@ -60,6 +61,44 @@ describe('sections and moves', () => {
     ['Document', null],
   ])('mapped type %s has the role select value %s', (tag, value) => {
     expect(roleSelectValue(tag)).toBe(value);
+  });
+});
+
+describe('the section shown after a new analysis', () => {
+  // root > d (Document) > a, b (Sect) > a1, a2 / b1 (P); c (Sect) under a
+  const tree = [
+    block('d', 'root', 1, 'Document'),
+    block('a', 'd', 1, 'Sect'),
+    block('b', 'd', 2, 'Sect'),
+    block('a1', 'a', 1),
+    block('c', 'a', 1, 'Sect'),
+    block('c1', 'c', 1),
+    block('b1', 'b', 2),
+  ];
+  const ids = (list: ReadingOrderBlock[]) => new Map(list.map((b) => [b.nodeId, b]));
+  const without = (...gone: string[]) => tree.filter((b) => !gone.includes(b.nodeId) && !gone.includes(b.parentId));
+
+  it.each([
+    ['c', ['a', 'd', 'root']],
+    ['b', ['d', 'root']],
+    ['root', []],
+    ['unknown', []],
+  ])('section %s lies in %j', (id, lineage) => {
+    expect(sectionLineage(ids(tree), id)).toEqual(lineage);
+  });
+
+  it('stops at a parent loop', () => {
+    const loop = [block('x', 'y', 1), block('y', 'x', 1)];
+    expect(sectionLineage(ids(loop), 'x')).toEqual(['y']);
+  });
+
+  it.each([
+    ['kept while it exists', tree, 'c', 'c'],
+    ['its parent once it is gone', without('c'), 'c', 'a'],
+    ['the nearest section still there', without('c', 'a'), 'c', 'd'],
+    ['the first section when none of them is', [block('z', 'q', 1)], 'c', 'q'],
+  ])('the chosen section: %s', (_name, now, chosen, shown) => {
+    expect(placeSection(buildSections(now), chosen, sectionLineage(ids(tree), chosen))).toBe(shown);
   });
 });
 
@@ -153,7 +192,7 @@ describe('ReadingOrderEditor', () => {
     await waitFor(() => expect(screen.queryByRole('region', { name: 'Batch artifact actions' })).toBeNull());
   });
 
-  it('retags through the role select; a bare H shows P and changes only to another role', () => {
+  it('retags through the role select; a bare H shows P and changes only to another role', async () => {
     const { props, chooseSection } = setup();
     chooseSection('s1');
     const h = screen.getByRole('combobox', { name: 'Semantic role for block 3' }) as HTMLSelectElement;
@@ -161,6 +200,7 @@ describe('ReadingOrderEditor', () => {
     expect(screen.getByText('(Heading)')).toBeTruthy();
     fireEvent.change(h, { target: { value: 'H2' } });
     expect(props.onChangeNodeTag).toHaveBeenCalledWith('s4', 'H2');
+    await act(async () => undefined);
     expect(screen.queryByRole('combobox', { name: 'Semantic role for block 4' })).toBeNull();
     fireEvent.click(within(screen.getByRole('listitem', { name: /^Block 4:/ })).getByRole('button', { name: 'Artifact' }));
     expect(props.onMarkArtifact).toHaveBeenCalledWith('s5');
@@ -195,6 +235,123 @@ describe('ReadingOrderEditor', () => {
   it('says so when nothing can be reordered', () => {
     setup({ nodes: [] });
     expect(screen.getByText(/No reorderable structural blocks found/)).toBeTruthy();
+  });
+});
+
+describe('the role select', () => {
+  const roleSelect = (i: number) => screen.getByRole('combobox', { name: `Semantic role for block ${i}` }) as HTMLSelectElement;
+  /** One step on the closed select the way WebKitGTK takes it: the key, then a change to the next role. */
+  const step = (sel: HTMLSelectElement, value: string, key = 'ArrowDown') => {
+    fireEvent.keyDown(sel, { key });
+    fireEvent.change(sel, { target: { value } });
+  };
+  const focused = (i: number) => {
+    const sel = roleSelect(i);
+    act(() => sel.focus());
+    return sel;
+  };
+
+  type Use = (sel: HTMLSelectElement) => void;
+  it.each<[string, number, Use, [string, string][]]>([
+    ['walked by arrows and settled by Return', 1, (sel) => {
+      step(sel, 'H3');
+      step(sel, 'H4');
+      fireEvent.keyDown(sel, { key: 'Enter' });
+    }, [['s3', 'H4']]],
+    ['walked by arrows and left', 1, (sel) => {
+      step(sel, 'H1');
+      act(() => screen.getAllByRole('button', { name: 'p.1' })[0].focus());
+    }, [['s3', 'H1']]],
+    ['walked away and back, then Return', 1, (sel) => {
+      step(sel, 'H1');
+      step(sel, 'P', 'ArrowUp');
+      fireEvent.keyDown(sel, { key: 'Enter' });
+    }, []],
+    ['walked, then Escape, then left', 1, (sel) => {
+      step(sel, 'H1');
+      fireEvent.keyDown(sel, { key: 'Escape' });
+      act(() => sel.blur());
+    }, []],
+    ['typed ahead, then left', 1, (sel) => {
+      step(sel, 'Caption', 'c');
+      act(() => sel.blur());
+    }, [['s3', 'Caption']]],
+    ['chosen from the list the pointer opened', 1, (sel) => {
+      fireEvent.mouseDown(sel);
+      fireEvent.change(sel, { target: { value: 'Note' } });
+    }, [['s3', 'Note']]],
+    ['chosen from the list Space opened', 1, (sel) => {
+      fireEvent.keyDown(sel, { key: ' ' });
+      fireEvent.change(sel, { target: { value: 'H2' } });
+    }, [['s3', 'H2']]],
+    ['walked after the pointer opened the list and chose nothing', 1, (sel) => {
+      fireEvent.mouseDown(sel);
+      step(sel, 'H1');
+    }, []],
+    ['a bare H (shown as P) walked to H1 and back, then Return', 2, (sel) => {
+      step(sel, 'H1');
+      step(sel, 'P', 'ArrowUp');
+      fireEvent.keyDown(sel, { key: 'Enter' });
+    }, []],
+  ])('%s', async (_name, k, use, sent) => {
+    const { props, chooseSection } = setup();
+    chooseSection('s1');
+    // block 2 is s3 (P), block 3 is s4 (H)
+    const sel = focused(k + 1);
+    use(sel);
+    await act(async () => undefined);
+    expect((props.onChangeNodeTag as ReturnType<typeof vi.fn>).mock.calls).toEqual(sent);
+  });
+
+  it('shows the walked role without changing anything until Return', () => {
+    const { props, chooseSection } = setup();
+    chooseSection('s1');
+    const sel = focused(2);
+    step(sel, 'H1');
+    step(sel, 'H2');
+    expect(roleSelect(2).value).toBe('H2');
+    expect(props.onChangeNodeTag).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(roleSelect(2));
+  });
+
+  it.each([
+    ['Return', 'its select, though the focus was lost while busy', () => act(() => roleSelect(2).blur()), () => roleSelect(2)],
+    ['leaving for a button', 'the button the user went to', () => undefined, () => screen.getAllByRole('button', { name: 'p.1' })[1]],
+  ])('after a retag settled by %s, the new snapshot leaves the focus on %s', async (how, _where, whileBusy, expected) => {
+    const reply = deferred<boolean>();
+    const { props, chooseSection, rerender } = setup({ onChangeNodeTag: vi.fn(() => reply.promise) });
+    chooseSection('s1');
+    const sel = focused(2);
+    step(sel, 'H1');
+    if (how === 'Return') fireEvent.keyDown(sel, { key: 'Enter' });
+    else act(() => screen.getAllByRole('button', { name: 'p.1' })[1].focus());
+    expect(props.onChangeNodeTag).toHaveBeenCalledWith('s3', 'H1');
+    // while the edit runs the select is disabled and shows the role sent
+    rerender({ busy: true });
+    expect(roleSelect(2).value).toBe('H1');
+    expect(roleSelect(2).disabled).toBe(true);
+    whileBusy();
+    // the new analysis: the same ids, block s3 retagged
+    const retagged = nodes.map((b) => (b.nodeId === 's3' ? { ...b, tag: 'H1', mappedTag: 'H1' } : { ...b }));
+    rerender({ busy: false, nodes: retagged, snapshotId: 'snap2' });
+    await act(async () => reply.resolve(true));
+    expect(document.activeElement).toBe(expected());
+    expect(roleSelect(2).value).toBe('H1');
+    expect(props.onChangeNodeTag).toHaveBeenCalledTimes(1);
+  });
+
+  it('goes back to the block\'s role when the retag fails', async () => {
+    const reply = deferred<boolean>();
+    const { chooseSection, rerender } = setup({ onChangeNodeTag: vi.fn(() => reply.promise) });
+    chooseSection('s1');
+    const sel = focused(2);
+    step(sel, 'H5');
+    fireEvent.keyDown(sel, { key: 'Enter' });
+    rerender({ busy: true });
+    rerender({ busy: false });
+    await act(async () => reply.resolve(false));
+    expect(roleSelect(2).value).toBe('P');
+    expect(document.activeElement).toBe(roleSelect(2));
   });
 });
 

@@ -1,4 +1,5 @@
 import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { focusIsLost } from '../../../components/focusSoon';
 import { scrollingAncestor } from '../../../components/observePages';
 import { useShell } from '../../../components/ShellContext';
 import { itemTop, stackHeight, stackLayout, useVirtualStack } from '../../../components/virtualStack';
@@ -7,9 +8,23 @@ import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
 import { ChipRow } from '../panelParts';
 import type { ReadingOrderEditorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { ROLES, blockPage, buildSections, moveBlock, roleSelectValue, sectionOption, sectionOrder } from './readingOrder';
+import { useSnapshotState } from '../useSnapshotState';
+import {
+  ROLES,
+  blockPage,
+  buildSections,
+  moveBlock,
+  placeSection,
+  roleSelectValue,
+  sectionLineage,
+  sectionOption,
+  sectionOrder,
+} from './readingOrder';
 
-/** What the editor holds for the active section; a new section starts it afresh. */
+/**
+ * What the editor holds for the active section; another section starts it
+ * afresh, and so does each new snapshot (keeping the ticks of blocks still there).
+ */
 interface WorkingDraft {
   section: string;
   order: string[];
@@ -41,30 +56,42 @@ const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft =
   ticked: [],
 });
 
-const NO_HEIGHTS: ReadonlyMap<string, number> = new Map();
-
 /** What scrolls the list: the panel around it, else the page. */
 const panelScroller = (list: HTMLElement) =>
   (scrollingAncestor(list) as HTMLElement | null) ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 
 export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
-  const { nodes, busy, currentPage, selectedNodeId } = props;
+  const { nodes, busy, currentPage, selectedNodeId, snapshotId } = props;
+  const isActive = props.isActive ?? true;
   const shell = useShell();
   const sections = useMemo(() => buildSections(nodes), [nodes]);
+  const byId = useMemo(() => new Map(nodes.map((b) => [b.nodeId, b])), [nodes]);
+  // The chosen section stays across new snapshots while it exists; the
+  // sections it lay in (as last shown) say where to go when it is gone.
   const [chosenSection, setChosenSection] = useState(() => sections[0]?.parentId ?? 'root');
-  const section = sections.some((s) => s.parentId === chosenSection) ? chosenSection : (sections[0]?.parentId ?? 'root');
-  const [stored, setDraft] = useState<WorkingDraft>(() => freshDraft(nodes, section));
-  const draft = stored.section === section ? stored : freshDraft(nodes, section);
+  const lineage = useRef<string[]>([]);
+  const section = useMemo(() => placeSection(sections, chosenSection, lineage.current), [sections, chosenSection]);
+  useEffect(() => {
+    lineage.current = [section, ...sectionLineage(byId, section)];
+  }, [section, byId]);
+  const [stored, setDraft] = useSnapshotState<WorkingDraft>(snapshotId, (before) => {
+    const fresh = freshDraft(nodes, section);
+    if (!before || before.section !== section || before.ticked.length === 0) return fresh;
+    const still = new Set(fresh.order);
+    return { ...fresh, ticked: before.ticked.filter((id) => still.has(id)) };
+  });
+  const draft = useMemo(() => (stored.section === section ? stored : freshDraft(nodes, section)), [stored, section, nodes]);
   const [pageOnly, setPageOnly] = useState(false);
   const [dragged, setDragged] = useState<number | null>(null);
   const [announcement, setAnnouncement] = useState('');
   const followed = useRef<string | null>(null);
   const cardRefs = useRef(new Map<string, HTMLElement>());
   const focusAfterMove = useRef<string | null>(null);
+  /** The block whose role select takes the focus again once its retag has finished. */
+  const [refocus, setRefocus] = useState<{ id: string; always: boolean; settled: boolean } | null>(null);
 
   useDirtyReport(draft.dirty, props.onDirtyChange);
 
-  const byId = useMemo(() => new Map(nodes.map((b) => [b.nodeId, b])), [nodes]);
   const order = useMemo(() => draft.order.filter((id) => byId.has(id)), [draft.order, byId]);
   const positions = useMemo(() => new Map(order.map((id, i) => [id, i])), [order]);
   const visible = useMemo(
@@ -79,11 +106,8 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   // selected and the dragged card wherever they are.
   const listRef = useRef<HTMLOListElement>(null);
   const scroller = useRef<{ list: HTMLElement | null; el: HTMLElement | null }>({ list: null, el: null });
-  const [measured, setMeasured] = useState<{ nodes: ReadingOrderBlock[]; heights: ReadonlyMap<string, number> }>(() => ({
-    nodes,
-    heights: new Map(),
-  }));
-  const heights = measured.nodes === nodes ? measured.heights : NO_HEIGHTS;
+  // Heights by block id: a new analysis keeps them (a changed card is measured again once built).
+  const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const layout = useMemo(
     () => stackLayout(visible.map((id) => heights.get(id) ?? roCardEstimate(byId.get(id)!)), RO_CARD_GAP),
     [visible, heights, byId],
@@ -91,11 +115,13 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   const [focusedCard, setFocusedCard] = useState<string | null>(null);
   const draggedId = dragged !== null ? (order[dragged] ?? null) : null;
   const pinned = useMemo(
-    () => [focusedCard, selectedNodeId, draggedId].filter((id): id is string => id !== null),
-    [focusedCard, selectedNodeId, draggedId],
+    () => [focusedCard, selectedNodeId, draggedId, refocus?.id ?? null].filter((id): id is string => id !== null),
+    [focusedCard, selectedNodeId, draggedId, refocus],
   );
   const stack = useVirtualStack({
+    // A hidden editor neither reads nor moves the panel's scroll, which another tab is using.
     viewport: () => {
+      if (!isActive) return null;
       const list = listRef.current;
       if (scroller.current.list !== list) scroller.current = { list, el: list ? panelScroller(list) : null };
       return scroller.current.el;
@@ -117,7 +143,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
       next ??= new Map(heights);
       next.set(id, h);
     }
-    if (next) setMeasured({ nodes, heights: next });
+    if (next) setHeights(next);
   });
 
   // A block selected elsewhere (on the page, in the tree) is scrolled into view.
@@ -148,6 +174,21 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
     focusAfterMove.current = null;
     cardRefs.current.get(id)?.focus();
   });
+
+  // A retag's block takes the focus in its role select again once the new
+  // snapshot is in (or the edit failed): always after a choice made in the
+  // select, after leaving it only when the focus went nowhere.
+  useEffect(() => {
+    if (!refocus?.settled || busy) return;
+    const select = cardRefs.current.get(refocus.id)?.querySelector<HTMLSelectElement>('select.ro-role');
+    if (select && !select.disabled && (refocus.always || focusIsLost())) select.focus();
+    setRefocus(null);
+  });
+
+  const retag = (id: string, tag: string, byLeaving: boolean): Promise<unknown> => {
+    setRefocus({ id, always: !byLeaving, settled: false });
+    return props.onChangeNodeTag(id, tag).finally(() => setRefocus((r) => (r?.id === id ? { ...r, settled: true } : r)));
+  };
 
   const move = (a: number, b: number, byKeyboard = false) => {
     const next = moveBlock(order, a, b);
@@ -370,21 +411,12 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
                     {i}
                   </span>
                   {role !== null ? (
-                    <select
-                      className="select small"
-                      aria-label={`Semantic role for block ${i}`}
-                      value={role}
+                    <RoleSelect
+                      label={`Semantic role for block ${i}`}
+                      role={role}
                       disabled={busy}
-                      onChange={(e) => {
-                        if (e.target.value !== block.mappedTag) void props.onChangeNodeTag(id, e.target.value);
-                      }}
-                    >
-                      {ROLES.map((r) => (
-                        <option key={r} value={r}>
-                          {r}
-                        </option>
-                      ))}
-                    </select>
+                      onCommit={(tag, byLeaving) => retag(id, tag, byLeaving)}
+                    />
                   ) : (
                     <span className="tag-badge">{block.mappedTag}</span>
                   )}
@@ -461,5 +493,79 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
         </button>
       </div>
     </div>
+  );
+}
+
+interface RoleSelectProps {
+  label: string;
+  /** The block's role as the analysis has it. */
+  role: string;
+  disabled: boolean;
+  /** A role settled on; `byLeaving` when it was settled by leaving the select. */
+  onCommit(role: string, byLeaving: boolean): Promise<unknown>;
+}
+
+/**
+ * A block's role select, changed only once the user settles on a role: Return,
+ * a choice from the opened list, or leaving the select with another role.
+ * Arrow keys and typing on the closed select only walk the roles (WebKitGTK
+ * reports each step as a change); Escape walks back to the block's role.
+ */
+function RoleSelect({ label, role, disabled, onCommit }: RoleSelectProps) {
+  const [walked, setWalked] = useState<string | null>(null);
+  /** The role sent, shown until its edit has finished. */
+  const [sent, setSent] = useState<string | null>(null);
+  /** The list was opened (by the pointer, Space or Return): a change now is a choice from it. */
+  const listOpen = useRef(false);
+
+  const settle = (value: string, byLeaving: boolean) => {
+    setWalked(null);
+    listOpen.current = false;
+    if (value === role) return;
+    setSent(value);
+    void onCommit(value, byLeaving).finally(() => setSent(null));
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLSelectElement>) => {
+    if (e.key === 'Enter' && walked !== null) {
+      e.preventDefault();
+      settle(walked, false);
+    } else if (e.key === 'Escape' && walked !== null) {
+      e.preventDefault();
+      setWalked(null);
+    } else {
+      listOpen.current = e.key === 'Enter' || e.key === ' ';
+    }
+  };
+
+  return (
+    <select
+      className="select small ro-role"
+      aria-label={label}
+      value={walked ?? sent ?? role}
+      disabled={disabled}
+      onMouseDown={() => {
+        listOpen.current = true;
+      }}
+      onKeyDown={onKeyDown}
+      onChange={(e) => {
+        // A change the user is not walking through (from the opened list, or
+        // with the focus elsewhere) is settled at once.
+        if (listOpen.current || document.activeElement !== e.currentTarget) settle(e.target.value, false);
+        else setWalked(e.target.value);
+      }}
+      onBlur={(e) => {
+        // The window lost the focus (the opened list, another window): the select keeps its place.
+        if (document.activeElement === e.currentTarget) return;
+        listOpen.current = false;
+        if (walked !== null) settle(walked, true);
+      }}
+    >
+      {ROLES.map((r) => (
+        <option key={r} value={r}>
+          {r}
+        </option>
+      ))}
+    </select>
   );
 }

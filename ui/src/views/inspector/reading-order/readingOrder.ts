@@ -53,3 +53,29 @@ export function roleSelectValue(mappedTag: string): string | null {
   if (mappedTag === 'H') return 'P';
   return (ROLES as readonly string[]).includes(mappedTag) ? mappedTag : null;
 }
+
+/**
+ * The sections above a section, nearest first: the parent of the section's
+ * own block, then its parent, and so on (a section that is no block, such as
+ * "root", has none).
+ */
+export function sectionLineage(nodes: ReadonlyMap<string, ReadingOrderBlock>, parentId: string): string[] {
+  const out: string[] = [];
+  const seen = new Set([parentId]);
+  for (let b = nodes.get(parentId); b && !seen.has(b.parentId); b = nodes.get(b.parentId)) {
+    out.push(b.parentId);
+    seen.add(b.parentId);
+  }
+  return out;
+}
+
+/**
+ * The section to show: the chosen one while it exists; when a new analysis
+ * no longer has it, the nearest of the sections it lay in (`lineage`, as it
+ * was while it was shown), else the first.
+ */
+export function placeSection(sections: readonly Section[], chosen: string, lineage: readonly string[]): string {
+  const ids = new Set(sections.map((s) => s.parentId));
+  if (ids.has(chosen)) return chosen;
+  return lineage.find((id) => ids.has(id)) ?? sections[0]?.parentId ?? 'root';
+}

@@ -4,6 +4,7 @@ import { ShowMore } from '../../../components/ShowMore';
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableInspectorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
+import { useSnapshotState } from '../useSnapshotState';
 import {
   type CellDraft,
   type CellDrafts,
@@ -28,7 +29,7 @@ export const TABLE_CHUNK = 20;
 
 export function TableInspector(props: TableInspectorProps) {
   const { tables, busy } = props;
-  const [drafts, setDrafts] = useState<CellDrafts>(() => new Map());
+  const [drafts, setDrafts] = useSnapshotState<CellDrafts>(props.snapshotId, () => new Map());
   const [focused, setFocused] = useState<Record<string, string>>({});
   useDirtyReport(drafts.size > 0, props.onDirtyChange);
   const selectedIndex = useMemo(() => tables.findIndex((t) => t.tableId === props.selectedNodeId), [tables, props.selectedNodeId]);
