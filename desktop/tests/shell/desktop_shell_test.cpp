@@ -319,32 +319,33 @@ TEST(PageBridge, SaveDialogNamesAndFilters) {
 // The keys a focused text field keeps; every accelerator of the menu other
 // than undo and redo still reaches the menu from a field.
 TEST(MenuBar, EditingKeysOfATextFieldGoToTheField) {
-    using tarvik::desktop::is_field_editing_key;
+    using tarvik::desktop::field_editing_key;
+    using tarvik::desktop::FieldKey;
     const auto ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK;
     const struct {
         guint keyval;
         guint state;
-        bool field;
+        FieldKey kind;
     } cases[] = {
-        {GDK_KEY_z, ctrl, true},
-        {GDK_KEY_Z, ctrl | shift, true},                       // Ctrl+Shift+Z arrives upper case
-        {GDK_KEY_z, ctrl | shift | GDK_LOCK_MASK, true},       // Caps Lock does not count
-        {GDK_KEY_Z, ctrl | GDK_LOCK_MASK | GDK_MOD2_MASK, true},  // nor Num Lock
-        {GDK_KEY_y, ctrl, true},
-        {GDK_KEY_a, ctrl, true},
-        {GDK_KEY_x, ctrl, true},
-        {GDK_KEY_c, ctrl, true},
-        {GDK_KEY_v, ctrl, true},
-        {GDK_KEY_Insert, ctrl, true},
-        {GDK_KEY_Insert, shift, true},
-        {GDK_KEY_Delete, shift, true},
-        {GDK_KEY_z, 0, false},                                 // typing "z"
-        {GDK_KEY_z, ctrl | GDK_MOD1_MASK, false},
-        {GDK_KEY_Delete, 0, false},
-        {GDK_KEY_v, ctrl | shift, false},
+        {GDK_KEY_z, ctrl, FieldKey::Undo},
+        {GDK_KEY_Z, ctrl | shift, FieldKey::Redo},                        // Ctrl+Shift+Z arrives upper case
+        {GDK_KEY_z, ctrl | shift | GDK_LOCK_MASK, FieldKey::Redo},        // Caps Lock does not count
+        {GDK_KEY_Z, ctrl | GDK_LOCK_MASK | GDK_MOD2_MASK, FieldKey::Undo},  // nor Num Lock
+        {GDK_KEY_y, ctrl, FieldKey::Redo},
+        {GDK_KEY_a, ctrl, FieldKey::Pass},
+        {GDK_KEY_x, ctrl, FieldKey::Pass},
+        {GDK_KEY_c, ctrl, FieldKey::Pass},
+        {GDK_KEY_v, ctrl, FieldKey::Pass},
+        {GDK_KEY_Insert, ctrl, FieldKey::Pass},
+        {GDK_KEY_Insert, shift, FieldKey::Pass},
+        {GDK_KEY_Delete, shift, FieldKey::Pass},
+        {GDK_KEY_z, 0, FieldKey::None},                                   // typing "z"
+        {GDK_KEY_z, ctrl | GDK_MOD1_MASK, FieldKey::None},
+        {GDK_KEY_Delete, 0, FieldKey::None},
+        {GDK_KEY_v, ctrl | shift, FieldKey::None},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_field_editing_key(c.keyval, GdkModifierType(c.state)), c.field)
+        EXPECT_EQ(field_editing_key(c.keyval, GdkModifierType(c.state)), c.kind)
             << gdk_keyval_name(c.keyval) << " state " << c.state;
     }
     for (const auto& menu : menu_bar_model()) {
@@ -353,8 +354,10 @@ TEST(MenuBar, EditingKeysOfATextFieldGoToTheField) {
                 guint key = 0;
                 GdkModifierType mods{};
                 parse_accelerator(acc, &key, &mods);
-                const bool undoOrRedo = e.id == "edit_undo" || e.id == "edit_redo";
-                EXPECT_EQ(is_field_editing_key(key, mods), undoOrRedo) << acc;
+                const FieldKey expected = e.id == "edit_undo"   ? FieldKey::Undo
+                                          : e.id == "edit_redo" ? FieldKey::Redo
+                                                                : FieldKey::None;
+                EXPECT_EQ(field_editing_key(key, mods), expected) << acc;
             }
         }
     }

@@ -384,17 +384,28 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
     return FALSE;
 }
 
-// Editing keys typed in a focused text field act on the field: the web view
-// gets them before the window's accelerators. WebKit hands back a key it did
-// not use; it is then dropped, never taken for the menu's (Undo Remediation
-// must not run from a field whose own undo is used up).
+// Editing keys typed in a focused text field act on the field, before the
+// window's accelerators. A key WebKit hands back unused is dropped, never
+// taken for the menu's (Undo Remediation must not run from a field whose
+// own undo is used up).
 gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
     Shell& sh = shell();
     if (!sh.editingFocus || !sh.webProcessAlive || !sh.mainView) return FALSE;
     if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(sh.mainView)) return FALSE;
-    if (!is_field_editing_key(event->keyval, GdkModifierType(event->state))) return FALSE;
-    gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
-    return TRUE;
+    switch (field_editing_key(event->keyval, GdkModifierType(event->state))) {
+        case FieldKey::None:
+            return FALSE;
+        case FieldKey::Undo:
+            webkit_web_view_execute_editing_command(sh.mainView, WEBKIT_EDITING_COMMAND_UNDO);
+            return TRUE;
+        case FieldKey::Redo:
+            webkit_web_view_execute_editing_command(sh.mainView, WEBKIT_EDITING_COMMAND_REDO);
+            return TRUE;
+        case FieldKey::Pass:
+            gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
+            return TRUE;
+    }
+    return FALSE;
 }
 
 // window.close() from the page, or the end of a WebDriver session: a close

@@ -2,19 +2,21 @@
 
 namespace tarvik::desktop {
 
-bool is_field_editing_key(guint keyval, GdkModifierType state) {
+FieldKey field_editing_key(guint keyval, GdkModifierType state) {
     struct Key {
         guint keyval;
         guint mods;
+        FieldKey kind;
     };
+    constexpr guint ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK;
     static constexpr Key keys[] = {
-        {GDK_KEY_z, GDK_CONTROL_MASK},      {GDK_KEY_z, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
-        {GDK_KEY_y, GDK_CONTROL_MASK},      {GDK_KEY_x, GDK_CONTROL_MASK},
-        {GDK_KEY_c, GDK_CONTROL_MASK},      {GDK_KEY_v, GDK_CONTROL_MASK},
-        {GDK_KEY_a, GDK_CONTROL_MASK},      {GDK_KEY_Insert, GDK_CONTROL_MASK},
-        {GDK_KEY_Insert, GDK_SHIFT_MASK},   {GDK_KEY_Delete, GDK_SHIFT_MASK},
-        {GDK_KEY_KP_Insert, GDK_CONTROL_MASK}, {GDK_KEY_KP_Insert, GDK_SHIFT_MASK},
-        {GDK_KEY_KP_Delete, GDK_SHIFT_MASK},
+        {GDK_KEY_z, ctrl, FieldKey::Undo},          {GDK_KEY_z, ctrl | shift, FieldKey::Redo},
+        {GDK_KEY_y, ctrl, FieldKey::Redo},          {GDK_KEY_x, ctrl, FieldKey::Pass},
+        {GDK_KEY_c, ctrl, FieldKey::Pass},          {GDK_KEY_v, ctrl, FieldKey::Pass},
+        {GDK_KEY_a, ctrl, FieldKey::Pass},          {GDK_KEY_Insert, ctrl, FieldKey::Pass},
+        {GDK_KEY_Insert, shift, FieldKey::Pass},    {GDK_KEY_Delete, shift, FieldKey::Pass},
+        {GDK_KEY_KP_Insert, ctrl, FieldKey::Pass},  {GDK_KEY_KP_Insert, shift, FieldKey::Pass},
+        {GDK_KEY_KP_Delete, shift, FieldKey::Pass},
     };
     // Lock keys and mouse buttons do not count; Shift gives the upper-case
     // letter, which names the same key.
@@ -22,9 +24,9 @@ bool is_field_editing_key(guint keyval, GdkModifierType state) {
                                 GDK_HYPER_MASK | GDK_META_MASK);
     const guint key = gdk_keyval_to_lower(keyval);
     for (const Key& k : keys) {
-        if (k.keyval == key && k.mods == mods) return true;
+        if (k.keyval == key && k.mods == mods) return k.kind;
     }
-    return false;
+    return FieldKey::None;
 }
 
 }  // namespace tarvik::desktop
