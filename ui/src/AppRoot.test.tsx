@@ -23,7 +23,11 @@ const sample = session(
   ),
 );
 
-function mount(extra: Record<string, unknown> = {}, storage = memoryStorage({ tarvik_page_scroll_mode_v1: 'single' })) {
+function mount(
+  extra: Record<string, unknown> = {},
+  storage = memoryStorage({ tarvik_page_scroll_mode_v1: 'single' }),
+  restarted = false,
+) {
   const bridge = new FakeBridge({
     create_sample_document: sample,
     render_page: (a: Record<string, unknown>) => ({ page: a.page, width: a.width, height: 1113, dataUrl: 'data:image/png;base64,AA==' }),
@@ -33,7 +37,7 @@ function mount(extra: Record<string, unknown> = {}, storage = memoryStorage({ ta
   let ctx!: AppContext;
   const view = render(
     <StrictMode>
-      <AppRoot bridge={bridge} storage={storage} onContext={(c) => (ctx = c)} />
+      <AppRoot bridge={bridge} storage={storage} onContext={(c) => (ctx = c)} restarted={restarted} />
     </StrictMode>,
   );
   return { bridge, view, storage, ctx: () => ctx };
@@ -54,6 +58,24 @@ describe('AppRoot', () => {
     view.unmount();
     for (const e of EVENTS) expect(bridge.listenerCount(e)).toBe(0);
     expect(bridge.callsOf('shell:close_hook').at(-1)).toEqual({ enabled: false });
+  });
+
+  it('after a restart shows the document the back end holds, says so, and answers close requests only then', async () => {
+    const held: DocumentSession = { ...sample, snapshotId: 'rev2', revision: 2, canUndo: true };
+    const reply = deferred<unknown>();
+    const { bridge } = mount({ current_session: () => reply.promise }, undefined, true);
+    expect((await screen.findAllByText('The view was restarted: restoring the open document…')).length).toBeGreaterThan(0);
+    expect(bridge.callsOf('current_session')).toEqual([{}]);
+    expect(bridge.callsOf('shell:close_hook')).not.toContainEqual({ enabled: true });
+    await act(async () => reply.resolve({ document: held, flavour: 'ua1', lastExportedSnapshot: 'first' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('The Tarvik view stopped unexpectedly and was restarted.');
+    expect(screen.getByText(/Rev #2/)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Undo' }) as HTMLButtonElement).disabled).toBe(false);
+    await waitFor(() =>
+      expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: '• Syllabus_Fall2026_Sample.pdf — Tarvik' }),
+    );
+    await waitFor(() => expect(bridge.callsOf('shell:close_hook').at(-1)).toEqual({ enabled: true }));
   });
 
   it('opens the sample: compliance summary, page 1 rendered, document facts, title', async () => {

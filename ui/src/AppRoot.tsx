@@ -16,7 +16,7 @@ import {
 import { type AppContext, createAppContext, get, set } from './state/context';
 import { displayedPages, pageFacts } from './state/derived';
 import { closeFindBar, debouncedSearch } from './state/find';
-import { PAGE_FIRST_LIMIT_MS, endPageFirst } from './state/openFlow';
+import { PAGE_FIRST_LIMIT_MS, endPageFirst, restoreSession, viewWasRestarted } from './state/openFlow';
 import { fitPage, fitWidth, jumpToFirstOrLast, stepPage } from './state/navigation';
 import { buildCanvasOverlays } from './state/overlays';
 import { renderTicket, syncSinglePageRender } from './state/pageRender';
@@ -46,6 +46,8 @@ export interface AppRootProps {
   storage?: KeyValueStorage | null;
   /** Receives the context once created (tests drive handlers through it). */
   onContext?: (ctx: AppContext) => void;
+  /** The shell loaded the page again after its web process ended (by default from the address). */
+  restarted?: boolean;
 }
 
 function focusAndSelect(el: HTMLInputElement | null) {
@@ -78,7 +80,7 @@ function focusElement(target: FocusTarget): HTMLElement | null {
 }
 
 /** The root of the user interface: owns every piece of client state. */
-export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
+export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps) {
   const [ctx] = useState(() => createAppContext(bridge ?? windowBridge(), storage === undefined ? browserStorage() : storage));
   const state = useSyncExternalStore(ctx.store.subscribe, ctx.store.getState);
 
@@ -111,8 +113,12 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
     onContext?.(ctx);
   }, [ctx, onContext]);
 
-  // Mount: app version, shell events, close guard, drag and drop, keys.
+  const [wasRestarted] = useState(() => restarted ?? viewWasRestarted(window.location.search));
+
+  // Mount: app version, the document the back end still holds, shell events,
+  // close guard, drag and drop, keys.
   useEffect(() => {
+    let mounted = true;
     ctx.shell.appVersion().then(
       (appVersion) => set(ctx, { appVersion }),
       () => undefined,
@@ -125,7 +131,11 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
       listenOnce(ctx, 'tarvik://drag-drop', (p) => onDragDrop(ctx, p)),
       listenOnce(ctx, 'tarvik://close-requested', () => void onCloseRequested(ctx)),
     ];
-    ctx.shell.setCloseHook(true).catch(() => undefined);
+    // The page answers close requests once it shows what the back end holds;
+    // until then the shell asks itself when there are unexported changes.
+    void restoreSession(ctx, wasRestarted).finally(() => {
+      if (mounted) ctx.shell.setCloseHook(true).catch(() => undefined);
+    });
 
     const onKeyDown = (e: KeyboardEvent) => {
       const s = get(ctx);
@@ -159,6 +169,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => {
+      mounted = false;
       for (const stop of stops) stop();
       ctx.shell.setCloseHook(false).catch(() => undefined);
       window.removeEventListener('keydown', onKeyDown);
@@ -166,7 +177,7 @@ export function AppRoot({ bridge, storage, onContext }: AppRootProps) {
       if (ctx.updateStatusTimer !== null) clearTimeout(ctx.updateStatusTimer);
       if (ctx.find.timer !== null) clearTimeout(ctx.find.timer);
     };
-  }, [ctx, view]);
+  }, [ctx, view, wasRestarted]);
 
   // Stored view settings: written at start and whenever they change.
   useEffect(() => {

@@ -20,12 +20,15 @@
 #include "workspace/document_context.h"
 #include "workspace/snapshot_store.h"
 #include "shell/pending_open.h"
+#include "shell/session_record.h"
 
 namespace tarvik {
 
 struct AppState : DocumentContext {
     std::shared_ptr<BatchCancelFlag> batchCancel;
     std::shared_ptr<PendingOpenQueue> pendingOpen;
+    // Last export, last profile, running changes of the open document.
+    SessionRecord record;
 
     AppState(SnapshotStore store, std::shared_ptr<EngineBridge> bridge,
              std::shared_ptr<PdfiumRenderer> pdfium,

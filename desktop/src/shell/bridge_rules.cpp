@@ -1,6 +1,7 @@
 #include "shell/bridge_rules.h"
 
 #include "common/json_limits.h"
+#include "common/paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +21,7 @@ const std::vector<std::string_view>& granted_shell_operations() {
         "shell:window_destroy",  "shell:close_hook",       "shell:dialog_open",
         "shell:dialog_save",     "shell:dialog_message",   "shell:dialog_confirm",
         "shell:process_exit",    "shell:process_restart",  "shell:updater_check",
-        "shell:updater_download_and_install",
+        "shell:updater_download_and_install", "shell:editing_focus",
     };
     return ops;
 }
@@ -163,6 +164,30 @@ std::string_view isolated_bridge_script() {
       (value) => (typeof value === 'string' ? reply('v', value) : reply('n', '')),
       (e) => reply('e', e && e.message !== undefined ? String(e.message) : String(e)));
   });
+  // The shell gives the editing keys (undo, redo, cut, copy, paste, select
+  // all) to a focused text field instead of the menu's shortcuts: it learns
+  // here whether an editable element has the focus.
+  const kept = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
+  const editable = () => {
+    let el = document.activeElement;
+    while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;
+    if (!el || el.nodeType !== 1) return false;
+    if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
+    return el.tagName === 'INPUT' && !kept.includes(String(el.type || 'text').toLowerCase());
+  };
+  let last = false;
+  const report = () => {
+    const now = editable();
+    if (now === last) return;
+    last = now;
+    handler.postMessage(JSON.stringify({ cmd: 'shell:editing_focus', args: { editable: now } })).catch(() => {});
+  };
+  document.addEventListener('focusin', report, true);
+  // The focus has moved on once the events of a move have run.
+  document.addEventListener('focusout', () => setTimeout(report, 0), true);
+  // A field removed or disabled while it had the focus sends no event.
+  document.addEventListener('keydown', report, true);
+  document.addEventListener('pointerdown', () => setTimeout(report, 0), true);
 })();
 )JS";
     return script;
@@ -200,6 +225,51 @@ std::string save_path_with_extension(const std::string& path, const DialogFilter
     if (ext.empty() || ext == "*" || ext.find_first_of("*?/") != std::string::npos) return path;
     if (!std::filesystem::path(path).filename().extension().empty()) return path;
     return path + "." + ext;
+}
+
+namespace {
+
+bool is_folder(const std::filesystem::path& p) {
+    std::error_code ec;
+    return !p.empty() && std::filesystem::is_directory(p, ec);
+}
+
+// `p` itself when it is a folder, else the nearest folder above it that
+// exists (only for an absolute path: a relative one says nothing of where).
+std::optional<std::filesystem::path> nearest_folder(std::filesystem::path p) {
+    if (!p.is_absolute()) return std::nullopt;
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "/a/b/" is "/a/b"
+    for (;;) {
+        if (is_folder(p)) return p;
+        if (!p.has_relative_path()) return std::nullopt;
+        p = p.parent_path();
+    }
+}
+
+}  // namespace
+
+ChooserStart chooser_start(ChooserKind kind, const std::optional<std::string>& defaultPath,
+                           const std::filesystem::path& home) {
+    ChooserStart start;
+    const std::filesystem::path p =
+        defaultPath && !defaultPath->empty() ? path_from_string(*defaultPath) : std::filesystem::path();
+    // A relative path names no folder (it would be the program's working
+    // folder): only its name counts.
+    const bool folder = p.is_absolute() && is_folder(p);
+    if (folder) {
+        start.folder = nearest_folder(p);
+    } else if (p.is_absolute()) {
+        std::error_code ec;
+        if (kind == ChooserKind::Open && std::filesystem::is_regular_file(p, ec)) {
+            start.file = p;
+        } else {
+            start.folder = nearest_folder(p.parent_path());
+        }
+    }
+    if (kind == ChooserKind::Save && !folder && p.has_filename()) start.name = path_to_string(p.filename());
+    if (!start.folder && !start.file && kind != ChooserKind::Open && is_folder(home)) start.folder = home;
+    return start;
 }
 
 }  // namespace tarvik

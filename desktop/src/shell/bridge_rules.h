@@ -9,6 +9,7 @@
 // events on the main frame's document.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,5 +72,21 @@ Result<std::vector<DialogFilter>> read_dialog_filters(const ArgReader& args);
 // The chosen name with the filter's first extension appended when the name
 // has no extension of its own (GTK does not add it). "*" adds nothing.
 std::string save_path_with_extension(const std::string& path, const DialogFilter* filter);
+
+// Where a file or folder chooser starts, from the page's "defaultPath" (a
+// path as text, see path_from_string): the folder it shows, the name a save
+// dialog proposes, or the file an open dialog selects. A save or folder
+// chooser always starts in a folder: the one the path names or lies in,
+// else its nearest folder that exists, else `home` (never the program's
+// working folder nor "Recent"). An open dialog without a usable path keeps
+// the toolkit's own start.
+enum class ChooserKind { Open, Save, Folder };
+struct ChooserStart {
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> name;            // save: the proposed file name
+    std::optional<std::filesystem::path> file;  // open: an existing file to select
+};
+ChooserStart chooser_start(ChooserKind kind, const std::optional<std::string>& defaultPath,
+                           const std::filesystem::path& home);
 
 }  // namespace tarvik

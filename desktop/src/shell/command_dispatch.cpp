@@ -182,15 +182,25 @@ Result<ordered_json> cmd_take_pending_open_files(const ArgReader&, CommandContex
     return take_pending_open_files(*ctx.state.pendingOpen);
 }
 
+// A document just opened has nothing to export yet.
+Result<JsonText> from_opened(CommandContext& ctx, Result<DocumentSession> r) {
+    if (r) ctx.state.record.note_opened(ctx.state.snapshots, r->snapshotId);
+    return from_session(std::move(r));
+}
+
 Result<JsonText> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(path, a.text("path"));
     TRY_ARG(flavour, a.opt_text("flavour"));
-    return from_session(open_document(ctx.state, path, flavour));
+    return from_opened(ctx, open_document(ctx.state, path, flavour));
 }
 
 Result<JsonText> cmd_create_sample_document(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.opt_text("flavour"));
-    return from_session(create_sample_document(ctx.state, flavour));
+    return from_opened(ctx, create_sample_document(ctx.state, flavour));
+}
+
+Result<JsonText> cmd_current_session(const ArgReader&, CommandContext& ctx) {
+    return current_session(ctx.state, ctx.state.record);
 }
 
 Result<JsonText> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
@@ -327,8 +337,14 @@ Result<JsonText> cmd_redo_edit(const ArgReader& a, CommandContext& ctx) {
 
 Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(destPath, a.text("destPath"));
+    const std::string before = ctx.state.snapshots.history_state().snapshotId;
     auto r = export_pdf(ctx.state, destPath);
     if (!r) return err(r.error());
+    // Which snapshot was written is certain only when none replaced it
+    // meanwhile; otherwise the document still counts as not exported.
+    if (!before.empty() && ctx.state.snapshots.history_state().snapshotId == before) {
+        ctx.state.record.note_exported(before);
+    }
     return ordered_json(*r);
 }
 
@@ -425,6 +441,7 @@ const std::vector<CommandEntry>& command_table() {
         {"undo_edit", &cmd_undo_edit},
         {"redo_edit", &cmd_redo_edit},
         {"export_pdf", &as_text<&cmd_export_pdf>},
+        {"current_session", &cmd_current_session},
     };
     return table;
 }
@@ -444,15 +461,23 @@ Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& pa
                              const EventEmitter& emit) {
     ArgReader args(std::string(entry.name), payload);
     CommandContext ctx{state, emit};
-    return entry.run(args, ctx);
+    Result<JsonText> answer = entry.run(args, ctx);
+    if (answer && !payload.rawBytes) {
+        if (auto flavour = analysed_flavour(entry.name, payload.args)) state.record.note_flavour(*flavour);
+    }
+    return answer;
 }
 
 bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
                       CommandPayload payload, Responder respond, EventEmitter emit) {
     const CommandEntry* entry = find_command(name);
     if (!entry) return false;
-    command_pool().spawn([entry, state = std::move(state), payload = std::move(payload),
-                          respond = std::move(respond), emit = std::move(emit)]() {
+    // A change of the open document counts as running from the call on (a
+    // page that starts again waits for it) until it has ended either way.
+    SessionRecord* change = is_document_change_command(entry->name) ? &state->record : nullptr;
+    if (change) change->begin_change();
+    auto task = [entry, change, state = std::move(state), payload = std::move(payload),
+                 respond = std::move(respond), emit = std::move(emit)]() {
         Result<JsonText> answer = err("");
         try {
             answer = run_command(*entry, payload, *state, emit);
@@ -461,9 +486,16 @@ bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
         } catch (...) {
             answer = err("Command " + std::string(entry->name) + " failed");
         }
+        if (change) change->end_change();
         // Every call is answered exactly once.
         respond(std::move(answer));
-    });
+    };
+    try {
+        command_pool().spawn(std::move(task));
+    } catch (...) {
+        if (change) change->end_change();
+        throw;
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.wait_event("menu-action")               # -> "file_batch"
         app.driver.find_element(...).click()        # selenium WebDriver as usual
         app.launch(["b.pdf"], cwd=folder)           # a second `tarvik` on the same bus
+        app.kill_web_process()                      # the page's web process ends (SIGKILL)
 
 Needs: WebKitWebDriver (webkit2gtk-driver), python3-selenium, xdotool, Xvfb,
 dbus-daemon. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
@@ -220,11 +221,19 @@ class TarvikApp:
                            capture_output=True, text=True, timeout=10)
         return r.stdout.strip()
 
-    def key(self, *keys, window=None):
+    def mark_title(self, text, window=None):
+        """Sets the window's title behind the program's back: the next title
+        the program sets shows that it has acted since."""
+        subprocess.run(["xdotool", "set_window", "--name", text, window or self.window_id()], env=self.env,
+                       check=True, timeout=10)
+
+    def key(self, *keys, window=None, focus=True):
         """Presses keys in window "main", or in `window` (xdotool key names:
-        "ctrl+o", "F10", "Return")."""
-        wid = window or self.window_id()
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
+        "ctrl+o", "F10", "Return"); with focus=False where the keyboard is now
+        (an open menu holds it)."""
+        if focus:
+            wid = window or self.window_id()
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
         subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True, timeout=20)
 
     def type_text(self, text, window=None):
@@ -245,6 +254,36 @@ class TarvikApp:
                     return wid
             return None
         return wait_until(shown, timeout, f'the window "{title}"')
+
+    def web_process_pid(self):
+        """The program's web process (its child WebKitWebProcess), or None."""
+        for pid, name in _children(self.pid):
+            if name.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
+                return pid
+        return None
+
+    def kill_web_process(self, sig=signal.SIGKILL):
+        """Ends the page's web process with `sig` and waits until it is gone;
+        answers its pid. A WebDriver session ends with its page."""
+        pid = wait_until(self.web_process_pid, 20, "the web process")
+        os.kill(pid, sig)
+        wait_until(lambda: self.web_process_pid() != pid, 20, "the web process to end")
+        return pid
+
+    def window_colours(self, window):
+        """How many colours the window shows on the screen (a window drawn
+        blank shows one or two)."""
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                                  capture_output=True, text=True, timeout=10, check=True).stdout
+        g = dict(line.split("=", 1) for line in geometry.split())
+        code = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk;"
+                "x, y, w, h = map(int, sys.argv[1:]);"
+                "p = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h);"
+                "n = p.get_n_channels(); b = p.get_pixels(); s = p.get_rowstride();"
+                "print(len({bytes(b[r * s + c * n:r * s + c * n + 3]) for r in range(h) for c in range(w)}))")
+        r = subprocess.run(["/usr/bin/python3", "-c", code, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]], env=self.env,
+                           capture_output=True, text=True, timeout=30, check=True)
+        return int(r.stdout.strip())
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""
@@ -314,6 +353,24 @@ class TarvikApp:
             if ppid == self._webdriver.pid:
                 return int(entry)
         return None
+
+
+def _children(parent):
+    """(pid, name) of the living children of `parent`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, ppid = stat.rsplit(")", 1)[1].split()[:2]
+        if int(ppid) == parent and state != "Z":
+            found.append((int(entry), name))
+    return found
 
 
 def _alive(pid):

@@ -1,5 +1,6 @@
 """The real program in a real window: page, bridge, engine, menu, grants,
-second launch, close request, and WebDriver input."""
+editing keys in text fields, where the file dialogs start, second launch,
+close request, and WebDriver input."""
 
 import os
 import shutil
@@ -10,9 +11,12 @@ import unittest
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
+from studio import CORPUS, Studio
 from tarvik_driver import TarvikApp, TarvikError, wait_until
 
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "render", "blank.pdf")
+# A file the automatic fix changes.
+FAILING = os.path.join(CORPUS, "PDF_UA-1", "7.1 General", "7.1-t04-fail-a.pdf")
 
 
 class BridgeAndWindow(unittest.TestCase):
@@ -140,14 +144,28 @@ class BridgeAndWindow(unittest.TestCase):
         # whose only item is activated.
         self.app.key("F10", "Left", "Down", "Return")
         self.app.wait_event("menu-action", lambda p: p == "app_check_updates")
-        # A text field keeps plain typing; the accelerator still wins.
+        # In a text field (an input, a text area) the editing keys act on the
+        # field, the other accelerators still reach the menu; outside a field
+        # Ctrl+Z is the menu's again.
         d = self.app.driver
-        d.execute_script("const i = document.createElement('input'); i.id = 'field';"
-                         "document.body.appendChild(i); i.focus();")
-        self.app.key("a", "b", "ctrl+z")
+        value = "return document.getElementById('field').value"
+        for tag in ("input", "textarea"):
+            d.execute_script(f"const f = document.createElement('{tag}'); f.id = 'field';"
+                             "document.body.appendChild(f); f.focus();")
+            time.sleep(0.3)  # the page tells the shell where the focus is
+            self.app.key("a", "b", "ctrl+z")
+            wait_until(lambda: d.execute_script(value) == "", 10, f"the {tag}'s undo")
+            self.app.key("ctrl+shift+z")
+            wait_until(lambda: d.execute_script(value) == "ab", 10, f"the {tag}'s redo")
+            self.app.key("ctrl+a", "ctrl+x", "c", "ctrl+v")
+            wait_until(lambda: d.execute_script(value) == "cab", 10, f"cut and paste in the {tag}")
+            self.app.key("ctrl+f")
+            self.app.wait_event("menu-action", lambda p: p == "edit_find")
+            self.assertFalse([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")])
+            d.execute_script("document.getElementById('field').remove()")
+        time.sleep(0.3)
+        self.app.key("ctrl+z")
         self.app.wait_event("menu-action", lambda p: p == "edit_undo")
-        self.assertEqual(d.execute_script("return document.getElementById('field').value"), "ab")
-        d.execute_script("document.getElementById('field').remove()")
 
     def test_dialogs_answer_through_the_bridge(self):
         self.app.queue_dialog_answer("/tmp/chosen.pdf")
@@ -212,6 +230,82 @@ class BridgeAndWindow(unittest.TestCase):
         button_png = button.screenshot_as_png
         self.assertTrue(button_png.startswith(b"\x89PNG"))
         d.execute_script("document.getElementById('e2e-ping').remove()")
+
+
+class DocumentFromAFolder(unittest.TestCase):
+    """A document opened from a folder of the user's: where the export and
+    batch dialogs start, and the keys of the metadata form's title field."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tarvik-docs-")
+        cls.docs = os.path.join(cls.work, "my docs")
+        os.makedirs(cls.docs)
+        shutil.copy(FIXTURE, os.path.join(cls.docs, "a.pdf"))
+        cls.app = TarvikApp(args=[os.path.join(cls.docs, "a.pdf")]).__enter__()
+        cls.studio = Studio(cls.app)
+        wait_until(lambda: cls.app.title() == "a.pdf \u2014 Tarvik", 120, "the document")
+        cls.studio.wait_idle()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def test_export_dialogs_start_in_the_documents_folder(self):
+        # The real dialog with its default name: Return writes it where the
+        # dialog started (not the program's working folder or the session's).
+        for keys, written in (("ctrl+s", "a_PDFUA_Fixed.pdf"), ("ctrl+shift+e", "a_Compliance_Audit.html")):
+            chooser = self.app.new_window(lambda: self.app.key(keys), "Save")
+            time.sleep(0.5)
+            self.app.key("Return", window=chooser)
+            path = os.path.join(self.docs, written)
+            wait_until(lambda: self.studio.success_text() and path in self.studio.success_text(), 60, written)
+            self.assertTrue(os.path.isfile(path), os.listdir(self.docs))
+
+    def test_batch_output_chooser_starts_beside_the_audited_folder(self):
+        audited = os.path.join(self.work, "audited")
+        os.makedirs(audited)
+        shutil.copy(FAILING, os.path.join(audited, "f.pdf"))
+        try:
+            self.app.queue_dialog_answer(audited)
+            self.studio.operation(lambda: self.app.key("ctrl+shift+o"))
+            title = "Choose Output Folder for Fixed PDF Copies (Originals Never Overwritten)"
+            chooser = self.app.new_window(lambda: self.studio.click_button("Batch Tier-1 Auto-Fix (1)"), title)
+            time.sleep(0.5)
+            self.app.key("alt+o", window=chooser)  # the folder it shows
+            wait_until(lambda: (self.studio.success_text() or "").startswith("Batch Auto-Fix finished"), 180,
+                       "the batch fix")
+            self.assertEqual(self.studio.success_text(),
+                             f"Batch Auto-Fix finished. Fixed copies written to: {self.work}")
+            self.assertTrue(os.path.isfile(os.path.join(self.work, "f_PDFUA_Fixed.pdf")))
+        finally:
+            self.studio.click_button("Document")
+
+    def test_editing_keys_in_the_title_field_act_on_the_field(self):
+        s, d = self.studio, self.app.driver
+        s.open(os.path.join(self.docs, "a.pdf"))
+        self.app.listen("menu-action")
+        s.click_button("Edit Metadata")
+        field = s.one("#metadata-form input[type='text']")
+        before = field.get_attribute("value")
+        field.click()
+        time.sleep(0.3)
+        self.app.type_text(" Draft")
+        wait_until(lambda: field.get_attribute("value") == before + " Draft", 10, "the typed title")
+        self.app.key("ctrl+z")
+        wait_until(lambda: field.get_attribute("value") == before, 10, "the field's undo")
+        self.app.key("ctrl+shift+z")
+        wait_until(lambda: field.get_attribute("value") == before + " Draft", 10, "the field's redo")
+        self.assertEqual([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")], [])
+        # Saved, the title is a new revision; Ctrl+Z outside a field undoes it.
+        s.save("Save")
+        self.assertIn("Rev #1", s.text_of(".strip-compliance .strip-aside")[0])
+        s.tab("audit")
+        time.sleep(0.3)
+        s.operation(lambda: self.app.key("ctrl+z"))
+        self.app.wait_event("menu-action", lambda p: p == "edit_undo")
+        self.assertIn("Rev #0", s.text_of(".strip-compliance .strip-aside")[0])
 
 
 class SecondLaunch(unittest.TestCase):

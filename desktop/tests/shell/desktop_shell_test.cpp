@@ -17,6 +17,7 @@
 #include "shell/app_config.h"
 #include "shell/bridge_rules.h"
 #include "shell/embedded_assets.h"
+#include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
 #include "shell/menu_model.h"
 #include "support/test_paths.h"
@@ -217,7 +218,9 @@ TEST(PageBridge, GrantsAreTheCommandsAndTheListedShellOperations) {
         EXPECT_TRUE(is_granted_operation(c.name, false)) << c.name;
     }
     for (auto op : granted_shell_operations()) EXPECT_TRUE(is_granted_operation(op, false)) << op;
-    EXPECT_EQ(granted_shell_operations().size(), 13u);
+    EXPECT_EQ(granted_shell_operations().size(), 14u);
+    EXPECT_TRUE(is_granted_operation("shell:editing_focus", false));
+    EXPECT_TRUE(is_granted_operation("current_session", false));
     for (const char* refused :
          {"shell:window_set_fullscreen", "shell:window_set_size", "shell:window_create", "shell:webview_create",
           "shell:app_version ", "Engine_ping", "engine_ping ", "plugin:window|set_fullscreen", "shell:", "",
@@ -311,6 +314,53 @@ TEST(PageBridge, SaveDialogNamesAndFilters) {
     bad.args = json::parse(R"({"filters":[{"name":"PDF"}]})");
     EXPECT_EQ(read_dialog_filters(ArgReader("shell:dialog_save", bad)).error(),
               "invalid args `filters` for command `shell:dialog_save`: missing field `extensions`");
+}
+
+// The keys a focused text field keeps; every accelerator of the menu other
+// than undo and redo still reaches the menu from a field.
+TEST(MenuBar, EditingKeysOfATextFieldGoToTheField) {
+    using tarvik::desktop::field_editing_key;
+    using tarvik::desktop::FieldKey;
+    const auto ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK;
+    const struct {
+        guint keyval;
+        guint state;
+        FieldKey kind;
+    } cases[] = {
+        {GDK_KEY_z, ctrl, FieldKey::Undo},
+        {GDK_KEY_Z, ctrl | shift, FieldKey::Redo},                        // Ctrl+Shift+Z arrives upper case
+        {GDK_KEY_z, ctrl | shift | GDK_LOCK_MASK, FieldKey::Redo},        // Caps Lock does not count
+        {GDK_KEY_Z, ctrl | GDK_LOCK_MASK | GDK_MOD2_MASK, FieldKey::Undo},  // nor Num Lock
+        {GDK_KEY_y, ctrl, FieldKey::Redo},
+        {GDK_KEY_a, ctrl, FieldKey::Pass},
+        {GDK_KEY_x, ctrl, FieldKey::Pass},
+        {GDK_KEY_c, ctrl, FieldKey::Pass},
+        {GDK_KEY_v, ctrl, FieldKey::Pass},
+        {GDK_KEY_Insert, ctrl, FieldKey::Pass},
+        {GDK_KEY_Insert, shift, FieldKey::Pass},
+        {GDK_KEY_Delete, shift, FieldKey::Pass},
+        {GDK_KEY_z, 0, FieldKey::None},                                   // typing "z"
+        {GDK_KEY_z, ctrl | GDK_MOD1_MASK, FieldKey::None},
+        {GDK_KEY_Delete, 0, FieldKey::None},
+        {GDK_KEY_v, ctrl | shift, FieldKey::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(field_editing_key(c.keyval, GdkModifierType(c.state)), c.kind)
+            << gdk_keyval_name(c.keyval) << " state " << c.state;
+    }
+    for (const auto& menu : menu_bar_model()) {
+        for (const auto& e : menu.entries) {
+            for (auto acc : e.accelerators) {
+                guint key = 0;
+                GdkModifierType mods{};
+                parse_accelerator(acc, &key, &mods);
+                const FieldKey expected = e.id == "edit_undo"   ? FieldKey::Undo
+                                          : e.id == "edit_redo" ? FieldKey::Redo
+                                                                : FieldKey::None;
+                EXPECT_EQ(field_editing_key(key, mods), expected) << acc;
+            }
+        }
+    }
 }
 
 TEST(FileDrops, UriListsBecomeLocalPaths) {

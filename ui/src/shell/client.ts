@@ -56,6 +56,18 @@ export interface CommandMap {
   ];
   peek_pending_open_files: [Record<string, never>, PendingOpenEntry[]];
   ack_pending_open_files: [{ upToId: number }, unknown];
+  current_session: [Record<string, never>, CurrentSession];
+}
+
+/**
+ * The open document as the back end holds it, for a page that starts again
+ * (after its web process ended): the session at its current revision, the
+ * profile it was analysed with, and the snapshot last exported or opened.
+ */
+export interface CurrentSession {
+  document: DocumentSession | null;
+  flavour: string;
+  lastExportedSnapshot: string | null;
 }
 
 export type CommandName = keyof CommandMap;

@@ -39,6 +39,7 @@ export class FakeBridge implements TarvikBridge {
     this.on('shell:window_set_title', () => null);
     this.on('shell:close_hook', () => null);
     this.on('peek_pending_open_files', () => []);
+    this.on('current_session', () => ({ document: null, flavour: 'ua1', lastExportedSnapshot: null }));
     for (const [cmd, h] of Object.entries(handlers)) this.on(cmd, h);
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { deferred } from '../shell/fakeBridge';
-import { batchReport, testContext } from '../test/fixtures';
+import { batchReport, session, testContext, withDocument } from '../test/fixtures';
 import type { BatchScanReport } from '../types/batch';
 import { batchAutoFix, batchOcr, cancelBatch, exportBatchReport, selectFolderAndScan } from './batchOps';
 import type { AppContext } from './context';
@@ -81,6 +81,23 @@ describe('batch handlers', () => {
     expect(get(ctx)).toMatchObject({ batchReport: earlier, errorText: 'Output folder is not writable', busy: false });
   });
 
+  it.each([
+    ['the scan, after an audit', selectFolderAndScan, '/home/u/audit', true, '/home/u/audit'],
+    ['the scan, before any audit, with a document', selectFolderAndScan, null, true, '/docs'],
+    ['the scan, before any audit', selectFolderAndScan, null, false, undefined],
+    ['the automatic fix’s output', batchAutoFix, '/home/u/audit', true, '/home/u'],
+    ['the OCR output', batchOcr, '/home/u/audit/', false, '/home/u'],
+    ['an output beside a folder at the root', batchOcr, '/audit', false, '/'],
+  ] as const)('the folder chooser of %s starts in the audited folder or beside it', async (_n, run, audited, withDoc, start) => {
+    const { ctx, bridge } = testContext({ 'shell:dialog_open': null });
+    if (audited) set(ctx, { batchReport: report({ folderPath: audited }) });
+    if (withDoc) withDocument(ctx, session({ originalPath: '/docs/report.pdf' }));
+    await run(ctx);
+    expect(bridge.callsOf('shell:dialog_open')).toHaveLength(1);
+    expect(bridge.callsOf('shell:dialog_open')[0].defaultPath).toBe(start);
+    expect(bridge.callsOf('shell:dialog_open')[0].directory).toBe(true);
+  });
+
   it('cancel asks the back end and says so until the next progress event', async () => {
     const { ctx, bridge } = testContext({ cancel_batch_job: null });
     set(ctx, { busy: true, busyText: 'Scanning 1/4…' });
@@ -95,7 +112,7 @@ describe('batch handlers', () => {
     set(ctx, { batchReport: report({ files, flavour: 'wcag22' }) });
     await exportBatchReport(ctx, 'html');
     expect(bridge.callsOf('shell:dialog_save')).toEqual([
-      { defaultPath: 'Tarvik_Batch_Compliance_Audit.html', filters: [{ name: 'HTML Audit Certificate', extensions: ['html'] }] },
+      { defaultPath: '/in/Tarvik_Batch_Compliance_Audit.html', filters: [{ name: 'HTML Audit Certificate', extensions: ['html'] }] },
     ]);
     expect(bridge.callsOf('export_compliance_report')).toEqual([
       { destPath: '/r/audit.csv', format: 'html', reportTitle: 'Batch PDF/UA Compliance Audit (4 PDFs)', flavour: 'wcag22', rows: files },

@@ -2,6 +2,7 @@
 // cancel and the compliance report. They never touch the open document, so
 // they ask no unsaved-changes question.
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
+import { folderOf, inFolder } from '../shell/paths';
 import type { BatchScanReport } from '../types/batch';
 import type { AppState } from './appState';
 import { type AppContext, exportTo, get, runBusy, set, showError } from './context';
@@ -16,10 +17,15 @@ import {
   batchScanBusy,
 } from './texts';
 
-/** A folder from the dialog; null when cancelled, a list, or the dialog failed. */
-async function chooseFolder(ctx: AppContext, title?: string): Promise<string | null> {
+/** A folder from the dialog, which starts in `start`; null when cancelled, a list, or the dialog failed. */
+async function chooseFolder(ctx: AppContext, start: string | null, title?: string): Promise<string | null> {
   try {
-    const r = await ctx.shell.openDialog({ directory: true, multiple: false, ...(title ? { title } : {}) });
+    const r = await ctx.shell.openDialog({
+      directory: true,
+      multiple: false,
+      ...(title ? { title } : {}),
+      ...(start ? { defaultPath: start } : {}),
+    });
     return typeof r === 'string' ? r : null;
   } catch (e) {
     showError(ctx, e);
@@ -55,7 +61,9 @@ async function runBatchJob<K extends CommandName>(ctx: AppContext, job: BatchJob
 export async function selectFolderAndScan(ctx: AppContext): Promise<void> {
   if (get(ctx).busy) return;
   set(ctx, { errorText: null, successText: null });
-  const folderPath = await chooseFolder(ctx);
+  // The folder audited last, else the open document's folder.
+  const { batchReport, document } = get(ctx);
+  const folderPath = await chooseFolder(ctx, batchReport?.folderPath ?? (document ? folderOf(document.originalPath) : null));
   if (folderPath === null || get(ctx).busy) return;
   const { flavour, includeSubfolders } = get(ctx);
   await runBatchJob(ctx, {
@@ -77,7 +85,8 @@ async function runOutputJob(
   const report = get(ctx).batchReport;
   if (!report || get(ctx).busy) return;
   set(ctx, { errorText: null, successText: null });
-  const outputDir = await chooseFolder(ctx, title);
+  // Beside the audited folder: copies never go among the originals unasked.
+  const outputDir = await chooseFolder(ctx, folderOf(report.folderPath), title);
   if (outputDir === null || get(ctx).busy) return;
   await start(report, outputDir);
 }
@@ -122,7 +131,8 @@ export async function exportBatchReport(ctx: AppContext, format: 'csv' | 'html')
   if (!report) return;
   const filter =
     format === 'csv' ? { name: 'CSV Spreadsheet', extensions: ['csv'] } : { name: 'HTML Audit Certificate', extensions: ['html'] };
-  await exportTo(ctx, { defaultPath: `Tarvik_Batch_Compliance_Audit.${format}`, filters: [filter] }, async (destPath) => {
+  const defaultPath = inFolder(report.folderPath, `Tarvik_Batch_Compliance_Audit.${format}`);
+  await exportTo(ctx, { defaultPath, filters: [filter] }, async (destPath) => {
     const written = await ctx.shell.command('export_compliance_report', {
       destPath,
       format,

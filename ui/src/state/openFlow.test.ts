@@ -3,11 +3,12 @@ import { deferred } from '../shell/fakeBridge';
 import { analysis, session, testContext, withDocument } from '../test/fixtures';
 import type { DocumentSession } from '../types/session';
 import { get, set } from './context';
+import { isUnexported } from './appState';
 import { confirmDiscardDrafts, confirmDiscardUnexported, draftsAtRisk, draftsMessage } from './guards';
-import { openFileDialog, openPdfPath, openSample, switchFlavour } from './openFlow';
+import { openFileDialog, openPdfPath, openSample, restoreSession, switchFlavour, viewWasRestarted } from './openFlow';
 import { openMetadataEditor } from './operations';
 import { STORAGE_KEYS } from './storage';
-import { TEXT } from './texts';
+import { TEXT, restoreFailed } from './texts';
 
 describe('open flow', () => {
   it('opens a file: resets the document state, records it as recent, sends the flavour', async () => {
@@ -208,5 +209,81 @@ describe('guards', () => {
     set(ctx, { drafts: { forms: true } });
     expect(await confirmDiscardUnexported(ctx)).toBe(true);
     expect(bridge.callsOf('shell:dialog_confirm')[0].message).toBe(TEXT.discardDraftsAndOpen);
+  });
+});
+
+describe('a page that starts again', () => {
+  it('shows the document the back end holds at its revision, with undo, profile and export as they were', async () => {
+    const held = session({ snapshotId: 'rev3', revision: 3, canUndo: true, canRedo: true });
+    const reply = deferred<unknown>();
+    const { ctx, bridge } = testContext({ current_session: () => reply.promise });
+    const done = restoreSession(ctx, true);
+    await Promise.resolve();
+    expect(get(ctx)).toMatchObject({ busy: true, busyText: TEXT.restoringDocument, document: null });
+    reply.resolve({ document: held, flavour: 'wcag22', lastExportedSnapshot: 'rev1' });
+    await done;
+    const s = get(ctx);
+    expect(s).toMatchObject({
+      document: held,
+      flavour: 'wcag22',
+      lastExportedSnapshot: 'rev1',
+      mode: 'single',
+      busy: false,
+      errorText: TEXT.viewRestartedWithDocument,
+    });
+    expect(s.document?.canUndo).toBe(true);
+    expect(isUnexported(s)).toBe(true);
+    expect(bridge.callsOf('current_session')).toEqual([{}]);
+  });
+
+  it.each([
+    ['restarted without a document', true, { document: null, flavour: 'ua1', lastExportedSnapshot: null }, TEXT.viewRestarted],
+    ['at a first start', false, { document: null, flavour: 'ua1', lastExportedSnapshot: null }, null],
+    ['restarted with an unknown profile', true, { document: session({ snapshotId: 'x' }), flavour: 'ua9', lastExportedSnapshot: 'x' }, TEXT.viewRestartedWithDocument],
+  ])('%s', async (_n, restarted, answer, notice) => {
+    const { ctx } = testContext({ current_session: answer });
+    set(ctx, { flavour: 'ua2' });
+    await restoreSession(ctx, restarted);
+    expect(get(ctx)).toMatchObject({ document: answer.document, flavour: 'ua2', errorText: notice, busy: false });
+    if (answer.document) expect(isUnexported(get(ctx))).toBe(false);
+  });
+
+  it('leaves a document opened meanwhile alone', async () => {
+    const held = session({ snapshotId: 'held' });
+    const opened = session({ snapshotId: 'opened' });
+    const reply = deferred<unknown>();
+    const { ctx } = testContext({ current_session: () => reply.promise, open_document: opened });
+    const done = restoreSession(ctx, false);
+    await openPdfPath(ctx, '/docs/other.pdf');
+    reply.resolve({ document: held, flavour: 'ua1', lastExportedSnapshot: 'held' });
+    await done;
+    expect(get(ctx)).toMatchObject({ document: opened, lastExportedSnapshot: 'opened', errorText: null });
+  });
+
+  it('says when the document cannot be shown again; a first start stays quiet', async () => {
+    for (const restarted of [false, true]) {
+      const { ctx, bridge } = testContext();
+      bridge.fail('current_session', 'Snapshot mutex poisoned');
+      await restoreSession(ctx, restarted);
+      const errorText = restarted ? restoreFailed('Snapshot mutex poisoned') : null;
+      expect(get(ctx)).toMatchObject({ document: null, errorText, busy: false });
+    }
+  });
+
+  it('asks once per page, however often the root mounts', async () => {
+    const { ctx, bridge } = testContext();
+    await Promise.all([restoreSession(ctx, true), restoreSession(ctx, true)]);
+    await restoreSession(ctx, true);
+    expect(bridge.callsOf('current_session')).toHaveLength(1);
+  });
+
+  it.each([
+    ['?restarted=1', true],
+    ['?x=2&restarted=1', true],
+    ['', false],
+    ['?restarted=0', false],
+    ['?restarted', false],
+  ])('the address %j says restarted: %s', (search, restarted) => {
+    expect(viewWasRestarted(search)).toBe(restarted);
   });
 });

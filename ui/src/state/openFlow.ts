@@ -1,5 +1,6 @@
 // Opening a file, the sample document, and switching the validation profile.
 import { errorText } from '../shell/bridge';
+import type { CurrentSession } from '../shell/client';
 import type { DocumentSession, Flavour } from '../types/session';
 import { type AppState, CLOSED_FIND, documentKey } from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
@@ -7,7 +8,7 @@ import { cancelPendingSearch } from './find';
 import { confirmDiscardUnexported } from './guards';
 import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
-import { TEXT, flavourSwitchFailed, revalidatingText } from './texts';
+import { TEXT, flavourSwitchFailed, restoreFailed, revalidatingText } from './texts';
 
 let opens = 0;
 
@@ -129,4 +130,59 @@ export async function switchFlavour(ctx: AppContext, next: Flavour): Promise<voi
       set(ctx, { errorText: flavourSwitchFailed(next, old, errorText(e)) });
     }
   });
+}
+
+const FLAVOURS: readonly Flavour[] = ['ua1', 'ua2', 'wcag22'];
+
+/** The shell loads the page again with "?restarted=1" after its web process ended. */
+export function viewWasRestarted(search: string): boolean {
+  return new URLSearchParams(search).get('restarted') === '1';
+}
+
+/**
+ * Picks up the document the back end still holds: after the web process
+ * ended, the page starts again and shows it at its current revision, with
+ * undo, redo, the profile and the last export as they were, and says that
+ * the view was restarted (the back end answers once a change still running,
+ * such as an automatic fix, has ended). At a first start the back end holds
+ * no document. A document opened meanwhile is left alone.
+ */
+export function restoreSession(ctx: AppContext, restarted: boolean): Promise<void> {
+  // Once per page, however often the root mounts.
+  let running = restores.get(ctx);
+  if (!running) {
+    running = pickUpSession(ctx, restarted);
+    restores.set(ctx, running);
+  }
+  return running;
+}
+
+const restores = new WeakMap<AppContext, Promise<void>>();
+
+async function pickUpSession(ctx: AppContext, restarted: boolean): Promise<void> {
+  const opensBefore = get(ctx).opened;
+  const pick = async () => {
+    let current: CurrentSession;
+    try {
+      current = await ctx.shell.command('current_session', {});
+    } catch (e) {
+      if (restarted) set(ctx, { errorText: restoreFailed(errorText(e)) });
+      return;
+    }
+    const s = get(ctx);
+    const doc = current?.document;
+    if (!doc || s.document || s.opened !== opensBefore) {
+      if (restarted) set(ctx, { errorText: TEXT.viewRestarted });
+      return;
+    }
+    const flavour = FLAVOURS.find((f) => f === current.flavour) ?? s.flavour;
+    set(ctx, {
+      ...documentResets(doc),
+      flavour,
+      lastExportedSnapshot: current.lastExportedSnapshot,
+      errorText: restarted ? TEXT.viewRestartedWithDocument : s.errorText,
+    });
+  };
+  if (restarted) await runBusy(ctx, TEXT.restoringDocument, pick);
+  else await pick();
 }

@@ -305,7 +305,7 @@ describe('exports', () => {
     set(ctx, { lastExportedSnapshot: 'original' });
     expect(await ops.exportPdf(ctx)).toBe(true);
     expect(bridge.callsOf('shell:dialog_save')).toEqual([
-      { defaultPath: 'Report_PDFUA_Fixed.pdf', filters: [{ name: 'PDF Document', extensions: ['pdf'] }] },
+      { defaultPath: '/docs/Report_PDFUA_Fixed.pdf', filters: [{ name: 'PDF Document', extensions: ['pdf'] }] },
     ]);
     expect(bridge.callsOf('export_pdf')).toEqual([{ destPath: '/out/fixed.pdf' }]);
     expect(get(ctx)).toMatchObject({ lastExportedSnapshot: 'edited', successText: 'Exported fixed PDF to: /out/fixed.pdf', busy: false });
@@ -319,9 +319,22 @@ describe('exports', () => {
     const { ctx, bridge } = testContext({ 'shell:dialog_save': path, export_single_audit_report: path });
     withDocument(ctx, session({ displayName: 'r.pdf' }));
     await ops.exportAuditReport(ctx);
-    expect(bridge.callsOf('shell:dialog_save')[0].defaultPath).toBe('r_Compliance_Audit.html');
+    expect(bridge.callsOf('shell:dialog_save')[0].defaultPath).toBe('/docs/r_Compliance_Audit.html');
     expect(bridge.callsOf('export_single_audit_report')).toEqual([{ destPath: path, format, flavour: 'ua1' }]);
     expect(get(ctx).successText).toBe(`Exported compliance report to: ${path}`);
+  });
+
+  it.each([
+    ['/home/u/in/r.pdf', '/home/u/in/r_PDFUA_Fixed.pdf', '/home/u/in/r_Compliance_Audit.html'],
+    ['/r.pdf', '/r_PDFUA_Fixed.pdf', '/r_Compliance_Audit.html'],
+    ['/home/u/a b/\\xff.pdf', '/home/u/a b/r_PDFUA_Fixed.pdf', '/home/u/a b/r_Compliance_Audit.html'],
+    ['r.pdf', 'r_PDFUA_Fixed.pdf', 'r_Compliance_Audit.html'],
+  ])('the export dialogs for %s start beside the original file', async (originalPath, pdf, report) => {
+    const { ctx, bridge } = testContext({ 'shell:dialog_save': null });
+    withDocument(ctx, session({ displayName: 'r.pdf', originalPath }));
+    await ops.exportPdf(ctx);
+    await ops.exportAuditReport(ctx);
+    expect(bridge.callsOf('shell:dialog_save').map((a) => a.defaultPath)).toEqual([pdf, report]);
   });
 
   it('a cancelled save dialog ends quietly; a failed export keeps the document unexported', async () => {

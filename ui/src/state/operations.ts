@@ -2,6 +2,7 @@
 // the metadata save. Each one asks the drafts guard where it must, clears
 // its banners, runs busy with its text, calls one command and takes its reply.
 import type { CommandArgs, CommandName, CommandReply } from '../shell/client';
+import { folderOf, inFolder } from '../shell/paths';
 import type { DocumentSession, FigureUpdateInput, FormFieldUpdateInput, TableCellUpdateInput } from '../types/session';
 import { type AppState, metadataDraftsOf } from './appState';
 import { type AppContext, documentPatch, exportTo, get, runBusy, set, showError } from './context';
@@ -245,7 +246,11 @@ export function redo(ctx: AppContext): Promise<boolean> {
 export function exportPdf(ctx: AppContext): Promise<boolean> {
   const doc = get(ctx).document;
   if (!doc) return Promise.resolve(false);
-  const dialog = { defaultPath: `${exportBaseName(doc.displayName)}_PDFUA_Fixed.pdf`, filters: [PDF_FILTER] };
+  // The dialog starts beside the original file (never the session folder).
+  const dialog = {
+    defaultPath: inFolder(folderOf(doc.originalPath), `${exportBaseName(doc.displayName)}_PDFUA_Fixed.pdf`),
+    filters: [PDF_FILTER],
+  };
   return exportTo(ctx, dialog, async (destPath) => {
     // The back end exports the snapshot that is current when the call starts.
     const snapshotId = get(ctx).document?.snapshotId ?? doc.snapshotId;
@@ -258,7 +263,7 @@ export function exportAuditReport(ctx: AppContext): Promise<boolean> {
   const doc = get(ctx).document;
   if (!doc) return Promise.resolve(false);
   const dialog = {
-    defaultPath: `${exportBaseName(doc.displayName)}_Compliance_Audit.html`,
+    defaultPath: inFolder(folderOf(doc.originalPath), `${exportBaseName(doc.displayName)}_Compliance_Audit.html`),
     filters: [
       { name: 'HTML Audit Certificate (Printable PDF)', extensions: ['html'] },
       { name: 'CSV Spreadsheet', extensions: ['csv'] },

@@ -24,6 +24,10 @@ export const TEXT = {
   installUnexportedMessage:
     'You have unexported PDF/UA remediation changes in the current document. Installing the update will restart Tarvik and discard unexported edits. Continue anyway?',
   checkingUpdates: 'Checking signed release manifest…',
+  restoringDocument: 'The view was restarted: restoring the open document…',
+  viewRestarted: 'The Tarvik view stopped unexpectedly and was restarted.',
+  viewRestartedWithDocument:
+    'The Tarvik view stopped unexpectedly and was restarted. Your document is shown as it was, with its changes and undo history.',
   metadataBusy: 'Updating PDF Title, XMP dc:title & Catalog /Lang…',
   metadataSaved: 'Updated document Title & Language metadata.',
   autofixBusy: 'Running Tier-1 Safe Auto-Fix + 150 DPI PDFium Visual Diff…',
@@ -81,6 +85,8 @@ export const untaggedBusy = (page: number | null) =>
 export const untaggedDone = (n: number, page: number | null) =>
   `Wrapped ${n} untagged operator run${n === 1 ? '' : 's'}${page !== null ? ` on page ${page}` : ''} as /Artifact (0px visual diff). Undo anytime.`;
 
+export const restoreFailed = (error: string) =>
+  `The Tarvik view stopped unexpectedly and was restarted, but the open document could not be shown again: ${error}`;
 export const exportedPdf = (path: string) => `Exported fixed PDF to: ${path}`;
 export const exportedReport = (path: string) => `Exported compliance report to: ${path}`;
 

@@ -54,7 +54,11 @@ void run_on_main(std::function<void()> fn) {
 void emit_event(const std::string& name, const ordered_json& payload) {
     std::string script = event_script(name, payload);
     run_on_main([script = std::move(script)]() {
-        for (WebKitWebView* view : shell().views) {
+        const Shell& sh = shell();
+        for (WebKitWebView* view : sh.views) {
+            // A page whose web process ended has no listener: the page that
+            // replaces it asks for the state it needs.
+            if (view == sh.mainView && !sh.webProcessAlive) continue;
             webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr);
         }

@@ -20,6 +20,7 @@
 #include "shell/app_state.h"
 #include "shell/command_dispatch.h"
 #include "shell/startup_flags.h"
+#include "shell/view_restarts.h"
 
 namespace tarvik::desktop {
 
@@ -75,11 +76,28 @@ struct Shell {
     bool closeHook = false;
     bool webProcessAlive = true;
     bool destroying = false;
+    // The page reports whether an editable element has the focus (the
+    // editing keys then go to the web view before the menu's accelerators).
+    bool editingFocus = false;
+    // Restarts of the page after its web process ended; the message shown
+    // once they stopped, and the question asked before a close the page
+    // could not answer.
+    ViewRestarts viewRestarts;
+    GtkWidget* viewStoppedDialog = nullptr;
+    GtkWidget* closeQuestion = nullptr;
     DragState drag;
     std::deque<nlohmann::json> testDialogAnswers;
 };
 
 Shell& shell();
+
+// The shell's own question before closing with changes not yet exported
+// (the page's, when it cannot ask), and the title of the message shown when
+// the view keeps stopping.
+inline constexpr const char* kUnexportedCloseTitle = "Unexported Remediation Changes";
+inline constexpr const char* kUnexportedCloseQuestion =
+    "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?";
+inline constexpr const char* kViewStoppedTitle = "Tarvik View Stopped";
 
 // Sends an event to every live web view. Safe from any thread.
 void emit_event(const std::string& name, const nlohmann::ordered_json& payload);

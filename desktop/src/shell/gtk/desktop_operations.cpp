@@ -115,6 +115,17 @@ std::string typed_folder(GtkFileChooser* chooser, const std::string& text) {
     return out;
 }
 
+// The chooser shows the start folder; a save dialog proposes the name, an
+// open dialog selects the file.
+void apply_chooser_start(GtkFileChooser* chooser, const ChooserStart& start) {
+    if (start.file) {
+        gtk_file_chooser_set_filename(chooser, start.file->c_str());
+    } else if (start.folder) {
+        gtk_file_chooser_set_current_folder(chooser, start.folder->c_str());
+    }
+    if (start.name) gtk_file_chooser_set_current_name(chooser, start.name->c_str());
+}
+
 struct FolderDialog {
     ReplyPtr reply;
     std::string typed;  // the folder Return accepted from the location field
@@ -159,11 +170,7 @@ void show_folder_dialog(ReplyPtr reply, const std::string& heading, const std::o
                                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    if (defaultPath && !defaultPath->empty()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(*defaultPath, ec))
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), defaultPath->c_str());
-    }
+    apply_chooser_start(GTK_FILE_CHOOSER(dialog), chooser_start(ChooserKind::Folder, defaultPath, g_get_home_dir()));
     auto* d = new FolderDialog{std::move(reply), {}};
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_folder_dialog_key), d);
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_dialog_response), d);
@@ -203,18 +210,8 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
         d->gtkFilters.push_back(filter);
     }
-    if (defaultPath && !defaultPath->empty()) {
-        const std::filesystem::path p = path_from_string(*defaultPath);
-        std::error_code ec;
-        if (std::filesystem::is_directory(p, ec)) {
-            gtk_file_chooser_set_current_folder(chooser, p.c_str());
-        } else if (save) {
-            if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-            gtk_file_chooser_set_current_name(chooser, path_to_string(p.filename()).c_str());
-        } else {
-            gtk_file_chooser_set_filename(chooser, p.c_str());
-        }
-    }
+    apply_chooser_start(chooser, chooser_start(save ? ChooserKind::Save : ChooserKind::Open, defaultPath,
+                                               g_get_home_dir()));
     g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -284,6 +281,11 @@ void handle_shell_operation(const std::string& name, const CommandPayload& paylo
             gtk_widget_destroy(GTK_WIDGET(sh.mainWindow));
         }
         return;
+    }
+    if (name == "shell:editing_focus") {
+        TRY_ARG(editable, a.opt_bool("editable"));
+        sh.editingFocus = editable.value_or(false);
+        return reply->answer(null_value());
     }
     if (name == "shell:close_hook") {
         TRY_ARG(enabled, a.opt_bool("enabled"));

@@ -9,7 +9,9 @@
 #include "shell/bridge_rules.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/desktop_internal.h"
+#include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
+#include "shell/session_record.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -256,22 +258,154 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
-    shell().webProcessAlive = false;
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    if (event == WEBKIT_LOAD_COMMITTED) shell().webProcessAlive = true;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    Shell& sh = shell();
+    sh.webProcessAlive = true;
+    sh.editingFocus = false;  // a new page: nothing has the focus yet
 }
 
 // ---------------------------------------------------------------------------
-// The close request: sent to the page when it asked for it.
+// The web process ending (a fault inside the web engine, or killed). The back
+// end still holds the open document with its history, so the page is loaded
+// again and picks it up ("current_session"), and says that it was restarted.
+// A page that keeps ending is not restarted in a loop: the user is told, and
+// may ask for one more restart.
+
+std::string start_uri(bool restarted) {
+    const Shell& sh = shell();
+    std::string uri = std::string(kAppOrigin) + "/" + (sh.config.windows.empty() ? "" : sh.config.windows.front().url);
+    if (restarted) uri += "?restarted=1";
+    return uri;
+}
+
+gboolean reload_page(gpointer) {
+    Shell& sh = shell();
+    if (sh.mainView && !sh.closing && !sh.destroying) webkit_web_view_load_uri(sh.mainView, start_uri(true).c_str());
+    return G_SOURCE_REMOVE;
+}
+
+void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
+    Shell& sh = shell();
+    sh.viewStoppedDialog = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response == GTK_RESPONSE_ACCEPT) {
+        sh.viewRestarts.clear();
+        reload_page(nullptr);
+    }
+}
+
+void tell_view_stopped() {
+    Shell& sh = shell();
+    if (!sh.mainWindow || sh.viewStoppedDialog) return;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        sh.mainWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
+        GTK_BUTTONS_NONE, "The Tarvik view keeps stopping");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog),
+        "Its web process ended %zu times within a minute, so it was not started again. The open document and its "
+        "changes are kept: restart the view to go on working, or close Tarvik.",
+        sh.viewRestarts.recent());
+    gtk_window_set_title(GTK_WINDOW(dialog), kViewStoppedTitle);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Not Now", GTK_RESPONSE_CLOSE, "_Restart View", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_view_stopped_response), nullptr);
+    sh.viewStoppedDialog = dialog;
+    gtk_widget_show(dialog);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        default: return "was ended";
+    }
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    Shell& sh = shell();
+    if (view != sh.mainView) return;
+    sh.webProcessAlive = false;
+    sh.closeHook = false;  // the page that asked for it is gone
+    sh.editingFocus = false;
+    std::fprintf(stderr, "Tarvik: the web view's process %s\n", termination_text(reason));
+    if (sh.closing || sh.destroying) return;
+    if (sh.viewRestarts.note_end(ViewRestarts::Clock::now())) {
+        g_idle_add(&reload_page, nullptr);  // not from inside WebKit's signal
+    } else {
+        tell_view_stopped();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The close request: sent to the page when it asked for it. Without the page
+// (its web process ended, or it has not asked yet) the shell asks itself when
+// the back end holds changes not yet exported.
+
+void on_close_question_response(GtkDialog* dialog, gint response, gpointer) {
+    Shell& sh = shell();
+    sh.closeQuestion = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response == GTK_RESPONSE_OK && sh.mainWindow) {
+        sh.destroying = true;
+        gtk_widget_destroy(GTK_WIDGET(sh.mainWindow));
+    }
+}
+
+void ask_before_close() {
+    Shell& sh = shell();
+    if (sh.closeQuestion) {
+        gtk_window_present(GTK_WINDOW(sh.closeQuestion));
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(
+        sh.mainWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+        GTK_BUTTONS_OK_CANCEL, "%s", kUnexportedCloseQuestion);
+    gtk_window_set_title(GTK_WINDOW(dialog), kUnexportedCloseTitle);
+    // As every question about throwing work away: Cancel is the default.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_close_question_response), nullptr);
+    sh.closeQuestion = dialog;
+    gtk_widget_show(dialog);
+}
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
     Shell& sh = shell();
-    if (sh.destroying || sh.closing || !sh.closeHook || !sh.webProcessAlive) return FALSE;
-    emit_event("tarvik://close-requested", ordered_json::object());
-    return TRUE;
+    if (sh.destroying || sh.closing) return FALSE;
+    if (sh.closeHook && sh.webProcessAlive) {
+        emit_event("tarvik://close-requested", ordered_json::object());
+        return TRUE;
+    }
+    if (sh.state && has_unexported_changes(sh.state->snapshots, sh.state->record)) {
+        ask_before_close();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Editing keys typed in a focused text field act on the field, before the
+// window's accelerators. A key WebKit hands back unused is dropped, never
+// taken for the menu's (Undo Remediation must not run from a field whose
+// own undo is used up).
+gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    Shell& sh = shell();
+    if (!sh.editingFocus || !sh.webProcessAlive || !sh.mainView) return FALSE;
+    if (gtk_window_get_focus(GTK_WINDOW(widget)) != GTK_WIDGET(sh.mainView)) return FALSE;
+    switch (field_editing_key(event->keyval, GdkModifierType(event->state))) {
+        case FieldKey::None:
+            return FALSE;
+        case FieldKey::Undo:
+            webkit_web_view_execute_editing_command(sh.mainView, WEBKIT_EDITING_COMMAND_UNDO);
+            return TRUE;
+        case FieldKey::Redo:
+            webkit_web_view_execute_editing_command(sh.mainView, WEBKIT_EDITING_COMMAND_REDO);
+            return TRUE;
+        case FieldKey::Pass:
+            gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
+            return TRUE;
+    }
+    return FALSE;
 }
 
 // window.close() from the page, or the end of a WebDriver session: a close
@@ -293,6 +427,9 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
     sh.mainWindow = nullptr;
     sh.closeHook = false;
     sh.destroying = false;
+    // Their dialogs went with the window.
+    sh.viewStoppedDialog = nullptr;
+    sh.closeQuestion = nullptr;
 }
 
 void on_view_destroy(GtkWidget* widget, gpointer) {
@@ -495,9 +632,9 @@ bool create_main_window() {
     sh.webProcessAlive = true;
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
-    std::string start = std::string(kAppOrigin) + "/" + wc.url;
-    webkit_web_view_load_uri(view, start.c_str());
+    webkit_web_view_load_uri(view, start_uri(false).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return true;

@@ -1,0 +1,111 @@
+#include "shell/session_record.h"
+
+#include <algorithm>
+#include <array>
+
+#include "workspace/document_session.h"
+
+using nlohmann::ordered_json;
+
+namespace tarvik {
+
+void SessionRecord::begin_change() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++running_;
+}
+
+void SessionRecord::end_change() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (running_ > 0) --running_;
+    }
+    idle_.notify_all();
+}
+
+void SessionRecord::wait_until_idle() const {
+    std::unique_lock<std::mutex> lock(mu_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void SessionRecord::note_opened(const SnapshotStore& store, const std::string& snapshotId) {
+    std::lock_guard<std::mutex> lock(mu_);
+    // Read under this lock, so that of two opens ending together the one
+    // whose snapshot is current is the one noted last.
+    if (store.history_state().snapshotId == snapshotId) exported_ = snapshotId;
+}
+
+void SessionRecord::note_exported(const std::string& snapshotId) {
+    std::lock_guard<std::mutex> lock(mu_);
+    exported_ = snapshotId;
+}
+
+void SessionRecord::note_flavour(const std::string& flavour) {
+    std::lock_guard<std::mutex> lock(mu_);
+    flavour_ = flavour;
+}
+
+std::optional<std::string> SessionRecord::exported_snapshot() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return exported_;
+}
+
+std::string SessionRecord::flavour() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return flavour_.empty() ? std::string(kDefaultFlavour) : flavour_;
+}
+
+bool SessionRecord::changes_running() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return running_ > 0;
+}
+
+bool has_unexported_changes(const SnapshotStore& store, const SessionRecord& record) {
+    if (record.changes_running()) return true;
+    const std::string current = store.history_state().snapshotId;
+    return !current.empty() && record.exported_snapshot() != current;
+}
+
+bool is_document_change_command(std::string_view name) {
+    static constexpr std::array<std::string_view, 17> names = {
+        "open_document",        "create_sample_document", "mark_node_as_artifact", "mark_nodes_as_artifact",
+        "mark_untagged_as_artifact", "change_node_tag",   "run_autofix",           "run_offline_ocr_and_tag",
+        "reorder_nodes",        "update_table_cells",     "unwrap_layout_table",   "update_figures",
+        "update_form_fields",   "update_metadata",        "undo_edit",             "redo_edit",
+        "export_pdf",
+    };
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::string> analysed_flavour(std::string_view command, const nlohmann::json& args) {
+    if (command == "export_pdf" || (command != "revalidate" && !is_document_change_command(command))) {
+        return std::nullopt;
+    }
+    if (args.is_object()) {
+        auto it = args.find("flavour");
+        if (it != args.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::string(kDefaultFlavour);
+}
+
+Result<JsonText> current_session(DocumentContext& state, SessionRecord& record) {
+    // A change still running (the page went away during an automatic fix)
+    // is part of the document the page must show.
+    record.wait_until_idle();
+    const std::string flavour = record.flavour();
+    JsonObjectWriter out;
+    if (state.snapshots.history_state().snapshotId.empty()) {
+        return out.add("document", ordered_json(nullptr))
+            .add("flavour", ordered_json(flavour))
+            .add("lastExportedSnapshot", ordered_json(nullptr))
+            .finish();
+    }
+    auto session = reanalyze_current(state, flavour);
+    if (!session) return err(session.error());
+    const auto exported = record.exported_snapshot();
+    return out.add("document", serialize_document_session(*session))
+        .add("flavour", ordered_json(flavour))
+        .add("lastExportedSnapshot", exported ? ordered_json(*exported) : ordered_json(nullptr))
+        .finish();
+}
+
+}  // namespace tarvik
