@@ -43,10 +43,19 @@ final class IncludedForms {
     /** Share of a form's box that its figures must cover for the form to be one. */
     static final double COVER = 0.5;
     /** Paths of one form looked at one by one at most; beyond it they count as one drawing of their shapes. */
-    static final int MAX_PATHS = Figures.MAX_PATHS;
+    static final int MAX_PATHS = 500;
+    /** Graphics of forms looked at in one document at most; the forms beyond stay as they are. */
+    static final long MAX_LOOKED = 1_000_000;
 
     /** Per form stream: whether each of its path-painting operators draws a shape; null when its operators could not be read. */
     private final Map<COSStream, boolean[]> shapesOf = new IdentityHashMap<>();
+    /**
+     * Per form stream with resources of its own: whether it is a drawing or a picture, by where it is
+     * drawn (the transformation at its {@code Do} and the page's box): a form drawn at the same place
+     * on many pages (a logo) is looked at once.
+     */
+    private final Map<COSStream, Map<List<Double>, Boolean>> verdicts = new IdentityHashMap<>();
+    private long looked;
 
     /** A form drawn by an operator of the page content. */
     static final class Drawn {
@@ -234,8 +243,20 @@ final class IncludedForms {
         return out;
     }
 
+    /**
+     * Where form {@code d} is drawn on page {@code w}: the transformation at its {@code Do} and the
+     * page's box; null for a form without resources of its own, whose content depends on the page's.
+     */
+    private static List<Double> place(Drawn d, Tagger.PageWork w) {
+        if (!(d.form.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary)) return null;
+        List<Double> key = new ArrayList<>();
+        for (int i = 0; i < 9; i++) key.add((double) d.ctm.getValue(i / 3, i % 3));
+        key.addAll(List.of(w.geo.cx0, w.geo.cy0, w.geo.cx1, w.geo.cy1, (double) w.geo.rotate));
+        return key;
+    }
+
     /** The figure candidate of form {@code d} drawn by unit {@code u}, or null when its content is no drawing or picture. */
-    private static Graphic candidate(Tagger.PageWork w, Unit u, Drawn d, Map<ContentScanner.Paint, Boolean> shapes) {
+    private Graphic candidate(Tagger.PageWork w, Unit u, Drawn d, Map<ContentScanner.Paint, Boolean> shapes) {
         double[] clip = shownBox(w, d);
         Box shown = new Box() { };
         List<Graphic> inner = new ArrayList<>();
@@ -263,7 +284,7 @@ final class IncludedForms {
         if (inner.isEmpty() || shown.width() <= 0 || shown.height() <= 0) return null;
         if (paths.size() > MAX_PATHS) {
             // countless paths (markers of a scatter plot, hatching): one drawing of their shapes
-            inner.removeAll(paths);
+            inner.removeIf(g -> !g.image);
             Graphic all = new Graphic(u, false);
             for (Graphic g : paths) {
                 all.grow(g.x0, g.y0, g.x1, g.y1);
@@ -278,22 +299,17 @@ final class IncludedForms {
             if (fb.insideShare(shown) > 0) frags.add(f);
         }
         List<Line> lines = Lines.build(frags, Lines.COLUMN_GAP, Lines.rules(paths));
-        List<Line> rest = new ArrayList<>(lines);
-        List<Figure> found = Figures.find(inner, rest, new ArrayList<>(), w.width, w.height);
-        if (found.isEmpty()) return null;
-        double covered = 0;
-        for (Figure f : found) {
-            double cw = Math.min(f.x1, shown.x1) - Math.max(f.x0, shown.x0), ch = Math.min(f.y1, shown.y1) - Math.max(f.y0, shown.y0);
-            if (cw > 0 && ch > 0) covered += cw * ch;
+        List<Double> place = place(d, w);
+        Map<List<Double>, Boolean> kept = place == null ? null : verdicts.computeIfAbsent(d.form, k -> new HashMap<>());
+        Boolean verdict = kept == null ? null : kept.get(place);
+        if (verdict == null) {
+            // bounded: a document of countless forms, each drawn elsewhere, has the rest left as they are
+            if (looked + inner.size() > MAX_LOOKED) return null;
+            looked += inner.size();
+            verdict = drawing(inner, lines, shown, w.width, w.height);
+            if (kept != null && kept.size() < 1000) kept.put(place, verdict);
         }
-        if (covered < COVER * shown.width() * shown.height()) return null;
-        int running = 0;
-        for (Line l : rest) {
-            boolean inside = false;
-            for (Figure f : found) inside |= l.insideShare(f) >= 0.8;
-            if (!inside && Figures.runningText(l)) running++;
-        }
-        if (running > 1) return null;
+        if (!verdict) return null;
         Graphic g = new Graphic(u, false);
         g.shape = true;
         g.grow(shown.x0, shown.y0, shown.x1, shown.y1);
@@ -302,6 +318,31 @@ final class IncludedForms {
         g.labels.addAll(frags.size() == w.fragsOf.getOrDefault(u, List.of()).size() ? lines
                 : Lines.build(w.fragsOf.get(u), Lines.COLUMN_GAP, Lines.rules(paths)));
         return g;
+    }
+
+    /**
+     * True when a form's graphics and lines (in page space) are a drawing or a
+     * picture: the figures {@link Figures#find} finds among them cover at least
+     * {@link #COVER} of the form's box, and at most one line of running text
+     * stands outside them.
+     */
+    private static boolean drawing(List<Graphic> inner, List<Line> lines, Box shown, double pageW, double pageH) {
+        List<Line> rest = new ArrayList<>(lines);
+        List<Figure> found = Figures.find(inner, rest, new ArrayList<>(), pageW, pageH);
+        if (found.isEmpty()) return false;
+        double covered = 0;
+        for (Figure f : found) {
+            double cw = Math.min(f.x1, shown.x1) - Math.max(f.x0, shown.x0), ch = Math.min(f.y1, shown.y1) - Math.max(f.y0, shown.y0);
+            if (cw > 0 && ch > 0) covered += cw * ch;
+        }
+        if (covered < COVER * shown.width() * shown.height()) return false;
+        int running = 0;
+        for (Line l : rest) {
+            boolean inside = false;
+            for (Figure f : found) inside |= l.insideShare(f) >= 0.8;
+            if (!inside && Figures.runningText(l)) running++;
+        }
+        return running <= 1;
     }
 
     /**
