@@ -145,6 +145,25 @@ class IncludedFormsTest {
     }
 
     /**
+     * The plot drawn under paragraphs of running text is no figure (as a
+     * drawing of the page itself would not be): its text is read with the
+     * page's, nothing is left untagged.
+     */
+    @Test
+    void aDrawingUnderRunningTextIsNoFigure() throws Exception {
+        Path in = LayoutDocs.includedUnderText(dir.toFile(), false).toPath(), out = dir.resolve("out.pdf");
+        succeed("vectorAutoTag", VectorAutoTagTest.params(in, out, null));
+        JsonNode after = analyze(out);
+        JsonNode insp = after.path("inspection");
+        assertEquals(0, insp.path("figures").size(), insp.path("figures").toString());
+        assertEquals(0, insp.path("untaggedItems").size());
+        String text = "";
+        for (JsonNode it : insp.path("screenReaderItems")) text += it.path("text").asText() + " ";
+        for (String l : List.of("Time (s)", "measured", "Under Text", "Closing words.")) assertTrue(text.contains(l), text);
+        TagTestSupport.assertParentTreeMatchesContent(out);
+    }
+
+    /**
      * A form drawn twice on a page, the first time inside an artifact: the
      * second {@code Do} is the figure, placed where that one draws it (each
      * {@code Do} is matched with the form it drew, in order).
