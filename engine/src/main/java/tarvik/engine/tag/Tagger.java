@@ -328,7 +328,7 @@ final class Tagger {
             // an included drawing that is no figure here (behind running text) gives its text back to the page
             Set<Unit> inFigures = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
             for (Figure f : w.figures) inFigures.addAll(f.units);
-            for (Graphic g : w.included) if (figureCandidates.contains(g) && !inFigures.contains(g.unit)) w.lines.addAll(g.labels);
+            for (Graphic g : w.included) if (!w.view.runningImages.contains(g) && !inFigures.contains(g.unit)) w.lines.addAll(g.labels);
             orderPage(w, w.ocr() ? os : vs);
         }
         rankHeadings();
