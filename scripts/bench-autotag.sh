@@ -9,31 +9,50 @@
 # paths (circles, arrows, labels; alone and beside a column of text),
 # generated pages of two columns of prose whose lines stand level, a bar
 # chart with its labels in one column (the columns 56 points apart, and 10 as
-# LaTeX sets them), and
+# LaTeX sets them), generated pages whose figures are drawings included from
+# other PDFs as typesetters include them (Form XObjects with a /BBox and a
+# /Matrix drawn with one q cm /Fx Do Q: a plot of paths, an image and labels,
+# nested in another form, reused on two pages, with marked content inside; a
+# photograph with labels; beside a typeset paragraph included the same way, an
+# ornament and a logo), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared
 # with the originals. It prints, per set, the share of headings (and of their
 # levels), paragraphs, list items, figures and table cells recovered with the
-# right type, the reading-order agreement (Kendall tau-b over the text runs)
-# and the failed-rule count (ua1) of the original, the untagged copy and the
-# output. Goal: every type above 90% on the generated documents.
+# right type, the figures and table cells made where the original has none,
+# the reading-order agreement (Kendall tau-b over the text runs) and the
+# failed-rule count (ua1) of the original, the untagged copy and the output. Goal: every type above 90% on the generated documents.
 #
 # Then every untagged copy goes through tarvik-cmd (open_document,
 # run_offline_ocr_and_tag: the vector course with the back end's 150-DPI
 # PDFium check), and the script prints how many came back pixel-identical.
 #
-# Usage: scripts/bench-autotag.sh [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
+# Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
+#   --jar  measure that engine jar (another branch's build, e.g. main's, for a
+#          before/after comparison) instead of one built from this working
+#          tree; the benchmark and its documents are still this tree's.
 # Build directory: $TARVIK_BUILD_DIR, else build/ (tarvik-cmd built here if needed).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
+JAR=""
+if [[ "${1:-}" == "--jar" ]]; then
+  JAR="$(realpath "${2:?--jar needs a jar}")"
+  shift 2
+fi
 CORPUS="${1:-$ROOT/qa/corpus/verapdf-corpus}"
 export LC_ALL=C.UTF-8
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-bash "$ROOT/engine/build-jar.sh" "$work" "$work/engine.jar" >/dev/null 2>&1
+if [[ -n "$JAR" ]]; then
+  cp "$JAR" "$work/engine.jar"
+  echo "Engine: $JAR"
+else
+  bash "$ROOT/engine/build-jar.sh" "$work" "$work/engine.jar" >/dev/null 2>&1
+  echo "Engine: built from $ROOT"
+fi
 bash "$ROOT/engine/build-jar.sh" --tests "$work" "$work/engine.jar" >/dev/null 2>&1
 J=/usr/share/java
 CP="$work/test-classes:$work/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"

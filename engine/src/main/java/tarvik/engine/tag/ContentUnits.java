@@ -25,8 +25,8 @@ import tarvik.engine.pdf.ContentScanner;
  * marked content already there.
  */
 final class ContentUnits {
-    private static final Set<String> PATH_CONSTRUCTION = Set.of("m", "l", "c", "v", "y", "h", "re");
-    private static final Set<String> PATH_PAINT = Set.of("S", "s", "f", "F", "f*", "B", "B*", "b", "b*");
+    static final Set<String> PATH_CONSTRUCTION = Set.of("m", "l", "c", "v", "y", "h", "re");
+    static final Set<String> PATH_PAINT = Set.of("S", "s", "f", "F", "f*", "B", "B*", "b", "b*");
     private static final Set<String> TEXT_SHOW = Set.of("Tj", "TJ", "'", "\"");
     private static final Set<String> MARKED = Set.of("BMC", "BDC", "EMC", "MP", "DP");
     private static final Set<String> PAINTS_ALONE = Set.of("Do", "BI", "sh");

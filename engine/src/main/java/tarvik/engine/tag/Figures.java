@@ -13,7 +13,10 @@ import tarvik.engine.tag.Lines.Line;
  * at least half an inch both ways and has several filled or outlined shapes
  * (or many strokes), holds no table and no running text; its short texts
  * (labels, axis values) belong to it. Paths that frame or underlay text, and
- * lone rules, stay decoration. Figures that overlap are one figure.
+ * lone rules, stay decoration. A form drawn by one {@code Do} whose content
+ * is a drawing or a picture ({@link IncludedForms}, judged by these same
+ * rules) is a figure with its own text as labels, unless running text of the
+ * page lies over it. Figures that overlap are one figure.
  */
 final class Figures {
     private Figures() {}
@@ -21,12 +24,20 @@ final class Figures {
     /** Images, and paths, of a page looked at for figures at most; beyond it they are all decoration. */
     static final int MAX_PATHS = 3000;
 
-    /** A graphics unit of the page: an image, a path, a shading or a Form XObject without text. */
+    /** Length of a line of running text: a line longer than this is no label. */
+    static final int RUNNING_TEXT = 40;
+
+    /**
+     * A graphics unit of the page: an image, a path, a shading, a Form XObject
+     * without text, or a form whose content is a drawing or a picture.
+     */
     static final class Graphic extends Box {
         final Unit unit;
         final boolean image;
         /** A path that draws a curve or a slanted stroke (see {@link Tagger#drawnShape}). */
         boolean shape;
+        /** For a form whose content is a drawing or a picture: its text, as lines; else null. */
+        List<Line> labels;
 
         Graphic(Unit unit, boolean image) {
             this.unit = unit;
@@ -63,6 +74,10 @@ final class Figures {
             else others++;
         }
         for (Graphic g : graphics) {
+            if (g.labels != null) {
+                if (!holdsText(g, lines)) found.add(included(g, lines));
+                continue;
+            }
             // bounded: a page of countless images or paths leaves them all decoration
             if (g.image ? images > MAX_PATHS : others > MAX_PATHS) continue;
             if (g.image) {
@@ -81,6 +96,22 @@ final class Figures {
         return merged;
     }
 
+    /** The figure of an included form: the form, its text, and short texts of the page set over it. */
+    private static Figure included(Graphic g, List<Line> lines) {
+        Figure f = new Figure();
+        f.drawing = true;
+        f.units.add(g.unit);
+        f.grow(g.x0, g.y0, g.x1, g.y1);
+        f.labels.addAll(g.labels);
+        for (Line l : lines) if (l.insideShare(f) >= 0.8 && !runningText(l)) f.labels.add(l);
+        return f;
+    }
+
+    /** True for a line of running text, too long to be a label. */
+    static boolean runningText(Line l) {
+        return l.text.length() > RUNNING_TEXT;
+    }
+
     /**
      * A path behind running text, or a box tight around one line (a frame, a
      * highlight). A shape drawn tight around a word is a diagram's node, not
@@ -89,7 +120,7 @@ final class Figures {
     private static boolean holdsText(Graphic g, List<Line> lines) {
         for (Line l : lines) {
             double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
-            if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1 && l.text.length() > 40) return true;
+            if (cx > g.x0 && cx < g.x1 && cy > g.y0 && cy < g.y1 && runningText(l)) return true;
             if (!g.shape && l.insideShare(g) > 0.9 && g.width() < l.width() * 1.5 && g.height() < l.height() * 3) return true;
         }
         return false;

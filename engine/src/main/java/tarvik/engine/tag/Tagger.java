@@ -67,6 +67,8 @@ final class Tagger {
         final List<Frag> frags = new ArrayList<>();
         final Map<Unit, List<Frag>> fragsOf = new IdentityHashMap<>();
         final List<Graphic> graphics = new ArrayList<>();
+        /** Forms drawn by one {@code Do} whose content is a drawing or a picture (also in {@link #graphics}; see {@link IncludedForms}). */
+        final List<Graphic> included = new ArrayList<>();
         List<Box> rules = List.of();
         /** The gutter between two columns, {start, end} of x (see {@link Lines#build(List, double, List, double[])}), or null. */
         double[] gutter;
@@ -104,6 +106,7 @@ final class Tagger {
     /** Headings and contents entries with their text, in reading order. */
     private final Map<Elem, String> headings = new java.util.LinkedHashMap<>(), entries = new java.util.LinkedHashMap<>();
     private final Set<COSDictionary> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+    private final IncludedForms forms = new IncludedForms();
 
     Tagger(EditDocument ed, Order.Mode mode) {
         this.ed = ed;
@@ -121,7 +124,8 @@ final class Tagger {
         if (!seen.add(page.getCOSObject())) return null;
         PageWork w = new PageWork(number, page);
         tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(ed.doc);
-        w.scan = ContentScanner.scan(page, budget, null);
+        IncludedForms.Recorder drawnForms = forms.recorder();
+        w.scan = ContentScanner.scan(page, budget, drawnForms);
         if (w.scan.truncated) {
             throw new EngineException("Page " + number + " cannot be tagged: its content could not be read in full ("
                     + (budget.exhausted() ? budget.reason() : w.scan.problem) + ")");
@@ -161,6 +165,7 @@ final class Tagger {
                 w.graphics.add(g);
             }
         }
+        forms.figures(w, drawnForms);
         if (ocrLines != null && !w.hasText) {
             for (OcrPages.Line l : ocrLines) {
                 Unit u = new Unit(l);
@@ -181,8 +186,13 @@ final class Tagger {
      * boxes behind text never do; diagrams and charts nearly always do.
      */
     static boolean drawnShape(List<ContentTokens.Op> ops, Unit u) {
+        return drawnShape(ops, u.first, u.last);
+    }
+
+    /** {@link #drawnShape(List, Unit)} of the path drawn by operators {@code first} … {@code last} of {@code ops}. */
+    static boolean drawnShape(List<ContentTokens.Op> ops, int first, int last) {
         double cx = Double.NaN, cy = Double.NaN;
-        for (int i = Math.max(0, u.first); i <= u.last && i < ops.size(); i++) {
+        for (int i = Math.max(0, first); i <= last && i < ops.size(); i++) {
             ContentTokens.Op op = ops.get(i);
             switch (op.op) {
                 case "c": case "v": case "y":
@@ -220,9 +230,14 @@ final class Tagger {
     }
 
     /** A painting's box on the page as shown, in points from the top left, or null when it is off the page. */
-    private static double[] display(PageWork w, ContentScanner.Paint p) {
+    static double[] display(PageWork w, ContentScanner.Paint p) {
         if (!p.hasBounds()) return null;
-        double[] n = w.geo.normBox(p.x0, p.y0, p.x1, p.y1);
+        return display(w, p.x0, p.y0, p.x1, p.y1);
+    }
+
+    /** A user-space rectangle's box on the page as shown, in points from the top left, or null when it is off the page. */
+    static double[] display(PageWork w, double x0, double y0, double x1, double y1) {
+        double[] n = w.geo.normBox(x0, y0, x1, y1);
         if (n == null) return null;
         return new double[] {n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height};
     }
@@ -282,7 +297,8 @@ final class Tagger {
                 (l.ocr ? ocr : vector).add(l);
             }
             List<Box> images = new ArrayList<>();
-            for (Graphic g : w.graphics) if (g.image) images.add(g);
+            // a logo may be an image or a form drawn at the same place on every page
+            for (Graphic g : w.graphics) if (g.image || g.labels != null) images.add(g);
             w.view = new Running.PageView(w.lines, images, w.height);
             views.add(w.view);
         }
@@ -309,6 +325,10 @@ final class Tagger {
                     return false;
                 });
             }
+            // an included drawing that is no figure here (behind running text) gives its text back to the page
+            Set<Unit> inFigures = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+            for (Figure f : w.figures) inFigures.addAll(f.units);
+            for (Graphic g : w.included) if (!w.view.runningImages.contains(g) && !inFigures.contains(g.unit)) w.lines.addAll(g.labels);
             orderPage(w, w.ocr() ? os : vs);
         }
         rankHeadings();

@@ -42,6 +42,10 @@ import tarvik.engine.pdf.StructTree;
  *     type in the output (headings: any heading, and on a line of their own,
  *     the same level; cells: TH or TD; what lies in a list item, table cell
  *     or figure counts for that, not for a paragraph inside it);</li>
+ * <li>made where the original has none: figures and table cells of the
+ *     output whose content (weighted as above) was mostly no figure or no
+ *     table cell in the original (a drawing taken for a table, a paragraph
+ *     taken for a figure);</li>
  * <li>reading order: Kendall's tau-b between the original and the output
  *     reading order of the text runs tagged in both;</li>
  * <li>failed rules (ua1) of the untagged copy and of the output.</li>
@@ -62,6 +66,8 @@ public final class AutoTagBench {
         final Map<String, int[]> byType = new LinkedHashMap<>(); // {recovered, total}
         double tauSum;
         int tauDocs, docs, failures, rulesOriginal, rulesBefore, rulesAfter;
+        /** Figures and table cells of the outputs whose content was mostly something else in the original. */
+        int falseFigures, falseCells;
         final List<String> notes = new ArrayList<>();
         /** Rules the output fails and the original did not, with the number of documents. */
         final Map<String, Integer> newRules = new java.util.TreeMap<>();
@@ -86,6 +92,13 @@ public final class AutoTagBench {
             // the columns 56 points apart and 10 (as LaTeX sets them)
             List<File> prose = List.of(LayoutDocs.proseColumns(work.toFile(), true, false),
                     LayoutDocs.proseColumns(work.toFile(), true, true), LayoutDocs.proseColumns(work.toFile(), true, true, 10));
+            // figures included from other PDFs as typesetters include them: Form XObjects drawn with one
+            // q cm /Fx Do Q (a plot of paths, an image and labels; nested; reused; with marked content inside;
+            // a photograph with labels), beside a typeset paragraph included the same way, an ornament, a logo
+            List<File> included = new ArrayList<>(List.of(LayoutDocs.includedPaper(work.toFile(), true), LayoutDocs.includedLogo(work.toFile(), true)));
+            for (tarvik.engine.fixtures.LayoutDoc.FormContent what : tarvik.engine.fixtures.LayoutDoc.FormContent.values()) {
+                included.add(LayoutDocs.includedForm(work.toFile(), true, what));
+            }
             List<File> corpusFiles = new ArrayList<>();
             if (Files.isDirectory(corpus)) {
                 try (Stream<Path> s = Files.walk(corpus)) {
@@ -95,19 +108,22 @@ public final class AutoTagBench {
                     }
                 }
             }
-            Totals gen = new Totals(), drw = new Totals(), prs = new Totals(), cor = new Totals();
+            Totals gen = new Totals(), drw = new Totals(), prs = new Totals(), inc = new Totals(), cor = new Totals();
             int i = 0;
             for (File f : generated) run(engine, f, work, stripped, "gen" + i++, gen, true);
             for (File f : drawings) run(engine, f, work, stripped, "drawing" + i++, drw, true);
             for (File f : prose) run(engine, f, work, stripped, "prose" + i++, prs, true);
+            for (File f : included) run(engine, f, work, stripped, "included" + i++, inc, true);
             for (File f : corpusFiles) run(engine, f, work, stripped, "corpus" + i++, cor, false);
             print("generated documents (" + gen.docs + ")", gen);
             print("generated pages with vector-drawn figures (" + drw.docs + ")", drw);
             print("generated two-column prose pages with a chart (" + prs.docs + ")", prs);
+            print("generated pages with figures included as forms (" + inc.docs + ")", inc);
             print("corpus pass files with tags (" + cor.docs + ")", cor);
             shortfalls("Generated documents, shortfalls:", gen);
             shortfalls("Pages with vector-drawn figures, shortfalls:", drw);
             shortfalls("Two-column prose pages, shortfalls:", prs);
+            shortfalls("Pages with figures included as forms, shortfalls:", inc);
             if (!cor.notes.isEmpty()) {
                 System.out.println();
                 System.out.println("Corpus files where a type was recovered below 50%, or the reading order differs:");
@@ -314,6 +330,8 @@ public final class AutoTagBench {
         for (String ty : TYPES) out.put(ty, new int[2]);
         Map<StructTree.Node, double[]> score = new java.util.IdentityHashMap<>(); // {same-type weight, all weight}
         Map<StructTree.Node, String> typeOf = new java.util.IdentityHashMap<>();
+        Map<StructTree.Node, double[]> made = new java.util.IdentityHashMap<>(); // output figure or cell: {same type, all}
+        Map<StructTree.Node, String> madeType = new java.util.IdentityHashMap<>();
         List<long[]> ranks = new ArrayList<>();
         for (int pg = 0; pg < a.size() && pg < b.size(); pg++) {
             List<Mark> x = a.get(pg), y = b.get(pg);
@@ -322,6 +340,12 @@ public final class AutoTagBench {
                 Mark m = x.get(i), n = y.get(i);
                 // within one marked-content sequence the text is read in content order
                 if (m.text && m.rank >= 0 && n.rank >= 0) ranks.add(new long[] {m.rank * 1_000_000L + i, n.rank * 1_000_000L + i});
+                if (n.classNode != null && (n.type.equals("figure") || n.type.equals("table cell"))) {
+                    double[] s = made.computeIfAbsent(n.classNode, k -> new double[2]);
+                    madeType.put(n.classNode, n.type);
+                    s[1] += n.weight;
+                    if (n.type.equals(m.type)) s[0] += n.weight;
+                }
                 if (m.classNode == null) continue;
                 double[] s = score.computeIfAbsent(m.classNode, k -> new double[3]); // {same type, all, any heading}
                 typeOf.put(m.classNode, m.type);
@@ -343,6 +367,15 @@ public final class AutoTagBench {
                 if (e.getValue()[0] * 2 > e.getValue()[1]) lv[0]++;
             }
         }
+        int falseFigures = 0, falseCells = 0;
+        for (Map.Entry<StructTree.Node, double[]> e : made.entrySet()) {
+            if (e.getValue()[0] * 2 > e.getValue()[1]) continue;
+            if (madeType.get(e.getKey()).equals("figure")) falseFigures++;
+            else falseCells++;
+        }
+        t.falseFigures += falseFigures;
+        t.falseCells += falseCells;
+        if (falseFigures + falseCells > 0) t.notes.add(original.getName() + ": made where the original has none: " + falseFigures + " figures, " + falseCells + " table cells");
         if (ranks.size() >= 2) {
             double tau = tau(ranks);
             t.tauSum += tau;
@@ -387,6 +420,7 @@ public final class AutoTagBench {
             int[] c = e.getValue();
             System.out.printf(Locale.ROOT, "  %-12s %4d/%-5d %7s%n", e.getKey(), c[0], c[1], c[1] == 0 ? "-" : String.format(Locale.ROOT, "%.1f%%", 100.0 * c[0] / c[1]));
         }
+        System.out.printf(Locale.ROOT, "  made where the original has none: %d figures, %d table cells%n", t.falseFigures, t.falseCells);
         System.out.printf(Locale.ROOT, "  reading order (Kendall tau-b, mean over %d documents): %s%n", t.tauDocs,
                 t.tauDocs == 0 ? "-" : String.format(Locale.ROOT, "%.3f", t.tauSum / t.tauDocs));
         System.out.printf(Locale.ROOT, "  failed rules (ua1, sum): original %d, untagged copy %d, after vectorAutoTag %d%n",

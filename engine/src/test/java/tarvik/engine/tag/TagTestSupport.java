@@ -1,5 +1,6 @@
 package tarvik.engine.tag;
 
+import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.file.Path;
@@ -38,6 +39,25 @@ final class TagTestSupport {
                     COSBase owner = entry.getObject(p.mark.mcid);
                     assertTrue(owner instanceof COSDictionary && holds((COSDictionary) owner, p.mark.mcid), where + " names an element that does not hold it");
                 }
+            }
+        }
+    }
+
+    /**
+     * Both files render alike: the same pages, and every page the same pixels
+     * at 150 DPI (PDFBox's renderer; the back end checks the same with PDFium).
+     */
+    static void assertRendersAlike(Path a, Path b) throws Exception {
+        try (PDDocument x = PDDocument.load(a.toFile()); PDDocument y = PDDocument.load(b.toFile())) {
+            assertEquals(x.getNumberOfPages(), y.getNumberOfPages());
+            org.apache.pdfbox.rendering.PDFRenderer rx = new org.apache.pdfbox.rendering.PDFRenderer(x), ry = new org.apache.pdfbox.rendering.PDFRenderer(y);
+            for (int i = 0; i < x.getNumberOfPages(); i++) {
+                java.awt.image.BufferedImage p = rx.renderImageWithDPI(i, 150), q = ry.renderImageWithDPI(i, 150);
+                assertEquals(p.getWidth(), q.getWidth());
+                assertEquals(p.getHeight(), q.getHeight());
+                int[] pp = p.getRGB(0, 0, p.getWidth(), p.getHeight(), null, 0, p.getWidth());
+                int[] qq = q.getRGB(0, 0, q.getWidth(), q.getHeight(), null, 0, q.getWidth());
+                assertTrue(java.util.Arrays.equals(pp, qq), b.getFileName() + ": page " + (i + 1) + " renders differently");
             }
         }
     }
