@@ -30,7 +30,7 @@ public final class Preamble {
         HEADER,
         /** From the first byte of the file, the preamble included. */
         FILE_START,
-        /** Neither base makes the last startxref point at a cross-reference section. */
+        /** The cross-reference data is sound from neither base. */
         UNKNOWN
     }
 
@@ -62,18 +62,11 @@ public final class Preamble {
     /** What precedes the header of {@code f}; null when the file starts with it (or has none in its first 1024 bytes). */
     public static Preamble of(File f) throws IOException {
         try (RandomAccessFile r = new RandomAccessFile(f, "r")) {
-            long length = r.length();
-            byte[] head = read(r, 0, (int) Math.min(HEADER_WINDOW, length));
+            byte[] head = new byte[(int) Math.min(HEADER_WINDOW, r.length())];
+            r.readFully(head);
             int header = new String(head, StandardCharsets.ISO_8859_1).indexOf("%PDF-");
             if (header <= 0) return null;
             return new Preamble(Arrays.copyOf(head, header), XrefCheck.base(f, header));
         }
-    }
-
-    private static byte[] read(RandomAccessFile r, long pos, int n) throws IOException {
-        byte[] b = new byte[n];
-        r.seek(pos);
-        r.readFully(b);
-        return b;
     }
 }
