@@ -18,8 +18,9 @@ import tarvik.engine.pdf.StructTree;
 
 /**
  * Turns structure elements into artifacts: the elements leave the tree, the
- * marked content they own becomes /Artifact marked content (its MCID dropped)
- * and their ParentTree entries are cleared.
+ * marked content they own becomes /Artifact marked content (its MCID dropped),
+ * and they leave the tree's indexes: their ParentTree entries are cleared and
+ * their IDTree entries go ({@link StructIndexes}).
  */
 final class Artifacts {
     private Artifacts() {}
@@ -90,8 +91,13 @@ final class Artifacts {
             int key = s.getInt(COSName.STRUCT_PARENTS, -1);
             if (key >= 0) for (int mcid : e.getValue()) pt.clearMcid(key, mcid);
         }
-        // structure: take each top element out of its parent's /K
-        for (StructTree.Node n : tops) detach(ed, tree, n);
+        // structure: take each top element out of its parent's /K, and the elements that left out of the indexes
+        List<COSDictionary> detached = new ArrayList<>();
+        for (StructTree.Node n : tops) {
+            detach(ed, tree, n);
+            detached.add(n.dict);
+        }
+        StructIndexes.left(ed, tree.root, detached);
     }
 
     /** Rewrites every BDC carrying one of {@code mcids} as {@code /Artifact BMC}; null when none was found. */

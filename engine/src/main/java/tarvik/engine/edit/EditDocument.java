@@ -29,7 +29,8 @@ import tarvik.engine.pdf.PdfSave;
 
 /**
  * One editing request's document: opened from "inputPath", changed in memory,
- * written to "outputPath" as an incremental update.
+ * written to "outputPath" as an incremental update (or whole, when the file can take
+ * no update: {@link PdfSave#canAppend}).
  *
  * <p>Every change goes through {@link #changed}: the object that was modified
  * (a dictionary, a stream or an array, direct or indirect). When saving, each
@@ -57,6 +58,8 @@ public final class EditDocument implements AutoCloseable {
     private boolean inlinedArrays;
     /** The objects the last incremental save wrote; null when it copied the input. */
     private Set<COSDictionary> written;
+    /** The last save wrote the whole file, its objects numbered anew. */
+    private boolean renumbered;
 
     /** A document its caller read, edited and saved without the cache. */
     private EditDocument(String inputPath, String outputPath, PDDocument doc) {
@@ -167,13 +170,21 @@ public final class EditDocument implements AutoCloseable {
      */
     void save() throws EngineException {
         saveTo(outputPath);
-        kept = lease.keep(outputPath, changed, !inlinedArrays && (written == null || DocumentCache.numbersNothingNew(written)));
+        kept = lease.keep(outputPath, changed, !inlinedArrays && !renumbered && (written == null || DocumentCache.numbersNothingNew(written)));
     }
 
-    /** As {@link #save}, at another path. */
+    /**
+     * As {@link #save}, at another path. A file that cannot take an update (bytes before its
+     * header and offsets whose base cannot be told) is written whole instead.
+     */
     public void saveTo(String path) throws EngineException {
         if (changed.isEmpty()) {
             copyInput(inputPath, path);
+            return;
+        }
+        if (!PdfSave.canAppend(doc)) {
+            renumbered = true;
+            saveWhole(path);
             return;
         }
         Set<COSDictionary> toWrite = objectsToWrite();

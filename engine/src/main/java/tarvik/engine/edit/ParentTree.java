@@ -18,24 +18,20 @@ import org.apache.pdfbox.cos.COSNumber;
  * guarded against cycles and depth. Changes are recorded with the edit.
  *
  * <p>An incremental save writes every changed node of the tree whole. A node
- * whose /Nums holds more than {@link #MAX_FLAT_ENTRIES} entries (a whole
+ * whose /Nums holds more than {@link IndexTrees#MAX_FLAT_ENTRIES} entries (a whole
  * document's in one array, as many writers make it) is therefore split into
  * leaves of {@link #LEAF_ENTRIES} entries before the first change to one of its
  * entries: that edit writes the tree once more, later edits only the leaf they
  * touch. The split keeps every entry (key, value and order) and the node's own
  * object, so what the tree maps stays the same.
+ *
+ * <p>Elements that leave the structure tree leave this tree too ({@link StructIndexes}).
  */
 public final class ParentTree {
-    private static final int MAX_DEPTH = 64;
+    private static final int MAX_DEPTH = IndexTrees.MAX_DEPTH;
     static final COSName PARENT_TREE_NEXT_KEY = COSName.getPDFName("ParentTreeNextKey");
-    /** Entries of each leaf a split makes (more when the tree would otherwise have more than {@link #MAX_LEAVES} leaves). */
-    static final int LEAF_ENTRIES = 64;
-    /** Kids of each intermediate node a split makes. */
-    static final int FAN_OUT = 64;
-    /** A /Nums with more entries than this is split before one of its entries changes. */
-    static final int MAX_FLAT_ENTRIES = 2 * LEAF_ENTRIES;
-    /** Leaves a split makes at most, so that the tree's nodes stay few for every reader's walk limit. */
-    static final int MAX_LEAVES = 4096;
+    /** Entries of each leaf a split makes. */
+    static final int LEAF_ENTRIES = IndexTrees.LEAF_ENTRIES;
 
     private final COSDictionary structRoot;
     private final EditDocument ed;
@@ -191,76 +187,9 @@ public final class ParentTree {
         }
     }
 
-    /**
-     * Splits a node whose /Nums holds more than {@link #MAX_FLAT_ENTRIES} entries into leaves
-     * (and, above {@link #FAN_OUT} leaves, intermediate nodes), each a new object with its
-     * /Limits, that become the node's /Kids. Only a node without /Kids whose keys are integers
-     * in strictly ascending order is split (a lookup by /Limits then finds every entry where
-     * it was); true when it was.
-     */
+    /** Splits a large flat node into leaves before one of its entries changes ({@link IndexTrees#split}); true when it was. */
     private boolean split(COSDictionary node) {
-        if (node.containsKey(COSName.KIDS)) return false;
-        COSBase n = node.getDictionaryObject(COSName.NUMS);
-        if (!(n instanceof COSArray)) return false;
-        COSArray nums = (COSArray) n;
-        int entries = nums.size() / 2;
-        if (entries <= MAX_FLAT_ENTRIES || nums.size() % 2 != 0) return false;
-        long previous = Long.MIN_VALUE;
-        for (int i = 0; i < nums.size(); i += 2) {
-            COSBase k = nums.getObject(i);
-            if (!(k instanceof COSInteger) || ((COSInteger) k).longValue() <= previous) return false;
-            previous = ((COSInteger) k).longValue();
-        }
-        int perLeaf = Math.max(LEAF_ENTRIES, (entries + MAX_LEAVES - 1) / MAX_LEAVES);
-        List<COSDictionary> level = new ArrayList<>();
-        for (int first = 0; first < entries; first += perLeaf) {
-            int end = Math.min(entries, first + perLeaf);
-            COSArray part = new COSArray();
-            for (int i = first; i < end; i++) {
-                part.add(nums.get(2 * i));
-                part.add(nums.get(2 * i + 1)); // the value as it was held: a reference stays a reference
-            }
-            COSDictionary leaf = new COSDictionary();
-            leaf.setItem(COSName.LIMITS, limits(nums.getObject(2 * first), nums.getObject(2 * (end - 1))));
-            leaf.setItem(COSName.NUMS, part);
-            level.add(leaf);
-        }
-        while (level.size() > FAN_OUT) {
-            List<COSDictionary> up = new ArrayList<>();
-            for (int first = 0; first < level.size(); first += FAN_OUT) {
-                List<COSDictionary> group = level.subList(first, Math.min(level.size(), first + FAN_OUT));
-                COSDictionary mid = new COSDictionary();
-                mid.setItem(COSName.LIMITS, limits(lowLimit(group.get(0)), highLimit(group.get(group.size() - 1))));
-                mid.setItem(COSName.KIDS, arrayOf(group));
-                up.add(mid);
-            }
-            level = up;
-        }
-        node.removeItem(COSName.NUMS);
-        node.setItem(COSName.KIDS, arrayOf(level));
-        ed.changed(node);
-        return true;
-    }
-
-    private static COSArray limits(COSBase low, COSBase high) {
-        COSArray a = new COSArray();
-        a.add(low);
-        a.add(high);
-        return a;
-    }
-
-    private static COSBase lowLimit(COSDictionary node) {
-        return ((COSArray) node.getDictionaryObject(COSName.LIMITS)).getObject(0);
-    }
-
-    private static COSBase highLimit(COSDictionary node) {
-        return ((COSArray) node.getDictionaryObject(COSName.LIMITS)).getObject(1);
-    }
-
-    private static COSArray arrayOf(List<COSDictionary> nodes) {
-        COSArray a = new COSArray();
-        for (COSDictionary d : nodes) a.add(d);
-        return a;
+        return IndexTrees.split(node, COSName.NUMS, ed);
     }
 
     private COSDictionary lastLeaf(COSDictionary t) {

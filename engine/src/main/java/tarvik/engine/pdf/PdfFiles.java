@@ -14,7 +14,12 @@ import java.util.Map;
 import java.util.UUID;
 import java.util.WeakHashMap;
 import org.apache.pdfbox.cos.COSName;
+import org.apache.pdfbox.io.IOUtils;
 import org.apache.pdfbox.io.MemoryUsageSetting;
+import org.apache.pdfbox.io.RandomAccessBufferedFileInputStream;
+import org.apache.pdfbox.io.RandomAccessRead;
+import org.apache.pdfbox.io.ScratchFile;
+import org.apache.pdfbox.pdfparser.PDFParser;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.encryption.InvalidPasswordException;
 import tarvik.engine.EngineException;
@@ -28,6 +33,8 @@ import tarvik.engine.EngineException;
  * <li>a missing file, a folder, an unreadable file and an empty file each get
  *     their own error naming the path;</li>
  * <li>a file without "%PDF-" in its first 1024 bytes is "not a PDF";</li>
+ * <li>a file with bytes before its header whose offsets count from the header is read
+ *     from the header on ({@link Preamble}, {@link #preamble});</li>
  * <li>an encrypted file whose user password is empty opens (PDFBox decrypts
  *     it while loading; {@code doc.isEncrypted()} stays true and a plain
  *     {@code save()} of it fails: writers must check);</li>
@@ -35,7 +42,7 @@ import tarvik.engine.EngineException;
  *     encrypted for particular recipients (certificate security);</li>
  * <li>what PDFBox cannot load even leniently is read once more from a rebuilt
  *     cross-reference table (every "N G obj" of the file, the last catalog as the
- *     root); a document read that way carries a {@link #recoveryNote};</li>
+ *     root, offsets from the header); a document read that way carries a {@link #recoveryNote};</li>
  * <li>anything else is "damaged", with PDFBox's reason.</li>
  * </ul>
  * Loops in the page tree's /Parent chains are cut in memory ({@link Pages#breakParentLoops}).
@@ -97,20 +104,41 @@ public final class PdfFiles {
         return RECOVERED.get(doc);
     }
 
+    /** What precedes the header of documents read from a file that does not start with it. */
+    private static final Map<PDDocument, Preamble> PREAMBLES = Collections.synchronizedMap(new WeakHashMap<>());
+
+    /**
+     * The bytes before the header of the file the document was read from, and where that file's
+     * offsets count from; null when the file starts with its header. When they count from the
+     * header, the document was read from the header on: the bytes it keeps for an incremental
+     * update start there.
+     */
+    public static Preamble preamble(PDDocument doc) {
+        return PREAMBLES.get(doc);
+    }
+
     /** Opens a PDF for reading; see the class comment for the rules. */
     public static PDDocument open(String path) throws EngineException {
         File f = checkReadable(path);
+        Preamble pre;
+        try {
+            pre = Preamble.of(f);
+        } catch (IOException e) {
+            throw new EngineException("Cannot read the file: " + path + " (" + e.getMessage() + ")");
+        }
         PDDocument doc;
         try {
-            doc = PDDocument.load(f, "", MemoryUsageSetting.setupMainMemoryOnly());
+            doc = pre != null && pre.base == Preamble.Base.HEADER ? loadFrom(f, pre.length()) : PDDocument.load(f, "", MemoryUsageSetting.setupMainMemoryOnly());
         } catch (InvalidPasswordException e) {
             throw new EngineException("The PDF is protected by a password and cannot be opened: " + path);
         } catch (LinkageError e) {
             // certificate (public-key) security: the recipient's key is needed, which the engine never has
             throw new EngineException("The PDF is encrypted for particular recipients (certificate security) and cannot be opened without their key: " + path);
         } catch (IOException | RuntimeException e) {
-            doc = recover(f, path, e);
+            doc = recover(f, path, e, pre);
+            if (pre != null) pre = pre.countingFromHeader();
         }
+        if (pre != null) PREAMBLES.put(doc, pre);
         try {
             Pages.breakParentLoops(doc);
         } catch (RuntimeException | StackOverflowError e) {
@@ -124,11 +152,116 @@ public final class PdfFiles {
     private static final java.util.regex.Pattern OBJ = java.util.regex.Pattern.compile("(?<![0-9])(\\d{1,10})[ \\t\\r\\n\\f\\x00]+(\\d{1,5})[ \\t\\r\\n\\f\\x00]+obj\\b");
     private static final java.util.regex.Pattern CATALOG = java.util.regex.Pattern.compile("/Type\\s*/Catalog\\b");
 
-    private static PDDocument recover(File f, String path, Exception cause) throws EngineException {
+    /**
+     * Reads the document from byte {@code header} of the file on, as PDFBox would read a file
+     * starting there: its offsets count from that byte.
+     */
+    private static PDDocument loadFrom(File f, long header) throws IOException {
+        RandomAccessRead source = new FromHeader(new RandomAccessBufferedFileInputStream(f), header);
+        ScratchFile scratch = null;
+        try {
+            scratch = new ScratchFile(MemoryUsageSetting.setupMainMemoryOnly());
+            PDFParser parser = new PDFParser(source, "", null, null, scratch);
+            parser.parse();
+            return parser.getPDDocument();
+        } catch (IOException | RuntimeException | Error e) {
+            IOUtils.closeQuietly(scratch);
+            IOUtils.closeQuietly(source);
+            throw e;
+        }
+    }
+
+    /** The bytes of another source from one position on, as a source of their own. */
+    private static final class FromHeader implements RandomAccessRead {
+        private final RandomAccessRead in;
+        private final long start;
+
+        FromHeader(RandomAccessRead in, long start) throws IOException {
+            this.in = in;
+            this.start = start;
+            in.seek(start);
+        }
+
+        @Override
+        public int read() throws IOException {
+            return in.read();
+        }
+
+        @Override
+        public int read(byte[] b) throws IOException {
+            return in.read(b);
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) throws IOException {
+            return in.read(b, off, len);
+        }
+
+        @Override
+        public long getPosition() throws IOException {
+            return in.getPosition() - start;
+        }
+
+        @Override
+        public void seek(long position) throws IOException {
+            if (position < 0) throw new IOException("Invalid position " + position);
+            in.seek(start + position);
+        }
+
+        @Override
+        public long length() throws IOException {
+            return in.length() - start;
+        }
+
+        @Override
+        public boolean isClosed() {
+            return in.isClosed();
+        }
+
+        @Override
+        public int peek() throws IOException {
+            return in.peek();
+        }
+
+        @Override
+        public void rewind(int bytes) throws IOException {
+            if (bytes > getPosition()) throw new IOException("Cannot rewind " + bytes + " bytes before the start");
+            in.rewind(bytes);
+        }
+
+        @Override
+        public byte[] readFully(int length) throws IOException {
+            return in.readFully(length);
+        }
+
+        @Override
+        public boolean isEOF() throws IOException {
+            return in.isEOF();
+        }
+
+        @Override
+        public int available() throws IOException {
+            return in.available();
+        }
+
+        @Override
+        public void close() throws IOException {
+            in.close();
+        }
+    }
+
+    /**
+     * The document read again from a rebuilt cross-reference table. A file with bytes before its
+     * header is rebuilt from the header on, so that the rebuilt table counts from the header as
+     * readers expect, whatever base the damaged file used.
+     */
+    private static PDDocument recover(File f, String path, Exception cause, Preamble pre) throws EngineException {
         String reason = describe(cause);
         if (f.length() <= MAX_RECOVERY_BYTES) {
             try {
-                byte[] rebuilt = rebuildXref(Files.readAllBytes(f.toPath()));
+                byte[] data = Files.readAllBytes(f.toPath());
+                if (pre != null) data = java.util.Arrays.copyOfRange(data, Math.min(pre.length(), data.length), data.length);
+                byte[] rebuilt = rebuildXref(data);
                 if (rebuilt != null) {
                     PDDocument doc = PDDocument.load(rebuilt, "", null, null, MemoryUsageSetting.setupMainMemoryOnly());
                     if (doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.PAGES) != null) {

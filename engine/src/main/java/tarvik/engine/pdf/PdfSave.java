@@ -43,6 +43,14 @@ import org.apache.pdfbox.pdmodel.PDDocument;
  * </ul>
  * A whole new file is written with a cross-reference table (PDFBox writes no
  * object streams, so a table serves every version) and its own /Size.
+ *
+ * <p>Bytes the input holds before its header ({@link Preamble}) stay before it, and
+ * offsets keep the input's base. An update of a file whose offsets count from the header
+ * appends to the bytes from the header on (the document was read from there), after the
+ * preamble: its offsets and /Prev count from the header too. An update of a file whose
+ * offsets count from its first byte appends to the whole file, counting from there. A file
+ * whose base is unknown gets no update ({@link #canAppend}): it is written whole. A whole
+ * file is written after the preamble, its offsets counting from its header.
  */
 public final class PdfSave {
     private PdfSave() {}
@@ -58,6 +66,11 @@ public final class PdfSave {
      * and every new object they reference, and writes the whole result to {@code out}.
      */
     public static void incremental(PDDocument doc, Set<COSDictionary> changed, OutputStream out) throws IOException {
+        if (!canAppend(doc)) throw new IOException("the file's byte offsets count from no known base, so no update can be appended to it");
+        RandomAccessRead source = source(doc);
+        Preamble pre = PdfFiles.preamble(doc);
+        // the document was read from the header on: the preamble goes before the bytes it read
+        if (pre != null && pre.base == Preamble.Base.HEADER) out.write(pre.bytes());
         COSDocument cos = doc.getDocument();
         COSDictionary trailer = cos.getTrailer();
         long readHighest = cos.getHighestXRefObjectNumber();
@@ -70,7 +83,7 @@ public final class PdfSave {
             // the update is one section of the kind of the file's last one; an /XRefStm of an
             // older section (a hybrid file) would make PDFBox write a second, stream section
             trailer.removeItem(COSName.XREF_STM);
-            try (UpdateWriter w = new UpdateWriter(out, source(doc), changed, highest)) {
+            try (UpdateWriter w = new UpdateWriter(out, source, changed, highest)) {
                 w.write(doc);
             }
         } finally {
@@ -81,10 +94,22 @@ public final class PdfSave {
         }
     }
 
-    /** Writes {@code doc} as a whole new file with a cross-reference table. */
+    /**
+     * Whether an update can be appended to the bytes {@code doc} was read from: always, but for
+     * a file with bytes before its header whose offsets count from no base that can be told.
+     */
+    public static boolean canAppend(PDDocument doc) {
+        Preamble pre = PdfFiles.preamble(doc);
+        return pre == null || pre.base != Preamble.Base.UNKNOWN;
+    }
+
+    /** Writes {@code doc} as a whole new file with a cross-reference table, after the bytes its file held before the header. */
     public static void whole(PDDocument doc, OutputStream out) throws IOException {
         COSDocument cos = doc.getDocument();
         boolean stream = cos.isXRefStream();
+        Preamble pre = PdfFiles.preamble(doc);
+        // the writer counts offsets from its first byte, the header
+        if (pre != null) out.write(pre.bytes());
         try {
             cos.setIsXRefStream(false);
             doc.save(out);

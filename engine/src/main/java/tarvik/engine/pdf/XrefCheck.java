@@ -52,11 +52,7 @@ public final class XrefCheck {
     /** Null when the cross-reference data is sound, else the first problem found. */
     public static String check(File file) {
         try (RandomAccessFile f = new RandomAccessFile(file, "r")) {
-            XrefCheck c = new XrefCheck(f);
-            if (c.length <= MAX_IN_MEMORY) {
-                c.whole = new byte[(int) c.length];
-                f.readFully(c.whole);
-            }
+            XrefCheck c = reading(f);
             String problem = c.run();
             long header = c.headerOffset();
             if (problem != null && header > 0) {
@@ -71,6 +67,34 @@ public final class XrefCheck {
         } catch (RuntimeException e) {
             return "cross-reference data cannot be read: " + e;
         }
+    }
+
+    /**
+     * Where the offsets of a file with {@code header} bytes before its header count from: the
+     * base from which its cross-reference data is sound, UNKNOWN when it is from neither (or,
+     * which a real file cannot be, from both).
+     */
+    static Preamble.Base base(File file, long header) {
+        try (RandomAccessFile f = new RandomAccessFile(file, "r")) {
+            XrefCheck c = reading(f);
+            boolean fromStart = c.run() == null;
+            c.base = header;
+            c.entriesChecked = 0;
+            boolean fromHeader = c.run() == null;
+            if (fromStart == fromHeader) return Preamble.Base.UNKNOWN;
+            return fromHeader ? Preamble.Base.HEADER : Preamble.Base.FILE_START;
+        } catch (IOException | RuntimeException e) {
+            return Preamble.Base.UNKNOWN;
+        }
+    }
+
+    private static XrefCheck reading(RandomAccessFile f) throws IOException {
+        XrefCheck c = new XrefCheck(f);
+        if (c.length <= MAX_IN_MEMORY) {
+            c.whole = new byte[(int) c.length];
+            f.readFully(c.whole);
+        }
+        return c;
     }
 
     private static final long MAX_IN_MEMORY = 64L * 1024 * 1024;

@@ -293,6 +293,50 @@ final class EditFixtures {
         return t;
     }
 
+    /** The elements of the table of the tagged fixture. */
+    static final java.util.Set<String> TABLE_PARTS = java.util.Set.of("Table", "TR1", "TR2", "TH1", "TH2", "TD1", "TD2");
+
+    /**
+     * The tagged fixture with an /ID on every element held by reference ("t-" and its role for
+     * the table's elements, "e-" and its role for the others) and an /IDTree of two leaves
+     * naming them by reference: the "e-" ids in the first, the table's in the second. The
+     * element the fixture holds directly in its parent's /K (written twice, there and in the
+     * ParentTree) is one object of its own, named by both.
+     */
+    static void indexed(Path out) throws IOException {
+        Path plain = out.resolveSibling(out.getFileName() + ".plain.pdf");
+        tagged(plain);
+        try (PDDocument doc = PDDocument.load(plain.toFile())) {
+            java.util.TreeMap<String, COSDictionary> others = new java.util.TreeMap<>(), table = new java.util.TreeMap<>();
+            Map<String, tarvik.engine.pdf.StructTree.Node> nodes = FixtureIds.nodes(doc);
+            COSDictionary root = (COSDictionary) doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT);
+            COSArray nums = (COSArray) ((COSDictionary) root.getDictionaryObject(COSName.PARENT_TREE)).getDictionaryObject(COSName.NUMS);
+            ((COSArray) nums.getObject(1)).set(2, nodes.get("MyPara").dict);
+            for (Map.Entry<String, tarvik.engine.pdf.StructTree.Node> e : nodes.entrySet()) {
+                String id = (TABLE_PARTS.contains(e.getKey()) ? "t-" : "e-") + e.getKey();
+                e.getValue().dict.setString(COSName.ID, id);
+                (TABLE_PARTS.contains(e.getKey()) ? table : others).put(id, e.getValue().dict);
+            }
+            COSDictionary idTree = new COSDictionary();
+            idTree.setItem(COSName.KIDS, arr(idLeaf(others), idLeaf(table)));
+            root.setItem(n("IDTree"), idTree);
+            doc.save(out.toFile());
+        }
+        java.nio.file.Files.delete(plain);
+    }
+
+    private static COSDictionary idLeaf(java.util.TreeMap<String, COSDictionary> entries) {
+        COSArray names = new COSArray();
+        for (Map.Entry<String, COSDictionary> e : entries.entrySet()) {
+            names.add(new org.apache.pdfbox.cos.COSString(e.getKey()));
+            names.add(e.getValue());
+        }
+        COSDictionary leaf = new COSDictionary();
+        leaf.setItem(COSName.NAMES, names);
+        leaf.setItem(COSName.LIMITS, arr(new org.apache.pdfbox.cos.COSString(entries.firstKey()), new org.apache.pdfbox.cos.COSString(entries.lastKey())));
+        return leaf;
+    }
+
     /**
      * Four pages in four sections, for edits that leave most of a document alone: Document >
      * Sect (page 1: H1, P, P, and a Note holding the second P's marked content as well), Sect (page 2: H2, P, Div > P, and an untagged word), Sect (page 3:

@@ -16,19 +16,26 @@ final class FixtureIds {
     static Map<String, String> of(Path pdf) throws Exception {
         Map<String, String> ids = new HashMap<>();
         try (PDDocument doc = PDDocument.load(pdf.toFile())) {
-            StructTree t = StructTree.read(doc);
-            StructTree.Node d = t.topLevel.get(0);
-            ids.put("Document", d.id);
-            List<StructTree.Node> kids = d.children;
-            for (int i = 0; i < kids.size() && i < DOC_KIDS.length; i++) ids.put(DOC_KIDS[i], kids.get(i).id);
-            StructTree.Node table = kids.get(4);
-            ids.put("TR1", table.children.get(0).id);
-            ids.put("TR2", table.children.get(1).id);
-            ids.put("TH1", table.children.get(0).children.get(0).id);
-            ids.put("TH2", table.children.get(0).children.get(1).id);
-            ids.put("TD1", table.children.get(1).children.get(0).id);
-            ids.put("TD2", table.children.get(1).children.get(1).id);
+            for (Map.Entry<String, StructTree.Node> e : nodes(doc).entrySet()) ids.put(e.getKey(), e.getValue().id);
         }
         return ids;
+    }
+
+    /** The fixture's elements in {@code doc}, by role. */
+    static Map<String, StructTree.Node> nodes(PDDocument doc) {
+        Map<String, StructTree.Node> nodes = new HashMap<>();
+        StructTree t = StructTree.read(doc);
+        StructTree.Node d = t.topLevel.get(0);
+        nodes.put("Document", d);
+        List<StructTree.Node> kids = d.children;
+        for (int i = 0; i < kids.size() && i < DOC_KIDS.length; i++) nodes.put(DOC_KIDS[i], kids.get(i));
+        StructTree.Node table = kids.get(4);
+        nodes.put("TR1", table.children.get(0));
+        nodes.put("TR2", table.children.get(1));
+        nodes.put("TH1", table.children.get(0).children.get(0));
+        nodes.put("TH2", table.children.get(0).children.get(1));
+        nodes.put("TD1", table.children.get(1).children.get(0));
+        nodes.put("TD2", table.children.get(1).children.get(1));
+        return nodes;
     }
 }

@@ -1,5 +1,6 @@
 package tarvik.engine.edit;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -38,7 +39,8 @@ import tarvik.engine.fixtures.XrefKinds.Kind;
  * way a file's cross-reference data can be written, gives an output that draws
  * no problem from qpdf (an independent reader) that its input did not draw: the
  * last trailer's /Size is one plus the highest object number, and every object
- * reachable from the trailer is listed in a cross-reference section.
+ * reachable from the trailer is listed in a cross-reference section. A file with a job
+ * ticket before its header keeps the ticket, and its offsets keep their base.
  */
 class SavedFilesTest {
     @TempDir
@@ -150,11 +152,71 @@ class SavedFilesTest {
         assertFalse(Arrays.equals(Files.readAllBytes(in), Files.readAllBytes(out)), writer + " wrote a changed file: " + r);
         if (writer.equals("autofix")) assertTrue(r.path("actionsApplied").size() > 0, r.toString());
         Qpdf.assertNoNewProblems(PROBLEMS.get(kind), out, writer + " on " + kind);
+        if (kind.name().startsWith("PREAMBLE")) assertTicketKept(out);
+    }
+
+    private static void assertTicketKept(Path out) throws Exception {
+        byte[] b = Files.readAllBytes(out);
+        assertArrayEquals(XrefKinds.TICKET, Arrays.copyOf(b, XrefKinds.TICKET.length), "the job ticket stays before the header");
+        assertEquals("%PDF-", new String(b, XrefKinds.TICKET.length, 5, StandardCharsets.ISO_8859_1));
+    }
+
+    /**
+     * A file with a job ticket before its header is read at its last revision: its sections are
+     * found where its offsets say, from the base they count from (PDFBox alone finds the section
+     * nearest to where they point from the first byte, an older one when the ticket is longer
+     * than the sections are apart).
+     */
+    @ParameterizedTest
+    @EnumSource(value = Kind.class, names = {"PREAMBLE", "PREAMBLE_STREAM", "PREAMBLE_ABSOLUTE"})
+    void aFileWithATicketIsReadAtItsLastRevision(Kind kind) throws Exception {
+        String last = kind == Kind.PREAMBLE ? "second update" : kind == Kind.PREAMBLE_STREAM ? "stream update" : "update counting from the first byte";
+        try (org.apache.pdfbox.pdmodel.PDDocument d = tarvik.engine.pdf.PdfFiles.open(INPUTS.get(kind).toString())) {
+            assertEquals(last, d.getDocumentInformation().getProducer());
+        }
+    }
+
+    /** A file with the job ticket whose last startxref points at a section from neither base. */
+    private static Path ticketAndNoBase() throws Exception {
+        Path broken = dir.resolve("preamble-no-base.pdf");
+        if (!Files.exists(broken)) {
+            String s = new String(Files.readAllBytes(INPUTS.get(Kind.PREAMBLE)), StandardCharsets.ISO_8859_1);
+            int at = s.lastIndexOf("startxref");
+            Files.write(broken, (s.substring(0, at) + s.substring(at).replaceFirst("startxref\\s+\\d+", "startxref\n17"))
+                    .getBytes(StandardCharsets.ISO_8859_1));
+        }
+        return broken;
+    }
+
+    static Stream<Arguments> filesOfNoBase() {
+        List<Arguments> all = new ArrayList<>();
+        for (String input : new String[] {"no base", "mixed bases"}) {
+            for (String w : WRITERS.keySet()) all.add(Arguments.of(input, w));
+        }
+        return all.stream();
+    }
+
+    /**
+     * A file with a job ticket whose cross-reference data is sound from neither base (its last
+     * startxref points nowhere, or an earlier update counted from another base than the rest)
+     * cannot take an update that readers would find: every writer writes it whole, after the
+     * ticket, and the written file is sound.
+     */
+    @ParameterizedTest(name = "{1} on {0}")
+    @MethodSource("filesOfNoBase")
+    void aFileWhoseOffsetBaseCannotBeToldIsWrittenWhole(String input, String writer) throws Exception {
+        Path in = input.equals("no base") ? ticketAndNoBase() : INPUTS.get(Kind.PREAMBLE_MIXED);
+        Path out = dir.resolve(input.replace(' ', '-') + "-" + writer.replace(' ', '-') + ".pdf");
+        ObjectNode p = WRITERS.get(writer).apply(analyze(in).path("inspection"));
+        p.setAll(io(in, out));
+        JsonNode r = call(writer.split(" ")[0], p);
+        assertEquals(List.of(), new ArrayList<>(Qpdf.problems(out)), writer + ": " + r);
+        assertTicketKept(out);
     }
 
     /** A file whose cross-reference data cannot be used is written anew by the automatic fix: the new file is sound. */
     @ParameterizedTest
-    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID"})
+    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID", "PREAMBLE"})
     void aRewrittenFileIsSound(Kind kind) throws Exception {
         String s = new String(Files.readAllBytes(INPUTS.get(kind)), StandardCharsets.ISO_8859_1);
         int at = s.lastIndexOf("startxref");
@@ -167,5 +229,6 @@ class SavedFilesTest {
         JsonNode r = call("autofix", p);
         assertEquals("XREF_REBUILD", r.path("actionsApplied").get(0).path("code").asText(), r.toString());
         assertEquals(List.of(), new ArrayList<>(Qpdf.problems(out)));
+        if (kind == Kind.PREAMBLE) assertTicketKept(out);
     }
 }

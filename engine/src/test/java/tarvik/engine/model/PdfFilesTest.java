@@ -71,6 +71,29 @@ class PdfFilesTest {
         assertEquals(false, Engine.analyze(out).get("validation").get("parserFailed").asBoolean(), "the full save repaired it");
     }
 
+    /**
+     * A damaged file with a job ticket before its header is rebuilt from the header on: the
+     * rebuilt table, and the update an edit appends to it, count from the header as readers
+     * expect, after the ticket.
+     */
+    @Test
+    void aDamagedFileWithATicketIsRebuiltCountingFromItsHeader() throws Exception {
+        byte[] damaged = Files.readAllBytes(Fixtures.rootNotAReference(dir).toPath());
+        byte[] ticket = tarvik.engine.fixtures.XrefKinds.TICKET;
+        File in = new File(dir, "ticketed-damaged.pdf");
+        byte[] bytes = java.util.Arrays.copyOf(ticket, ticket.length + damaged.length);
+        System.arraycopy(damaged, 0, bytes, ticket.length, damaged.length);
+        Files.write(in.toPath(), bytes);
+        File out = new File(dir, "ticketed-titled.pdf");
+        Engine.ok("updateMetadata", Engine.params("inputPath", in.getPath(), "outputPath", out.getPath(), "title", "Rebuilt"));
+        byte[] written = Files.readAllBytes(out.toPath());
+        assertArrayEquals(ticket, java.util.Arrays.copyOf(written, ticket.length), "the ticket stays before the header");
+        assertEquals(List.of(), new java.util.ArrayList<>(tarvik.engine.fixtures.Qpdf.problems(out.toPath())));
+        try (PDDocument d = PdfFiles.open(out.getPath())) {
+            assertEquals("Rebuilt", d.getDocumentInformation().getTitle());
+        }
+    }
+
     @Test
     void anOutputThatIsNotARegularFileIsRefusedAndKept() throws Exception {
         File fifo = new File(dir, "out.pdf");
