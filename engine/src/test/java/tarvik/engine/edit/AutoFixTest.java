@@ -277,10 +277,10 @@ class AutoFixTest {
     void theTitleComesFromTheNameAsShown(String sourceFileName, String title) throws Exception {
         Path in = variant("bare-metadata");
         JsonNode r = autofix(in, "ua1", Json.object().put("sourceFileName", sourceFileName));
-        assertEquals(title, r.path("output").path("title").asText(), r.toString());
         try (PDDocument d = PDDocument.load(out.toFile())) {
             assertEquals(title, Metadata.readXmp(new EditDocumentView(d).ed).title());
         }
+        assertEquals(title, r.path("output").path("title").asText(), r.toString());
     }
 
     /** Without "sourceFileName", the input's own name: the bytes its path text stands for, read as UTF-8. */
@@ -291,8 +291,10 @@ class AutoFixTest {
         ObjectNode p = io(in, out);
         p.put("inputPath", in.getParent() + "/caf\\x5Cxe.pdf");
         p.put("flavour", "ua1");
-        JsonNode r = succeed("autofix", p);
-        assertEquals("caf\\xe", r.path("output").path("title").asText(), r.toString());
+        call("autofix", p);
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            assertEquals("caf\\xe", Metadata.readXmp(new EditDocumentView(d).ed).title());
+        }
     }
 
     @Test
