@@ -3,6 +3,7 @@
 #include "batch/analysis_rows.h"
 #include "batch/batch_outputs.h"
 #include "batch/triage.h"
+#include "common/display_name.h"
 #include "common/language_tag.h"
 #include "common/paths.h"
 #include "common/task_pool.h"
@@ -47,6 +48,21 @@ std::vector<std::string> fix_notes(const json& reply) {
     return notes;
 }
 
+// What the engine says the copy it wrote holds ("output": title, language,
+// PDF/UA part, tagged), each where the reply gives it in its form; the row
+// then describes its fixed copy. A reply without it (an unchanged copy, the
+// input itself) leaves the row as it is.
+void describe_written_copy(BatchFileSummary& row, const json& reply) {
+    const json* output = json_member(reply, "output");
+    if (!output || !output->is_object()) return;
+    for (auto [key, field] : {std::pair{"title", &row.title}, std::pair{"language", &row.language},
+                              std::pair{"pdfUaPart", &row.pdfUaPart}}) {
+        const json* v = json_member(*output, key);
+        if (v && v->is_string()) *field = v->get<std::string>();
+    }
+    if (auto tagged = json_flag(*output, "hasStructTree")) row.hasStructTree = *tagged;
+}
+
 // One failing row: engine, check, save, row update.
 void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& outputDir,
              const std::string& flavour, const std::string& targetPart, EngineBridge& engine,
@@ -54,8 +70,9 @@ void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& o
     const auto target = prepare_target_folder(row, outputDir);
     if (!target) return;
     HeldTemporary temp(batch_temp_output(*target, "autofix"));
+    // The title of a document without one comes from its name as the user sees it.
     json options = {{"language", autofix_language(row.language)},
-                    {"sourceFileName", row.fileName},
+                    {"sourceFileName", display_name(path_from_string(row.filePath).filename())},
                     {"targetPart", targetPart}};
     auto reply = request_output(row, engine, "autofix",
                                 json{{"flavour", flavour},
@@ -68,6 +85,7 @@ void fix_row(BatchFileSummary& row, ReservedPathSet& reserved, const fs::path& o
                                         "_PDFUA_Fixed", renderer, reserved);
     if (!output) return;
     set_after_counts(row, *reply, false);
+    describe_written_copy(row, *reply);
     Triage t = classify_triage(*row.afterCompliant, row.isLikelyScanned, row.hasStructTree,
                                *row.afterFailedChecks, 0, false);
     row.triageTier = std::move(t.tier);

@@ -164,7 +164,8 @@ void tag_row(BatchFileSummary& row, ReservedPathSet& reserved, const OcrJobConte
         check_and_save_output(row, inputPath, temp.path(), *target, "Batch Offline OCR", "_OCR_PDFUA", ctx.renderer, reserved);
     if (!output) return;
     row.ocrLinesAdded = ocr.totalLines;
-    row.language = ocr.detectedLanguage;
+    // A document's own language stays in the copy; the engine says which it holds.
+    row.language = reply_language(*reply).value_or(ocr.detectedLanguage);
     record_tagging(row, *reply, true,
                    "[OCR] " + ocr.engine + " \u00b7 " + lines + " lines (" + ocr.detectedLanguage + ", " +
                        ocr.detectedLayout + ")",

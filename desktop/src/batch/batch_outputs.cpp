@@ -1,6 +1,7 @@
 #include "batch/batch_outputs.h"
 
 #include "batch/analysis_rows.h"
+#include "common/display_name.h"
 #include "common/paths.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ void record_saved_output(BatchFileSummary& row, const CheckedOutput& output) {
     row.fixedOutputPath = path_to_string(output.saved.path);
     if (output.saved.firstNameTaken) {
         row.actionsApplied.push_back("[SAFE_SAVE] Existing file preserved; saved as " +
-                                     path_to_string(output.saved.path.filename()));
+                                     display_name(output.saved.path.filename()));
     }
     row.visualDiffZero = output.diff.zeroPixelDiff;
     row.visualDiffChangedPixels = output.diff.totalChangedPixels;

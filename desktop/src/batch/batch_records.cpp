@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "common/display_name.h"
 #include "common/json_records.h"
 
 using nlohmann::json;
@@ -26,6 +27,7 @@ ordered_json row_json(const BatchFileSummary& r) {
     j["filePath"] = r.filePath;
     j["relPath"] = r.relPath;
     j["fileName"] = r.fileName;
+    j["displayName"] = display_name_of_text(r.relPath);
     j["pageCount"] = r.pageCount;
     j["title"] = r.title;
     j["language"] = r.language;
@@ -57,7 +59,9 @@ ordered_json row_json(const BatchFileSummary& r) {
 
 ordered_json serialize_batch_scan_report(BatchScanReport report) {
     ordered_json j = ordered_json::object();
+    std::string folderShown = display_name_of_text(report.folderPath);
     j["folderPath"] = std::move(report.folderPath);
+    j["folderDisplayName"] = std::move(folderShown);
     j["flavour"] = std::move(report.flavour);
     j["totalFiles"] = report.totalFiles;
     j["compliantFiles"] = report.compliantFiles;

@@ -26,6 +26,13 @@ namespace tarvik {
 // only: it orders nothing else.
 using BatchCancelFlag = std::atomic<bool>;
 
+// The paths (filePath, relPath, fixedOutputPath) are in the lossless text of
+// path_to_string: the jobs and the user interface hand them back as paths.
+// fileName is only shown (the progress events, the title a fix writes when
+// the document has none): the file's name as text a person reads
+// (display_name). The fields that describe the document (title, language,
+// pdfUaPart, hasStructTree) are the input's after a scan and the saved
+// copy's once a job saved one; the before counts stay the input's.
 struct BatchFileSummary {
     std::string filePath;
     std::string relPath;
@@ -90,7 +97,10 @@ struct BatchProgress {
 // JSON
 
 // The report with all 12 members and every row with all 27, in declaration
-// order; absent optional values are written as null.
+// order; absent optional values are written as null. Two more members are
+// written for showing only, and never read back: a row's "displayName"
+// after "fileName" (its relPath as text a person reads, display_name) and
+// the report's "folderDisplayName" after "folderPath".
 nlohmann::ordered_json serialize_batch_scan_report(BatchScanReport report);
 
 // Read from an object (members by exact key; unknown keys passed over;

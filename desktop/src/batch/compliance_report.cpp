@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "batch/batch_jobs.h"
 #include "batch/triage.h"
 #include "batch/unicode_case.h"
+#include "common/display_name.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
@@ -57,44 +57,20 @@ std::string escape_html(const std::string& text) {
 
 namespace {
 
-// The positions of a relPath's separators: every "/", and every "\\" that
-// does not begin an escape "\\xHH" of its path text (a byte of a name).
-std::vector<bool> separators(const std::string& relPath) {
-    std::vector<bool> sep(relPath.size(), false);
-    for (std::size_t i = 0; i < relPath.size(); ++i) {
-        if (relPath[i] == '/') {
-            sep[i] = true;
-        } else if (relPath[i] == '\\') {
-            if (i + 3 < relPath.size() && relPath[i + 1] == 'x' &&
-                std::isxdigit(static_cast<unsigned char>(relPath[i + 2])) &&
-                std::isxdigit(static_cast<unsigned char>(relPath[i + 3]))) {
-                i += 3;
-            } else {
-                sep[i] = true;
-            }
-        }
-    }
-    return sep;
-}
-
-// The folder part of a relPath, both slashes separating, with its
-// separators written "/"; empty when none.
+// The folder part of a relPath (in its text form) without the separators
+// that end it; empty when it has none. Only "/" separates: a backslash is a
+// character of a name.
 std::string rel_parent(const std::string& relPath) {
-    const std::vector<bool> sep = separators(relPath);
     std::size_t end = relPath.size();
-    while (end > 0 && sep[end - 1]) --end;
+    while (end > 0 && relPath[end - 1] == '/') --end;
     std::size_t cut = end;
-    while (cut > 0 && !sep[cut - 1]) --cut;
+    while (cut > 0 && relPath[cut - 1] != '/') --cut;
     if (cut == 0) return std::string();
     std::size_t parentEnd = cut;
-    while (parentEnd > 0 && sep[parentEnd - 1]) --parentEnd;
+    while (parentEnd > 0 && relPath[parentEnd - 1] == '/') --parentEnd;
     // A parent that is only a root keeps its separator.
     if (parentEnd == 0) parentEnd = 1;
-    std::string folder = relPath.substr(0, parentEnd);
-    for (std::size_t i = 0; i < folder.size(); ++i) {
-        if (sep[i]) folder[i] = '/';
-    }
-    return folder;
+    return relPath.substr(0, parentEnd);
 }
 
 // The last component of a path by the platform's rules; empty when it has
@@ -129,9 +105,9 @@ std::optional<std::string> output_artifact_display(const std::string& relPath,
     std::string name = last_component(trimmed);
     if (name.empty()) name = trimmed;
     std::string folder = rel_parent(relPath);
-    if (folder.empty() || folder == ".") return name;
+    if (folder.empty() || folder == ".") return display_name_of_text(name);
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder + "/" + name;
+    return display_name_of_text(folder + "/" + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +139,7 @@ std::string csv_line(const BatchFileSummary& row) {
             ? "Required (Verify heading semantics, table header speech, alt-text accuracy & reading order)"
             : "Pending Fix (Resolve automated failures, then complete human review)";
     const std::vector<std::string> cells = {
-        escape_csv_field(row.relPath),
+        escape_csv_field(display_name_of_text(row.relPath)),
         escape_csv_field(output_artifact_display(row.relPath, row.fixedOutputPath).value_or("")),
         escape_csv_field(status),
         escape_csv_field(review),
@@ -213,7 +189,7 @@ std::string html_row(const BatchFileSummary& row) {
         }
         if (notes.empty()) notes.push_back("0 machine-checkable PDF/UA errors (human review required)");
     }
-    std::string line = "<tr><td class='mono'>" + escape_html(row.relPath) + "</td><td>";
+    std::string line = "<tr><td class='mono'>" + escape_html(display_name_of_text(row.relPath)) + "</td><td>";
     line += artifact ? "<span class='mono'>" + escape_html(*artifact) + "</span>" : "\u2014";
     line += "</td><td>";
     line += error    ? "<span class='badge err'>ERROR</span>"
@@ -392,13 +368,13 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
 // ---------------------------------------------------------------------------
 // Commands
 
-BatchFileSummary audit_row_from_analysis(const std::string& displayName, const json& analysis) {
+BatchFileSummary audit_row_from_analysis(const std::string& name, const json& analysis) {
     BatchFileSummary row = row_from_analysis(analysis, "PDF/UA-1", 6);
     const json* inspection = json_member(analysis, "inspection");
     const json* filePath = inspection ? json_member(*inspection, "filePath") : nullptr;
-    row.filePath = filePath && filePath->is_string() ? filePath->get<std::string>() : displayName;
-    row.relPath = displayName;
-    row.fileName = displayName;
+    row.filePath = filePath && filePath->is_string() ? filePath->get<std::string>() : name;
+    row.relPath = name;
+    row.fileName = display_name_of_text(name);
     return row;
 }
 
@@ -414,8 +390,11 @@ Result<std::string> export_single_audit_report(DocumentContext& ctx, const std::
     const std::string profile = flavour.value_or("ua1");
     auto session = reanalyze_current(ctx, profile);
     if (!session) return err(session.error());
-    const std::vector<BatchFileSummary> rows = {
-        audit_row_from_analysis(session->displayName, session->analysis.parse())};
+    // The row names the file by its path text; the report shows it as the title does.
+    const fs::path name = path_from_string(session->originalPath).filename();
+    const bool named = !name.empty() && name != "." && name != "..";
+    const std::vector<BatchFileSummary> rows = {audit_row_from_analysis(
+        named ? path_to_string(name) : session->displayName, session->analysis.parse())};
     return write_compliance_report(destPath, format, "PDF/UA Compliance Audit \u2014 " + session->displayName,
                                    profile, rows);
 }

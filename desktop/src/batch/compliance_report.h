@@ -30,8 +30,9 @@ std::string escape_csv_field(const std::string& text);
 std::string escape_html(const std::string& text);
 
 // How a row's fixed copy is named in a report: the folder part of relPath
-// ("\" and "/" both separate; written with "/") joined with the copy's own
-// file name; nothing when fixedOutputPath is absent or only white space.
+// joined with the copy's own file name (both path texts, "/" separating),
+// as text a person reads (display_name); nothing when fixedOutputPath is
+// absent or only white space. The reports show relPath the same way.
 std::optional<std::string> output_artifact_display(const std::string& relPath,
                                                    const std::optional<std::string>& fixedOutputPath);
 
@@ -50,10 +51,11 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
                                             const std::string& reportTitle, const std::string& flavour,
                                             const std::vector<BatchFileSummary>& rows);
 
-// The single-document row: display name as relPath and fileName, the
-// inspection's "filePath" (else the display name), up to six issues, profile
-// "PDF/UA-1" when the analysis names none.
-BatchFileSummary audit_row_from_analysis(const std::string& displayName, const nlohmann::json& analysis);
+// The single-document row: `name` (the file's name as a path text) as
+// relPath and, as text a person reads, as fileName; the inspection's
+// "filePath" (else the name), up to six issues, profile "PDF/UA-1" when the
+// analysis names none.
+BatchFileSummary audit_row_from_analysis(const std::string& name, const nlohmann::json& analysis);
 
 // Commands.
 Result<std::string> export_compliance_report(const std::string& destPath, const std::string& format,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "batch/analysis_rows.h"
+#include "common/display_name.h"
 #include "common/paths.h"
 #include "common/task_pool.h"
 
@@ -146,7 +147,7 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
     for (const auto& [file, problem] : files) {
         const std::string relPath = rel_path_text(file, folder);
         const fs::path name = file.filename();
-        const std::string fileName = name.empty() ? relPath : path_to_string(name);
+        const std::string fileName = display_name(name.empty() ? path_from_string(relPath) : name);
         if (!loop.start_file(fileName)) break;
         const std::string filePath = path_to_string(file);
         auto analysis = problem ? Result<json>(err(*problem))

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/display_name.h"
 #include "common/paths.h"
 #include "common/utf8_text.h"
 #include "engine/engine_bridge.h"
@@ -38,7 +39,7 @@ std::string flavour_or_default(const std::optional<std::string>& flavour) {
 std::string display_name_for(const fs::path& path) {
     fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return "Document.pdf";
-    return path_to_string(name);
+    return display_name(name);
 }
 
 Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& store,

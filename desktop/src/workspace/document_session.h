@@ -41,7 +41,8 @@ JsonText serialize_document_session(const DocumentSession& session);
 // The flavour a command uses: the given one, else "ua1".
 std::string flavour_or_default(const std::optional<std::string>& flavour);
 
-// Last component of the path as text, or "Document.pdf" when it has none.
+// Last component of the path as text a person reads (display_name), or
+// "Document.pdf" when it has none.
 std::string display_name_for(const std::filesystem::path& path);
 
 // Both record the engine's page count with the snapshot they analysed.

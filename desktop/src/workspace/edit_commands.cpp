@@ -1,6 +1,7 @@
 #include "workspace/edit_commands.h"
 
 #include "engine/engine_bridge.h"
+#include "common/display_name.h"
 #include "common/language_tag.h"
 #include "common/uuid.h"
 
@@ -171,7 +172,7 @@ Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<st
                             fs::path name = original->filename();
                             if (!name.empty() && name != "." && name != ".." &&
                                 !opts.contains("sourceFileName")) {
-                                opts["sourceFileName"] = path_to_string(name);
+                                opts["sourceFileName"] = display_name(name);  // the name as shown
                             }
                         }
                         return json{{"flavour", profile}, {"options", std::move(opts)}};

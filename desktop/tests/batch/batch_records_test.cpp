@@ -59,12 +59,13 @@ json without(json v, std::initializer_list<const char*> keys) {
     return v;
 }
 
-// The row's 27 values in declaration order.
+// The row's 27 values in declaration order (its members but the one written
+// for showing only).
 json row_array() {
     json a = json::array();
     const ordered_json report = serialize_batch_scan_report(report_of({scan_row()}));
     for (auto& [k, v] : report["files"][0].items()) {
-        a.push_back(json::parse(v.dump()));
+        if (k != "displayName") a.push_back(json::parse(v.dump()));
     }
     return a;
 }
@@ -80,9 +81,11 @@ TEST(BatchRecords, ScanRowIsWrittenCompactInDeclarationOrderWithNulls) {
     report.elapsedMs = 1234;
     report.files = {scan_row()};
     EXPECT_EQ(serialize_batch_scan_report(report).dump(),
-              R"J({"folderPath":"/data/in","flavour":"ua1","totalFiles":1,"compliantFiles":0,"failingFiles":1,)J"
+              R"J({"folderPath":"/data/in","folderDisplayName":"/data/in","flavour":"ua1","totalFiles":1,)J"
+              R"J("compliantFiles":0,"failingFiles":1,)J"
               R"J("errorFiles":0,"scannedFiles":0,"totalFailedChecks":0,"totalAutoFixableChecks":0,"elapsedMs":1234,)J"
               R"J("cancelled":false,"files":[{"filePath":"/data/in/a.pdf","relPath":"a.pdf","fileName":"a.pdf",)J"
+              R"J("displayName":"a.pdf",)J"
               R"J("pageCount":2,"title":"T","language":"en","pdfUaPart":"1","isLikelyScanned":false,)J"
               R"J("hasStructTree":true,"compliant":false,"profileName":"PDF/UA-1","failedRules":1,"failedChecks":3,)J"
               R"J("autoFixableChecks":1,"manualChecks":2,"triageTier":"manual_review","effortScore":57,)J"
@@ -149,6 +152,37 @@ std::optional<T> expect_read(const ReadCase& c, Result<T> (*read)(const json&)) 
     EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error());
     if (!r.ok()) return std::nullopt;
     return std::move(*r);
+}
+
+// The names written for showing come from the paths, as text a person
+// reads; they are never read back, so the paths stay the record's truth.
+TEST(BatchRecords, DisplayNamesAreWrittenFromThePathsAndNotRead) {
+    BatchScanReport report;
+    report.folderPath = "/d/sc\\xE0n";
+    BatchFileSummary row = scan_row();
+    row.filePath = "/d/sc\\xE0n/sub/caf\\xE9.pdf";
+    row.relPath = "sub/caf\\xE9.pdf";
+    report.files = {row};
+    struct Case {
+        const char* encoding;
+        std::string folder, name;
+    } cases[] = {
+        {"ISO-8859-1", "/d/sc\xC3\xA0n", "sub/caf\xC3\xA9.pdf"},
+        {nullptr, "/d/sc\xEF\xBF\xBDn", "sub/caf\xEF\xBF\xBD.pdf"},
+    };
+    for (const auto& c : cases) {
+        test::FileNameEncoding names(c.encoding);
+        json written = json::parse(serialize_batch_scan_report(report).dump());
+        EXPECT_EQ(written["folderDisplayName"], c.folder);
+        EXPECT_EQ(written["folderPath"], report.folderPath);
+        EXPECT_EQ(written["files"][0]["displayName"], c.name);
+        EXPECT_EQ(written["files"][0]["relPath"], row.relPath);
+        written["folderDisplayName"] = "elsewhere";
+        written["files"][0]["displayName"] = "other.pdf";
+        auto back = deserialize_batch_scan_report(written);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(*back, report);
+    }
 }
 
 TEST(BatchRecords, RowReader) {
@@ -220,7 +254,9 @@ TEST(BatchRecords, RowDefaults) {
 TEST(BatchRecords, ReportReader) {
     json reportArray = json::array();
     const ordered_json empty = serialize_batch_scan_report(BatchScanReport{});
-    for (auto& [k, v] : empty.items()) reportArray.push_back(json::parse(v.dump()));
+    for (auto& [k, v] : empty.items()) {
+        if (k != "folderDisplayName") reportArray.push_back(json::parse(v.dump()));
+    }
     json tenValues(std::vector<json>(reportArray.begin(), reportArray.begin() + 10));
     const ReadCase cases[] = {
         {"minimal report", minimal_report(), nullptr},

@@ -156,14 +156,15 @@ TEST(ComplianceReport, OutputArtifactNames) {
         std::optional<std::string> shown;
     } cases[] = {
         {"sub/deep/a.pdf", "/out/sub/deep/a_PDFUA_Fixed.pdf", "sub/deep/a_PDFUA_Fixed.pdf"},
-        {"sub\\deep\\a.pdf", "/out/sub/deep/a_PDFUA_Fixed.pdf", "sub/deep/a_PDFUA_Fixed.pdf"},
-        // Names that are not UTF-8 keep their escapes: no separator inside them.
-        {"caf\\xE9.pdf", "/out/caf\\xE9_PDFUA_Fixed.pdf", "caf\\xE9_PDFUA_Fixed.pdf"},
-        {"Caf\\xE9/x\\x5Cxy/a.pdf", "/out/Caf\\xE9/x\\x5Cxy/a_PDFUA_Fixed.pdf", "Caf\\xE9/x\\x5Cxy/a_PDFUA_Fixed.pdf"},
+        // A backslash is a character of a name, never a separator.
+        {"sub\\deep\\a.pdf", "/out/sub\\deep\\a_PDFUA_Fixed.pdf", "sub\\deep\\a_PDFUA_Fixed.pdf"},
+        {"a\\b/c.pdf", "/out/a\\b/c_PDFUA_Fixed.pdf", "a\\b/c_PDFUA_Fixed.pdf"},
+        {"C:\\x\\a.pdf", "/out/C:\\x\\a_PDFUA_Fixed.pdf", "C:\\x\\a_PDFUA_Fixed.pdf"},
+        // Names that are not UTF-8 as a person reads them: U+FFFD for each such byte.
+        {"caf\\xE9.pdf", "/out/caf\\xE9_PDFUA_Fixed.pdf", "caf\xEF\xBF\xBD_PDFUA_Fixed.pdf"},
+        {"Caf\\xE9/x\\x5Cxy/a.pdf", "/out/Caf\\xE9/x\\x5Cxy/a_PDFUA_Fixed.pdf", "Caf\xEF\xBF\xBD/x\\xy/a_PDFUA_Fixed.pdf"},
         {"a.pdf", "/out/a_PDFUA_Fixed.pdf", "a_PDFUA_Fixed.pdf"},
         {"/x/a.pdf", "/out/a_PDFUA_Fixed.pdf", "/x/a_PDFUA_Fixed.pdf"},
-        {"C:\\x\\a.pdf", "/out/a_PDFUA_Fixed.pdf", "C:/x/a_PDFUA_Fixed.pdf"},
-        {"C:\\a.pdf", "/out/a_PDFUA_Fixed.pdf", "C:/a_PDFUA_Fixed.pdf"},
         {"/a.pdf", "/out/a_PDFUA_Fixed.pdf", "/a_PDFUA_Fixed.pdf"},
         {"./a.pdf", "/out/a_PDFUA_Fixed.pdf", "a_PDFUA_Fixed.pdf"},
         {"", "/out/a_PDFUA_Fixed.pdf", "a_PDFUA_Fixed.pdf"},
@@ -172,8 +173,43 @@ TEST(ComplianceReport, OutputArtifactNames) {
         {"a.pdf", "   ", std::nullopt},
         {"a.pdf", std::nullopt, std::nullopt},
     };
+    test::FileNameEncoding shown(nullptr);
     for (const auto& c : cases) {
         EXPECT_EQ(output_artifact_display(c.relPath, c.fixed), c.shown) << c.relPath << " " << c.fixed.value_or("-");
+    }
+    test::FileNameEncoding latin1("ISO-8859-1");
+    EXPECT_EQ(output_artifact_display("sc\\xE0n/caf\\xE9.pdf", "/out/sc\\xE0n/caf\\xE9_PDFUA_Fixed.pdf"),
+              "sc\xC3\xA0n/caf\xC3\xA9_PDFUA_Fixed.pdf");
+}
+
+// The file and folder columns show names as a person reads them, by the
+// desktop's rules, never the "\xHH" form of their path texts.
+TEST(ComplianceReport, NamesAreShownAsText) {
+    BatchFileSummary r = base_row("sc\\xE0n/r\\xE9sum\\xE9.pdf");
+    r.fixedOutputPath = "/out/sc\\xE0n/r\\xE9sum\\xE9_PDFUA_Fixed.pdf";
+    r.afterCompliant = true;
+    r.afterFailedChecks = 0;
+    r.afterFailedRules = 0;
+    struct Case {
+        const char* encoding;
+        std::string folder, file;
+    } cases[] = {
+        {"ISO-8859-1", "sc\xC3\xA0n/", "r\xC3\xA9sum\xC3\xA9"},
+        {nullptr, "sc\xEF\xBF\xBDn/", "r\xEF\xBF\xBDsum\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        test::FileNameEncoding names(c.encoding);
+        const std::string csv = compliance_report_csv({r});
+        EXPECT_NE(csv.find("\n" + c.folder + c.file + ".pdf," + c.folder + c.file + "_PDFUA_Fixed.pdf,MACHINE_PASS,"),
+                  std::string::npos)
+            << csv;
+        const std::string html = compliance_report_html("Names", "ua1", {r}, 1);
+        EXPECT_NE(html.find("<tr><td class='mono'>" + c.folder + c.file + ".pdf</td><td><span class='mono'>" +
+                            c.folder + c.file + "_PDFUA_Fixed.pdf</span></td>"),
+                  std::string::npos)
+            << html;
+        EXPECT_EQ(csv.find("\\x"), std::string::npos) << csv;
+        EXPECT_EQ(html.find("\\x"), std::string::npos) << html;
     }
 }
 

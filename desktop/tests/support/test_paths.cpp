@@ -47,4 +47,11 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
+FileNameEncoding::FileNameEncoding(const char* encoding)
+    : encoding_(encoding ? encoding : ""),
+      filenameEncoding_("G_FILENAME_ENCODING", encoding ? &encoding_ : nullptr),
+      brokenFilenames_("G_BROKEN_FILENAMES", nullptr),
+      charset_("CHARSET", nullptr),
+      locale_("LC_ALL", std::string("C.UTF-8")) {}
+
 }  // namespace tarvik::test

@@ -45,4 +45,20 @@ private:
     std::string old_;
 };
 
+// How file names are shown for the guard's lifetime: G_FILENAME_ENCODING
+// as given (unset when null), G_BROKEN_FILENAMES and CHARSET unset, and a
+// UTF-8 locale, so that a name that is not UTF-8 reads with U+FFFD unless
+// an encoding is given. Child processes started meanwhile inherit it.
+class FileNameEncoding {
+public:
+    explicit FileNameEncoding(const char* encoding);
+
+private:
+    std::string encoding_;
+    ScopedEnv filenameEncoding_;
+    ScopedEnv brokenFilenames_;
+    ScopedEnv charset_;
+    ScopedEnv locale_;
+};
+
 }  // namespace tarvik::test

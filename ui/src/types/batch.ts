@@ -9,10 +9,15 @@ export interface BatchProgress {
   cancelled: boolean;
 }
 
-/** One audited file of a folder audit. */
+/**
+ * One audited file of a folder audit. The paths (filePath, relPath, fixedOutputPath) are in the back
+ * end's lossless text form ("\xHH" for bytes that are not UTF-8) and go back to it as they are; what
+ * a person reads is displayName (relPath as text to show).
+ */
 export interface BatchFileSummary {
   filePath: string;
   relPath: string;
+  displayName?: string;
   pageCount: number | null;
   language: string | null;
   isLikelyScanned: boolean;
@@ -35,6 +40,8 @@ export interface BatchFileSummary {
 /** A folder audit as the batch commands return it and take it back. */
 export interface BatchScanReport {
   folderPath: string;
+  /** folderPath as text to show. */
+  folderDisplayName?: string;
   flavour: Flavour | string;
   totalFiles: number;
   compliantFiles: number;

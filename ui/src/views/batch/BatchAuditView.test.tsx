@@ -265,6 +265,21 @@ describe('BatchAuditView', () => {
     expect(within(box as HTMLElement).getByText('Batch operation cancelled by user.').tagName).toBe('STRONG');
   });
 
+  it('shows the display names of a row and its folder, and opens the row by its path', () => {
+    const onOpenInStudio = vi.fn();
+    const report = batchReport({
+      folderPath: '/in/sc\\xE0n',
+      folderDisplayName: '/in/sc\u00e0n',
+      files: [row({ relPath: 'sub/r\\xE9sum\\xE9.pdf', displayName: 'sub/r\u00e9sum\u00e9.pdf', filePath: '/in/sc\\xE0n/sub/r\\xE9sum\\xE9.pdf' })],
+    });
+    render(<BatchAuditView {...props({ report, onOpenInStudio })} />);
+    expect(rowNames()).toEqual(['sub/r\u00e9sum\u00e9.pdf']);
+    expect(screen.getByText('/in/sc\u00e0n')).toBeTruthy();
+    expect(screen.queryByText(/\\x/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Open in Studio: sub/r\u00e9sum\u00e9.pdf' }));
+    expect(onOpenInStudio).toHaveBeenCalledWith('/in/sc\\xE0n/sub/r\\xE9sum\\xE9.pdf');
+  });
+
   it('shows hostile names and texts as text', () => {
     const evil = '<img src=x onerror="window.__owned=1">.pdf';
     const report = batchReport({

@@ -22,11 +22,13 @@ import {
   SORT_OPTIONS,
   filterChips,
   filterRows,
+  folderName,
   ocrCandidates,
   progressPercent,
   progressTitle,
   reportFigures,
   rowCells,
+  rowName,
   sortRows,
   tierInfo,
 } from './batchTable';
@@ -203,7 +205,7 @@ function ReportBody({ report, busy, onOpenInStudio }: ReportBodyProps) {
       <dl className="batch-kpis">
         <div className="batch-kpi">
           <dt>Folder Audited</dt>
-          <dd className="batch-kpi-path mono">{report.folderPath}</dd>
+          <dd className="batch-kpi-path mono">{folderName(report)}</dd>
           <dd className="batch-kpi-sub">{figures.folder}</dd>
         </div>
         <div className="batch-kpi kpi-pass">
@@ -324,13 +326,14 @@ interface BatchRowProps {
 // not on every progress event of a running job.
 const BatchRow = memo(function BatchRow({ row, busy, onOpenInStudio }: BatchRowProps) {
   const c = rowCells(row);
+  const name = rowName(row);
   const tier = tierInfo(row.triageTier);
   const effortTip = `Remediation Effort Score: ${row.effortScore}/100`;
   return (
     <tr>
       <th scope="row" className="batch-doc">
         <span className="batch-doc-name mono" title={row.filePath}>
-          {row.relPath}
+          {name}
         </span>
         {c.sourcePill ? <Pill style="warning">{c.sourcePill}</Pill> : null}
       </th>
@@ -372,7 +375,7 @@ const BatchRow = memo(function BatchRow({ row, busy, onOpenInStudio }: BatchRowP
           type="button"
           className="btn small"
           disabled={busy}
-          aria-label={`Open in Studio: ${c.opensFixedCopy ? 'fixed copy of ' : ''}${row.relPath}`}
+          aria-label={`Open in Studio: ${c.opensFixedCopy ? 'fixed copy of ' : ''}${name}`}
           title={c.openPath}
           onClick={() => onOpenInStudio(c.openPath)}
         >

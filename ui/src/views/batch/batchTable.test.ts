@@ -6,9 +6,11 @@ import {
   type BatchSort,
   filterChips,
   filterRows,
+  folderName,
   progressPercent,
   reportFigures,
   rowCells,
+  rowName,
   sortRows,
   tierInfo,
 } from './batchTable';
@@ -76,6 +78,27 @@ describe('sorts', () => {
   ])('"%s" orders %j', (sort, order) => {
     expect(names(sortRows(rows, sort))).toEqual(order);
     expect(names(rows)[0]).toBe('b.pdf'); // the report's own list is left alone
+  });
+
+  it('by name: the names as shown, their paths only between names that read the same', () => {
+    // Sorted by the names shown; two names that read the same keep the order of their paths.
+    const shown = [
+      row({ relPath: 'z\\xE9.pdf', displayName: 'caf\u00e9.pdf' }),
+      row({ relPath: 'b\\xE9.pdf', displayName: 'd\ufffd.pdf' }),
+      row({ relPath: 'a\\xE9.pdf', displayName: 'd\ufffd.pdf' }),
+      row({ relPath: 'c.pdf' }),
+    ];
+    expect(names(sortRows(shown, 'name_asc'))).toEqual(['c.pdf', 'z\\xE9.pdf', 'a\\xE9.pdf', 'b\\xE9.pdf']);
+  });
+});
+
+describe('names', () => {
+  it('a row and a folder are shown by their display names, by their paths only when the back end sends none', () => {
+    expect(rowName(row({ relPath: 'sub/caf\\xE9.pdf', displayName: 'sub/caf\u00e9.pdf' }))).toBe('sub/caf\u00e9.pdf');
+    expect(rowName(row({ relPath: 'a.pdf' }))).toBe('a.pdf');
+    expect(rowName(row({ relPath: 'a.pdf', displayName: '' }))).toBe('a.pdf');
+    expect(folderName(batchReport({ folderPath: '/in/\\xE0', folderDisplayName: '/in/\u00e0' }))).toBe('/in/\u00e0');
+    expect(folderName(batchReport({ folderPath: '/in' }))).toBe('/in');
   });
 });
 

@@ -93,7 +93,19 @@ export const SORT_OPTIONS: { key: BatchSort; label: string }[] = [
 
 type Compare = (a: BatchFileSummary, b: BatchFileSummary) => number;
 
-const byName: Compare = (a, b) => a.relPath.localeCompare(b.relPath);
+/** The row's name as a person reads it (its path text only from a back end that sends no display name). */
+export function rowName(r: BatchFileSummary): string {
+  return typeof r.displayName === 'string' && r.displayName !== '' ? r.displayName : r.relPath;
+}
+
+/** The audited folder as a person reads it. */
+export function folderName(report: BatchScanReport): string {
+  return typeof report.folderDisplayName === 'string' && report.folderDisplayName !== ''
+    ? report.folderDisplayName
+    : report.folderPath;
+}
+
+const byName: Compare = (a, b) => rowName(a).localeCompare(rowName(b)) || a.relPath.localeCompare(b.relPath);
 const quickWinKey = (r: BatchFileSummary) => (rowPassed(r) ? 999 : r.effortScore);
 
 const COMPARE: Record<BatchSort, Compare> = {

@@ -19,6 +19,7 @@ import java.util.UUID;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.model.Inspector;
 import tarvik.engine.pdf.PdfFiles;
 import tarvik.engine.pdf.XrefCheck;
 import tarvik.engine.validation.Validator;
@@ -28,7 +29,14 @@ import tarvik.engine.validation.Validator;
  * the validation marks "tier1_auto", each with a change of document-level
  * entries that leaves every page's rendering as it was (no content stream is
  * touched), re-validates the result exactly as "analyze" would, and keeps an
- * unchanged copy whenever the repairs would raise a failure count.
+ * unchanged copy whenever the repairs would raise a failure count. A reply
+ * whose output was repaired says what that output holds in "output" (title,
+ * language, pdfUaPart, hasStructTree as "inspect" reads them); an unchanged
+ * copy has none, being the input.
+ *
+ * <p>Option "sourceFileName" is the input's name as the user sees it, the
+ * title written when the document has none (its stem); without it, the
+ * name in the input path, read as UTF-8.
  */
 public final class AutoFix {
     private AutoFix() {}
@@ -174,6 +182,7 @@ public final class AutoFix {
                 // settles (metadata with an x-default title asks for a document language), so the
                 // output is checked again and the repairs it newly calls for are made before it is kept.
                 ObjectNode after = null;
+                ObjectNode written = null; // what the output says of itself
                 for (int round = 0; ; round++) {
                     if (parserFailed) {
                         ed.saveWhole(scratch.getPath());
@@ -182,6 +191,7 @@ public final class AutoFix {
                     }
                     try (PDDocument check = PdfFiles.open(scratch.getPath())) {
                         after = validation.validate(check, scratch, flavour);
+                        written = Inspector.documentFacts(check);
                     }
                     if (round == MAX_ROUNDS) break;
                     boolean more = false;
@@ -206,7 +216,9 @@ public final class AutoFix {
                 move(scratch, outFile);
                 if (parserFailed) actions.add(action("XREF_REBUILD", "Rebuilt the cross-reference table and trailer", 1));
                 for (Repairs.Kind k : applied) actions.add(action(k.code, k.title, done.get(k)));
-                return summary(before, after, actions, warnings);
+                ObjectNode reply = summary(before, after, actions, warnings);
+                reply.set("output", written);
+                return reply;
             } finally {
                 Files.deleteIfExists(scratch.toPath());
                 PdfFiles.untrack(scratch.toPath());

@@ -1,6 +1,7 @@
 package tarvik.engine.edit;
 
 import java.io.File;
+import java.nio.charset.StandardCharsets;
 import java.util.HashSet;
 import java.util.Set;
 import org.apache.pdfbox.cos.COSArray;
@@ -11,6 +12,7 @@ import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
+import tarvik.engine.pdf.NativePaths;
 import tarvik.engine.pdf.StructTree;
 import tarvik.engine.validation.Validator;
 import tarvik.engine.pdf.TextStrings;
@@ -135,9 +137,10 @@ final class Repairs {
         t = Metadata.infoTitle(ed);
         if (t != null && !t.trim().isEmpty()) return t.trim();
         String name = opt.sourceFileName;
-        if (name == null || name.trim().isEmpty()) name = new File(inputPath).getName();
+        if (name == null || name.trim().isEmpty()) name = new String(NativePaths.bytes(inputPath), StandardCharsets.UTF_8);
         name = name.trim();
-        int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+        // only the system's separators: a backslash is a character of a POSIX file name
+        int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf(File.separatorChar));
         if (slash >= 0) name = name.substring(slash + 1);
         if (name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf")) name = name.substring(0, name.length() - 4);
         name = name.trim();

@@ -104,6 +104,31 @@ public final class Inspector {
         return r;
     }
 
+    /**
+     * What a document says of itself where a report describes it: "title", "language",
+     * "pdfUaPart" (the XMP pdfuaid:part, else "") and "hasStructTree", read as "inspect" reads them.
+     */
+    public static ObjectNode documentFacts(PDDocument doc) {
+        Xmp xmp = Xmp.read(doc);
+        ObjectNode r = Json.object();
+        r.put("title", title(doc, xmp));
+        r.put("language", language(doc));
+        r.put("pdfUaPart", xmp.pdfUaPart == null ? "" : xmp.pdfUaPart);
+        r.put("hasStructTree", hasStructTree(doc));
+        return r;
+    }
+
+    /** The XMP dc:title when it has text, else the Info /Title, else "". */
+    private static String title(PDDocument doc, Xmp xmp) {
+        if (xmp.title != null && !xmp.title.isBlank()) return xmp.title;
+        COSBase info = doc.getDocument().getTrailer() == null ? null : doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
+        if (info instanceof COSDictionary) {
+            COSBase t = ((COSDictionary) info).getDictionaryObject(COSName.TITLE);
+            if (t instanceof COSString) return TextStrings.decode((COSString) t);
+        }
+        return "";
+    }
+
     static boolean hasStructTree(PDDocument doc) {
         return doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT) instanceof COSDictionary;
     }
@@ -121,15 +146,7 @@ public final class Inspector {
         r.put("pageCount", model.pageCount());
         r.put("pdfVersion", String.format(Locale.ROOT, "%.1f", doc.getVersion()));
         r.put("fileSizeBytes", file.length());
-        String title = xmp.title != null && !xmp.title.isBlank() ? xmp.title : null;
-        if (title == null) {
-            COSBase info = doc.getDocument().getTrailer() == null ? null : doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
-            if (info instanceof COSDictionary) {
-                COSBase t = ((COSDictionary) info).getDictionaryObject(COSName.TITLE);
-                if (t instanceof COSString) title = TextStrings.decode((COSString) t);
-            }
-        }
-        r.put("title", title == null ? "" : title);
+        r.put("title", title(doc, xmp));
         r.put("language", language(doc));
         COSBase vp = catalog.getDictionaryObject(COSName.VIEWER_PREFERENCES);
         r.put("displayDocTitle", vp instanceof COSDictionary

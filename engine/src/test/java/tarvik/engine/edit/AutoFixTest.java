@@ -124,6 +124,13 @@ class AutoFixTest {
         return call("analyze", params).path("validation");
     }
 
+    private static JsonNode inspection(Path p, String flavour) throws Exception {
+        ObjectNode params = Json.object();
+        params.put("flavour", flavour);
+        params.put("path", p.toString());
+        return call("analyze", params).path("inspection");
+    }
+
     private static Set<String> tier1(JsonNode validation) {
         Set<String> s = new HashSet<>();
         for (JsonNode i : validation.path("issues")) if ("tier1_auto".equals(i.path("fixCategory").asText())) s.add(i.path("id").asText());
@@ -172,6 +179,11 @@ class AutoFixTest {
                 .put("sourceFileName", "Intro to Biology.pdf").put("ignored", 42);
         JsonNode r = autofix(in, flavour, opts);
         JsonNode after = analyze(out, flavour);
+        // the reply says what the output holds, as "inspect" reads it
+        JsonNode inspection = inspection(out, flavour);
+        for (String k : new String[] {"title", "language", "pdfUaPart", "hasStructTree"}) {
+            assertEquals(inspection.path(k), r.path("output").path(k), k + " of the output: " + r.path("output"));
+        }
         assertEquals(before.path("failedChecks").asLong(), r.path("beforeFailedChecks").asLong());
         assertEquals(after.path("failedChecks").asLong(), r.path("afterFailedChecks").asLong());
         assertEquals(after.path("failedRules").asLong(), r.path("afterFailedRules").asLong());
@@ -252,6 +264,39 @@ class AutoFixTest {
         assertEquals(0, second.path("actionsApplied").size(), "a second run applies nothing: " + second);
     }
 
+    /** The title written for a document without one: the stem of the name the user sees, never cut at a backslash. */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "Intro to Biology.pdf | Intro to Biology",
+        "back\\slash.pdf | back\\slash",
+        "caf\\xE9 notes.PDF | caf\\xE9 notes",
+        "r\u00e9sum\u00e9 \ufffd.pdf | r\u00e9sum\u00e9 \ufffd",
+        "folder/name.pdf | name",
+        ".pdf | Untitled document",
+    })
+    void theTitleComesFromTheNameAsShown(String sourceFileName, String title) throws Exception {
+        Path in = variant("bare-metadata");
+        JsonNode r = autofix(in, "ua1", Json.object().put("sourceFileName", sourceFileName));
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            assertEquals(title, Metadata.readXmp(new EditDocumentView(d).ed).title());
+        }
+        assertEquals(title, r.path("output").path("title").asText(), r.toString());
+    }
+
+    /** Without "sourceFileName", the input's own name: the bytes its path text stands for, read as UTF-8. */
+    @Test
+    void withoutANameTheTitleIsTheInputsName() throws Exception {
+        Path in = dir.resolve("caf\\xe.pdf"); // its path text is ".../caf\\x5Cxe.pdf"
+        Files.copy(variant("bare-metadata"), in);
+        ObjectNode p = io(in, out);
+        p.put("inputPath", in.getParent() + "/caf\\x5Cxe.pdf");
+        p.put("flavour", "ua1");
+        call("autofix", p);
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            assertEquals("caf\\xe", Metadata.readXmp(new EditDocumentView(d).ed).title());
+        }
+    }
+
     @Test
     void nothingToFixWritesAnUnchangedCopyWithAWarning() throws Exception {
         Path in = variant("defects");
@@ -262,6 +307,7 @@ class AutoFixTest {
         JsonNode r = autofix(again, "ua1", null);
         assertArrayEquals(sha(again), sha(out));
         assertEquals(0, r.path("actionsApplied").size());
+        assertTrue(r.path("output").isMissingNode(), "an unchanged copy is the input: " + r);
         assertTrue(r.path("warnings").size() > 0 && !r.path("warnings").get(0).asText().isEmpty());
         assertEquals(r.path("beforeFailedChecks").asLong(), r.path("afterFailedChecks").asLong());
     }
