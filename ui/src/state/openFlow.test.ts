@@ -12,7 +12,7 @@ import { TEXT, restoreFailed } from './texts';
 
 describe('open flow', () => {
   it('opens a file: resets the document state, records it as recent, sends the flavour', async () => {
-    const opened = session({ snapshotId: 'fresh' });
+    const opened = session({ snapshotId: 'fresh', displayName: 'a.pdf' });
     const { ctx, bridge } = testContext({ open_document: opened, 'shell:dialog_confirm': true });
     set(ctx, {
       flavour: 'ua2',

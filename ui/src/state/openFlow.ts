@@ -73,7 +73,7 @@ export async function openPdfPath(ctx: AppContext, path: string): Promise<void> 
       set(ctx, {
         ...documentResets(session),
         ocrRebuildAll: false,
-        recentDocuments: recordRecent(ctx.storage, path, ctx.now()),
+        recentDocuments: recordRecent(ctx.storage, path, ctx.now(), session.displayName),
       });
     } catch (e) {
       const text = errorText(e);

@@ -31,21 +31,34 @@ export function readRecent(storage: KeyValueStorage | null): RecentDocument[] {
   return parseRecent(readItem(storage, STORAGE_KEYS.recent));
 }
 
-/** The last path component, or the whole path when that is empty. */
+/**
+ * The last path component, or the whole path when that is empty. A backslash
+ * is an ordinary character in a file name here (and part of the back end's
+ * escape for bytes that are not UTF-8), so only "/" separates.
+ */
 export function fileNameOf(path: string): string {
-  const name = path.split(/[/\\]/).pop() ?? '';
+  const name = path.split('/').pop() ?? '';
   return name === '' ? path : name;
 }
 
-/** The new list after opening path: it moves to the front, six at most. */
-export function withRecent(list: RecentDocument[], path: string, now: number): RecentDocument[] {
-  const entry: RecentDocument = { path, name: fileNameOf(path), openedAt: now };
+/**
+ * The new list after opening path: it moves to the front, six at most. shownName
+ * is the name the back end made for a person to read (the session's
+ * displayName); without it the path's last component is shown.
+ */
+export function withRecent(list: RecentDocument[], path: string, now: number, shownName?: string): RecentDocument[] {
+  const entry: RecentDocument = { path, name: shownName || fileNameOf(path), openedAt: now };
   return [entry, ...list.filter((r) => r.path !== path)].slice(0, RECENT_LIMIT);
 }
 
 /** Records an open: reads the stored list afresh, stores and returns the new one. */
-export function recordRecent(storage: KeyValueStorage | null, path: string, now: number): RecentDocument[] {
-  const list = withRecent(readRecent(storage), path, now);
+export function recordRecent(
+  storage: KeyValueStorage | null,
+  path: string,
+  now: number,
+  shownName?: string,
+): RecentDocument[] {
+  const list = withRecent(readRecent(storage), path, now, shownName);
   writeItem(storage, STORAGE_KEYS.recent, JSON.stringify(list));
   return list;
 }

@@ -63,11 +63,18 @@ describe('recent documents', () => {
     list = withRecent(list, '/p4.pdf', 100);
     expect(list.map((r) => r.path)).toEqual(['/p4.pdf', '/p1.pdf', '/p2.pdf', '/p3.pdf', '/p5.pdf', '/p6.pdf']);
     expect(list[0].openedAt).toBe(100);
-    list = withRecent(list, 'C:\\docs\\new.pdf', 101);
+    list = withRecent(list, '/docs/new.pdf', 101);
     expect(list).toHaveLength(6);
     expect(list[0].name).toBe('new.pdf');
     expect(list.map((r) => r.path)).not.toContain('/p6.pdf');
     expect(withRecent([], '/dir/', 1)[0].name).toBe('/dir/');
+  });
+
+  it('shows the name the back end made of a file name that is not UTF-8, never its escape cut at a backslash', () => {
+    // "r\xE9sum\xE9.pdf" is the path text of Latin-1 bytes; the back end shows it as text.
+    const path = '/in/r\\xE9sum\\xE9.pdf';
+    expect(withRecent([], path, 1, 'r\u00e9sum\u00e9.pdf')[0]).toEqual({ path, name: 'r\u00e9sum\u00e9.pdf', openedAt: 1 });
+    expect(withRecent([], path, 1)[0].name).toBe('r\\xE9sum\\xE9.pdf');
   });
 
   it('records against the stored list, not the shown one, and Clear removes the key', () => {
