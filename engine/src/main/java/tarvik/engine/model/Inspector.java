@@ -121,6 +121,10 @@ public final class Inspector {
         r.put("pageCount", model.pageCount());
         r.put("pdfVersion", String.format(Locale.ROOT, "%.1f", doc.getVersion()));
         r.put("fileSizeBytes", file.length());
+        if (doc.isEncrypted()) {
+            // only an encrypted file has the member: whether its owner allows changes (Tarvik changes neither kind)
+            r.putObject("encryption").put("changesAllowed", doc.getCurrentAccessPermission().canModify());
+        }
         String title = xmp.title != null && !xmp.title.isBlank() ? xmp.title : null;
         if (title == null) {
             COSBase info = doc.getDocument().getTrailer() == null ? null : doc.getDocument().getTrailer().getDictionaryObject(COSName.INFO);
