@@ -190,8 +190,8 @@ class ProtectedDocument(unittest.TestCase):
         tmp = tempfile.mkdtemp(prefix="tarvik-protected-")
         self.addCleanup(shutil.rmtree, tmp, True)
         path = os.path.join(tmp, "Locked table.pdf")
-        subprocess.run(["qpdf", "--encrypt", "", "owner-secret", "128", "--use-aes=y", "--modify=none", "--",
-                        TABLE, path], check=True)
+        subprocess.run(["qpdf", "--warning-exit-0", "--encrypt", "", "owner-secret", "128", "--use-aes=y",
+                        "--modify=none", "--", TABLE, path], check=True, stderr=subprocess.DEVNULL)
         why = ("Locked table.pdf is protected by its owner against changes, and Tarvik does not remove that "
                "protection, so it cannot be edited or fixed here.")
         with TarvikApp() as app:
