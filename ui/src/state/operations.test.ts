@@ -294,7 +294,8 @@ describe('operation handlers', () => {
   ])('an encrypted document (changes allowed: %s) refuses every operation before asking or calling, and says why', async (changesAllowed, why) => {
     for (const row of [...rows, { name: 'metadata', run: (ctx: AppContext) => ops.saveMetadata(ctx) }]) {
       const { ctx, bridge } = testContext({ 'shell:dialog_confirm': true });
-      const doc = withDocument(ctx, session({ displayName: 'Locked.pdf', canUndo: true, canRedo: true }, analysis({ encryption: { changesAllowed } })));
+      const locked = analysis({ encryption: { changesAllowed } });
+      const doc = withDocument(ctx, session({ displayName: 'Locked.pdf', canUndo: true, canRedo: true }, locked));
       set(ctx, { drafts: { tables: true }, metadataOpen: true, titleDraft: 'Typed', successText: 'earlier' });
       expect(await row.run(ctx), row.name).toBe(false);
       expect(bridge.calls, row.name).toEqual([]);

@@ -3,7 +3,7 @@
 import type { AutofixSummary } from '../types/analysis';
 import type { InspectionReport } from '../types/analysis';
 import type { OcrRunResult } from '../types/ocr';
-import type { FormFieldUpdateInput } from '../types/session';
+import type { DocumentSession, FormFieldUpdateInput } from '../types/session';
 
 export const TEXT = {
   busyOpen: 'Please wait for the current remediation or OCR operation to finish before opening another PDF.',
@@ -91,7 +91,7 @@ export const exportedReport = (path: string) => `Exported compliance report to: 
  * Why the document cannot be changed, naming it as the user opened it; null
  * when it can be (its analysis reports no encryption).
  */
-export function protectionText(doc: { displayName: string; analysis: { inspection: Pick<InspectionReport, 'encryption'> } }): string | null {
+export function protectionText(doc: Pick<DocumentSession, 'displayName' | 'analysis'>): string | null {
   const e = doc.analysis.inspection.encryption;
   if (!e) return null;
   return e.changesAllowed
