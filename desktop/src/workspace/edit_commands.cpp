@@ -3,6 +3,7 @@
 #include "engine/engine_bridge.h"
 #include "common/display_name.h"
 #include "common/language_tag.h"
+#include "common/utf8_text.h"
 #include "common/uuid.h"
 
 namespace fs = std::filesystem;
@@ -37,13 +38,26 @@ std::string target_part_for(const std::string& flavour) {
     return lower.find("ua2") != std::string::npos ? "2" : "1";
 }
 
+namespace {
+
+// The engine names the working copy it was given; the user knows the
+// document by the path they opened (as an open's errors say it).
+std::string named_as_opened(const DocumentContext& state, const SnapshotToken& token,
+                            const std::string& error) {
+    auto original = state.snapshots.original_path();
+    if (!original) return error;
+    return replace_all(error, path_to_string(token.path), path_to_string(*original));
+}
+
+}  // namespace
+
 Result<EditOutcome> run_edit_job(DocumentContext& state, const std::string& flavour,
                                  const std::string& prefix, const EditJob& job) {
     auto token = state.snapshots.current_snapshot();
     if (!token) return err(token.error());
     fs::path output = edit_output_path(state.snapshots, prefix);
     auto made = job(*token, output);
-    if (!made) return err(made.error());
+    if (!made) return err(named_as_opened(state, *token, made.error()));
     auto committed = state.snapshots.commit_snapshot(*token, output);
     if (!committed) return err(committed.error());
     auto session = reanalyze_current(state, flavour);

@@ -5,6 +5,7 @@ and undone; and an accessibility pass over every tab."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -178,6 +179,36 @@ class LongReading(unittest.TestCase):
             focused = s.d.execute_script("const a = document.activeElement;"
                                          "return [a.className, [...document.querySelectorAll('.sr-row')].indexOf(a)];")
             self.assertEqual(focused, ["sr-row", 400])
+
+
+class ProtectedDocument(unittest.TestCase):
+    """A file whose owner forbids changes (qpdf encrypts a corpus table with an
+    empty user password): the studio says so as it opens, and a table edit is
+    refused before it starts, in those words, its drafts kept."""
+
+    def test_the_studio_says_it_cannot_change_it_and_keeps_the_drafts(self):
+        tmp = tempfile.mkdtemp(prefix="tarvik-protected-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        path = os.path.join(tmp, "Locked table.pdf")
+        subprocess.run(["qpdf", "--warning-exit-0", "--encrypt", "", "owner-secret", "128", "--use-aes=y",
+                        "--modify=none", "--", TABLE, path], check=True, stderr=subprocess.DEVNULL)
+        why = ("Locked table.pdf is protected by its owner against changes, and Tarvik does not remove that "
+               "protection, so it cannot be edited or fixed here.")
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open(path)
+            notice = s.one(".strip-notice .strip-text").text
+            self.assertTrue(notice.startswith(why), notice)
+            s.tab("tables")
+            s.click_button("Row 1 → TH (Col)")
+            save = lambda: s.one(".table-inspector .panel-footer .btn.primary").text
+            drafted = save()
+            self.assertRegex(drafted, r"^Save Table Changes & Re-Validate \([1-9]\d*\)$")
+            s.one(".table-inspector .panel-footer .btn.primary").click()
+            wait_until(lambda: s.error_text() == why + " Nothing you entered is lost.", 10, "the refusal")
+            self.assertFalse(s.busy())
+            self.assertEqual(save(), drafted)
+            self.assertEqual(s.axe(), [])
 
 
 class Accessibility(unittest.TestCase):

@@ -1,6 +1,7 @@
 // The document workspace through tarvik-cmd with the real engine jar and the
 // real libpdfium.so: the sample document, the guarded rewrites, a metadata
 // edit, undo, redo, export and reopening the exported file.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,6 +101,41 @@ TEST(RealEngineWorkspace, OpenErrorsNameTheUsersFile) {
         EXPECT_NE(error.find(path), std::string::npos) << error;
         EXPECT_EQ(error.find("tarvik-session-"), std::string::npos) << error;
     }
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
+// A document whose owner forbids changes (an empty user password; qpdf
+// encrypts the exported sample): it opens, and its analysis says so; an edit
+// is refused in words that name the file the user opened, not the working
+// copy or the engine's method, and leaves the history alone; the automatic
+// fix makes an unchanged copy and says why in the same words.
+TEST(RealEngineWorkspace, AProtectedDocumentIsRefusedInWordsNamingTheUsersFile) {
+    RealEngineEnv env;
+    TempDir in;
+    TarvikCmd cmd;
+    ok_result(cmd, {{"cmd", "create_sample_document"}});
+    const fs::path plain = in / "plain.pdf", locked = in / "Grades.pdf";
+    ok_result(cmd, {{"cmd", "export_pdf"}, {"args", {{"destPath", plain.string()}}}});
+    const std::string encrypt = "qpdf --encrypt '' owner-secret 128 --use-aes=y --modify=none -- '" +
+                                plain.string() + "' '" + locked.string() + "'";
+    ASSERT_EQ(std::system(encrypt.c_str()), 0) << encrypt;
+
+    json opened = ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", locked.string()}}}});
+    EXPECT_EQ(opened["analysis"]["inspection"]["encryption"], json({{"changesAllowed", false}}));
+    const std::string why =
+        "The PDF's owner has protected it against changes, and Tarvik does not remove that protection";
+    std::string cellId = opened["analysis"]["inspection"]["tables"].at(0)["rows"][0][0]["cellId"];
+    json refused = cmd.call({{"cmd", "update_table_cells"},
+                             {"args", {{"updates", {{{"cellId", cellId}, {"tag", "TH"}, {"scope", "Column"}}}}}}});
+    ASSERT_EQ(refused["ok"], false) << refused;
+    EXPECT_EQ(refused["error"], why + ", so it cannot be edited: " + locked.string());
+    json same = ok_result(cmd, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
+    EXPECT_EQ(same["revision"], 0);
+    EXPECT_EQ(same["canUndo"], false);
+
+    json fixed = ok_result(cmd, {{"cmd", "run_autofix"}, {"args", {{"options", {{"targetPart", "1"}}}}}});
+    EXPECT_EQ(fixed["autofix"]["warnings"].at(0), why + ": the output is an unchanged copy.");
+    EXPECT_TRUE(fixed["autofix"]["actionsApplied"].empty());
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 

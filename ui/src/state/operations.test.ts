@@ -288,6 +288,29 @@ describe('operation handlers', () => {
     expect(bridge.callsOf('update_table_cells')).toHaveLength(0);
   });
 
+  it.each([
+    [false, 'Locked.pdf is protected by its owner against changes, and Tarvik does not remove that protection'],
+    [true, 'Locked.pdf is encrypted, and Tarvik does not remove its encryption'],
+  ])('an encrypted document (changes allowed: %s) refuses every operation before asking or calling, and says why', async (changesAllowed, why) => {
+    for (const row of [...rows, { name: 'metadata', run: (ctx: AppContext) => ops.saveMetadata(ctx) }]) {
+      const { ctx, bridge } = testContext({ 'shell:dialog_confirm': true });
+      const locked = analysis({ encryption: { changesAllowed } });
+      const doc = withDocument(ctx, session({ displayName: 'Locked.pdf', canUndo: true, canRedo: true }, locked));
+      set(ctx, { drafts: { tables: true }, metadataOpen: true, titleDraft: 'Typed', successText: 'earlier' });
+      expect(await row.run(ctx), row.name).toBe(false);
+      expect(bridge.calls, row.name).toEqual([]);
+      expect(get(ctx), row.name).toMatchObject({
+        document: doc,
+        drafts: { tables: true },
+        metadataOpen: true,
+        titleDraft: 'Typed',
+        successText: null,
+        errorText: `${why}, so it cannot be edited or fixed here. Nothing you entered is lost.`,
+        busy: false,
+      });
+    }
+  });
+
   it('undo, redo and an empty batch do nothing when they cannot apply', async () => {
     const { ctx, bridge } = testContext();
     withDocument(ctx, session({ canUndo: false, canRedo: false }));

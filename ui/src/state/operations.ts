@@ -26,6 +26,8 @@ import {
   markManyDone,
   ocrDone,
   ocrKind,
+  protectionRefusal,
+  protectionText,
   reportFormatOf,
   untaggedBusy,
   untaggedDone,
@@ -43,9 +45,19 @@ interface Operation<K extends CommandName> {
   onSuccess: (reply: CommandReply<K>, s: AppState) => Partial<AppState>;
 }
 
-/** Runs one operation on the open document; false when it did not run or failed. */
+/**
+ * Runs one operation on the open document; false when it did not run or failed.
+ * A document that cannot be changed refuses every operation up front, saying
+ * why, before any question about drafts: the drafts stay as they are.
+ */
 async function runOperation<K extends CommandName>(ctx: AppContext, op: Operation<K>): Promise<boolean> {
-  if (!get(ctx).document || get(ctx).busy) return false;
+  const doc = get(ctx).document;
+  if (!doc || get(ctx).busy) return false;
+  const protectedWhy = protectionText(doc);
+  if (protectedWhy !== null) {
+    set(ctx, { errorText: protectionRefusal(protectedWhy), successText: null });
+    return false;
+  }
   if (!(await confirmDiscardDrafts(ctx, op.guard.operation, op.guard.panel))) return false;
   if (!get(ctx).document || get(ctx).busy) return false;
   set(ctx, op.clearSuccess ? { errorText: null, successText: null } : { errorText: null });

@@ -3,7 +3,7 @@
 import type { AutofixSummary } from '../types/analysis';
 import type { InspectionReport } from '../types/analysis';
 import type { OcrRunResult } from '../types/ocr';
-import type { FormFieldUpdateInput } from '../types/session';
+import type { DocumentSession, FormFieldUpdateInput } from '../types/session';
 
 export const TEXT = {
   busyOpen: 'Please wait for the current remediation or OCR operation to finish before opening another PDF.',
@@ -89,6 +89,28 @@ export const restoreFailed = (error: string) =>
   `The Tarvik view stopped unexpectedly and was restarted, but the open document could not be shown again: ${error}`;
 export const exportedPdf = (path: string) => `Exported fixed PDF to: ${path}`;
 export const exportedReport = (path: string) => `Exported compliance report to: ${path}`;
+
+// ---------------------------------------------------------------------------
+// An encrypted document: checked, never changed
+
+/**
+ * Why the document cannot be changed, naming it as the user opened it; null
+ * when it can be (its analysis reports no encryption).
+ */
+export function protectionText(doc: Pick<DocumentSession, 'displayName' | 'analysis'>): string | null {
+  const e = doc.analysis.inspection.encryption;
+  if (!e) return null;
+  return e.changesAllowed
+    ? `${doc.displayName} is encrypted, and Tarvik does not remove its encryption, so it cannot be edited or fixed here.`
+    : `${doc.displayName} is protected by its owner against changes, and Tarvik does not remove that protection, so it cannot be edited or fixed here.`;
+}
+
+/** Shown while such a document is open. */
+export const protectionNotice = (why: string) =>
+  `${why} You can still check it and export its report. To fix it, save an unprotected copy from the application that secured it and open that copy.`;
+
+/** An edit of such a document, refused before it starts. */
+export const protectionRefusal = (why: string) => `${why} Nothing you entered is lost.`;
 
 /** The automatic fix: the first warning counts as an error when nothing was applied. */
 export function autofixWarning(summary: AutofixSummary | null | undefined): string | null {

@@ -102,6 +102,8 @@ export interface InspectionReport {
   pageCount: number;
   pdfVersion: string;
   fileSizeBytes: number;
+  /** Sent only for an encrypted file: whether its owner allows changes (Tarvik changes neither kind). */
+  encryption?: { changesAllowed: boolean } | null;
   title?: string | null;
   language?: string | null;
   displayDocTitle: boolean;

@@ -1,7 +1,7 @@
-import { CircleAlert, CircleCheck, LoaderCircle } from 'lucide-react';
+import { CircleAlert, CircleCheck, LoaderCircle, LockKeyhole } from 'lucide-react';
 import type { AppActions } from '../../state/actions';
 import { type AppState, hasShownDocument } from '../../state/appState';
-import { TEXT } from '../../state/texts';
+import { TEXT, protectionNotice, protectionText } from '../../state/texts';
 
 export interface StatusStripsProps {
   state: AppState;
@@ -43,6 +43,7 @@ export function StatusStrips({ state, actions }: StatusStripsProps) {
   }
   const doc = state.mode === 'single' && hasShownDocument(state.document) ? state.document : null;
   const v = doc?.analysis.validation;
+  const protectedWhy = doc ? protectionText(doc) : null;
   return (
     <>
       {errorText ? (
@@ -50,6 +51,13 @@ export function StatusStrips({ state, actions }: StatusStripsProps) {
       ) : null}
       {successText ? (
         <DismissibleStrip kind="success" icon={<CircleCheck {...ICON} />} text={successText} onDismiss={actions.dismissSuccess} />
+      ) : null}
+      {protectedWhy !== null ? (
+        // while the document is open: it cannot be changed, whatever is tried
+        <div className="strip strip-notice" role="status">
+          <LockKeyhole {...ICON} />
+          <span className="strip-text">{protectionNotice(protectedWhy)}</span>
+        </div>
       ) : null}
       {doc && v ? (
         <div className={`strip strip-compliance ${v.compliant ? 'pass' : 'fail'}`} aria-live="polite">

@@ -137,7 +137,7 @@ public final class AutoFix {
             if (before == null) before = validation.validate(ed.doc, inFile, flavour);
             if (ed.doc.isEncrypted()) {
                 EditDocument.copyInput(in, out);
-                warnings.add("The PDF is encrypted: the automatic fix cannot change it without removing its security, so the output is an unchanged copy.");
+                warnings.add(EditDocument.whyUnchangeable(ed.doc) + ": the output is an unchanged copy.");
                 return summary(before, before, actions, warnings);
             }
             // a damaged cross-reference table cannot be repaired by an update appended to it: rewrite the file

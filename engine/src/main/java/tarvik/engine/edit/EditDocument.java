@@ -81,10 +81,22 @@ public final class EditDocument implements AutoCloseable {
         DocumentCache.Lease lease = DocumentCache.forEdit(in, method);
         PDDocument doc = lease.document(in);
         if (doc.isEncrypted() && !allowEncrypted) {
+            String why = whyUnchangeable(doc);
             closeQuietly(doc);
-            throw new EngineException("The PDF is encrypted; " + method + " cannot change it without removing its security: " + in);
+            throw new EngineException(why + ", so it cannot be edited: " + in);
         }
         return new EditDocument(in, out, doc, lease);
+    }
+
+    /**
+     * Why an encrypted document is never changed here, in words for the person who opened it:
+     * its owner has forbidden changes (the permissions its empty user password opens it with), or,
+     * where changes are allowed, a change would still mean writing the file without its encryption.
+     */
+    public static String whyUnchangeable(PDDocument doc) {
+        return doc.getCurrentAccessPermission().canModify()
+                ? "The PDF is encrypted, and Tarvik does not remove its encryption"
+                : "The PDF's owner has protected it against changes, and Tarvik does not remove that protection";
     }
 
     static void checkPaths(String in, String out) throws EngineException {

@@ -3,9 +3,12 @@ package tarvik.engine.model;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.io.File;
 import java.io.IOException;
-import java.io.RandomAccessFile;
 import java.lang.ref.SoftReference;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
 import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
@@ -16,6 +19,7 @@ import java.util.List;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.zip.CRC32;
+import java.util.zip.CRC32C;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -54,8 +58,11 @@ import tarvik.engine.pdf.StructTree;
  *     read from a rebuilt cross-reference table are never kept.</li>
  * </ul>
  *
- * A file is recognised by its path, size, modification time, file identity and a checksum of
- * its first and last bytes.
+ * A file is recognised by its path, size, modification time, file identity and checksums of
+ * all its bytes ({@link FileKey}): a file rewritten in place, keeping its size, time and
+ * identity, is told apart however little of it changed, wherever. Every reuse, by an
+ * analysis or by an edit, asks the same of the held document ({@link Held#standsFor}), and a
+ * document read afresh is kept only when its file was the same after the read as before it.
  */
 public final class DocumentCache {
     /** The edits whose output the next analysis may read from the edited document. */
@@ -69,57 +76,82 @@ public final class DocumentCache {
     static final Set<String> READING_EDITS = Set.of("autofix");
     /** Objects the walk of what page content may use visits at most; beyond, every page is read again. */
     private static final int MAX_REACH = 2_000_000;
-    private static final int SAMPLE_BYTES = 4096;
+    /** Bytes read at a time to checksum a file. */
+    private static final int CHECKSUM_BUFFER_BYTES = 1 << 20;
     /** A kept document's file is at most this fraction of the heap ({@link #small}). */
     private static final long MAX_HEAP_PER_FILE_BYTE = 48;
 
     private DocumentCache() {}
 
-    /** A file as it was seen. */
+    /**
+     * A file as it was seen: its path, size, modification time, identity (device and inode) and
+     * two checksums of all its bytes (CRC-32C and CRC-32, 64 bits together; both run on the
+     * processor's own instructions, so a checksum costs about what reading the file from the
+     * page cache costs, a few milliseconds for the 10 MB of a 5,000-page report). Only a file
+     * small enough to be kept ({@link #small}) gets a key.
+     */
     static final class FileKey {
         final String path;
         final long size;
         final long modified;
         final Object identity;
-        final long sample;
+        final long checksum;
 
-        private FileKey(String path, long size, long modified, Object identity, long sample) {
+        private FileKey(String path, long size, long modified, Object identity, long checksum) {
             this.path = path;
             this.size = size;
             this.modified = modified;
             this.identity = identity;
-            this.sample = sample;
+            this.checksum = checksum;
         }
 
-        /** The file at {@code f} now; null when it cannot be read. */
+        /** The file at {@code f} now; null when it cannot be read, is too large to be kept, or changes while read. */
         static FileKey of(File f) {
             try {
-                BasicFileAttributes a = Files.readAttributes(f.toPath(), BasicFileAttributes.class);
-                if (!a.isRegularFile()) return null;
-                CRC32 crc = new CRC32();
-                try (RandomAccessFile r = new RandomAccessFile(f, "r")) {
-                    long size = r.length();
-                    byte[] b = new byte[(int) Math.min(size, SAMPLE_BYTES)];
-                    r.readFully(b);
-                    crc.update(b);
-                    if (size > SAMPLE_BYTES) {
-                        r.seek(Math.max(SAMPLE_BYTES, size - SAMPLE_BYTES));
-                        b = new byte[(int) (size - r.getFilePointer())];
-                        r.readFully(b);
-                        crc.update(b);
-                    }
-                    if (size != a.size()) return null; // changing while looked at
+                Path p = f.toPath();
+                BasicFileAttributes a = Files.readAttributes(p, BasicFileAttributes.class);
+                if (!a.isRegularFile() || !small(a.size())) return null;
+                long sum = checksum(p, a.size());
+                BasicFileAttributes b = Files.readAttributes(p, BasicFileAttributes.class);
+                if (sum == -1 || b.size() != a.size() || !b.lastModifiedTime().equals(a.lastModifiedTime())
+                        || !java.util.Objects.equals(a.fileKey(), b.fileKey())) {
+                    return null; // changing while looked at
                 }
                 return new FileKey(f.getAbsolutePath(), a.size(), a.lastModifiedTime().to(TimeUnit.NANOSECONDS),
-                        a.fileKey(), crc.getValue());
+                        a.fileKey(), sum);
             } catch (IOException | RuntimeException e) {
                 return null;
             }
         }
 
+        private static final ThreadLocal<ByteBuffer> BUFFER = ThreadLocal.withInitial(() -> ByteBuffer.allocateDirect(CHECKSUM_BUFFER_BYTES));
+
+        /** CRC-32C and CRC-32 of every byte of {@code p}, one in each half; -1 when it does not hold {@code size} bytes. */
+        static long checksum(Path p, long size) throws IOException {
+            CRC32C c = new CRC32C();
+            CRC32 d = new CRC32();
+            ByteBuffer buf = BUFFER.get();
+            long read = 0;
+            try (FileChannel ch = FileChannel.open(p, StandardOpenOption.READ)) {
+                while (read <= size) {
+                    buf.clear();
+                    int n = ch.read(buf);
+                    if (n < 0) break;
+                    read += n;
+                    buf.flip();
+                    c.update(buf);
+                    buf.rewind();
+                    d.update(buf);
+                }
+            }
+            if (read != size) return -1;
+            long sum = c.getValue() << 32 | d.getValue();
+            return sum == -1 ? -2 : sum;
+        }
+
         boolean sameAs(FileKey o) {
             return o != null && path.equals(o.path) && size == o.size && modified == o.modified
-                    && java.util.Objects.equals(identity, o.identity) && sample == o.sample;
+                    && java.util.Objects.equals(identity, o.identity) && checksum == o.checksum;
         }
 
         /** The file is still as it was seen. */
@@ -170,6 +202,15 @@ public final class DocumentCache {
             this.written = written;
             this.flavour = flavour;
             this.validation = validation;
+        }
+
+        /**
+         * Whether the document stands for the file seen as {@code key}: that is the file it stands
+         * for, unchanged, and the file it was read from (whose bytes every incremental save of it
+         * copies) is unchanged too. The one check of every reuse, by an analysis or an edit.
+         */
+        boolean standsFor(FileKey key) {
+            return key != null && key.sameAs(current) && (base.sameAs(key) || base.unchanged());
         }
     }
 
@@ -281,7 +322,7 @@ public final class DocumentCache {
          * validation it reported under {@code flavour} (which is not changed after) for the next request.
          */
         void keep(List<PageMemo> pageMemos, ElementMemo entries, StructTree tree, String flavour, ObjectNode validation) {
-            if (!keepsMemos() || pageMemos == null) return;
+            if (!keepsMemos() || pageMemos == null || from == null && !key.unchanged()) return;
             Set<COSBase> none = Collections.newSetFromMap(new IdentityHashMap<>());
             put(new Held(doc, from == null ? key : from.base, key, pageMemos, entries, tree, from == null ? none : from.sinceRead, none,
                     false, flavour, validation));
@@ -304,7 +345,7 @@ public final class DocumentCache {
         Held h = take();
         FileKey key = FileKey.of(file);
         if (h != null) {
-            if (h.written && key != null && key.sameAs(h.current)) {
+            if (h.written && h.standsFor(key)) {
                 ContentBudget.renew(h.doc);
                 return new Analysis(h.doc, usableMemos(h), h, key);
             }
@@ -372,6 +413,7 @@ public final class DocumentCache {
          */
         public boolean keep(String outputPath, Set<COSBase> changed, boolean exact) {
             if (doc == null || key == null || !exact || !REUSABLE_EDITS.contains(method) || !keepable(doc)) return false;
+            if (from == null && !key.unchanged()) return false; // the input changed while it was read
             FileKey out = FileKey.of(new File(outputPath).getAbsoluteFile());
             if (out == null || !small(out.size)) return false;
             Set<COSBase> none = Collections.emptySet();
@@ -395,7 +437,7 @@ public final class DocumentCache {
         FileKey key = FileKey.of(in);
         if (h != null) {
             boolean usable = REUSABLE_EDITS.contains(method) || READING_EDITS.contains(method) && !h.written && h.validation != null;
-            if (usable && key != null && key.sameAs(h.current) && h.base.unchanged()) {
+            if (usable && h.standsFor(key)) {
                 ContentBudget.renew(h.doc);
                 return new Lease(method, h, key);
             }

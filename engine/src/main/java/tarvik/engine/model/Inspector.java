@@ -146,6 +146,10 @@ public final class Inspector {
         r.put("pageCount", model.pageCount());
         r.put("pdfVersion", String.format(Locale.ROOT, "%.1f", doc.getVersion()));
         r.put("fileSizeBytes", file.length());
+        if (doc.isEncrypted()) {
+            // only an encrypted file has the member: whether its owner allows changes (Tarvik changes neither kind)
+            r.putObject("encryption").put("changesAllowed", doc.getCurrentAccessPermission().canModify());
+        }
         r.put("title", title(doc, xmp));
         r.put("language", language(doc));
         COSBase vp = catalog.getDictionaryObject(COSName.VIEWER_PREFERENCES);

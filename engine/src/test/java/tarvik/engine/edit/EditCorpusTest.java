@@ -118,12 +118,16 @@ class EditCorpusTest {
                 }
             }
             Files.deleteIfExists(dir.resolve("art.pdf"));
+            // an encrypted file (its analysis says so) is refused, in the words every edit uses
+            boolean encrypted = insp.has("encryption");
             try {
                 call("markArtifact", p);
             } catch (EngineException e) {
-                if (!e.getMessage().contains("annotation") && !e.getMessage().contains("encrypted")) problems.add(f.getFileName() + ": " + e.getMessage());
+                boolean refused = encrypted ? e.getMessage().endsWith(", so it cannot be edited: " + f) : e.getMessage().contains("annotation");
+                if (!refused) problems.add(f.getFileName() + ": " + e.getMessage());
                 continue;
             }
+            if (encrypted) problems.add(f.getFileName() + ": an encrypted file was edited");
             checked++;
             try {
                 EditTestSupport.assertSameRendering(f, dir.resolve("art.pdf"));

@@ -445,9 +445,15 @@ final class EditFixtures {
 
     /** The tagged fixture encrypted with an empty user password (AES-128). */
     static void encrypted(Path tagged, Path out) throws IOException {
+        encrypted(tagged, out, true);
+    }
+
+    /** As {@link #encrypted(Path, Path)}; {@code canModify} false: its owner forbids changes. */
+    static void encrypted(Path tagged, Path out, boolean canModify) throws IOException {
         try (PDDocument doc = PDDocument.load(tagged.toFile())) {
             AccessPermission ap = new AccessPermission();
             ap.setCanExtractForAccessibility(false);
+            ap.setCanModify(canModify);
             StandardProtectionPolicy pol = new StandardProtectionPolicy("owner-secret", "", ap);
             pol.setEncryptionKeyLength(128);
             doc.protect(pol);

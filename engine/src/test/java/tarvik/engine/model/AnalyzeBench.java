@@ -36,6 +36,8 @@ import tarvik.engine.fixtures.BenchDocuments;
  * AnalyzeBench edit FILE [ROUNDS]       a structure edit as the back end makes it, in its parts: "analyze"
  *                                       of FILE (read afresh), "markArtifact" of a paragraph in the middle,
  *                                       "analyze" of its output; then the same with "changeNodeTag"
+ * AnalyzeBench filekey FILE [ROUNDS]    how long the kept document's check of FILE takes (a whole-file
+ *                                       checksum, {@link DocumentCache.FileKey}), read from the page cache
  * AnalyzeBench coldstart N JAVA ARGS…   launch to the first "ping" reply, N times, of the command line given
  * </pre>
  *
@@ -51,6 +53,7 @@ public final class AnalyzeBench {
             case "run": run(Path.of(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 3); break;
             case "pageloop": pageLoop(new File(args[1])); break;
             case "edit": edit(new File(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 5); break;
+            case "filekey": fileKey(new File(args[1]), args.length > 2 ? Integer.parseInt(args[2]) : 20); break;
             case "coldstart": coldStart(Integer.parseInt(args[1]), Arrays.copyOfRange(args, 2, args.length)); break;
             default: throw new IllegalArgumentException("unknown mode " + args[0]);
         }
@@ -184,6 +187,20 @@ public final class AnalyzeBench {
             figure(method + ".ratio", (e + po) / a, "x");
         }
         out.delete();
+    }
+
+    static void fileKey(File f, int rounds) throws Exception {
+        File abs = f.getAbsoluteFile();
+        for (int i = 0; i < 5; i++) DocumentCache.FileKey.of(abs); // warm: the page cache and the JIT
+        double[] ms = new double[rounds];
+        for (int r = 0; r < rounds; r++) {
+            long t0 = System.nanoTime();
+            if (DocumentCache.FileKey.of(abs) == null) throw new IllegalStateException("no key for " + f);
+            ms[r] = (System.nanoTime() - t0) / 1e6;
+        }
+        double m = median(ms), mb = f.length() / 1e6;
+        System.out.printf(Locale.ROOT, "%s (%.1f MB): one check %.2f ms (%.0f MB/s)%n", f.getName(), mb, m, mb / (m / 1e3));
+        figure("filekey." + f.getName().replace(".pdf", ""), m, "ms");
     }
 
     static void coldStart(int n, String[] command) throws Exception {
