@@ -43,8 +43,11 @@ class Cmd:
     """One `tarvik-cmd` process: one call at a time, answered before the next."""
 
     def __init__(self, binary, jar, env):
+        # Answers are read a megabyte at a time: read 8 KB at a time, the tens of megabytes
+        # of an analysis cost this reader thousands of reads, timed as if the back end's.
         self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=dict(env, TARVIK_ENGINE_JAR=jar))
+                                     stderr=subprocess.DEVNULL, env=dict(env, TARVIK_ENGINE_JAR=jar),
+                                     bufsize=1 << 20)
 
     def call(self, cmd, args=None):
         """(milliseconds from the call written to its answer read, the answer's result)."""

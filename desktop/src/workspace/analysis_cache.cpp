@@ -5,7 +5,7 @@
 namespace tarvik {
 
 std::size_t AnalysisCache::cost(const Entry& e) {
-    return e.analysis->text().size() + e.snapshotId.size() + e.flavour.size();
+    return e.analysis.text().size() + e.snapshotId.size() + e.flavour.size();
 }
 
 std::list<AnalysisCache::Entry>::iterator AnalysisCache::locate(const std::string& snapshotId,
@@ -24,9 +24,9 @@ void AnalysisCache::fit(std::size_t incoming) {
     while (!entries_.empty() && bytes_ + incoming > budget_) erase(std::prev(entries_.end()));
 }
 
-void AnalysisCache::keep(const std::string& snapshotId, const std::string& flavour, JsonText analysis) {
+void AnalysisCache::keep(const std::string& snapshotId, const std::string& flavour, SharedAnalysis analysis) {
     if (auto old = locate(snapshotId, flavour); old != entries_.end()) erase(old);
-    Entry e{snapshotId, flavour, std::make_shared<const JsonText>(std::move(analysis))};
+    Entry e{snapshotId, flavour, std::move(analysis)};
     const std::size_t c = cost(e);
     if (c > budget_) return;
     fit(c);
@@ -34,9 +34,9 @@ void AnalysisCache::keep(const std::string& snapshotId, const std::string& flavo
     bytes_ += c;
 }
 
-std::shared_ptr<const JsonText> AnalysisCache::find(const std::string& snapshotId, const std::string& flavour) {
+std::optional<SharedAnalysis> AnalysisCache::find(const std::string& snapshotId, const std::string& flavour) {
     auto it = locate(snapshotId, flavour);
-    if (it == entries_.end()) return nullptr;
+    if (it == entries_.end()) return std::nullopt;
     entries_.splice(entries_.begin(), entries_, it);
     return it->analysis;
 }

@@ -16,12 +16,30 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
 
 namespace tarvik {
+
+// An analysis text shared, never copied, by the sessions that answer it and
+// the analyses kept: an analysis can be tens of megabytes.
+class SharedAnalysis {
+public:
+    SharedAnalysis() : text_(std::make_shared<const JsonText>()) {}
+    SharedAnalysis(JsonText text) : text_(std::make_shared<const JsonText>(std::move(text))) {}
+
+    const JsonText& json_text() const { return *text_; }
+    const std::string& text() const { return text_->text(); }
+    nlohmann::json parse() const { return text_->parse(); }
+
+private:
+    std::shared_ptr<const JsonText> text_;
+};
 
 // 256 MiB: about eleven analyses of a 5,000-page document, and every
 // revision of a smaller one.
@@ -34,9 +52,9 @@ public:
     // Keeps the analysis of snapshot `snapshotId` under `flavour`, replacing
     // the one kept before under that key, and drops the oldest entries until
     // everything fits the budget.
-    void keep(const std::string& snapshotId, const std::string& flavour, JsonText analysis);
-    // The analysis kept under that key (now the most recently used), or null.
-    std::shared_ptr<const JsonText> find(const std::string& snapshotId, const std::string& flavour);
+    void keep(const std::string& snapshotId, const std::string& flavour, SharedAnalysis analysis);
+    // The analysis kept under that key (now the most recently used), if any.
+    std::optional<SharedAnalysis> find(const std::string& snapshotId, const std::string& flavour);
     // Drops every entry of these snapshots, under any profile.
     void drop_snapshots(const std::vector<std::string>& snapshotIds);
     void clear();
@@ -51,7 +69,7 @@ private:
     struct Entry {
         std::string snapshotId;
         std::string flavour;
-        std::shared_ptr<const JsonText> analysis;
+        SharedAnalysis analysis;
     };
     static std::size_t cost(const Entry& e);
     void fit(std::size_t incoming);

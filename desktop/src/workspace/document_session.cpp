@@ -22,7 +22,7 @@ JsonText serialize_document_session(const DocumentSession& s) {
     JsonObjectWriter j;
     j.add("displayName", s.displayName)
         .add("originalPath", s.originalPath)
-        .add("analysis", s.analysis)
+        .add("analysis", s.analysis.json_text())
         .add("canUndo", s.canUndo)
         .add("canRedo", s.canRedo)
         .add("revision", s.revision)
@@ -61,11 +61,12 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     auto id = store.reset_session(token, src, *copy);
     if (!id) return err(id.error());
     if (auto pages = analysis_page_count(*analysis)) store.note_engine_pages(*id, *pages);
-    store.keep_analysis(*id, flavour, *analysis);
+    SharedAnalysis shared(std::move(*analysis));
+    store.keep_analysis(*id, flavour, shared);
     DocumentSession s;
     s.displayName = display_name_for(src);
     s.originalPath = path_to_string(src);
-    s.analysis = std::move(*analysis);
+    s.analysis = std::move(shared);
     s.canUndo = false;
     s.canRedo = false;
     s.revision = 0;
@@ -78,7 +79,7 @@ namespace {
 // The session of the open document at history `h` with `analysis`; the
 // names come from the file the user opened (else `fallbackName`).
 DocumentSession session_at(const SnapshotStore& store, const fs::path& fallbackName, const HistoryState& h,
-                           JsonText analysis) {
+                           SharedAnalysis analysis) {
     fs::path namePath = store.original_path().value_or(fallbackName);
     DocumentSession s;
     s.displayName = display_name_for(namePath);
@@ -101,8 +102,9 @@ Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::str
     if (!analysis) return err(analysis.error());
     if (auto pages = analysis_page_count(*analysis)) state.snapshots.note_engine_pages(token->id, *pages);
     // Kept by the snapshot the engine read, whatever is current by now.
-    state.snapshots.keep_analysis(token->id, flavour, *analysis);
-    return session_at(state.snapshots, token->path, state.snapshots.history_state(), std::move(*analysis));
+    SharedAnalysis shared(std::move(*analysis));
+    state.snapshots.keep_analysis(token->id, flavour, shared);
+    return session_at(state.snapshots, token->path, state.snapshots.history_state(), std::move(shared));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "common/json_text.h"
 #include "common/result.h"
+#include "workspace/analysis_cache.h"
 #include "workspace/document_context.h"
 
 namespace tarvik {
@@ -25,8 +26,8 @@ struct DocumentSession {
     std::string originalPath;
     // The engine's "analyze" result as the engine wrote it: passed on to the
     // user interface without being read (analysis_page_count reads the one
-    // member the back end needs).
-    JsonText analysis;
+    // member the back end needs), and shared with the analyses kept.
+    SharedAnalysis analysis;
     bool canUndo = false;
     bool canRedo = false;
     std::uint64_t revision = 0;

@@ -206,7 +206,7 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
 }
 
 void SnapshotStore::keep_analysis(const std::string& snapshotId, const std::string& flavour,
-                                  JsonText analysis) {
+                                  SharedAnalysis analysis) {
     Guard g(*this);
     if (g.broken()) return;
     // An analysis that finishes after an open or a commit took its snapshot
@@ -219,10 +219,10 @@ void SnapshotStore::keep_analysis(const std::string& snapshotId, const std::stri
     }
 }
 
-std::shared_ptr<const JsonText> SnapshotStore::kept_analysis(const std::string& snapshotId,
-                                                             const std::string& flavour) {
+std::optional<SharedAnalysis> SnapshotStore::kept_analysis(const std::string& snapshotId,
+                                                           const std::string& flavour) {
     Guard g(*this);
-    if (g.broken()) return nullptr;
+    if (g.broken()) return std::nullopt;
     return analyses_.find(snapshotId, flavour);
 }
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/json_text.h"
 #include "common/result.h"
 #include "common/work_folder.h"
 #include "workspace/analysis_cache.h"
@@ -97,8 +96,8 @@ public:
     // commit drops the analyses of the snapshots it cuts off (the redo
     // branch), an open drops them all. Nothing is kept or found while the
     // store lock is broken.
-    void keep_analysis(const std::string& snapshotId, const std::string& flavour, JsonText analysis);
-    std::shared_ptr<const JsonText> kept_analysis(const std::string& snapshotId, const std::string& flavour);
+    void keep_analysis(const std::string& snapshotId, const std::string& flavour, SharedAnalysis analysis);
+    std::optional<SharedAnalysis> kept_analysis(const std::string& snapshotId, const std::string& flavour);
     // The kept analyses' byte budget (kAnalysisCacheBudget unless set).
     void set_analysis_budget(std::size_t bytes);
     // How many analyses are kept, under every profile, and their bytes as
