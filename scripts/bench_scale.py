@@ -17,7 +17,9 @@ and side it measures (medians over the rounds):
   undo          `undo_edit` of the second (back to the first edit's snapshot)
   redo          `redo_edit` right after (to the second's again); then both edits are undone,
                 not timed
-  changeNodeTag `change_node_tag` of one paragraph to H3, right after those undos (then undone)
+  changeNodeTag `change_node_tag` of one paragraph to H3, right after those undos (then undone):
+                where the undos were answered without the engine, it last read another snapshot
+                and reads this one afresh
   autofix       `run_autofix` once (then undone)
   open          in the window: the open command to page 1 painted and the summary shown, in the
                 single-page view and in the scroll view (the default)

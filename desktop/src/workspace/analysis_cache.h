@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
@@ -31,6 +30,7 @@ namespace tarvik {
 class SharedAnalysis {
 public:
     SharedAnalysis() : text_(std::make_shared<const JsonText>()) {}
+    // Implicit: every JsonText the engine answers becomes one.
     SharedAnalysis(JsonText text) : text_(std::make_shared<const JsonText>(std::move(text))) {}
 
     const JsonText& json_text() const { return *text_; }
@@ -41,8 +41,8 @@ private:
     std::shared_ptr<const JsonText> text_;
 };
 
-// 256 MiB: about eleven analyses of a 5,000-page document, and every
-// revision of a smaller one.
+// 256 MiB: about eleven analyses of a 5,000-page document, a few hundred of
+// a document of a hundred pages.
 inline constexpr std::size_t kAnalysisCacheBudget = std::size_t{256} << 20;
 
 class AnalysisCache {
