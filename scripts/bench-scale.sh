@@ -4,6 +4,8 @@
 # `tarvik-cmd` as a script would drive it:
 #   - one structure edit (mark one paragraph as artifact; change one tag), and a
 #     second artifact edit right after the first;
+#   - undo of that second edit and redo of it, against "analyze" (the session
+#     answers both from the analyses it kept of those snapshots);
 #   - that edit against the engine's "analyze" alone and against `revalidate`;
 #   - opening in the window (page 1 painted and the summary shown), in the
 #     single-page and the scroll view, against "analyze" alone

@@ -12,9 +12,14 @@ and side it measures (medians over the rounds):
 
   analyze       "analyze" on a warm engine process alone (the bridge's JVM arguments)
   revalidate    the `revalidate` command (a full analysis through the back end)
-  markArtifact  `mark_node_as_artifact` of one paragraph (then undone, not timed)
-  markArtifact2 a second one right after the first (then both undone)
-  changeNodeTag `change_node_tag` of one paragraph to H3 (then undone)
+  markArtifact  `mark_node_as_artifact` of one paragraph
+  markArtifact2 a second one right after the first
+  undo          `undo_edit` of the second (back to the first edit's snapshot)
+  redo          `redo_edit` right after (to the second's again); then both edits are undone,
+                not timed
+  changeNodeTag `change_node_tag` of one paragraph to H3, right after those undos (then undone):
+                where the undos were answered without the engine, it last read another snapshot
+                and reads this one afresh
   autofix       `run_autofix` once (then undone)
   open          in the window: the open command to page 1 painted and the summary shown, in the
                 single-page view and in the scroll view (the default)
@@ -40,8 +45,11 @@ class Cmd:
     """One `tarvik-cmd` process: one call at a time, answered before the next."""
 
     def __init__(self, binary, jar, env):
+        # Answers are read a megabyte at a time: read 8 KB at a time, the tens of megabytes
+        # of an analysis cost this reader thousands of reads, timed as if the back end's.
         self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=dict(env, TARVIK_ENGINE_JAR=jar))
+                                     stderr=subprocess.DEVNULL, env=dict(env, TARVIK_ENGINE_JAR=jar),
+                                     bufsize=1 << 20)
 
     def call(self, cmd, args=None):
         """(milliseconds from the call written to its answer read, the answer's result)."""
@@ -121,6 +129,8 @@ def measure_doc(doc, sides, args, env):
                 first = exported(s, "artifact")
                 add(s, "markArtifact2", s.proc.call("mark_node_as_artifact", {"nodeId": ids[1], "flavour": "ua1"})[0])
                 second = exported(s, "artifact2")
+                add(s, "undo", s.proc.call("undo_edit", {"flavour": "ua1"})[0])
+                add(s, "redo", s.proc.call("redo_edit", {"flavour": "ua1"})[0])
                 s.proc.call("undo_edit", {"flavour": "ua1"})
                 s.proc.call("undo_edit", {"flavour": "ua1"})
                 add(s, "changeNodeTag", s.proc.call("change_node_tag", {"nodeId": ids[2], "newTag": "H3", "flavour": "ua1"})[0])
@@ -186,12 +196,16 @@ def main():
     med = statistics.median
     rows = [
         ("one structure edit: markArtifact, ms", lambda f, d: med(f["markArtifact"])),
-        ("one structure edit: changeNodeTag, ms", lambda f, d: med(f["changeNodeTag"])),
+        ("one structure edit: changeNodeTag (after undos), ms", lambda f, d: med(f["changeNodeTag"])),
         ("  a second markArtifact right after, ms", lambda f, d: med(f["markArtifact2"])),
+        ("undo of the second markArtifact, ms", lambda f, d: med(f["undo"])),
+        ("redo of it, ms", lambda f, d: med(f["redo"])),
         ("engine analyze alone, ms", lambda f, d: med(f["analyze"])),
         ("revalidate, ms", lambda f, d: med(f["revalidate"])),
         ("markArtifact / analyze", lambda f, d: med(f["markArtifact"]) / med(f["analyze"])),
         ("changeNodeTag / analyze", lambda f, d: med(f["changeNodeTag"]) / med(f["analyze"])),
+        ("undo / analyze", lambda f, d: med(f["undo"]) / med(f["analyze"])),
+        ("redo / analyze", lambda f, d: med(f["redo"]) / med(f["analyze"])),
         ("markArtifact / revalidate", lambda f, d: med(f["markArtifact"]) / med(f["revalidate"])),
         ("changeNodeTag / revalidate", lambda f, d: med(f["changeNodeTag"]) / med(f["revalidate"])),
     ]
@@ -222,7 +236,7 @@ def main():
             cells.append(f"{v:>22.2f}" if isinstance(v, float) and v < 10 else f"{v:>22.0f}")
         print(f"{label:<50}" + "".join(cells))
     print(f"\nmedians of {args.rounds} rounds (autofix once, the window {args.open_rounds} rounds after a warm-up); "
-          "edits and revalidation through tarvik-cmd, from the call to its answer")
+          "edits, undo, redo and revalidation through tarvik-cmd, from the call to its answer")
     print("qpdf --check of every edited file: " + ("all sound" if not problems else ""))
     for p in sorted(set(problems)):
         print("  " + p)

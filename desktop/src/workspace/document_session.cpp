@@ -23,7 +23,7 @@ JsonText serialize_document_session(const DocumentSession& s) {
     JsonObjectWriter j;
     j.add("displayName", s.displayName)
         .add("originalPath", s.originalPath)
-        .add("analysis", s.analysis)
+        .add("analysis", s.analysis.json_text())
         .add("canUndo", s.canUndo)
         .add("canRedo", s.canRedo)
         .add("revision", s.revision)
@@ -62,10 +62,12 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     auto id = store.reset_session(token, src, *copy);
     if (!id) return err(id.error());
     if (auto pages = analysis_page_count(*analysis)) store.note_engine_pages(*id, *pages);
+    SharedAnalysis shared(std::move(*analysis));
+    store.keep_analysis(*id, flavour, shared);
     DocumentSession s;
     s.displayName = display_name_for(src);
     s.originalPath = path_to_string(src);
-    s.analysis = std::move(*analysis);
+    s.analysis = std::move(shared);
     s.canUndo = false;
     s.canRedo = false;
     s.revision = 0;
@@ -73,25 +75,55 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
     return s;
 }
 
-Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour) {
-    auto token = state.snapshots.current_snapshot();
-    if (!token) return err(token.error());
-    fs::path namePath = state.snapshots.original_path().value_or(token->path);
-    json params = {{"flavour", flavour}, {"path", path_to_string(token->path)}};
-    auto analysis = send_engine_request_text(*state.engine, "analyze", std::move(params));
-    if (!analysis) return err(analysis.error());
-    if (auto pages = analysis_page_count(*analysis)) state.snapshots.note_engine_pages(token->id, *pages);
-    HistoryState h = state.snapshots.history_state();
+namespace {
+
+// The session of the open document at history `h` with `analysis`; the
+// names come from the file the user opened (else `fallbackName`).
+DocumentSession session_at(const SnapshotStore& store, const fs::path& fallbackName, const HistoryState& h,
+                           SharedAnalysis analysis) {
+    fs::path namePath = store.original_path().value_or(fallbackName);
     DocumentSession s;
     s.displayName = display_name_for(namePath);
     s.originalPath = path_to_string(namePath);
-    s.analysis = std::move(*analysis);
+    s.analysis = std::move(analysis);
     s.canUndo = h.canUndo;
     s.canRedo = h.canRedo;
     s.revision = h.cursor;
     s.snapshotId = h.snapshotId;
     return s;
 }
+
+}  // namespace
+
+Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour) {
+    auto token = state.snapshots.current_snapshot();
+    if (!token) return err(token.error());
+    json params = {{"flavour", flavour}, {"path", path_to_string(token->path)}};
+    auto analysis = send_engine_request_text(*state.engine, "analyze", std::move(params));
+    if (!analysis) return err(analysis.error());
+    if (auto pages = analysis_page_count(*analysis)) state.snapshots.note_engine_pages(token->id, *pages);
+    // Kept by the snapshot the engine read, whatever is current by now.
+    SharedAnalysis shared(std::move(*analysis));
+    state.snapshots.keep_analysis(token->id, flavour, shared);
+    return session_at(state.snapshots, token->path, state.snapshots.history_state(), std::move(shared));
+}
+
+namespace {
+
+// After undo or redo: the analysis the session made of the snapshot it
+// returned to under this profile, else a new one. No engine request, when
+// kept: the engine reads every request's file by its path (and keeps a
+// document it read only for a request naming that same file, unchanged), so
+// the next edit starts from this snapshot whatever the engine read last.
+Result<DocumentSession> current_with_kept_analysis(DocumentContext& state, const SnapshotMove& moved,
+                                                   const std::string& flavour) {
+    if (auto kept = state.snapshots.kept_analysis(moved.history.snapshotId, flavour)) {
+        return session_at(state.snapshots, moved.path, moved.history, *kept);
+    }
+    return reanalyze_current(state, flavour);
+}
+
+}  // namespace
 
 Result<json> engine_ping(DocumentContext& state) {
     return send_engine_request(*state.engine, "ping", json::object());
@@ -169,13 +201,13 @@ Result<DocumentSession> revalidate(DocumentContext& state, const std::string& fl
 Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
     auto moved = state.snapshots.undo_snapshot();
     if (!moved) return err(moved.error());
-    return reanalyze_current(state, flavour_or_default(flavour));
+    return current_with_kept_analysis(state, *moved, flavour_or_default(flavour));
 }
 
 Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
     auto moved = state.snapshots.redo_snapshot();
     if (!moved) return err(moved.error());
-    return reanalyze_current(state, flavour_or_default(flavour));
+    return current_with_kept_analysis(state, *moved, flavour_or_default(flavour));
 }
 
 Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath) {

@@ -2,6 +2,7 @@
 // bodies every document command ends in (open_and_analyze for a new document,
 // reanalyze_current for the current snapshot again) and the document
 // commands: open, sample, revalidate, undo, redo, export and engine ping.
+// Undo and redo answer from the analyses the snapshot store keeps.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "common/json_text.h"
 #include "common/result.h"
+#include "workspace/analysis_cache.h"
 #include "workspace/document_context.h"
 
 namespace tarvik {
@@ -24,8 +26,8 @@ struct DocumentSession {
     std::string originalPath;
     // The engine's "analyze" result as the engine wrote it: passed on to the
     // user interface without being read (analysis_page_count reads the one
-    // member the back end needs).
-    JsonText analysis;
+    // member the back end needs), and shared with the analyses kept.
+    SharedAnalysis analysis;
     bool canUndo = false;
     bool canRedo = false;
     std::uint64_t revision = 0;
@@ -45,7 +47,9 @@ std::string flavour_or_default(const std::optional<std::string>& flavour);
 // "Document.pdf" when it has none.
 std::string display_name_for(const std::filesystem::path& path);
 
-// Both record the engine's page count with the snapshot they analysed.
+// Both send the engine an "analyze" request, record its page count with the
+// snapshot analysed and keep the analysis there for undo and redo
+// (SnapshotStore::keep_analysis).
 Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& store,
                                          const std::string& path, const std::string& flavour);
 Result<DocumentSession> reanalyze_current(DocumentContext& state, const std::string& flavour);
@@ -56,7 +60,12 @@ Result<DocumentSession> open_document(DocumentContext& state, const std::string&
                                       const std::optional<std::string>& flavour);
 Result<DocumentSession> create_sample_document(DocumentContext& state,
                                                const std::optional<std::string>& flavour);
+// An explicit request to analyse the current snapshot again: never answered
+// from a kept analysis (its new analysis replaces the one kept).
 Result<DocumentSession> revalidate(DocumentContext& state, const std::string& flavour);
+// Move through the history and answer with the analysis kept of the
+// snapshot moved to under that profile; only when none is kept (another
+// profile, or dropped by the budget) is it analysed.
 Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<std::string>& flavour);
 Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour);
 Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath);

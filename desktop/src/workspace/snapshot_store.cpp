@@ -55,6 +55,7 @@ SnapshotStore::SnapshotStore(SnapshotStore&& other) noexcept
       folder_(std::move(other.folder_)),
       poisoned_(other.poisoned_),
       snapshots_(std::move(other.snapshots_)),
+      analyses_(std::move(other.analyses_)),
       originalPath_(std::move(other.originalPath_)),
       generation_(other.generation_),
       cursor_(other.cursor_),
@@ -134,6 +135,9 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
         remove_quietly(output);
         return err(kStaleSession);
     }
+    std::vector<std::string> cutOff;
+    for (std::size_t i = cursor_ + 1; i < snapshots_.size(); ++i) cutOff.push_back(snapshots_[i].id);
+    analyses_.drop_snapshots(cutOff);
     snapshots_.resize(cursor_ + 1);
     snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
     cursor_ = snapshots_.size() - 1;
@@ -161,6 +165,7 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     if (generation_ < std::numeric_limits<std::uint64_t>::max()) ++generation_;
     originalPath_ = source;
     snapshots_.clear();
+    analyses_.clear();
     std::string id = random_hex32();
     snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
     cursor_ = 0;
@@ -198,6 +203,37 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
     if (cursor_ + 1 >= snapshots_.size()) return err("Nothing to redo");
     ++cursor_;
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
+}
+
+void SnapshotStore::keep_analysis(const std::string& snapshotId, const std::string& flavour,
+                                  SharedAnalysis analysis) {
+    Guard g(*this);
+    if (g.broken()) return;
+    // An analysis that finishes after an open or a commit took its snapshot
+    // out of the history is of no use any more.
+    for (const Snapshot& s : snapshots_) {
+        if (s.id == snapshotId) {
+            analyses_.keep(snapshotId, flavour, std::move(analysis));
+            return;
+        }
+    }
+}
+
+std::optional<SharedAnalysis> SnapshotStore::kept_analysis(const std::string& snapshotId,
+                                                           const std::string& flavour) {
+    Guard g(*this);
+    if (g.broken()) return std::nullopt;
+    return analyses_.find(snapshotId, flavour);
+}
+
+void SnapshotStore::set_analysis_budget(std::size_t bytes) {
+    Guard g(*this);
+    analyses_.set_budget(bytes);
+}
+
+SnapshotStore::KeptAnalyses SnapshotStore::kept_analyses() const {
+    Guard g(*this);
+    return KeptAnalyses{analyses_.size(), analyses_.bytes()};
 }
 
 Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {

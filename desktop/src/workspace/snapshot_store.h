@@ -3,12 +3,14 @@
 // current one, undo and redo move it, a commit appends after it. Two guards keep
 // slow operations from clobbering newer state: the open token (the newest open
 // wins) and the snapshot token (a change applies only to the snapshot it was
-// computed from).
+// computed from). The store also keeps the analyses made of its snapshots
+// (analysis_cache.h) for as long as a snapshot stays in the history.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "common/result.h"
 #include "common/work_folder.h"
+#include "workspace/analysis_cache.h"
 
 namespace tarvik {
 
@@ -87,6 +90,23 @@ public:
     void note_engine_pages(const std::string& snapshotId, std::uint64_t pages);
     Result<SnapshotMove> undo_snapshot();
     Result<SnapshotMove> redo_snapshot();
+
+    // The engine's analysis of snapshot `snapshotId` under `flavour`, kept
+    // for undo and redo. Kept only while that snapshot is in the history: a
+    // commit drops the analyses of the snapshots it cuts off (the redo
+    // branch), an open drops them all. Nothing is kept or found while the
+    // store lock is broken.
+    void keep_analysis(const std::string& snapshotId, const std::string& flavour, SharedAnalysis analysis);
+    std::optional<SharedAnalysis> kept_analysis(const std::string& snapshotId, const std::string& flavour);
+    // The kept analyses' byte budget (kAnalysisCacheBudget unless set).
+    void set_analysis_budget(std::size_t bytes);
+    // How many analyses are kept, under every profile, and their bytes as
+    // the budget counts them.
+    struct KeptAnalyses {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+    };
+    KeptAnalyses kept_analyses() const;
     // Removes the session folder with everything in it (errors ignored).
     void dispose();
 
@@ -102,6 +122,7 @@ private:
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     std::vector<Snapshot> snapshots_;
+    AnalysisCache analyses_;
     std::optional<std::filesystem::path> originalPath_;
     std::uint64_t generation_ = 0;
     std::size_t cursor_ = 0;

@@ -298,8 +298,9 @@ TEST(EditRaces, UndoWhileAnEditWaitsMakesItStale) {
     auto edit = std::async(std::launch::async,
                            [&] { return ws.call("mark_node_as_artifact", {{"nodeId", "s2"}}); });
     ASSERT_TRUE(tarvik::test::wait_for_file(gate.arrived()));
-    // The undo moves the cursor at once; its re-analysis queues behind the edit.
-    auto undo = std::async(std::launch::async, [&] { return ws.call("undo_edit"); });
+    // The undo moves the cursor at once; its re-analysis (under a profile
+    // not analysed yet) queues behind the edit.
+    auto undo = std::async(std::launch::async, [&] { return ws.call("undo_edit", {{"flavour", "ua2"}}); });
     wait_for_cursor(ws, 0);
     tarvik::test::touch(gate.release());
     auto r = edit.get();
@@ -523,7 +524,7 @@ TEST(DocumentSessions, UndoRedoAndRevalidate) {
     EXPECT_EQ((*redone)["canUndo"], true);
     EXPECT_EQ((*redone)["canRedo"], false);
     EXPECT_EQ((*redone)["snapshotId"], (*edited)["snapshotId"]);
-    EXPECT_EQ(ws.requests().back()["params"]["flavour"], "ua1");
+    EXPECT_EQ((*redone)["analysis"]["params"]["flavour"], "ua1");
 
     auto re = ws.call("revalidate", {{"flavour", "ua2"}});
     ASSERT_TRUE(re.ok());
@@ -532,12 +533,153 @@ TEST(DocumentSessions, UndoRedoAndRevalidate) {
     EXPECT_EQ((*re)["originalPath"], ws.fixture("two_pages.pdf").string());
 }
 
+// --- Undo and redo from the analyses kept -----------------------------------
+
+std::size_t analyze_requests(const Workspace& ws) {
+    std::size_t n = 0;
+    for (const auto& r : ws.requests()) n += r["method"] == "analyze" ? 1 : 0;
+    return n;
+}
+
+struct MoveStep {
+    const char* command;
+    json flavour;  // null: the default
+    bool analysed;  // an "analyze" request went out
+    std::uint64_t revision;
+};
+
+TEST(KeptAnalyses, UndoAndRedoAnswerFromTheAnalysisOfTheirSnapshotUnderTheirProfile) {
+    Workspace ws;
+    ordered_json opened = open_fixture(ws);
+    auto edited = ws.call("mark_node_as_artifact", {{"nodeId", "s1"}});
+    ASSERT_TRUE(edited.ok()) << edited.error();
+    const std::string paths[] = {analysed_path(opened), analysed_path(*edited)};
+    const ordered_json ids[] = {opened["snapshotId"], (*edited)["snapshotId"]};
+    const MoveStep steps[] = {
+        {"undo_edit", "ua1", false, 0},   // the open's analysis
+        {"redo_edit", nullptr, false, 1}, // the edit's (under the default profile)
+        {"undo_edit", "ua2", true, 0},    // not analysed under ua2 yet
+        {"redo_edit", "ua2", true, 1},
+        {"undo_edit", "ua2", false, 0},   // now it is
+        {"redo_edit", "wcag22", true, 1},
+        {"undo_edit", nullptr, false, 0},
+        {"redo_edit", "ua2", false, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " " + step.flavour.dump());
+        const std::size_t before = analyze_requests(ws);
+        json args = step.flavour.is_null() ? json::object() : json{{"flavour", step.flavour}};
+        auto r = ws.call(step.command, args);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(analyze_requests(ws) - before, step.analysed ? 1u : 0u);
+        EXPECT_EQ((*r)["revision"], step.revision);
+        EXPECT_EQ((*r)["snapshotId"], ids[step.revision]);
+        EXPECT_EQ((*r)["canUndo"], step.revision == 1);
+        EXPECT_EQ((*r)["canRedo"], step.revision == 0);
+        EXPECT_EQ((*r)["displayName"], "two_pages.pdf");
+        // The fake engine echoes its request: whether kept or new, the
+        // analysis is that of this snapshot's file under this profile.
+        EXPECT_EQ(analysed_path(*r), paths[step.revision]);
+        EXPECT_EQ((*r)["analysis"]["params"]["flavour"], step.flavour.is_null() ? "ua1" : step.flavour);
+    }
+}
+
+TEST(KeptAnalyses, AnAnalysisDroppedByTheBudgetIsMadeAgain) {
+    Workspace ws;
+    SnapshotStore& store = ws.state().snapshots;
+    open_fixture(ws);
+    const std::size_t workingCopy = store.kept_analyses().bytes;
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s2"}}).ok());
+    ASSERT_EQ(store.kept_analyses().count, 3u);
+    // Room for the two edits' analyses: the working copy's, the oldest, goes.
+    const std::size_t budget = store.kept_analyses().bytes - workingCopy;
+    store.set_analysis_budget(budget);
+    ASSERT_EQ(store.kept_analyses().count, 2u);
+    const MoveStep steps[] = {
+        {"undo_edit", nullptr, false, 1},
+        // Dropped: analysed again, which drops the least recently used, the
+        // second edit's (the first edit's was just used).
+        {"undo_edit", nullptr, true, 0},
+        {"redo_edit", nullptr, false, 1},
+        {"redo_edit", nullptr, true, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " to " + std::to_string(step.revision));
+        const std::size_t before = analyze_requests(ws);
+        auto r = ws.call(step.command);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(analyze_requests(ws) - before, step.analysed ? 1u : 0u);
+        EXPECT_EQ((*r)["revision"], step.revision);
+        EXPECT_EQ(analysed_path(*r), store.current_snapshot()->path.string());
+        EXPECT_LE(store.kept_analyses().bytes, budget);
+        EXPECT_EQ(store.kept_analyses().count, 2u);
+    }
+}
+
+TEST(KeptAnalyses, AnEditAfterUndoStartsThereAndDropsTheRedoBranchsAnalyses) {
+    Workspace ws;
+    SnapshotStore& store = ws.state().snapshots;
+    ordered_json opened = open_fixture(ws);
+    auto first = ws.call("mark_node_as_artifact", {{"nodeId", "s1"}});
+    auto second = ws.call("change_node_tag", {{"nodeId", "s2"}, {"newTag", "H1"}});
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_TRUE(ws.call("undo_edit").ok());
+    ASSERT_TRUE(ws.call("undo_edit").ok());
+    EXPECT_EQ(analyze_requests(ws), 3u);  // the open's and the edits'
+    auto third = ws.call("reorder_nodes", {{"parentId", "root"}, {"orderedChildIds", {"s2", "s1"}}});
+    ASSERT_TRUE(third.ok()) << third.error();
+    // The edit named the snapshot undone to, whatever the engine read last.
+    json edit = ws.requests().back();
+    ASSERT_EQ(edit["method"], "analyze");
+    edit = ws.requests()[ws.requests().size() - 2];
+    EXPECT_EQ(edit["method"], "reorder");
+    EXPECT_EQ(edit["params"]["inputPath"], analysed_path(opened));
+    EXPECT_EQ((*third)["revision"], 1);
+    // The cut-off snapshots' analyses are gone under every profile.
+    for (const auto& cut : {*first, *second}) {
+        EXPECT_FALSE(store.kept_analysis(cut["snapshotId"], "ua1"));
+    }
+    EXPECT_EQ(store.kept_analyses().count, 2u);
+    EXPECT_EQ(ws.call("redo_edit").error(), "Nothing to redo");
+    const std::size_t before = analyze_requests(ws);
+    auto undone = ws.call("undo_edit");
+    ASSERT_TRUE(undone.ok());
+    EXPECT_EQ(analyze_requests(ws), before);
+    EXPECT_EQ((*undone)["snapshotId"], opened["snapshotId"]);
+    EXPECT_EQ((*undone)["analysis"], opened["analysis"]);
+}
+
+TEST(KeptAnalyses, RevalidateAnalysesAgainAndItsAnalysisIsTheOneKept) {
+    Workspace ws(json{{"analyze", json::array({{{"result", {{"made", "open"}}}},
+                                           {{"result", {{"made", "edit"}}}},
+                                           {{"result", {{"made", "revalidate"}}}},
+                                           {{"result", {{"made", "again"}}}}})}});
+    open_fixture(ws);
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+    auto re = ws.call("revalidate", {{"flavour", "ua1"}});
+    ASSERT_TRUE(re.ok()) << re.error();
+    EXPECT_EQ((*re)["analysis"]["made"], "revalidate");
+    EXPECT_EQ(analyze_requests(ws), 3u);
+    auto undone = ws.call("undo_edit");
+    auto redone = ws.call("redo_edit");
+    ASSERT_TRUE(undone.ok() && redone.ok());
+    EXPECT_EQ((*undone)["analysis"]["made"], "open");
+    EXPECT_EQ((*redone)["analysis"]["made"], "revalidate");
+    EXPECT_EQ(analyze_requests(ws), 3u);
+    // Revalidation asks the engine whatever is kept.
+    auto again = ws.call("revalidate", {{"flavour", "ua1"}});
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ((*again)["analysis"]["made"], "again");
+    EXPECT_EQ(analyze_requests(ws), 4u);
+}
+
 TEST(DocumentSessions, UndoStaysDoneWhenItsReanalysisFails) {
     Workspace ws(json{{"analyze", json::array({{{"echo", true}}, {{"echo", true}},
                                            {{"error", "engine broke"}}, {{"echo", true}}})}});
     open_fixture(ws);
     ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
-    EXPECT_EQ(ws.call("undo_edit").error(), "engine broke");
+    EXPECT_EQ(ws.call("undo_edit", {{"flavour", "ua2"}}).error(), "engine broke");
     EXPECT_EQ(ws.state().snapshots.history_state().cursor, 0u);
 }
 

@@ -1,6 +1,7 @@
 // The document workspace through tarvik-cmd with the real engine jar and the
 // real libpdfium.so: the sample document, the guarded rewrites, a metadata
-// edit, undo, redo, export and reopening the exported file.
+// edit, undo, redo, export and reopening the exported file; and the analyses
+// that undo and redo answer from against fresh analyses of the same files.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +11,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/engine_bridge.h"
+#include "render/pdfium_renderer.h"
 #include "support/workspace_harness.h"
+#include "workspace/document_session.h"
+#include "workspace/edit_commands.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tarvik::test;
+using tarvik::DocumentContext;
+using tarvik::DocumentSession;
+using tarvik::Result;
 
 namespace {
 
@@ -257,6 +265,108 @@ TEST(RealEngineWorkspace, EveryDocumentCommandOnTheSample) {
     EXPECT_TRUE(redone["analysis"]["inspection"]["tables"].empty());
 
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
+// What one command answered: the analysis of which snapshot file, under
+// which profile.
+struct Answered {
+    std::string step;
+    std::string snapshotId;
+    fs::path file;
+    std::string flavour;
+    std::string analysis;
+};
+
+// Edit, undo, redo, edit, and edits after undo, in one session of the real
+// engine. Undo and redo answer from the analyses the session kept (the same
+// text the edit or open answered), and an edit after an undo starts from the
+// snapshot undone to, although the engine last read another file. Every
+// analysis answered must equal what a fresh engine makes of that snapshot
+// file under that profile.
+TEST(RealEngineWorkspace, KeptAnalysesEqualFreshAnalysesOfTheirSnapshots) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TempDir dir;
+    auto store = tarvik::create_snapshot_store_in(dir.path());
+    ASSERT_TRUE(store.ok()) << store.error();
+    DocumentContext ctx(std::move(*store), tarvik::new_engine_bridge(built_jar()),
+                        tarvik::new_pdfium_renderer(pdfium_dir()));
+    std::vector<Answered> answers;
+    // The session's analysis parsed (null after a failure, which fails the test).
+    auto answered = [&](const std::string& step, const Result<DocumentSession>& r, const std::string& flavour) {
+        if (!r.ok()) {
+            ADD_FAILURE() << step << ": " << r.error();
+            return json();
+        }
+        auto current = ctx.snapshots.current_snapshot();
+        EXPECT_TRUE(current.ok());
+        EXPECT_EQ(r->snapshotId, current->id) << step;
+        answers.push_back({step, r->snapshotId, current->path, flavour, r->analysis.text()});
+        return json::parse(r->analysis.text());
+    };
+    auto text_of = [&](std::size_t i) { return answers.at(i).analysis; };
+    // The tag of a block in reading order; "" when it is not there.
+    auto tag_of = [](const json& analysis, const std::string& nodeId) {
+        for (const auto& b : analysis["inspection"]["readingOrder"]) {
+            if (b["nodeId"] == nodeId) return b["tag"].get<std::string>();
+        }
+        return std::string();
+    };
+
+    json a = answered("open", tarvik::create_sample_document(ctx, "ua1"), "ua1");
+    ASSERT_TRUE(a.is_object());
+    const json h2 = block_tagged({{"analysis", a}}, "H2");
+    const json caption = block_tagged({{"analysis", a}}, "Caption");
+    ASSERT_TRUE(h2.is_object() && caption.is_object());
+    const std::string heading = h2["nodeId"], captionId = caption["nodeId"];
+
+    a = answered("retag", tarvik::change_node_tag(ctx, heading, "H3", "ua1"), "ua1");  // 1
+    EXPECT_EQ(tag_of(a, heading), "H3");
+    a = answered("undo", tarvik::undo_edit(ctx, "ua1"), "ua1");  // 2
+    EXPECT_EQ(tag_of(a, heading), "H2");
+    EXPECT_EQ(text_of(2), text_of(0));
+    a = answered("redo", tarvik::redo_edit(ctx, std::nullopt), "ua1");  // 3
+    EXPECT_EQ(text_of(3), text_of(1));
+    // The engine still holds what it read for the retag's analysis.
+    a = answered("artifact after redo", tarvik::mark_node_as_artifact(ctx, captionId, "ua1"), "ua1");  // 4
+    EXPECT_EQ(tag_of(a, heading), "H3");
+    EXPECT_EQ(tag_of(a, captionId), "");
+    a = answered("undo", tarvik::undo_edit(ctx, "ua1"), "ua1");  // 5
+    EXPECT_EQ(text_of(5), text_of(1));
+    a = answered("undo", tarvik::undo_edit(ctx, "ua1"), "ua1");  // 6
+    EXPECT_EQ(text_of(6), text_of(0));
+    // From the working copy, although the engine last read the artifact edit.
+    a = answered("retag after undo", tarvik::change_node_tag(ctx, heading, "H4", "ua1"), "ua1");  // 7
+    EXPECT_EQ(tag_of(a, heading), "H4");
+    EXPECT_EQ(tag_of(a, captionId), "Caption");
+    EXPECT_EQ(ctx.snapshots.history_state().cursor, 1u);
+    EXPECT_FALSE(ctx.snapshots.history_state().canRedo);
+    // Another profile is analysed; the profile back is kept.
+    a = answered("undo under ua2", tarvik::undo_edit(ctx, "ua2"), "ua2");  // 8
+    EXPECT_EQ(a["validation"]["profileName"], "PDF/UA-2");
+    a = answered("redo", tarvik::redo_edit(ctx, "ua1"), "ua1");  // 9
+    EXPECT_EQ(text_of(9), text_of(7));
+    a = answered("artifact after undo and redo", tarvik::mark_node_as_artifact(ctx, captionId, "ua1"), "ua1");
+    EXPECT_EQ(tag_of(a, heading), "H4");
+    EXPECT_EQ(tag_of(a, captionId), "");
+
+    // A fresh engine reads each file itself (an analysis of another file,
+    // or of the same file again, reads it).
+    auto fresh = tarvik::new_engine_bridge(built_jar());
+    for (const auto& x : answers) {
+        SCOPED_TRACE(x.step + " " + x.file.filename().string() + " " + x.flavour);
+        auto again = tarvik::send_engine_request_text(*fresh, "analyze",
+                                                      json{{"flavour", x.flavour}, {"path", x.file.string()}});
+        ASSERT_TRUE(again.ok()) << again.error();
+        // All but the time the validation took.
+        auto compared = [](const std::string& text) {
+            json v = json::parse(text);
+            v["validation"].erase("durationMs");
+            return v;
+        };
+        const json diff = json::diff(compared(x.analysis), compared(again->text()));
+        EXPECT_TRUE(diff.empty()) << diff.dump().substr(0, 2000);
+    }
 }
 
 }  // namespace

@@ -143,6 +143,65 @@ TEST_F(StoreFixture, CommitAfterUndoCutsTheRedoBranchButKeepsItsFiles) {
     EXPECT_EQ(store->undo_snapshot().error(), "Nothing to undo");
 }
 
+// The analyses kept with the history: those of the snapshots a commit cuts
+// off go with them, an open drops them all, and an analysis of a snapshot
+// no longer in the history is not kept.
+TEST_F(StoreFixture, KeptAnalysesFollowTheHistory) {
+    auto analysis = [](const std::string& name) { return JsonText::checked("\"" + name + "\""); };
+    auto kept = [&](const std::string& id, const std::string& flavour) {
+        auto a = store->kept_analysis(id, flavour);
+        return a ? a->text() : std::string("none");
+    };
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    const std::string s0 = token().id;
+    store->keep_analysis(s0, "ua1", analysis("s0"));
+    ASSERT_TRUE(store->commit_snapshot(token(), output("a.pdf")).ok());
+    const std::string a = token().id;
+    store->keep_analysis(a, "ua1", analysis("a"));
+    store->keep_analysis(a, "ua2", analysis("a2"));
+    ASSERT_TRUE(store->commit_snapshot(token(), output("b.pdf")).ok());
+    const std::string b = token().id;
+    store->keep_analysis(b, "ua1", analysis("b"));
+    EXPECT_EQ(store->kept_analyses().count, 4u);
+
+    // Undo and redo keep every entry.
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    ASSERT_TRUE(store->undo_snapshot().ok());
+    ASSERT_TRUE(store->redo_snapshot().ok());
+    EXPECT_EQ(store->kept_analyses().count, 4u);
+    // A commit at A cuts off B: its analysis goes, A's (both profiles) and
+    // the working copy's stay.
+    ASSERT_TRUE(store->commit_snapshot(token(), output("c.pdf")).ok());
+    const std::string c = token().id;
+    EXPECT_EQ(kept(b, "ua1"), "none");
+    EXPECT_EQ(kept(a, "ua1"), "\"a\"");
+    EXPECT_EQ(kept(a, "ua2"), "\"a2\"");
+    EXPECT_EQ(kept(s0, "ua1"), "\"s0\"");
+    // An analysis of B that finishes late is not kept.
+    store->keep_analysis(b, "ua1", analysis("b late"));
+    EXPECT_EQ(kept(b, "ua1"), "none");
+    store->keep_analysis(c, "wcag22", analysis("c"));
+    EXPECT_EQ(store->kept_analyses().count, 4u);
+
+    // A budget too small for two drops the older.
+    store->set_analysis_budget(3 + c.size() + 6 + 3);
+    EXPECT_EQ(store->kept_analyses().count, 1u);
+    EXPECT_EQ(kept(c, "wcag22"), "\"c\"");
+    store->set_analysis_budget(kAnalysisCacheBudget);
+
+    // A new open drops every analysis of the previous document.
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    EXPECT_EQ(store->kept_analyses().count, 0u);
+    store->keep_analysis(c, "wcag22", analysis("c"));
+    EXPECT_EQ(store->kept_analyses().count, 0u);
+    const std::string fresh = token().id;
+    store->keep_analysis(fresh, "ua1", analysis("new"));
+    EXPECT_EQ(kept(fresh, "ua1"), "\"new\"");
+    // Nothing is kept or found behind a broken lock.
+    store->poison_lock_for_testing();
+    EXPECT_EQ(kept(fresh, "ua1"), "none");
+}
+
 TEST_F(StoreFixture, TokenChecks) {
     ASSERT_TRUE(store->open_snapshot(source).ok());
     ASSERT_TRUE(store->commit_snapshot(token(), output("first.pdf")).ok());
