@@ -6,6 +6,8 @@
 #     second artifact edit right after the first;
 #   - undo of that second edit and redo of it, against "analyze" (the session
 #     answers both from the analyses it kept of those snapshots);
+#   - an edit right after undos, and one after an undo and a pause (the back end
+#     lets the engine read the snapshot made current while the user pauses);
 #   - that edit against the engine's "analyze" alone and against `revalidate`;
 #   - opening in the window (page 1 painted and the summary shown), in the
 #     single-page and the scroll view, against "analyze" alone

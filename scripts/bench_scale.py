@@ -20,6 +20,10 @@ and side it measures (medians over the rounds):
   changeNodeTag `change_node_tag` of one paragraph to H3, right after those undos (then undone):
                 where the undos were answered without the engine, it last read another snapshot
                 and reads this one afresh
+  pausedEdit    `change_node_tag` of another paragraph after an undo and a pause as long as the
+                last revalidation twice plus 1.5 s (then undone): the back end lets the engine
+                read the snapshot made current while the user pauses
+                (TARVIK_WARM_ENGINE_WHEN_IDLE=1, as in the desktop program)
   autofix       `run_autofix` once (then undone)
   open          in the window: the open command to page 1 painted and the summary shown, in the
                 single-page view and in the scroll view (the default)
@@ -75,10 +79,10 @@ class Cmd:
 
 
 def paragraph_ids(session):
-    """Three paragraphs near the middle of the document (ids as the analysis gives them)."""
+    """Four paragraphs near the middle of the document (ids as the analysis gives them)."""
     blocks = [b for b in session["analysis"]["inspection"]["readingOrder"] if b["tag"] == "P"]
     mid = len(blocks) // 2
-    return blocks[mid]["nodeId"], blocks[mid + 9]["nodeId"], blocks[mid + 18]["nodeId"]
+    return tuple(blocks[mid + k]["nodeId"] for k in (0, 9, 18, 27))
 
 
 def qpdf_problems(path):
@@ -136,6 +140,9 @@ def measure_doc(doc, sides, args, env):
                 add(s, "changeNodeTag", s.proc.call("change_node_tag", {"nodeId": ids[2], "newTag": "H3", "flavour": "ua1"})[0])
                 retag = exported(s, "retag")
                 s.proc.call("undo_edit", {"flavour": "ua1"})
+                time.sleep(1.5 + 2 * figures[s.name]["revalidate"][-1] / 1000)
+                add(s, "pausedEdit", s.proc.call("change_node_tag", {"nodeId": ids[3], "newTag": "H3", "flavour": "ua1"})[0])
+                s.proc.call("undo_edit", {"flavour": "ua1"})
                 if r == 0:
                     add(s, "growth.markArtifact", first - input_size)
                     add(s, "growth.markArtifact2", second - first)
@@ -183,7 +190,7 @@ def main():
     p.add_argument("docs", nargs="+")
     args = p.parse_args()
     sides = [Side(s) for s in args.side]
-    env = dict(os.environ, LC_ALL="C.UTF-8")
+    env = dict(os.environ, LC_ALL="C.UTF-8", TARVIK_WARM_ENGINE_WHEN_IDLE="1")
 
     results = {}
     problems = []
@@ -198,12 +205,14 @@ def main():
         ("one structure edit: markArtifact, ms", lambda f, d: med(f["markArtifact"])),
         ("one structure edit: changeNodeTag (after undos), ms", lambda f, d: med(f["changeNodeTag"])),
         ("  a second markArtifact right after, ms", lambda f, d: med(f["markArtifact2"])),
+        ("  changeNodeTag after an undo and a pause, ms", lambda f, d: med(f["pausedEdit"])),
         ("undo of the second markArtifact, ms", lambda f, d: med(f["undo"])),
         ("redo of it, ms", lambda f, d: med(f["redo"])),
         ("engine analyze alone, ms", lambda f, d: med(f["analyze"])),
         ("revalidate, ms", lambda f, d: med(f["revalidate"])),
         ("markArtifact / analyze", lambda f, d: med(f["markArtifact"]) / med(f["analyze"])),
         ("changeNodeTag / analyze", lambda f, d: med(f["changeNodeTag"]) / med(f["analyze"])),
+        ("changeNodeTag after a pause / analyze", lambda f, d: med(f["pausedEdit"]) / med(f["analyze"])),
         ("undo / analyze", lambda f, d: med(f["undo"]) / med(f["analyze"])),
         ("redo / analyze", lambda f, d: med(f["redo"]) / med(f["analyze"])),
         ("markArtifact / revalidate", lambda f, d: med(f["markArtifact"]) / med(f["revalidate"])),

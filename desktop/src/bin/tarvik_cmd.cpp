@@ -29,10 +29,14 @@
 // end the program by the signal. Session folders left by instances that were
 // killed are removed at start. A failed set-up prints its error on standard
 // error and exits 1.
+//
+// TARVIK_WARM_ENGINE_WHEN_IDLE=1 lets the engine read the snapshot an undo or
+// redo made current once the calls pause, as the desktop program does.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -155,6 +159,10 @@ int main() {
         return 1;
     }
     std::shared_ptr<tarvik::AppState> state = std::move(*built);
+    // As the desktop program does after an undo or redo (benchmarks).
+    if (const char* warm = std::getenv("TARVIK_WARM_ENGINE_WHEN_IDLE"); warm && std::string(warm) == "1") {
+        state->warmEngineWhenIdle = true;
+    }
 
     tarvik::EventEmitter emit = [](const std::string& name, const ordered_json& payload) {
         ordered_json ev = ordered_json::object();

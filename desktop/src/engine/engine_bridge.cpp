@@ -140,11 +140,19 @@ Result<JsonText> reply_result(std::string&& reply) {
     return err("Unknown tarvik-engine error");
 }
 
+// `wanted`, when given, decides under the engine lock whether the request
+// goes out at all; `skipped` then tells that it did not.
 Result<JsonText> send_locked(EngineBridge& bridge, PoisonableMutex& lock,
                              std::unique_ptr<EngineWorker>& slot, std::atomic<std::uint64_t>& nextId,
-                             const std::string& method, json params) {
+                             const std::string& method, json params,
+                             const std::function<bool(std::uint64_t)>* wanted = nullptr,
+                             bool* skipped = nullptr) {
     PoisonableMutex::Guard guard(lock);
     if (guard.broken()) return err("Engine mutex poisoned");
+    if (wanted && !(*wanted)(nextId.load(std::memory_order_seq_cst))) {
+        if (skipped) *skipped = true;
+        return err("");
+    }
 
     if (!slot) {
         auto started = spawn_engine_worker(bridge);
@@ -447,6 +455,23 @@ Result<JsonText> send_engine_request_text(EngineBridge& bridge, const std::strin
     } catch (...) {
         return err("tarvik-engine request failed");
     }
+}
+
+std::optional<Result<JsonText>> send_engine_request_text_if(
+    EngineBridge& bridge, const std::string& method, json params,
+    const std::function<bool(std::uint64_t)>& wanted) {
+    bool skipped = false;
+    Result<JsonText> answer = err("");
+    try {
+        answer = send_locked(bridge, bridge.lock_, bridge.worker_, bridge.nextRequestId_, method,
+                             std::move(params), &wanted, &skipped);
+    } catch (const std::exception& e) {
+        return Result<JsonText>(err(std::string("tarvik-engine request failed: ") + e.what()));
+    } catch (...) {
+        return Result<JsonText>(err("tarvik-engine request failed"));
+    }
+    if (skipped) return std::nullopt;
+    return answer;
 }
 
 void hold_engine_lock_for_test(EngineBridge& bridge, const std::function<void()>& fn) {

@@ -133,6 +133,8 @@ public:
 
 private:
     friend Result<JsonText> send_engine_request_text(EngineBridge&, const std::string&, nlohmann::json);
+    friend std::optional<Result<JsonText>> send_engine_request_text_if(
+        EngineBridge&, const std::string&, nlohmann::json, const std::function<bool(std::uint64_t)>&);
     friend void hold_engine_lock_for_test(EngineBridge&, const std::function<void()>&);
 
     std::filesystem::path jarPath_;
@@ -159,6 +161,14 @@ Result<nlohmann::json> send_engine_request(EngineBridge& bridge, const std::stri
 // a large document is tens of megabytes that the back end passes on).
 Result<JsonText> send_engine_request_text(EngineBridge& bridge, const std::string& method,
                                           nlohmann::json params);
+
+// The same request, sent only when `wanted`, called under the engine lock
+// with the number the request would carry, says so: nothing when it does
+// not (no engine is started for it either). For work the user did not ask
+// for, which must give way to anything that reached the engine before it.
+std::optional<Result<JsonText>> send_engine_request_text_if(
+    EngineBridge& bridge, const std::string& method, nlohmann::json params,
+    const std::function<bool(std::uint64_t)>& wanted);
 
 // Options for the JVM itself, given as launcher arguments after the
 // system properties: the launcher's own output (unified logging, such as the

@@ -29,6 +29,10 @@ struct AppState : DocumentContext {
     std::shared_ptr<PendingOpenQueue> pendingOpen;
     // Last export, last profile, running changes of the open document.
     SessionRecord record;
+    // After an undo or redo answered without the engine, let the engine read
+    // the snapshot it made current once the user has paused (warm_engine).
+    // The desktop program does; tarvik-cmd only when asked.
+    std::atomic<bool> warmEngineWhenIdle{false};
 
     AppState(SnapshotStore store, std::shared_ptr<EngineBridge> bridge,
              std::shared_ptr<PdfiumRenderer> pdfium,

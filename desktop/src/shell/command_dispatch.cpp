@@ -1,6 +1,8 @@
 #include "shell/command_dispatch.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "batch/batch_autofix.h"
 #include "batch/batch_ocr.h"
@@ -468,6 +470,23 @@ Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& pa
     return answer;
 }
 
+namespace {
+
+// How long the user must leave the engine alone after an undo or redo before
+// it reads the snapshot made current: a quick series of undos costs one read,
+// at the end.
+constexpr std::chrono::milliseconds kEngineWarmupPause{1500};
+
+void warm_engine_after_pause(AppState& state) {
+    if (!state.warmEngineWhenIdle.load()) return;
+    auto warmup = state.snapshots.take_engine_warmup();
+    if (!warmup) return;
+    std::this_thread::sleep_for(kEngineWarmupPause);
+    warm_engine(state, *warmup);
+}
+
+}  // namespace
+
 bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
                       CommandPayload payload, Responder respond, EventEmitter emit) {
     const CommandEntry* entry = find_command(name);
@@ -489,6 +508,7 @@ bool dispatch_command(std::shared_ptr<AppState> state, const std::string& name,
         if (change) change->end_change();
         // Every call is answered exactly once.
         respond(std::move(answer));
+        if (entry->name == "undo_edit" || entry->name == "redo_edit") warm_engine_after_pause(*state);
     };
     try {
         command_pool().spawn(std::move(task));

@@ -118,12 +118,28 @@ namespace {
 Result<DocumentSession> current_with_kept_analysis(DocumentContext& state, const SnapshotMove& moved,
                                                    const std::string& flavour) {
     if (auto kept = state.snapshots.kept_analysis(moved.history.snapshotId, flavour)) {
+        state.snapshots.want_engine_warmup(moved.history.snapshotId, flavour,
+                                           state.engine->next_request_id());
         return session_at(state.snapshots, moved.path, moved.history, *kept);
     }
     return reanalyze_current(state, flavour);
 }
 
 }  // namespace
+
+bool warm_engine(DocumentContext& state, const EngineWarmup& warmup) {
+    json params = {{"flavour", warmup.flavour}, {"path", path_to_string(warmup.path)}};
+    auto analysis = send_engine_request_text_if(
+        *state.engine, "analyze", std::move(params), [&](std::uint64_t nextRequest) {
+            return nextRequest == warmup.nextRequest && state.snapshots.moves() == warmup.moves;
+        });
+    if (!analysis) return false;
+    if (*analysis) {
+        if (auto pages = analysis_page_count(**analysis)) state.snapshots.note_engine_pages(warmup.snapshotId, *pages);
+        state.snapshots.keep_analysis(warmup.snapshotId, warmup.flavour, SharedAnalysis(std::move(**analysis)));
+    }
+    return true;
+}
 
 Result<json> engine_ping(DocumentContext& state) {
     return send_engine_request(*state.engine, "ping", json::object());

@@ -70,6 +70,14 @@ Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<st
 Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour);
 Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath);
 
+// An undo or redo answered from a kept analysis wants the engine to read the
+// snapshot it made current (SnapshotStore::take_engine_warmup), so that an
+// edit made after it does not pay for that read. warm_engine sends that
+// analysis only while nothing moved in the history and no other engine
+// request went out since (decided under the engine lock), and keeps it like
+// any other; it answers whether the request went out.
+bool warm_engine(DocumentContext& state, const EngineWarmup& warmup);
+
 // The private per-user folder that holds the sample document
 // ($XDG_CACHE_HOME/tarvik, else ~/.cache/tarvik, else a folder of this user's
 // own under the temporary folder), created 0700 when missing.

@@ -59,6 +59,8 @@ SnapshotStore::SnapshotStore(SnapshotStore&& other) noexcept
       originalPath_(std::move(other.originalPath_)),
       generation_(other.generation_),
       cursor_(other.cursor_),
+      moves_(other.moves_),
+      warmup_(std::move(other.warmup_)),
       openCounter_(other.openCounter_.load()),
       disposed_(other.disposed_) {
     other.sessionDir_.clear();
@@ -141,6 +143,8 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
     snapshots_.resize(cursor_ + 1);
     snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
     cursor_ = snapshots_.size() - 1;
+    ++moves_;
+    warmup_.reset();
     return history_of(snapshots_, cursor_);
 }
 
@@ -169,6 +173,8 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     std::string id = random_hex32();
     snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
     cursor_ = 0;
+    ++moves_;
+    warmup_.reset();
     return id;
 }
 
@@ -194,6 +200,8 @@ Result<SnapshotMove> SnapshotStore::undo_snapshot() {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ == 0 || snapshots_.empty()) return err("Nothing to undo");
     --cursor_;
+    ++moves_;
+    warmup_.reset();
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 
@@ -202,6 +210,8 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ + 1 >= snapshots_.size()) return err("Nothing to redo");
     ++cursor_;
+    ++moves_;
+    warmup_.reset();
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 
@@ -234,6 +244,27 @@ void SnapshotStore::set_analysis_budget(std::size_t bytes) {
 SnapshotStore::KeptAnalyses SnapshotStore::kept_analyses() const {
     Guard g(*this);
     return KeptAnalyses{analyses_.size(), analyses_.bytes()};
+}
+
+std::uint64_t SnapshotStore::moves() const {
+    Guard g(*this);
+    return moves_;
+}
+
+void SnapshotStore::want_engine_warmup(const std::string& snapshotId, const std::string& flavour,
+                                       std::uint64_t nextRequest) {
+    Guard g(*this);
+    if (g.broken()) return;
+    if (cursor_ >= snapshots_.size() || snapshots_[cursor_].id != snapshotId) return;
+    warmup_ = EngineWarmup{moves_, nextRequest, snapshotId, snapshots_[cursor_].path, flavour};
+}
+
+std::optional<EngineWarmup> SnapshotStore::take_engine_warmup() {
+    Guard g(*this);
+    if (g.broken()) return std::nullopt;
+    std::optional<EngineWarmup> w = std::move(warmup_);
+    warmup_.reset();
+    return w;
 }
 
 Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {

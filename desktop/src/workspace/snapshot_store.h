@@ -45,6 +45,19 @@ struct HistoryState {
     std::string snapshotId;
 };
 
+// An analysis the engine could make of the current snapshot while the user
+// is idle: after an undo or redo answered from a kept analysis, the engine
+// still holds the document it read last, so the next edit would read this
+// snapshot afresh. Wanted only while nothing moved in the history and no
+// engine request went out since (see warm_engine in document_session.h).
+struct EngineWarmup {
+    std::uint64_t moves = 0;        // the store's moves() when it was wanted
+    std::uint64_t nextRequest = 0;  // the number the engine's next request carried then
+    std::string snapshotId;
+    std::filesystem::path path;
+    std::string flavour;
+};
+
 // Path and history of the snapshot an undo or redo made current.
 struct SnapshotMove {
     std::filesystem::path path;
@@ -107,6 +120,15 @@ public:
         std::size_t bytes = 0;
     };
     KeptAnalyses kept_analyses() const;
+    // Counts every move of the history: open, commit, undo and redo.
+    std::uint64_t moves() const;
+    // Records the warm-up of snapshot `snapshotId` (when it is still the
+    // current one), replacing any earlier one; take_engine_warmup hands it
+    // out once. Every move of the history drops a warm-up not yet taken.
+    void want_engine_warmup(const std::string& snapshotId, const std::string& flavour,
+                            std::uint64_t nextRequest);
+    std::optional<EngineWarmup> take_engine_warmup();
+
     // Removes the session folder with everything in it (errors ignored).
     void dispose();
 
@@ -126,6 +148,8 @@ private:
     std::optional<std::filesystem::path> originalPath_;
     std::uint64_t generation_ = 0;
     std::size_t cursor_ = 0;
+    std::uint64_t moves_ = 0;
+    std::optional<EngineWarmup> warmup_;
     std::atomic<std::uint64_t> openCounter_{0};
     bool disposed_ = false;
 };

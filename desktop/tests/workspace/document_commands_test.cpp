@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/task_pool.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
 #include "support/workspace_harness.h"
@@ -672,6 +674,82 @@ TEST(KeptAnalyses, RevalidateAnalysesAgainAndItsAnalysisIsTheOneKept) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ((*again)["analysis"]["made"], "again");
     EXPECT_EQ(analyze_requests(ws), 4u);
+}
+
+// --- The engine's read of the snapshot an undo or redo made current ------
+
+TEST(EngineWarmup, AnUndoAnsweredFromAKeptAnalysisWantsTheEngineToReadItsSnapshot) {
+    Workspace ws;
+    SnapshotStore& store = ws.state().snapshots;
+    ordered_json opened = open_fixture(ws);
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+    EXPECT_FALSE(store.take_engine_warmup());  // an edit leaves the engine holding its output
+    ASSERT_TRUE(ws.call("undo_edit", {{"flavour", "ua1"}}).ok());
+    auto warmup = store.take_engine_warmup();
+    ASSERT_TRUE(warmup);
+    EXPECT_FALSE(store.take_engine_warmup());  // handed out once
+    EXPECT_EQ(warmup->snapshotId, opened["snapshotId"]);
+    const std::size_t before = ws.requests().size();
+    EXPECT_TRUE(warm_engine(ws.state(), *warmup));
+    ASSERT_EQ(ws.requests().size(), before + 1);
+    EXPECT_EQ(ws.requests().back()["method"], "analyze");
+    EXPECT_EQ(ws.requests().back()["params"]["path"], analysed_path(opened));
+    EXPECT_EQ(ws.requests().back()["params"]["flavour"], "ua1");
+    EXPECT_TRUE(store.kept_analysis(opened["snapshotId"], "ua1"));
+
+    // An undo that had to analyse left the engine holding its snapshot.
+    ASSERT_TRUE(ws.call("redo_edit", {{"flavour", "ua2"}}).ok());
+    EXPECT_FALSE(store.take_engine_warmup());
+}
+
+TEST(EngineWarmup, GivesWayToAnythingTheUserDidMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"a search reached the engine", [](Workspace& ws) {
+             ASSERT_TRUE(ws.call("search_document_text", {{"query", "x"}}).ok());
+         }},
+        {"an edit", [](Workspace& ws) {
+             ASSERT_TRUE(ws.call("change_node_tag", {{"nodeId", "s2"}, {"newTag", "H1"}}).ok());
+         }},
+        {"a redo", [](Workspace& ws) { ASSERT_TRUE(ws.call("redo_edit").ok()); }},
+        {"another open", [](Workspace& ws) { open_fixture(ws); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws(json{{"searchText", {{"result", {{"matches", json::array()}}}}}});
+        open_fixture(ws);
+        ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+        ASSERT_TRUE(ws.call("undo_edit").ok());
+        auto warmup = ws.state().snapshots.take_engine_warmup();
+        ASSERT_TRUE(warmup);
+        c.meanwhile(ws);
+        const std::size_t before = ws.requests().size();
+        EXPECT_FALSE(warm_engine(ws.state(), *warmup));
+        EXPECT_EQ(ws.requests().size(), before);
+    }
+}
+
+TEST(EngineWarmup, TheDesktopProgramReadsTheSnapshotOnceTheUserPauses) {
+    Workspace ws;
+    ws.state().warmEngineWhenIdle = true;
+    ordered_json opened = open_fixture(ws);
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+    const std::size_t before = analyze_requests(ws);
+    std::promise<void> answered;
+    CommandPayload payload;
+    ASSERT_TRUE(dispatch_command(ws.shared_state(), "undo_edit", payload,
+                                 [&](Result<JsonText>) { answered.set_value(); }, {}));
+    answered.get_future().wait();
+    EXPECT_EQ(analyze_requests(ws), before);  // the answer came from the kept analysis
+    for (int waited = 0; waited < 20000 && analyze_requests(ws) == before; waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    command_pool().wait_idle();
+    ASSERT_EQ(analyze_requests(ws), before + 1);
+    EXPECT_EQ(ws.requests().back()["params"]["path"], analysed_path(opened));
 }
 
 TEST(DocumentSessions, UndoStaysDoneWhenItsReanalysisFails) {

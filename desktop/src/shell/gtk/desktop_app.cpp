@@ -164,6 +164,7 @@ Status setup_app() {
     auto built = build_app_state(installed_resource_dir(), sh.queue);
     if (!built) return err(built.error());
     sh.state = std::move(*built);
+    sh.state->warmEngineWhenIdle = true;
     if (sh.mainWindow) {
         GtkWidget* box = gtk_bin_get_child(GTK_BIN(sh.mainWindow));
         install_menu_bar(sh.mainWindow, GTK_BOX(box));
