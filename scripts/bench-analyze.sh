@@ -20,22 +20,8 @@ STARTS="${3:-10}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-J=/usr/share/java
-JUNIT="$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
-ARGS=(-Xmx768m -Djava.awt.headless=true -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 -Dstdin.encoding=UTF-8
-      -Duser.language=en -Duser.country=US)
-T="$ROOT/engine/src/test/java/tarvik/engine"
-HARNESS=("$T/model/AnalyzeBench.java" "$T/model/Engine.java" "$T/fixtures/BenchDocuments.java")
-
-echo "building the engine of $BEFORE and of the working tree…"
-mkdir -p "$work/before-src" "$work/before" "$work/after"
-git -C "$ROOT" archive "$BEFORE" engine | tar -x -C "$work/before-src"
-bash "$work/before-src/engine/build-jar.sh" "$work/before/w" "$work/before/tarvik-engine-all.jar" >/dev/null 2>&1
-bash "$ROOT/engine/build-jar.sh" "$work/after/w" "$work/after/tarvik-engine-all.jar" >/dev/null 2>&1
-for side in before after; do
-  javac -nowarn -encoding UTF-8 --release 17 -d "$work/$side/bench" -cp "$work/$side/tarvik-engine-all.jar:$JUNIT" "${HARNESS[@]}"
-done
-cp_of() { echo "$work/$1/bench:$work/$1/tarvik-engine-all.jar:$JUNIT"; }
+source "$ROOT/scripts/bench-engines.sh"
+build_bench_engines "$BEFORE"
 
 echo "generating the documents…"
 LC_ALL=C.UTF-8 java -Xmx2g -Djava.awt.headless=true -cp "$(cp_of after)" tarvik.engine.model.AnalyzeBench docs "$work/docs" 2>/dev/null

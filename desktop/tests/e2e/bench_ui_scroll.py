@@ -22,25 +22,6 @@ from studio import Studio
 from tarvik_driver import TarvikApp, wait_until
 
 
-def web_processes(pid):
-    """The WebKit web processes started by `pid` (the page's renderer)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            with open(f"/proc/{entry}/comm") as f:
-                comm = f.read().strip()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == pid and comm.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
-
-
 def rss_mib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -97,7 +78,7 @@ def walk(pdf, pages, rail_open):
         if (rail.get_attribute("aria-pressed") == "true") != rail_open:
             rail.click()
         s.one(f'img[alt="Page 1 of {name}"]', 120)
-        web = web_processes(app.pid)
+        web = [p for p in [app.web_process_pid()] if p is not None]
         if not web:
             raise SystemExit("no WebKit web process found under the tarvik process")
         rss_start = sum(rss_mib(p) for p in web)
