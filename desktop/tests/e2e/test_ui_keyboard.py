@@ -32,7 +32,15 @@ class KeyboardStudio(Studio):
             "            tag: e.tagName.toLowerCase(), role: e.getAttribute('role') || ''} : null;")
 
     def wait_focus(self, check, what):
-        return wait_until(lambda: (lambda f: f if f and check(f) else None)(self.focused()), 10, f"the focus on {what}")
+        seen = [None]
+
+        def focused_as_wanted():
+            seen[0] = self.focused()
+            return seen[0] if seen[0] and check(seen[0]) else None
+        try:
+            return wait_until(focused_as_wanted, 10, f"the focus on {what}")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the focus is on {seen[0]}") from None
 
     def page_jump_value(self):
         return self.one('input[aria-label="Jump to page number"]').get_attribute("value")
