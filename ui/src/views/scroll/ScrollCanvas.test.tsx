@@ -474,10 +474,11 @@ describe('ScrollCanvas', () => {
   const INTO_PAGE_1 = 500;
 
   it.each([
-    // how the click comes: before the frame that reads the scroll, or while a jump's pause holds the reading back
-    ['before the frame that reads the scroll', false],
-    ['during the pause after a jump', true],
-  ])('a box of page 2 clicked %s keeps page 2 current though the view shows page 1 at its line', async (_, duringPause) => {
+    // what is clicked, and when: before the frame that reads the scroll, or while a jump's pause holds the reading back
+    ['a box', 'before the frame that reads the scroll', false],
+    ['a box', 'during the pause after a jump', true],
+    ['the page', 'before the frame that reads the scroll', false],
+  ])('%s of page 2 clicked %s keeps page 2 current though the view shows page 1 at its line', async (target, _, duringPause) => {
     const log: number[] = [];
     const initial = scrollProps({ pageCount: 3, overlaysByPage: new Map([[2, [zone(2)]]]) });
     const { container, rerenderWith } = renderWithShell(<CurrentPageHost initial={initial} log={log} />, renderAll);
@@ -488,7 +489,7 @@ describe('ScrollCanvas', () => {
       viewport(container).scrollTop = INTO_PAGE_1;
       viewport(container).dispatchEvent(new Event('scroll'));
       // and clicked before that
-      fireEvent.click(box);
+      fireEvent.click(target === 'a box' ? box : screen.getByRole('listitem', { name: 'Page 2' }));
     });
     expect(log).toEqual([2]);
     await act(() => new Promise((r) => setTimeout(r, duringPause ? JUMP_PAUSE_MS + 50 : 0)));
