@@ -211,8 +211,9 @@ class BatchFolderByKeys(unittest.TestCase):
                     app.type_text(folder, window=dialog)
                     time.sleep(0.5)
                     # the location field's completion list, when it pops up, takes
-                    # the first key (as in every GTK file chooser): then press again
-                    for _ in range(2):
+                    # the key (as in every GTK file chooser; on a busy machine it can
+                    # pop up again after a key): then press again
+                    for _ in range(4):
                         if dialog not in app.windows():
                             break
                         try:
@@ -220,6 +221,8 @@ class BatchFolderByKeys(unittest.TestCase):
                         except subprocess.CalledProcessError:
                             break  # it closed meanwhile
                         time.sleep(2)
+                    if dialog in app.windows():
+                        self.fail(f"the folder chooser stayed open after {accept} was pressed 4 times")
                 s.operation(choose_by_keys)
                 self.assertIsNone(s.error_text())
                 self.assertEqual(s.text_of(".batch-kpi-path"), [folder], accept)
