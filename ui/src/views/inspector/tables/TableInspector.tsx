@@ -7,10 +7,10 @@ import { useDirtyReport } from '../useDirtyReport';
 import {
   type CellDraft,
   type CellDrafts,
+  type DraftedGridCheck,
   type PlacedCell,
   ROLE_OPTIONS,
   applyRoleOption,
-  type DraftedGridCheck,
   cellBadge,
   cellColumn,
   cellName,
