@@ -32,7 +32,15 @@ class KeyboardStudio(Studio):
             "            tag: e.tagName.toLowerCase(), role: e.getAttribute('role') || ''} : null;")
 
     def wait_focus(self, check, what):
-        return wait_until(lambda: (lambda f: f if f and check(f) else None)(self.focused()), 10, f"the focus on {what}")
+        seen = [None]
+
+        def focused_as_wanted():
+            seen[0] = self.focused()
+            return seen[0] if seen[0] and check(seen[0]) else None
+        try:
+            return wait_until(focused_as_wanted, 10, f"the focus on {what}")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the focus is on {seen[0]}") from None
 
     def page_jump_value(self):
         return self.one('input[aria-label="Jump to page number"]').get_attribute("value")
@@ -203,8 +211,9 @@ class BatchFolderByKeys(unittest.TestCase):
                     app.type_text(folder, window=dialog)
                     time.sleep(0.5)
                     # the location field's completion list, when it pops up, takes
-                    # the first key (as in every GTK file chooser): then press again
-                    for _ in range(2):
+                    # the key (as in every GTK file chooser; on a busy machine it can
+                    # pop up again after a key): then press again
+                    for _ in range(4):
                         if dialog not in app.windows():
                             break
                         try:
@@ -212,6 +221,8 @@ class BatchFolderByKeys(unittest.TestCase):
                         except subprocess.CalledProcessError:
                             break  # it closed meanwhile
                         time.sleep(2)
+                    if dialog in app.windows():
+                        self.fail(f"the folder chooser stayed open after {accept} was pressed 4 times")
                 s.operation(choose_by_keys)
                 self.assertIsNone(s.error_text())
                 self.assertEqual(s.text_of(".batch-kpi-path"), [folder], accept)

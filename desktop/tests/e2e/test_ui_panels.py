@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 
 from make_tagged_pdf import write_tagged_pdf
@@ -78,6 +79,46 @@ class Panels(unittest.TestCase):
         self.assertNotIn("15-003", s.matterhorn_codes())
         s.tab("tables")
         self.assertNotIn("TH missing Scope", s.panel().text)
+
+    def test_table_spans_stay_inside_the_table(self):
+        s = self.s
+        s.open(TABLE)
+        s.tab("tables")
+        grid = s.one('table[aria-label="Table #1 cells"]')
+        bar = s.one('[role=region][aria-label="Span editor for Table 1"]')
+        rows = grid.find_elements(By.CSS_SELECTOR, "tr")
+        cells = [r.find_elements(By.CSS_SELECTOR, "button.cell-btn") for r in rows]
+        self.assertEqual([len(r) for r in cells], [5, 5])
+
+        def increase(name):
+            return s.button(f"Increase {name}", within=bar)
+
+        # the last row spans no further down, the last column no further right
+        cells[1][0].click()
+        wait_until(lambda: "R2C1" in bar.text, 10, "the last row's first cell in the span editor")
+        self.assertEqual([increase("RowSpan").is_enabled(), increase("ColSpan").is_enabled()], [False, True])
+        cells[0][4].click()
+        wait_until(lambda: "R1C5" in bar.text, 10, "the first row's last cell in the span editor")
+        self.assertEqual([increase("RowSpan").is_enabled(), increase("ColSpan").is_enabled()], [True, False])
+
+        # a span over the neighbour is named at the steppers and cannot be saved
+        cells[0][0].click()
+        wait_until(lambda: "R1C1" in bar.text, 10, "the first cell in the span editor")
+        s.click_button("Increase ColSpan", within=bar)
+        warning = bar.find_element(By.CSS_SELECTOR, "[role=alert]")
+        wait_until(lambda: "lies over R1C2" in warning.text, 10, "the warning of the covered cell")
+        group = bar.find_element(By.CSS_SELECTOR, '[role=group][aria-label="ColSpan"]')
+        self.assertEqual(group.get_attribute("aria-describedby"), warning.get_attribute("id"))
+        save = s.button("Save Table Changes & Re-Validate (3)")
+        self.assertFalse(save.is_enabled())
+        reason = s.one("#" + save.get_attribute("aria-describedby"))
+        self.assertIn("Table #1: R1C1", reason.text)
+        self.assertEqual(s.axe("#insp-tabpanel"), [])
+
+        s.click_button("Decrease ColSpan", within=bar)
+        wait_until(lambda: warning.text == "", 10, "the warning gone")
+        wait_until(lambda: s.button("Save Table Changes & Re-Validate (3)").is_enabled(), 10, "the save allowed again")
+        s.click_button("Reset (3)")
 
     def test_form_field_tooltip_in_the_forms_panel(self):
         s = self.s

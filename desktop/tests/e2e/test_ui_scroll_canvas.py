@@ -1,13 +1,15 @@
 """The scroll canvas and the page rail on long documents in the real window:
 pages render as they come into view, far pages are not rendered, the page at
-the reference line becomes current, and few images are held; on thousands of
-pages only the pages and cards near the view are built, and a jump to a far
+the reference line becomes current, and few images are held; a click on a
+page or card counts while its picture changes under the pointer; on thousands
+of pages only the pages and cards near the view are built, and a jump to a far
 page (page entry, rail) paints it."""
 
 import os
 import tempfile
 import unittest
 
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 from make_pages_pdf import write_pages_pdf
@@ -91,6 +93,48 @@ class ScrollCanvas(OpenedPages):
         s.one('img[alt="Page 175 of long-200.pdf"]', 60)
         wait_until(lambda: at_top(s, 175), 10, "page 175 at the top of the viewport")
         self.assertEqual(self.current_page(), 175)
+
+    def test_the_click_counts_while_the_picture_under_it_changes(self):
+        s = self.s
+        jump = s.one('input[aria-label="Jump to page number"]')
+        jump.clear()
+        jump.send_keys("100" + Keys.ENTER)
+        s.one('img[alt="Page 101 of long-200.pdf"]', 60)
+        wait_until(lambda: at_top(s, 100), 10, "page 100 at the top of the view")
+        # page 101 begins below the middle of the view: page 100 holds the reference line
+        s.d.execute_script(
+            "const vp = document.querySelector('.scroll-viewport');"
+            "vp.scrollTop += arguments[0] - 0.6 * vp.clientHeight;", page_top(s, 101))
+        wait_until(lambda: self.current_page() == 100, 10, "page 100 current")
+
+        # the image or thumbnail under the pointer is replaced between the press and the
+        # release (it arrives then): the click is the page's all the same
+        click_at(s, replaced_on_press(s, '.scroll-page[data-page="101"] .scroll-sheet'))
+        wait_until(lambda: self.current_page() == 101, 10, "page 101 current by a click on it")
+        s.scroll_rail_to(104)
+        click_at(s, replaced_on_press(s, '.thumb-card[data-page="104"] .thumb-box'))
+        wait_until(lambda: self.current_page() == 104, 10, "page 104 current by a click on its card")
+        wait_until(lambda: at_top(s, 104), 10, "page 104 at the top of the view")
+
+
+def replaced_on_press(s, selector):
+    """Puts a part over the top 60 px of the element at `selector` that a mouse
+    press removes, as a picture arriving then would; returns its centre."""
+    return s.d.execute_script(
+        "const part = document.createElement('span');"
+        "Object.assign(part.style, {position: 'absolute', left: '0', top: '0', right: '0', height: '60px'});"
+        "part.addEventListener('mousedown', () => part.remove());"
+        "const host = document.querySelector(arguments[0]);"
+        "if (getComputedStyle(host).position === 'static') host.style.position = 'relative';"
+        "host.append(part);"
+        "const r = part.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+
+
+def click_at(s, point):
+    """A real press and release at a point of the page."""
+    actions = ActionBuilder(s.d)
+    actions.pointer_action.move_to_location(*point).click()
+    actions.perform()
 
 
 def page_top(s, page):

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { stackLayout } from '../../components/virtualStack';
 import { type Deferred, deferred } from '../../shell/fakeBridge';
@@ -447,6 +448,58 @@ describe('ScrollCanvas', () => {
     await waitFor(() => expect(bridge.callsOf('render_page').length).toBeGreaterThan(0));
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(props.onRenderError).not.toHaveBeenCalled();
+  });
+
+  // The app around the view: the current page is state that the view's reports set.
+  function CurrentPageHost(p: { initial: ScrollCanvasProps; jumps?: number; log: number[] }) {
+    const [current, setCurrent] = useState(p.initial.currentPage);
+    const set = (page: number) => {
+      p.log.push(page);
+      setCurrent(page);
+    };
+    return (
+      <ScrollCanvas
+        {...p.initial}
+        currentPage={current}
+        jumpToken={p.jumps ?? 0}
+        onVisiblePageChange={set}
+        onSelectPage={set}
+        onSelectOverlay={(_id, page) => set(page)}
+      />
+    );
+  }
+
+  const zone = (page: number): CanvasOverlay => ({ id: `z${page}`, label: `Zone of page ${page}`, kind: 'zone', normBox: [0.1, 0.6, 0.5, 0.2] });
+  // The view's top 500 px into page 1: page 2 shows below, the reference line (220 px down) lies in page 1.
+  const INTO_PAGE_1 = 500;
+
+  it.each([
+    // what is clicked, and when: before the frame that reads the scroll, or while a jump's pause holds the reading back
+    ['a box', 'before the frame that reads the scroll', false],
+    ['a box', 'during the pause after a jump', true],
+    ['the page', 'before the frame that reads the scroll', false],
+  ])('%s of page 2 clicked %s keeps page 2 current though the view shows page 1 at its line', async (target, _, duringPause) => {
+    const log: number[] = [];
+    const initial = scrollProps({ pageCount: 3, overlaysByPage: new Map([[2, [zone(2)]]]) });
+    const { container, rerenderWith } = renderWithShell(<CurrentPageHost initial={initial} log={log} />, renderAll);
+    const box = await screen.findByRole('button', { name: 'Zone of page 2' });
+    if (duringPause) rerenderWith(<CurrentPageHost initial={initial} jumps={1} log={log} />);
+    act(() => {
+      // the box is brought into view: the scroll is read at the next frame, or once the pause is over
+      viewport(container).scrollTop = INTO_PAGE_1;
+      viewport(container).dispatchEvent(new Event('scroll'));
+      // and clicked before that
+      fireEvent.click(target === 'a box' ? box : screen.getByRole('listitem', { name: 'Page 2' }));
+    });
+    expect(log).toEqual([2]);
+    await act(() => new Promise((r) => setTimeout(r, duringPause ? JUMP_PAUSE_MS + 50 : 0)));
+    await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    expect(log).toEqual([2]);
+    expect(screen.getByRole('listitem', { name: 'Page 2' }).getAttribute('aria-current')).toBe('page');
+
+    // the reader scrolls on: the page at the line is current again
+    await scrollTo(container, PAGE_STEP * 2);
+    expect(log).toEqual([2, 3]);
   });
 
   it('says so when the filter leaves no page', () => {

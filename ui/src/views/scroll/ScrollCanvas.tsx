@@ -39,6 +39,12 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
   const jumpTarget = useRef<number | null>(null);
   /** Where the last jump leaves the view's top. */
   const jumpLanding = useRef(0);
+  /**
+   * The page at the reference line when the reader last chose a page by a
+   * click: the view's reports leave that choice alone until another page
+   * comes to the line.
+   */
+  const chosenOver = useRef<number | null>(null);
   const [images, setImages] = useState<ReadonlyMap<number, RenderedPage>>(() => new Map());
   const [focusedPage, setFocusedPage] = useState<number | null>(null);
 
@@ -111,6 +117,14 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
   const stackNow = useRef(stack);
   stackNow.current = stack;
 
+  /** The page at the reference line of the view as it is scrolled now. */
+  const pageAtLine = useCallback(() => {
+    const viewport = viewportRef.current;
+    if (!viewport) return null;
+    const view = readStackView(viewport, stackRef.current);
+    return pageInView(latestLayout.current, latest.current.displayedPages, view.top, view.height);
+  }, []);
+
   // An explicit navigation scrolls the current page to the top: smoothly when it is near.
   const jumpToken = props.jumpToken;
   useEffect(() => {
@@ -118,6 +132,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     const s = stackNow.current;
     const i = s.indexOf(page);
     if (jumpToken === 0 || i < 0) return;
+    chosenOver.current = null;
     pauseUntil.current = performance.now() + JUMP_PAUSE_MS;
     jumpTarget.current = page;
     const distance = Math.abs(itemTop(layout, i) - s.view.top);
@@ -138,6 +153,9 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
   }, [queue, cacheKey, built, displayedPages]);
 
   // Scrolling reports the page nearest the reference line, at most once per frame.
+  // A scroll read after a click (its frame, or the end of a jump's pause, comes
+  // later) finds the page that was at the line when the reader chose another:
+  // the choice stands until the view brings a different page to the line.
   useEffect(() => {
     const viewport = viewportRef.current;
     if (!viewport) return;
@@ -146,9 +164,13 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
     const track = () => {
       frame = 0;
       if (performance.now() < pauseUntil.current) return;
-      const view = readStackView(viewport, stackRef.current);
-      const page = pageInView(latestLayout.current, latest.current.displayedPages, view.top, view.height);
-      if (page !== null && page !== latest.current.currentPage) latest.current.onVisiblePageChange(page);
+      const page = pageAtLine();
+      if (page === null) return;
+      if (chosenOver.current !== null) {
+        if (page === chosenOver.current) return;
+        chosenOver.current = null;
+      }
+      if (page !== latest.current.currentPage) latest.current.onVisiblePageChange(page);
     };
     const onScroll = () => {
       const wait = pauseUntil.current - performance.now();
@@ -169,11 +191,22 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
       if (frame !== 0) cancelAnimationFrame(frame);
       if (afterPause !== null) clearTimeout(afterPause);
     };
-  }, []);
-  // A click on a page that is not the current one selects it.
-  const selectPage = useCallback((page: number) => {
-    if (page !== latest.current.currentPage) latest.current.onSelectPage(page);
-  }, []);
+  }, [pageAtLine]);
+  // A click on a page that is not the current one selects it; a click on a box selects its page too.
+  const selectPage = useCallback(
+    (page: number) => {
+      chosenOver.current = pageAtLine();
+      if (page !== latest.current.currentPage) latest.current.onSelectPage(page);
+    },
+    [pageAtLine],
+  );
+  const selectOverlay = useCallback<ScrollCanvasProps['onSelectOverlay']>(
+    (id, page, tab) => {
+      chosenOver.current = pageAtLine();
+      latest.current.onSelectOverlay(id, page, tab);
+    },
+    [pageAtLine],
+  );
   // A painted page is reported once its image has loaded, and again while it
   // stays current.
   const painted = useRef({ key: cacheKey, pages: new Set<number>() });
@@ -235,7 +268,7 @@ export function ScrollCanvas(props: ScrollCanvasProps) {
                 active={page === currentPage}
                 selectedNodeId={props.selectedNodeId}
                 onSelectPage={selectPage}
-                onSelectOverlay={props.onSelectOverlay}
+                onSelectOverlay={selectOverlay}
                 onShown={pageShown}
               />
             );

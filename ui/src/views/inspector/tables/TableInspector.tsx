@@ -8,10 +8,14 @@ import { useSnapshotState } from '../useSnapshotState';
 import {
   type CellDraft,
   type CellDrafts,
+  type DraftedGridCheck,
+  type PlacedCell,
   ROLE_OPTIONS,
   applyRoleOption,
   cellBadge,
   cellColumn,
+  cellName,
+  checkDraftedGrid,
   computeCellColumns,
   cycleRole,
   draftedSpans,
@@ -19,7 +23,7 @@ import {
   firstColumnHeaders,
   firstRowHeaders,
   roleOptionOf,
-  spanLimits,
+  spanRoom,
   stepSpan,
   withDrafts,
 } from './tableDrafts';
@@ -35,9 +39,13 @@ export function TableInspector(props: TableInspectorProps) {
   const selectedIndex = useMemo(() => tables.findIndex((t) => t.tableId === props.selectedNodeId), [tables, props.selectedNodeId]);
   const list = useProgressiveList<HTMLElement>(tables.length, TABLE_CHUNK, selectedIndex);
 
+  const checks = useMemo(() => tables.map((t) => checkDraftedGrid(t, drafts)), [tables, drafts]);
+
   if (tables.length === 0) return <p className="panel-empty">No &lt;Table&gt; structures detected in this PDF.</p>;
 
   const draft = (changed: CellDraft[]) => setDrafts((d) => withDrafts(d, changed));
+  // A span over another cell, or one that leaves a regular table's rows uneven, is not saved.
+  const refusals = checks.flatMap((check, i) => refusalsOf(i + 1, check));
 
   return (
     <div className="table-inspector">
@@ -53,6 +61,7 @@ export function TableInspector(props: TableInspectorProps) {
           k={i + 1}
           table={table}
           drafts={drafts}
+          check={checks[i]}
           focusedCellId={focused[table.tableId]}
           onFocusCell={(cellId) => setFocused((f) => ({ ...f, [table.tableId]: cellId }))}
           onDraft={draft}
@@ -60,6 +69,17 @@ export function TableInspector(props: TableInspectorProps) {
         />
       ))}
       <ShowMore shown={list.shown} total={tables.length} endRef={list.endRef} more={list.more} />
+      {refusals.length > 0 ? (
+        <div id={SAVE_REFUSED_ID} className="alert alert-warn table-save-refused">
+          <p>Not saved while a span lies over another cell or leaves the rows of a table uneven:</p>
+          <ul>
+            {refusals.map((r) => (
+              <li key={r}>{r}</li>
+            ))}
+          </ul>
+          <p>Reduce the span, or Reset.</p>
+        </div>
+      ) : null}
       <div className="panel-footer">
         <button type="button" className="btn" disabled={drafts.size === 0 || busy} onClick={() => setDrafts(new Map())}>
           Reset ({drafts.size})
@@ -67,7 +87,8 @@ export function TableInspector(props: TableInspectorProps) {
         <button
           type="button"
           className="btn primary"
-          disabled={drafts.size === 0 || busy}
+          disabled={drafts.size === 0 || busy || refusals.length > 0}
+          aria-describedby={refusals.length > 0 ? SAVE_REFUSED_ID : undefined}
           onClick={() => void props.onSaveTables([...drafts.values()])}
         >
           Save Table Changes &amp; Re-Validate ({drafts.size})
@@ -77,23 +98,36 @@ export function TableInspector(props: TableInspectorProps) {
   );
 }
 
+const SAVE_REFUSED_ID = 'table-save-refused';
+
+const names = (cells: PlacedCell[]) => cells.map(cellName).join(', ');
+
+/** Why the drafts of table #k cannot be saved, one line per cause. */
+function refusalsOf(k: number, check: DraftedGridCheck): string[] {
+  const lines = check.overlaps.map((o) => `Table #${k}: ${cellName(o.cell)} lies over ${names(o.covers)}.`);
+  if (lines.length === 0 && check.breaksGrid) lines.push(`Table #${k}: its rows would no longer cover the same columns.`);
+  return lines;
+}
+
 interface TableCardProps {
   k: number;
   cardRef?: Ref<HTMLElement>;
   table: TableStructure;
   drafts: CellDrafts;
+  check: DraftedGridCheck;
   focusedCellId: string | undefined;
   onFocusCell(cellId: string): void;
   onDraft(changed: CellDraft[]): void;
   props: TableInspectorProps;
 }
 
-function TableCard({ k, cardRef, table, drafts, focusedCellId, onFocusCell, onDraft, props }: TableCardProps) {
+function TableCard({ k, cardRef, table, drafts, check, focusedCellId, onFocusCell, onDraft, props }: TableCardProps) {
   const { busy } = props;
   const rows = Array.isArray(table.rows) ? table.rows : [];
   const cells = rows.flat();
   const focusedCell = cells.find((c) => c.cellId === focusedCellId) ?? rows[0]?.[0];
   const columns = computeCellColumns(table, draftedSpans(drafts));
+  const covered = new Set(check.overlaps.flatMap((o) => o.covers.map((c) => c.cell.cellId)));
   const page = typeof table.page === 'number' && table.page > 0 ? table.page : 0;
   const missing = typeof table.missingHeaderScopeCount === 'number' ? table.missingHeaderScopeCount : 0;
   const selected = table.tableId === props.selectedNodeId;
@@ -142,7 +176,7 @@ function TableCard({ k, cardRef, table, drafts, focusedCellId, onFocusCell, onDr
                     <td key={cell.cellId} rowSpan={e.rowSpan > 1 ? e.rowSpan : undefined} colSpan={e.colSpan > 1 ? e.colSpan : undefined}>
                       <button
                         type="button"
-                        className={`cell-btn${e.tag === 'TH' ? ' th' : ''}${isFocused ? ' focused' : ''}`}
+                        className={`cell-btn${e.tag === 'TH' ? ' th' : ''}${isFocused ? ' focused' : ''}${covered.has(cell.cellId) ? ' covered' : ''}`}
                         title="Click to cycle TD / TH Scope and focus for RowSpan/ColSpan editing"
                         aria-current={isFocused ? 'true' : undefined}
                         disabled={busy}
@@ -163,7 +197,17 @@ function TableCard({ k, cardRef, table, drafts, focusedCellId, onFocusCell, onDr
         </table>
       </div>
       {focusedCell ? (
-        <SpanBar k={k} table={table} cell={focusedCell} column={cellColumn(focusedCell, columns)} drafts={drafts} onDraft={onDraft} busy={busy} />
+        <SpanBar
+          k={k}
+          table={table}
+          cell={focusedCell}
+          row={rows.findIndex((r) => r?.includes(focusedCell))}
+          column={cellColumn(focusedCell, columns)}
+          covers={check.overlaps.find((o) => o.cell.cell === focusedCell)?.covers ?? null}
+          drafts={drafts}
+          onDraft={onDraft}
+          busy={busy}
+        />
       ) : null}
     </section>
   );
@@ -173,28 +217,41 @@ interface SpanBarProps {
   k: number;
   table: TableStructure;
   cell: TableCell;
+  /** Where the cell lies in the grid as drafted. */
+  row: number;
   column: number;
+  /** The cells its drafted span lies over, or null. */
+  covers: PlacedCell[] | null;
   drafts: CellDrafts;
   onDraft(changed: CellDraft[]): void;
   busy: boolean;
 }
 
-function SpanBar({ k, table, cell, column, drafts, onDraft, busy }: SpanBarProps) {
+function SpanBar({ k, table, cell, row, column, covers, drafts, onDraft, busy }: SpanBarProps) {
   const e = effectiveCell(cell, drafts);
   const text = cell.text ? cell.text : '(empty cell)';
+  const warningId = `span-warning-${table.tableId}`;
+  const describedBy = covers ? warningId : undefined;
   const stepper = (which: 'rowSpan' | 'colSpan', name: 'RowSpan' | 'ColSpan') => {
-    const limits = spanLimits(table, which);
+    const room = spanRoom(table, row, column, which);
     const value = e[which];
     const step = (d: 1 | -1) => {
-      const next = stepSpan(value, d, d < 0 ? limits.downCap : limits.upCap);
+      const next = stepSpan(value, d, room);
       if (next !== value) onDraft([{ ...e, [which]: next }]);
     };
     return (
-      <div className="stepper" role="group" aria-label={name}>
+      <div className="stepper" role="group" aria-label={name} aria-describedby={describedBy}>
         <span className="stepper-name" aria-hidden="true">
           {name}
         </span>
-        <button type="button" className="btn small" aria-label={`Decrease ${name}`} disabled={busy || value <= 1} onClick={() => step(-1)}>
+        <button
+          type="button"
+          className="btn small"
+          aria-label={`Decrease ${name}`}
+          aria-describedby={describedBy}
+          disabled={busy || value <= 1}
+          onClick={() => step(-1)}
+        >
           −
         </button>
         <output className="stepper-value" aria-live="polite">
@@ -204,7 +261,9 @@ function SpanBar({ k, table, cell, column, drafts, onDraft, busy }: SpanBarProps
           type="button"
           className="btn small"
           aria-label={`Increase ${name}`}
-          disabled={busy || value >= limits.upCap}
+          aria-describedby={describedBy}
+          title={value >= room ? `The table ends here: no ${name} above ${room} from this cell` : undefined}
+          disabled={busy || value >= room}
           onClick={() => step(1)}
         >
           +
@@ -215,7 +274,7 @@ function SpanBar({ k, table, cell, column, drafts, onDraft, busy }: SpanBarProps
   return (
     <div className="span-bar" role="region" aria-label={`Span editor for Table ${k}`}>
       <span className="mono">
-        R{(typeof cell.rowIndex === 'number' ? cell.rowIndex : 0) + 1}C{column + 1}
+        R{Math.max(0, row) + 1}C{column + 1}
       </span>
       <span className="span-text" title={text}>
         {cell.text ? cell.text.slice(0, 28) : '(empty cell)'}
@@ -235,6 +294,9 @@ function SpanBar({ k, table, cell, column, drafts, onDraft, busy }: SpanBarProps
       </select>
       {stepper('rowSpan', 'RowSpan')}
       {stepper('colSpan', 'ColSpan')}
+      <p id={warningId} className="span-warning" role="alert">
+        {covers ? `This span lies over ${names(covers)}: the table would be irregular, so it cannot be saved. Reduce the span.` : null}
+      </p>
     </div>
   );
 }

@@ -34,8 +34,17 @@ export const draftedSpans =
     return { rowSpan: e.rowSpan, colSpan: e.colSpan };
   };
 
-/** Each cell's grid column, placed the way an HTML table places cells. */
-export function computeCellColumns(table: TableStructure, spanOf: SpanOf): Map<string, number> {
+/** A cell in the grid: its row and column, and the spans it takes there. */
+export interface PlacedCell {
+  cell: TableCell;
+  row: number;
+  col: number;
+  rowSpan: number;
+  colSpan: number;
+}
+
+/** The cells placed row by row the way an HTML table places them: each in the first column no span from above holds. */
+export function placeCells(table: TableStructure, spanOf: SpanOf): PlacedCell[] {
   const taken = new Map<number, Set<number>>();
   const row = (r: number) => {
     let s = taken.get(r);
@@ -45,20 +54,25 @@ export function computeCellColumns(table: TableStructure, spanOf: SpanOf): Map<s
     }
     return s;
   };
-  const columns = new Map<string, number>();
+  const placed: PlacedCell[] = [];
   (table.rows ?? []).forEach((cells, r) => {
     let c = 0;
     for (const cell of cells ?? []) {
       while (row(r).has(c)) c += 1;
-      columns.set(cell.cellId, c);
       const { rowSpan, colSpan } = spanOf(cell);
       const rs = Math.max(1, rowSpan);
       const cs = Math.max(1, colSpan);
+      placed.push({ cell, row: r, col: c, rowSpan: rs, colSpan: cs });
       for (let dr = 0; dr < rs; dr++) for (let dc = 0; dc < cs; dc++) row(r + dr).add(c + dc);
       c += cs;
     }
   });
-  return columns;
+  return placed;
+}
+
+/** Each cell's grid column, placed the way an HTML table places cells. */
+export function computeCellColumns(table: TableStructure, spanOf: SpanOf): Map<string, number> {
+  return new Map(placeCells(table, spanOf).map((p) => [p.cell.cellId, p.col]));
 }
 
 /** A cell's column: the placement, else the engine's colIndex. */
@@ -105,23 +119,112 @@ export function firstColumnHeaders(table: TableStructure, drafts: CellDrafts): C
     .map((cell) => asHeader(effectiveCell(cell, drafts), 'Row'));
 }
 
-/** The span after a step of d under the cap m. */
-export const stepSpan = (current: number, d: 1 | -1, cap: number) => Math.max(1, Math.min(Math.max(1, cap), current + d));
+/** The spans as the analysis gives them. */
+const analysedSpans: SpanOf = draftedSpans(new Map());
 
-export interface SpanLimits {
-  /** The cap a decrease is computed with. */
-  downCap: number;
-  /** The cap an increase is computed with, and the value at which "+" stops. */
-  upCap: number;
+/** The table's rows and columns as the analysis counts them; without a count, as its cells lie. */
+function gridSize(table: TableStructure): { rows: number; cols: number } {
+  const rows = typeof table.rowCount === 'number' && table.rowCount > 0 ? table.rowCount : (table.rows ?? []).length;
+  const cols =
+    typeof table.colCount === 'number' && table.colCount > 0
+      ? table.colCount
+      : placeCells(table, analysedSpans).reduce((w, p) => Math.max(w, p.col + p.colSpan), 0);
+  return { rows, cols };
 }
 
-export function spanLimits(table: TableStructure, which: 'rowSpan' | 'colSpan'): SpanLimits {
-  const rows = typeof table.rowCount === 'number' ? table.rowCount : 0;
-  const cols = typeof table.colCount === 'number' ? table.colCount : 0;
-  if (which === 'rowSpan') return { downCap: Math.max(24, rows), upCap: Math.max(1, rows) };
-  const cap = Math.max(24, cols + 4);
-  return { downCap: cap, upCap: cap };
+/**
+ * The largest span a cell placed at `row`, `column` may take: down to the
+ * table's last row, or right to its last column (at least 1).
+ */
+export function spanRoom(table: TableStructure, row: number, column: number, which: 'rowSpan' | 'colSpan'): number {
+  const { rows, cols } = gridSize(table);
+  return Math.max(1, which === 'rowSpan' ? rows - row : cols - column);
 }
+
+/** The span after a step of d: never below 1, and a step up never past `room` (a span already beyond it only comes down). */
+export const stepSpan = (current: number, d: 1 | -1, room: number) =>
+  d < 0 ? Math.max(1, current - 1) : current >= room ? current : current + 1;
+
+/** Whether every row of the placed cells covers the columns 0 to cols − 1 exactly once, and no span reaches below the last row. */
+function fillsGrid(placed: PlacedCell[], rows: number, cols: number): boolean {
+  const covered = Array.from({ length: rows }, () => new Set<number>());
+  for (const p of placed) {
+    if (p.row + p.rowSpan > rows || p.col + p.colSpan > cols) return false;
+    for (let r = p.row; r < p.row + p.rowSpan; r++) {
+      for (let c = p.col; c < p.col + p.colSpan; c++) {
+        if (covered[r].has(c)) return false;
+        covered[r].add(c);
+      }
+    }
+  }
+  return covered.every((s) => s.size === cols);
+}
+
+/** A drafted span that reaches over other cells of the table as it was analysed. */
+export interface SpanOverlap {
+  cell: PlacedCell;
+  /** The cells it lies over, where they stand in the analysed grid, in grid order. */
+  covers: PlacedCell[];
+}
+
+export interface DraftedGridCheck {
+  overlaps: SpanOverlap[];
+  /** The analysed table's rows all covered its columns; with the drafted spans they do not. */
+  breaksGrid: boolean;
+}
+
+const GRID_OK: DraftedGridCheck = { overlaps: [], breaksGrid: false };
+
+/**
+ * What the drafted spans do to a table's grid. Nothing to say when no span
+ * changed or when the drafted cells still fill the grid (one span given up
+ * for another). Otherwise each cell whose drafted span, at its place in the
+ * analysed grid, lies over other cells names them, and `breaksGrid` tells
+ * that a regular table would be saved irregular.
+ */
+export function checkDraftedGrid(table: TableStructure, drafts: CellDrafts): DraftedGridCheck {
+  if (drafts.size === 0) return GRID_OK;
+  const drafted = draftedSpans(drafts);
+  const cells = (table.rows ?? []).flatMap((row) => row ?? []);
+  const changed = new Set(
+    cells
+      .filter((cell) => {
+        if (!drafts.has(cell.cellId)) return false;
+        const a = analysedSpans(cell);
+        const d = drafted(cell);
+        return a.rowSpan !== d.rowSpan || a.colSpan !== d.colSpan;
+      })
+      .map((cell) => cell.cellId),
+  );
+  if (changed.size === 0) return GRID_OK;
+  const { rows, cols } = gridSize(table);
+  if (fillsGrid(placeCells(table, drafted), rows, cols)) return GRID_OK;
+
+  const analysed = placeCells(table, analysedSpans);
+  const owner = new Map<string, PlacedCell>();
+  for (const p of analysed) {
+    for (let r = p.row; r < p.row + p.rowSpan; r++) {
+      for (let c = p.col; c < p.col + p.colSpan; c++) if (!owner.has(`${r}:${c}`)) owner.set(`${r}:${c}`, p);
+    }
+  }
+  const overlaps: SpanOverlap[] = [];
+  for (const p of analysed) {
+    if (!changed.has(p.cell.cellId)) continue;
+    const { rowSpan, colSpan } = drafted(p.cell);
+    const covers = new Set<PlacedCell>();
+    for (let r = p.row; r < p.row + rowSpan; r++) {
+      for (let c = p.col; c < p.col + colSpan; c++) {
+        const o = owner.get(`${r}:${c}`);
+        if (o && o !== p) covers.add(o);
+      }
+    }
+    if (covers.size > 0) overlaps.push({ cell: { ...p, rowSpan, colSpan }, covers: [...covers] });
+  }
+  return { overlaps, breaksGrid: fillsGrid(analysed, rows, cols) };
+}
+
+/** A cell as the warnings name it: "R3C1 “Total”", or "R3C1 (empty cell)". */
+export const cellName = (p: PlacedCell) => `R${p.row + 1}C${p.col + 1} ${p.cell.text ? `“${p.cell.text.slice(0, 28)}”` : '(empty cell)'}`;
 
 /** The badge of a cell: "TD", "TH · Row", "TH · NO SCOPE", with its spans when above 1. */
 export function cellBadge(c: CellDraft): string {
