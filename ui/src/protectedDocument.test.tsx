@@ -61,8 +61,14 @@ function mount(opened: ReturnType<typeof doc>) {
 const EDITS = ['update_table_cells', 'update_figures', 'update_form_fields', 'update_metadata', 'run_autofix'];
 
 async function showsError(text: string) {
-  await waitFor(() => expect(screen.getByRole('alert').textContent).toContain(text));
-  fireEvent.click(within(screen.getByRole('alert')).getByRole('button', { name: 'Dismiss' }));
+  // The tables panel keeps its (empty) span warning mounted as a live region, so the
+  // error is the alert that says it.
+  const alert = await waitFor(() => {
+    const shown = screen.getAllByRole('alert').find((a) => a.textContent?.includes(text));
+    expect(shown).toBeTruthy();
+    return shown!;
+  });
+  fireEvent.click(within(alert).getByRole('button', { name: 'Dismiss' }));
 }
 
 describe('a document its owner protected against changes', () => {
