@@ -1,15 +1,14 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import axe from 'axe-core';
-import { useState } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { AppRoot } from '../../AppRoot';
 import { FakeBridge } from '../../shell/fakeBridge';
-import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
-import { analysis, inspection, memoryStorage, session, validation } from '../../test/fixtures';
-import { auditIssue, auditPanelProps } from '../../test/panelProps';
+import { INSPECTOR_TABS } from '../../state/appState';
+import { analysis, memoryStorage, session, validation } from '../../test/fixtures';
+import { HeldInspectorPane, inspectorPaneProps } from '../../test/heldInspectorPane';
+import { auditIssue } from '../../test/panelProps';
 import type { InspectionReport } from '../../types/analysis';
-import { InspectorPane, TAB_LABELS, tabCounts } from './InspectorPane';
-import type { InspectorPaneProps } from './types';
+import { TAB_LABELS, tabCounts } from './InspectorPane';
 
 const richInspection: Partial<InspectionReport> = {
   pageCount: 2,
@@ -43,43 +42,17 @@ const richValidation = validation({
   ],
 });
 
-function paneProps(tab: InspectorTab, snapshotId: string, drafts: Record<string, boolean>, onDraft: (k: string, d: boolean) => void): InspectorPaneProps {
-  const ins = inspection(richInspection);
-  const nav = { onSelectNode: vi.fn(), onJumpPage: vi.fn() };
-  const editing = (key: string) => ({ ...nav, snapshotId, busy: false, selectedNodeId: null, onDirtyChange: (d: boolean) => onDraft(key, d) });
-  const ok = vi.fn(async () => true);
-  return {
-    tab,
-    onSelectTab: vi.fn(),
-    drafts,
-    snapshotId,
-    audit: auditPanelProps({ validation: richValidation, inspection: ins, onMarkUntaggedArtifact: ok }),
-    screenReader: { ...nav, items: ins.screenReaderItems, selectedNodeId: null },
-    readingOrder: { ...editing('reading-order'), nodes: ins.readingOrder, currentPage: 1, onSaveOrder: ok, onChangeNodeTag: ok, onMarkArtifact: ok, onMarkNodesAsArtifact: ok },
-    tables: { ...editing('tables'), tables: ins.tables, onSaveTables: ok, onUnwrapLayoutTable: ok },
-    altText: { ...editing('alt-text'), figures: ins.figures, revision: 1, isActive: tab === 'alt-text', onSaveFigures: ok },
-    forms: { ...editing('forms'), formFields: ins.formFields ?? [], hasStructTree: true, onSaveFormFields: ok },
-  };
-}
+const rich = { data: richInspection, audit: { validation: richValidation } };
 
-/** The pane with its tab, drafts and snapshot held the way AppRoot holds them. */
 function Harness({ snapshotId }: { snapshotId: string }) {
-  const [tab, setTab] = useState<InspectorTab>('audit');
-  const [drafts, setDrafts] = useState<Record<string, boolean>>({});
-  const [forSnapshot, setForSnapshot] = useState(snapshotId);
-  if (forSnapshot !== snapshotId) {
-    setForSnapshot(snapshotId);
-    setDrafts({});
-  }
-  const props = paneProps(tab, snapshotId, drafts, (k, d) => setDrafts((m) => (m[k] === d ? m : { ...m, [k]: d })));
-  return <InspectorPane {...props} onSelectTab={setTab} />;
+  return <HeldInspectorPane snapshotId={snapshotId} {...rich} />;
 }
 
 const tabButton = (name: RegExp) => screen.getByRole('tab', { name });
 
 describe('InspectorPane', () => {
   it('counts each tab and marks the ones with problems', () => {
-    const counts = tabCounts(paneProps('audit', 's', {}, vi.fn()));
+    const counts = tabCounts(inspectorPaneProps(rich));
     expect(counts).toEqual({
       audit: { count: 3, error: true },
       'screen-reader': { count: 1, error: null },
@@ -88,7 +61,7 @@ describe('InspectorPane', () => {
       'alt-text': { count: 1, error: true },
       forms: { count: 1, error: true },
     });
-    const clean = paneProps('audit', 's', {}, vi.fn());
+    const clean = inspectorPaneProps(rich);
     clean.audit.validation = validation({ failedChecks: 0 });
     clean.forms.formFields = [];
     expect(tabCounts(clean).audit).toEqual({ count: 0, error: false });

@@ -2,16 +2,13 @@
 // redo): the tab, each editing panel's section, filter, focused cell and
 // scroll stay; only the drafts go.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../../AppRoot';
 import { FakeBridge } from '../../shell/fakeBridge';
 import type { InspectorTab } from '../../state/appState';
-import { analysis, inspection, memoryStorage, session } from '../../test/fixtures';
-import { auditPanelProps } from '../../test/panelProps';
+import { analysis, memoryStorage, session } from '../../test/fixtures';
+import { HeldInspectorPane } from '../../test/heldInspectorPane';
 import type { InspectionReport, ReadingOrderBlock } from '../../types/analysis';
-import { InspectorPane } from './InspectorPane';
-import type { InspectorPaneProps } from './types';
 
 const block = (nodeId: string, parentId: string, mappedTag = 'P', parentTag = 'Sect'): ReadingOrderBlock => ({
   nodeId,
@@ -65,38 +62,7 @@ function report(n = 3): Partial<InspectionReport> {
   };
 }
 
-/**
- * The pane with its tab and drafts held the way AppRoot holds them; every
- * snapshot brings its own analysis objects (the same ids), as the back end's
- * reply does.
- */
-function Harness({ snapshotId, data }: { snapshotId: string; data: Partial<InspectionReport> }) {
-  const [tab, setTab] = useState<InspectorTab>('audit');
-  const [drafts, setDrafts] = useState<Record<string, boolean>>({});
-  const [forSnapshot, setForSnapshot] = useState(snapshotId);
-  if (forSnapshot !== snapshotId) {
-    setForSnapshot(snapshotId);
-    setDrafts({});
-  }
-  const ins = inspection(structuredClone(data));
-  const nav = { onSelectNode: vi.fn(), onJumpPage: vi.fn() };
-  const onDraft = (k: string, d: boolean) => setDrafts((m) => (m[k] === d ? m : { ...m, [k]: d }));
-  const editing = (key: string) => ({ ...nav, snapshotId, busy: false, selectedNodeId: null, onDirtyChange: (d: boolean) => onDraft(key, d) });
-  const ok = vi.fn(async () => true);
-  const props: InspectorPaneProps = {
-    tab,
-    onSelectTab: setTab,
-    drafts,
-    snapshotId,
-    audit: auditPanelProps({ inspection: ins }),
-    screenReader: { ...nav, items: [], selectedNodeId: null },
-    readingOrder: { ...editing('reading-order'), nodes: ins.readingOrder, currentPage: 1, onSaveOrder: ok, onChangeNodeTag: ok, onMarkArtifact: ok, onMarkNodesAsArtifact: ok },
-    tables: { ...editing('tables'), tables: ins.tables, onSaveTables: ok, onUnwrapLayoutTable: ok },
-    altText: { ...editing('alt-text'), figures: ins.figures, revision: 1, isActive: tab === 'alt-text', onSaveFigures: ok },
-    forms: { ...editing('forms'), formFields: ins.formFields ?? [], hasStructTree: true, onSaveFormFields: ok },
-  };
-  return <InspectorPane {...props} />;
-}
+const Harness = HeldInspectorPane;
 
 const tabButton = (id: InspectorTab) => document.getElementById(`insp-tab-${id}`)!;
 const scrolledBox = () => document.getElementById('insp-tabpanel')!;
