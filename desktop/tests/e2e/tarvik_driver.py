@@ -51,15 +51,22 @@ def _free_port():
         return s.getsockname()[1]
 
 
-def wait_until(check, timeout=30.0, what="condition", interval=0.1):
-    """Polls `check` until it returns a true value, which is returned."""
+def wait_until(check, timeout=30.0, what="condition", interval=0.1, explain=None):
+    """Polls `check` until it returns a true value, which is returned. On a
+    time-out, `explain()` (when given) says what the window showed instead."""
     end = time.monotonic() + timeout
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() > end:
-            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
+            seen = ""
+            if explain is not None:
+                try:
+                    seen = f"; the window showed: {explain()}"
+                except Exception as e:  # the window itself may be what failed
+                    seen = f"; the window could not be read: {e}"
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{seen}")
         time.sleep(interval)
 
 

@@ -48,7 +48,15 @@ class Studio:
         return wait_until(lambda: text in self.text(), timeout, f'text "{text}"')
 
     def idle(self, timeout=180):
-        wait_until(lambda: not self.d.find_elements(By.CSS_SELECTOR, ".strip-busy"), timeout, "the operation to end")
+        wait_until(lambda: not self.d.find_elements(By.CSS_SELECTOR, ".strip-busy"), timeout, "the operation to end",
+                   explain=self.shown)
+
+    def shown(self):
+        """What the status strips and the profile select show, for a wait that timed out."""
+        return self.d.execute_script(
+            "const t = (q) => [...document.querySelectorAll(q)].map((e) => e.textContent.trim());"
+            "const s = document.querySelector(\"select[aria-label='Validation standard flavour']\");"
+            "return {strips: t('.strip'), profile: s && [s.value, s.disabled ? 'disabled' : 'enabled']};")
 
     def error(self):
         found = self.d.find_elements(By.CSS_SELECTOR, ".strip-error .strip-text")
@@ -60,7 +68,7 @@ class Studio:
             found = self.d.find_elements(By.CSS_SELECTOR, ".strip-compliance")
             text = found[0].text if found else None
             return text if text is not None and all(p in text for p in parts) else None
-        return wait_until(shown, 180, f"the compliance strip with {parts}")
+        return wait_until(shown, 180, f"the compliance strip with {parts}", explain=self.shown)
 
     def page_painted(self, page, name):
         alt = f"Page {page} of {name}"
@@ -116,8 +124,9 @@ class StudioTest(unittest.TestCase):
             # The profile switch re-validates the same snapshot; the select shows
             # the new profile once its report is in.
             select = app.driver.find_element(By.CSS_SELECTOR, "select[aria-label='Validation standard flavour']")
+            wait_until(select.is_enabled, 120, "the profile select enabled", explain=ui.shown)
             select.find_element(By.CSS_SELECTOR, "option[value='ua2']").click()
-            wait_until(lambda: select.get_attribute("value") == "ua2", 180, "the PDF/UA-2 report")
+            wait_until(lambda: select.get_attribute("value") == "ua2", 180, "the PDF/UA-2 report", explain=ui.shown)
             ui.idle()
             self.assertIsNone(ui.error())
             ui.compliance("Rev #1")
