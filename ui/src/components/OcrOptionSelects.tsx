@@ -1,6 +1,7 @@
 // The two OCR choices offered beside an OCR button: the language hint and
 // the column layout, each a labelled select over its option list.
 import type { OcrLayoutMode } from '../types/ocr';
+import { selectChoice } from './selectChoice';
 
 type Option<T extends string> = { value: T; label: string };
 
@@ -25,7 +26,7 @@ export function OcrOptionSelects(props: OcrOptionSelectsProps) {
         aria-label={props.languageLabel}
         value={props.langHint}
         disabled={props.disabled}
-        onChange={(e) => props.onChangeLangHint(e.target.value)}
+        {...selectChoice((v) => props.onChangeLangHint(v))}
       >
         {props.languages.map((o) => (
           <option key={o.value} value={o.value}>
@@ -38,7 +39,7 @@ export function OcrOptionSelects(props: OcrOptionSelectsProps) {
         aria-label={props.layoutLabel}
         value={props.layoutMode}
         disabled={props.disabled}
-        onChange={(e) => props.onChangeLayoutMode(e.target.value as OcrLayoutMode)}
+        {...selectChoice((v) => props.onChangeLayoutMode(v as OcrLayoutMode))}
       >
         {props.layouts.map((o) => (
           <option key={o.value} value={o.value}>

@@ -13,6 +13,7 @@ import {
 import { memo, useId, useMemo, useState } from 'react';
 import { OcrOptionSelects } from '../../components/OcrOptionSelects';
 import { BATCH_OCR_LANGUAGES, BATCH_OCR_LAYOUTS } from '../../components/ocrOptions';
+import { selectChoice } from '../../components/selectChoice';
 import type { BatchFileSummary, BatchProgress, BatchScanReport } from '../../types/batch';
 import './batch.css';
 import {
@@ -246,7 +247,7 @@ function ReportBody({ report, busy, onOpenInStudio }: ReportBodyProps) {
             className="select"
             aria-label="Sort batch files"
             value={sort}
-            onChange={(e) => setSort(e.target.value as BatchSort)}
+            {...selectChoice((v) => setSort(v as BatchSort))}
           >
             {SORT_OPTIONS.map((o) => (
               <option key={o.key} value={o.key}>

@@ -1,4 +1,5 @@
 import { Download, FileCheck2, FileText, FolderOpen, FolderSearch, Redo2, ScanText, Undo2, WandSparkles } from 'lucide-react';
+import { selectChoice } from '../../components/selectChoice';
 import type { AppActions } from '../../state/actions';
 import { type AppState, hasShownDocument, isUnexported } from '../../state/appState';
 import { FLAVOUR_LABELS } from '../../state/texts';
@@ -51,7 +52,7 @@ export function TopBar({ state, actions }: TopBarProps) {
           aria-label="Validation standard flavour"
           value={flavour}
           disabled={busy}
-          onChange={(e) => actions.switchFlavour(e.target.value as Flavour)}
+          {...selectChoice((v) => actions.switchFlavour(v as Flavour))}
         >
           {Object.entries(FLAVOUR_LABELS).map(([id, label]) => (
             <option key={id} value={id}>

@@ -280,6 +280,19 @@ describe('the role select', () => {
       fireEvent.mouseDown(sel);
       fireEvent.change(sel, { target: { value: 'Note' } });
     }, [['s3', 'Note']]],
+    // WebKit sends "input" then "change"; a render between them puts the
+    // select back, so the change carries the old role: the pick still counts.
+    ['chosen from the list, its change carrying the role a render put back', 1, (sel) => {
+      fireEvent.mouseDown(sel);
+      fireEvent.input(sel, { target: { value: 'Note' } });
+      fireEvent.change(sel, { target: { value: 'P' } });
+    }, [['s3', 'Note']]],
+    ['walked with each change carrying the role a render put back, then Return', 1, (sel) => {
+      fireEvent.keyDown(sel, { key: 'ArrowDown' });
+      fireEvent.input(sel, { target: { value: 'H3' } });
+      fireEvent.change(sel, { target: { value: 'P' } });
+      fireEvent.keyDown(sel, { key: 'Enter' });
+    }, [['s3', 'H3']]],
     ['chosen from the list Space opened', 1, (sel) => {
       fireEvent.keyDown(sel, { key: ' ' });
       fireEvent.change(sel, { target: { value: 'H2' } });

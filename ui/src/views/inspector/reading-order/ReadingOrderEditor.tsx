@@ -1,6 +1,7 @@
 import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { focusIsLost } from '../../../components/focusSoon';
 import { scrollingAncestor } from '../../../components/observePages';
+import { selectChoice } from '../../../components/selectChoice';
 import { useShell } from '../../../components/ShellContext';
 import { itemTop, stackHeight, stackLayout, useVirtualStack } from '../../../components/virtualStack';
 import type { ReadingOrderBlock } from '../../../types/analysis';
@@ -297,7 +298,7 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
               aria-label="Structure container section"
               value={section}
               disabled={busy}
-              onChange={(e) => void switchSection(e.target.value)}
+              {...selectChoice((v) => void switchSection(v))}
             >
               {sections.map((s) => (
                 <option key={s.parentId} value={s.parentId}>
@@ -548,12 +549,12 @@ function RoleSelect({ label, role, disabled, onCommit }: RoleSelectProps) {
         listOpen.current = true;
       }}
       onKeyDown={onKeyDown}
-      onChange={(e) => {
+      {...selectChoice((value, select) => {
         // A change the user is not walking through (from the opened list, or
         // with the focus elsewhere) is settled at once.
-        if (listOpen.current || document.activeElement !== e.currentTarget) settle(e.target.value, false);
-        else setWalked(e.target.value);
-      }}
+        if (listOpen.current || document.activeElement !== select) settle(value, false);
+        else setWalked(value);
+      })}
       onBlur={(e) => {
         // The window lost the focus (the opened list, another window): the select keeps its place.
         if (document.activeElement === e.currentTarget) return;

@@ -1,6 +1,7 @@
 import { type Ref, useMemo, useState } from 'react';
 import { useProgressiveList } from '../../../components/useProgressiveList';
 import { ShowMore } from '../../../components/ShowMore';
+import { selectChoice } from '../../../components/selectChoice';
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableInspectorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
@@ -284,7 +285,7 @@ function SpanBar({ k, table, cell, row, column, covers, drafts, onDraft, busy }:
         aria-label="Selected cell role and scope"
         value={roleOptionOf(e)}
         disabled={busy}
-        onChange={(ev) => onDraft([applyRoleOption(e, ev.target.value)])}
+        {...selectChoice((v) => onDraft([applyRoleOption(e, v)]))}
       >
         {ROLE_OPTIONS.map((o) => (
           <option key={o.value} value={o.value}>
