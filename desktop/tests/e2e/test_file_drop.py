@@ -27,7 +27,8 @@ class FileDrop(unittest.TestCase):
             try:
                 self.assertEqual(source.stdout.readline().strip(), "ready")
                 # Over the window and back out: enter, over..., leave.
-                self._drag(app, (1650, 950), (600, 400), back=True)
+                over = lambda: "over" in [e["type"] for e in app.events("tarvik://drag-drop")]
+                self._drag(app, (1650, 950), (600, 400), back=True, arrived=over)
                 app.wait_event("tarvik://drag-drop", lambda p: p["type"] == "leave", timeout=15)
                 passing = [e["type"] for e in app.events("tarvik://drag-drop")]
                 self.assertEqual(passing[0], "enter")
@@ -36,7 +37,7 @@ class FileDrop(unittest.TestCase):
                 # And dropped.
                 app.driver.execute_script("window.__e2eEvents['tarvik://drag-drop'].length = 0")
                 time.sleep(1)  # GTK shows the failed drag going back to its source
-                self._drag(app, (1650, 950), (600, 400))
+                self._drag(app, (1650, 950), (600, 400), arrived=over)
                 drop = app.wait_event("tarvik://drag-drop", lambda p: p["type"] == "drop", timeout=15)
             finally:
                 source.terminate()
@@ -57,16 +58,19 @@ class FileDrop(unittest.TestCase):
                 "const s = document.createElement('div'); s.id = 'src'; s.draggable = true; s.textContent = 'item';"
                 "Object.assign(s.style, {position: 'fixed', left: '50px', top: '300px', width: '100px', height: '40px',"
                 "  background: '#ccc'});"
-                "s.addEventListener('dragstart', (e) => e.dataTransfer.setData('text/plain', 'node-7'));"
+                "s.addEventListener('dragstart', (e) => { e.dataTransfer.setData('text/plain', 'node-7');"
+                "  window.__dragging = true; });"
                 "const t = document.createElement('div'); t.id = 'dst';"
                 "Object.assign(t.style, {position: 'fixed', left: '400px', top: '300px', width: '200px',"
                 "  height: '100px', background: '#eee'});"
-                "t.addEventListener('dragover', (e) => e.preventDefault());"
+                "t.addEventListener('dragover', (e) => { e.preventDefault(); window.__over = true; });"
                 "t.addEventListener('drop', (e) => { e.preventDefault();"
                 "  window.__dropped = e.dataTransfer.getData('text/plain'); });"
                 "document.body.append(s, t);")
             ox, oy = self._page_origin(app)
-            self._drag(app, (ox + 100, oy + 320), (ox + 500, oy + 350))
+            self._drag(app, (ox + 100, oy + 320), (ox + 500, oy + 350),
+                       started=lambda: d.execute_script("return window.__dragging === true"),
+                       arrived=lambda: d.execute_script("return window.__over === true"))
             wait_until(lambda: d.execute_script("return window.__dropped") == "node-7", 10, "the in-page drop")
             self.assertEqual(len(app.events("tarvik://drag-drop")), count)
 
@@ -81,8 +85,12 @@ class FileDrop(unittest.TestCase):
         return int(geo["X"]), int(geo["Y"]) + (window_h - page_h)
 
     @staticmethod
-    def _drag(app, start, end, back=False):
-        """Presses at `start`, moves to `end` (and back to `start`), releases."""
+    def _drag(app, start, end, back=False, started=None, arrived=None):
+        """Presses at `start`, moves to `end` (and back to `start`), releases.
+        `started` and `arrived`, when given, tell when the drag has begun and
+        when its target has seen it over itself: the pointer waits at each
+        point for them, moving a pixel to and fro, rather than trusting a
+        fixed pace (on a busy machine a drag can begin well after the press)."""
         def xdo(*args):
             subprocess.run(["xdotool", *map(str, args)], env=app.env, check=True, timeout=10)
 
@@ -91,10 +99,27 @@ class FileDrop(unittest.TestCase):
                 xdo("mousemove", a[0] + (b[0] - a[0]) * i // 20, a[1] + (b[1] - a[1]) * i // 20)
                 time.sleep(0.05)
             time.sleep(0.3)
+
+        def hold(at, ready, what):
+            if ready is None:
+                return
+            nudge = [0]
+
+            def moved_and_ready():
+                nudge[0] ^= 1
+                xdo("mousemove", at[0] + nudge[0], at[1])
+                return ready()
+            wait_until(moved_and_ready, 20, what)
+
+        # Past the drag threshold first, towards the end.
+        first = (start[0] + (12 if end[0] >= start[0] else -12), start[1])
         xdo("mousemove", *start)
         time.sleep(0.2)
         xdo("mousedown", 1)
-        move(start, end)
+        move(start, first)
+        hold(first, started, "the drag to begin")
+        move(first, end)
+        hold(end, arrived, "the drag over its target")
         if back:
             move(end, start)
         xdo("mouseup", 1)
