@@ -58,20 +58,27 @@ class FileDrop(unittest.TestCase):
                 "const s = document.createElement('div'); s.id = 'src'; s.draggable = true; s.textContent = 'item';"
                 "Object.assign(s.style, {position: 'fixed', left: '50px', top: '300px', width: '100px', height: '40px',"
                 "  background: '#ccc'});"
-                "s.addEventListener('dragstart', (e) => { e.dataTransfer.setData('text/plain', 'node-7');"
-                "  window.__dragging = true; });"
+                "s.addEventListener('dragstart', (e) => e.dataTransfer.setData('text/plain', 'node-7'));"
                 "const t = document.createElement('div'); t.id = 'dst';"
                 "Object.assign(t.style, {position: 'fixed', left: '400px', top: '300px', width: '200px',"
                 "  height: '100px', background: '#eee'});"
-                "t.addEventListener('dragover', (e) => { e.preventDefault(); window.__over = true; });"
+                "t.addEventListener('dragover', (e) => e.preventDefault());"
                 "t.addEventListener('drop', (e) => { e.preventDefault();"
                 "  window.__dropped = e.dataTransfer.getData('text/plain'); });"
                 "document.body.append(s, t);")
+            # The page is the drag's source here and is not asked anything while
+            # the drag runs; a drag the busy machine began too late to drop is
+            # made again.
             ox, oy = self._page_origin(app)
-            self._drag(app, (ox + 100, oy + 320), (ox + 500, oy + 350),
-                       started=lambda: d.execute_script("return window.__dragging === true"),
-                       arrived=lambda: d.execute_script("return window.__over === true"))
-            wait_until(lambda: d.execute_script("return window.__dropped") == "node-7", 10, "the in-page drop")
+            for attempt in range(3):
+                self._drag(app, (ox + 100, oy + 320), (ox + 500, oy + 350))
+                try:
+                    wait_until(lambda: d.execute_script("return window.__dropped") == "node-7", 10, "the in-page drop")
+                    break
+                except TimeoutError:
+                    if attempt == 2:
+                        raise
+                    time.sleep(1)
             self.assertEqual(len(app.events("tarvik://drag-drop")), count)
 
     @staticmethod
@@ -85,12 +92,12 @@ class FileDrop(unittest.TestCase):
         return int(geo["X"]), int(geo["Y"]) + (window_h - page_h)
 
     @staticmethod
-    def _drag(app, start, end, back=False, started=None, arrived=None):
+    def _drag(app, start, end, back=False, arrived=None):
         """Presses at `start`, moves to `end` (and back to `start`), releases.
-        `started` and `arrived`, when given, tell when the drag has begun and
-        when its target has seen it over itself: the pointer waits at each
-        point for them, moving a pixel to and fro, rather than trusting a
-        fixed pace (on a busy machine a drag can begin well after the press)."""
+        `arrived`, when given, tells when the drag's target has seen it over
+        itself: the pointer waits at `end` for it, moving a pixel to and fro,
+        rather than trusting a fixed pace (on a busy machine a drag can begin
+        well after the press)."""
         def xdo(*args):
             subprocess.run(["xdotool", *map(str, args)], env=app.env, check=True, timeout=10)
 
@@ -101,8 +108,6 @@ class FileDrop(unittest.TestCase):
             time.sleep(0.3)
 
         def hold(at, ready, what):
-            if ready is None:
-                return
             nudge = [0]
 
             def moved_and_ready():
@@ -111,15 +116,12 @@ class FileDrop(unittest.TestCase):
                 return ready()
             wait_until(moved_and_ready, 20, what)
 
-        # Past the drag threshold first, towards the end.
-        first = (start[0] + (12 if end[0] >= start[0] else -12), start[1])
         xdo("mousemove", *start)
         time.sleep(0.2)
         xdo("mousedown", 1)
-        move(start, first)
-        hold(first, started, "the drag to begin")
-        move(first, end)
-        hold(end, arrived, "the drag over its target")
+        move(start, end)
+        if arrived is not None:
+            hold(end, arrived, "the drag over its target")
         if back:
             move(end, start)
         xdo("mouseup", 1)

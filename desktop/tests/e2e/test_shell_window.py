@@ -152,7 +152,7 @@ class BridgeAndWindow(unittest.TestCase):
         for tag in ("input", "textarea"):
             d.execute_script(f"const f = document.createElement('{tag}'); f.id = 'field';"
                              "document.body.appendChild(f); f.focus();")
-            time.sleep(0.3)  # the page tells the shell where the focus is
+            self._focus_told()
             self.app.key("a", "b", "ctrl+z")
             wait_until(lambda: d.execute_script(value) == "", 10, f"the {tag}'s undo")
             self.app.key("ctrl+shift+z")
@@ -162,10 +162,18 @@ class BridgeAndWindow(unittest.TestCase):
             self.app.key("ctrl+f")
             self.app.wait_event("menu-action", lambda p: p == "edit_find")
             self.assertFalse([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")])
-            d.execute_script("document.getElementById('field').remove()")
-        time.sleep(0.3)
+            d.execute_script("const f = document.getElementById('field'); f.blur(); f.remove();")
+        self._focus_told()
         self.app.key("ctrl+z")
         self.app.wait_event("menu-action", lambda p: p == "edit_undo")
+
+    def _focus_told(self):
+        """Waits until the shell has the page's last word on where the focus
+        is: the page tells it at once on focusin, after the events of a move on
+        focusout, and the shell answers messages in the order they come."""
+        self.app.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "setTimeout(() => window.__tarvik.invoke('shell:app_version', {}).then(() => done(null), () => done(null)), 0);")
 
     def test_dialogs_answer_through_the_bridge(self):
         self.app.queue_dialog_answer("/tmp/chosen.pdf")
