@@ -143,8 +143,7 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
     snapshots_.resize(cursor_ + 1);
     snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
     cursor_ = snapshots_.size() - 1;
-    ++moves_;
-    warmup_.reset();
+    moved();
     return history_of(snapshots_, cursor_);
 }
 
@@ -173,8 +172,7 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     std::string id = random_hex32();
     snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
     cursor_ = 0;
-    ++moves_;
-    warmup_.reset();
+    moved();
     return id;
 }
 
@@ -200,8 +198,7 @@ Result<SnapshotMove> SnapshotStore::undo_snapshot() {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ == 0 || snapshots_.empty()) return err("Nothing to undo");
     --cursor_;
-    ++moves_;
-    warmup_.reset();
+    moved();
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 
@@ -210,8 +207,7 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ + 1 >= snapshots_.size()) return err("Nothing to redo");
     ++cursor_;
-    ++moves_;
-    warmup_.reset();
+    moved();
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 

@@ -139,6 +139,12 @@ private:
     // A lock that remembers a holder that left it by an exception.
     class Guard;
 
+    // The current snapshot changed: a warm-up wanted for the old one is void.
+    void moved() {
+        ++moves_;
+        warmup_.reset();
+    }
+
     std::filesystem::path sessionDir_;
     WorkFolder folder_;  // owns sessionDir_ until disposal
     mutable std::mutex mutex_;
