@@ -252,7 +252,7 @@ describe('AppRoot', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
     await focused(() => screen.getByRole('button', { name: 'Edit Metadata' }));
-  }, 20_000);
+  });
 
   it('"Highlight Untagged" puts the focus on the untagged box it jumped to, once its page is drawn', async () => {
     const doc = session(

@@ -28,8 +28,11 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
+import threading
 import time
+from collections import deque
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
@@ -39,6 +42,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")
 
 class TarvikError(Exception):
     """A call the back end refused; str(e) is its error text, unchanged."""
+
+
+class StartError(RuntimeError):
+    """The program, its display or its driver ended before the page was up."""
 
 
 def default_binary():
@@ -83,6 +90,9 @@ class TarvikApp:
         self._webdriver = None
         self._pid = None
         self._main_window = None
+        self._xvfb = None
+        self._output = None
+        self._pid_file = self._exit_file = None
 
     # -- life ---------------------------------------------------------------
 
@@ -116,18 +126,87 @@ class TarvikApp:
         self.env = env
 
         port = _free_port()
-        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], env)
-        wait_until(lambda: self._port_open(port), 20, "WebKitWebDriver")
+        # WebKitWebDriver starts the program through a small launcher that
+        # notes its pid and how it ended (the driver itself would wait for a
+        # program that ended at start as long as it is left to). The driver
+        # and the program print into one pipe, passed on to this test's
+        # output; a failed start quotes its last lines.
+        launcher = os.path.join(self.root, "launch-tarvik")
+        with open(launcher, "w") as f:
+            f.write(_LAUNCHER)
+        os.chmod(launcher, 0o700)
+        self._pid_file = os.path.join(self.root, "program.pid")
+        self._exit_file = os.path.join(self.root, "program.exit")
+        driver_env = dict(env, TARVIK_E2E_PROGRAM=self.binary, TARVIK_E2E_PID=self._pid_file,
+                          TARVIK_E2E_EXIT=self._exit_file)
+        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], driver_env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._output = _Tail(self._webdriver.stdout)
+        wait_until(lambda: self._port_open(port), 20, "WebKitWebDriver",
+                   explain=lambda: self._gone() or "WebKitWebDriver not listening yet")
         options = Options()
-        options.binary_location = self.binary
+        options.binary_location = launcher
         for a in self.args:
             options.add_argument(a)
         options.set_capability("browserName", "tarvik")
         for legacy in ("version", "platform"):
             options._caps.pop(legacy, None)
-        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        self.driver = self._new_session(port, options)
         self.driver.set_script_timeout(120)
-        wait_until(lambda: self._bridge_ready(), self.start_timeout, "the page and its bridge")
+        wait_until(lambda: self._bridge_ready() or self._fail_if_gone(), self.start_timeout,
+                   "the page and its bridge", explain=self._gone)
+
+    def _new_session(self, port, options):
+        """The WebDriver session, made while the program starts. WebKitWebDriver
+        waits for a program that ended at start as long as it is left to, so
+        the program is watched meanwhile: one that ends, or a display or
+        driver that goes, fails the start at once with what it printed."""
+        made = {}
+
+        def connect():
+            try:
+                made["driver"] = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+            except BaseException as e:  # handed to the waiting thread
+                made["error"] = e
+
+        thread = threading.Thread(target=connect, daemon=True, name="webdriver-session")
+        thread.start()
+        end = time.monotonic() + self.start_timeout
+        while thread.is_alive():
+            thread.join(0.1)
+            if not thread.is_alive():
+                break
+            gone = self._gone()
+            if gone:
+                raise StartError(f"tarvik did not start: {gone}{self._printed()}")
+            if time.monotonic() > end:
+                raise StartError(f"tarvik did not start within {self.start_timeout:.0f} s{self._printed()}")
+        if "error" in made:
+            raise StartError(f"tarvik did not start: {made['error']}{self._printed()}")
+        return made["driver"]
+
+    def _gone(self):
+        """What ended among the processes the program needs, or None."""
+        if self._xvfb is not None and self._xvfb.poll() is not None:
+            return f"its display's Xvfb ended (exit code {self._xvfb.returncode})"
+        if self._webdriver is not None and self._webdriver.poll() is not None:
+            return f"WebKitWebDriver ended (exit code {self._webdriver.returncode})"
+        ended = _read(self._exit_file)
+        if ended is not None:
+            return f"the program ended (exit code {ended})"
+        return None
+
+    def _fail_if_gone(self):
+        gone = self._gone()
+        if gone:
+            raise StartError(f"tarvik did not start: {gone}{self._printed()}")
+        return False
+
+    def _printed(self):
+        lines = self._output.lines() if self._output else []
+        if not lines:
+            return " (it printed nothing)"
+        return "; it printed:\n" + "\n".join("    " + line for line in lines)
 
     def stop(self):
         if self.driver is not None:
@@ -151,9 +230,13 @@ class TarvikApp:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-            if proc.stdout:
+            if proc.stdout and proc is not self._webdriver:  # the webdriver's is the tail's
                 proc.stdout.close()
         self._procs = []
+        self._xvfb = None
+        if self._output is not None:
+            self._output.join()
+            self._output = None
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
@@ -313,13 +396,16 @@ class TarvikApp:
 
     def _start_xvfb(self):
         read, write = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    dict(os.environ), pass_fds=(write,), stderr=subprocess.DEVNULL)
+        # -noreset: the server does not reset when its last client leaves (a
+        # program started in that moment could not open the display).
+        self._xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                                  "-nolisten", "tcp", "-noreset"],
+                                 dict(os.environ), pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            raise StartError(f"Xvfb did not start (exit code {self._xvfb.poll()})")
         return ":" + number
 
     def _start_bus(self, env):
@@ -346,20 +432,61 @@ class TarvikApp:
             return False
 
     def _find_pid(self):
-        target = os.path.realpath(self.binary)
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.path.realpath(f"/proc/{entry}/exe") != target:
-                    continue
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                continue
-            if ppid == self._webdriver.pid:
-                return int(entry)
+        pid = _read(self._pid_file)
+        return int(pid) if pid and pid.isdigit() else None
+
+# Runs the program for WebKitWebDriver: notes its pid, passes the driver's
+# end of the session on to it, and notes its exit status when it ends.
+_LAUNCHER = """#!/bin/sh
+"$TARVIK_E2E_PROGRAM" "$@" </dev/null &
+child=$!
+echo "$child" >"$TARVIK_E2E_PID.tmp" && mv "$TARVIK_E2E_PID.tmp" "$TARVIK_E2E_PID"
+trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+status=0
+while kill -0 "$child" 2>/dev/null; do
+  wait "$child"
+  status=$?
+done
+echo "$status" >"$TARVIK_E2E_EXIT.tmp" && mv "$TARVIK_E2E_EXIT.tmp" "$TARVIK_E2E_EXIT"
+exit "$status"
+"""
+
+
+def _read(path):
+    """A small file's text without its line end, or None when there is none."""
+    if not path:
         return None
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+class _Tail:
+    """Passes a child's output on to this test's standard error line by line
+    and keeps the last lines of it."""
+
+    def __init__(self, stream, keep=60):
+        self._lines = deque(maxlen=keep)
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._pump, args=(stream,), daemon=True, name="program-output")
+        self._thread.start()
+
+    def _pump(self, stream):
+        with stream:
+            for raw in iter(stream.readline, b""):
+                sys.stderr.buffer.write(raw)
+                sys.stderr.buffer.flush()
+                with self._lock:
+                    self._lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def join(self):
+        self._thread.join(5)
 
 
 def _children(parent):
