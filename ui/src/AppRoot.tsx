@@ -359,15 +359,15 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
   return (
     <ShellContext.Provider value={ctx.shell}>
       <KeeperContext.Provider value={ctx.keeper}>
-      <div className={`app${state.resizing ? ' resizing' : ''}`}>
-        <TopBar state={state} actions={actions} />
-        <div className="strips">
-          <StatusStrips state={state} actions={actions} />
+        <div className={`app${state.resizing ? ' resizing' : ''}`}>
+          <TopBar state={state} actions={actions} />
+          <div className="strips">
+            <StatusStrips state={state} actions={actions} />
+          </div>
+          <div className="view">{body}</div>
+          <StatusBar state={state} actions={actions} />
+          <DragDropOverlay visible={state.dragHover} />
         </div>
-        <div className="view">{body}</div>
-        <StatusBar state={state} actions={actions} />
-        <DragDropOverlay visible={state.dragHover} />
-      </div>
       </KeeperContext.Provider>
     </ShellContext.Provider>
   );

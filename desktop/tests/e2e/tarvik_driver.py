@@ -17,9 +17,10 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.driver.find_element(...).click()        # selenium WebDriver as usual
         app.launch(["b.pdf"], cwd=folder)           # a second `tarvik` on the same bus
         app.kill_web_process()                      # the page's web process ends (SIGKILL)
+        app.page_accessibles()                      # the page as a screen reader reads it (AT-SPI)
 
 Needs: WebKitWebDriver (webkit2gtk-driver), python3-selenium, xdotool, Xvfb,
-dbus-daemon. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
+dbus-daemon, at-spi2-core and gir1.2-atspi-2.0. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
 """
 
 import json

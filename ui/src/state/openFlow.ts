@@ -3,7 +3,14 @@ import { errorText } from '../shell/bridge';
 import type { CurrentSession } from '../shell/client';
 import type { InspectionReport } from '../types/analysis';
 import type { DocumentSession, Flavour } from '../types/session';
-import { type AppState, CLOSED_FIND, TAB_LABELS, documentKey, isMetadataDirty, pageCountOf } from './appState';
+import {
+  type AppState,
+  CLOSED_FIND,
+  TAB_LABELS,
+  documentKey,
+  isMetadataDirty,
+  pageCountOf,
+} from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
 import { cancelPendingSearch } from './find';
 import { DRAFT_LABELS, confirmDiscardUnexported } from './guards';
@@ -233,22 +240,20 @@ export function takeBackView(
     selectedId: kept.place.selectedId,
     overlayMode: kept.place.overlayMode,
   };
-  if (kept.metadata) {
-    Object.assign(patch, {
-      metadataOpen: true,
-      titleDraft: kept.metadata.title,
-      languageDraft: kept.metadata.language,
-      displayDocTitleDraft: kept.metadata.displayDocTitle,
-    });
-  }
-  report.place = { tab: TAB_LABELS[kept.place.tab], page, section: kept.place.tab === 'reading-order' && kept.place.section !== null };
+  const form = kept.metadata && {
+    metadataOpen: true,
+    titleDraft: kept.metadata.title,
+    languageDraft: kept.metadata.language,
+    displayDocTitleDraft: kept.metadata.displayDocTitle,
+  };
+  if (form) Object.assign(patch, form);
+  const inSection = kept.place.tab === 'reading-order' && kept.place.section !== null;
+  report.place = { tab: TAB_LABELS[kept.place.tab], page, section: inSection };
 
   const keptKeys = DRAFT_KEYS.filter((key) => kept.drafts[key] !== undefined);
   const back = same ? comingBack(doc.analysis.inspection, kept) : [];
   report.drafts = back.map((key) => DRAFT_LABELS[key]);
-  if (kept.metadata && isMetadataDirty({ document: doc, metadataOpen: true, titleDraft: kept.metadata.title, languageDraft: kept.metadata.language, displayDocTitleDraft: kept.metadata.displayDocTitle })) {
-    report.drafts.push('Document Metadata');
-  }
+  if (form && isMetadataDirty({ ...form, document: doc })) report.drafts.push('Document Metadata');
   const lost = keptKeys.filter((key) => !back.includes(key));
   if (lost.length > 0) report.lost = { labels: lost.map((key) => DRAFT_LABELS[key]), documentChanged: !same };
   return { patch, report };
