@@ -82,6 +82,7 @@ describe('AppRoot', () => {
     const figures = [{ figureId: 'f1', page: 1, normBox: null, altText: null, hasAlt: false, hasBBox: false }];
     const held: DocumentSession = { ...sample, snapshotId: 'rev2', analysis: { ...sample.analysis, inspection: { ...sample.analysis.inspection, figures } } };
     const view = {
+      documentPath: held.originalPath,
       snapshotId: 'rev2',
       place: { tab: 'reading-order', page: 2, selectedId: null, overlayMode: 'zones', section: 'root' },
       metadata: { title: 'Course plan', language: 'en-US', displayDocTitle: true },

@@ -68,10 +68,11 @@ Status SessionRecord::keep_view(const std::string& pageId, std::uint64_t seq, st
     if (!view || tooLarge) {
         kept_.incomplete = true;
         if (!tooLarge) return ok_status();
+        kept_.tooLarge = true;
         return err("The view is too large to keep (" + std::to_string(view->text().size()) +
                    " bytes; at most " + std::to_string(kKeptViewMaxBytes) + ")");
     }
-    kept_ = KeptView{std::move(view), false};
+    kept_ = KeptView{std::move(view), false, false};
     return ok_status();
 }
 
@@ -125,6 +126,7 @@ Result<JsonText> current_session(DocumentContext& state, SessionRecord& record) 
         const KeptView kept = record.kept_view();
         return w.add("view", kept.view ? *kept.view : JsonText())
             .add("viewIncomplete", ordered_json(kept.incomplete))
+            .add("viewTooLarge", ordered_json(kept.tooLarge))
             .finish();
     };
     if (state.snapshots.history_state().snapshotId.empty()) {

@@ -39,6 +39,8 @@ struct KeptView {
     // The page said its view changed after that, and the change never came
     // (the page ended first, or its view was too large to keep).
     bool incomplete = false;
+    // The newest view the page handed over was refused as too large.
+    bool tooLarge = false;
 };
 
 // The longest view kept, in bytes of its compact JSON text.
@@ -105,7 +107,7 @@ Status keep_view_state(SessionRecord& record, const std::string& pageId, std::ui
 // The open document as a page that starts again needs it, once no document
 // command runs any more: {"document": session or null, "flavour": profile,
 // "lastExportedSnapshot": id or null, "view": the kept view or null,
-// "viewIncomplete": bool}. The document is analysed again with the profile it
+// "viewIncomplete": bool, "viewTooLarge": bool}. The document is analysed again with the profile it
 // was last analysed with.
 Result<JsonText> current_session(DocumentContext& state, SessionRecord& record);
 

@@ -78,7 +78,8 @@ TEST(CurrentSession, NoDocumentIsNothingToExport) {
     EXPECT_FALSE(unexported(ws));
     ordered_json s = ok(Dispatched(ws, "current_session").get());
     EXPECT_EQ(s.dump(),
-              R"({"document":null,"flavour":"ua1","lastExportedSnapshot":null,"view":null,"viewIncomplete":false})");
+              R"({"document":null,"flavour":"ua1","lastExportedSnapshot":null,"view":null,"viewIncomplete":false,)"
+              R"("viewTooLarge":false})");
     EXPECT_TRUE(ws.requests().empty());
 }
 
@@ -203,6 +204,7 @@ TEST(KeptView, NewestViewOfEachPageAndWhetherAChangeWentMissing) {
         const char* error;  // nullptr: accepted
         json view;          // kept afterwards
         bool incomplete;
+        bool tooLarge = false;
     } steps[] = {
         {"a view", {{"pageId", "p1"}, {"seq", 1}, {"view", v1}}, nullptr, v1, false},
         {"a change under way", {{"pageId", "p1"}, {"seq", 2}, {"view", nullptr}}, nullptr, v1, true},
@@ -214,14 +216,16 @@ TEST(KeptView, NewestViewOfEachPageAndWhetherAChangeWentMissing) {
         {"a new page's word", {{"pageId", "p2"}, {"seq", 1}}, nullptr, v2, true},
         {"a new page's view", {{"pageId", "p2"}, {"seq", 2}, {"view", v3}}, nullptr, v3, false},
         {"a view too large", {{"pageId", "p2"}, {"seq", 3}, {"view", {{"text", big}}}},
-         "The view is too large to keep (2097163 bytes; at most 2097152)", v3, true},
+         "The view is too large to keep (2097163 bytes; at most 2097152)", v3, true, true},
         {"not an object", {{"pageId", "p2"}, {"seq", 4}, {"view", json::array()}},
-         "The view to keep is not a JSON object", v3, true},
-        {"no page id", {{"pageId", ""}, {"seq", 5}, {"view", v1}}, "A page id is 1 to 64 characters long", v3, true},
+         "The view to keep is not a JSON object", v3, true, true},
+        {"no page id", {{"pageId", ""}, {"seq", 5}, {"view", v1}}, "A page id is 1 to 64 characters long", v3, true, true},
         {"a page id too long", {{"pageId", std::string(65, 'p')}, {"seq", 5}, {"view", v1}},
-         "A page id is 1 to 64 characters long", v3, true},
+         "A page id is 1 to 64 characters long", v3, true, true},
         {"no seq", {{"pageId", "p2"}, {"view", v1}},
-         "invalid args `seq` for command `keep_view_state`: command keep_view_state missing required key seq", v3, true},
+         "invalid args `seq` for command `keep_view_state`: command keep_view_state missing required key seq", v3, true,
+         true},
+        {"a word of change after it", {{"pageId", "p2"}, {"seq", 4}}, nullptr, v3, true, true},
         {"the next view", {{"pageId", "p2"}, {"seq", 5}, {"view", v1}}, nullptr, v1, false},
     };
     for (const auto& step : steps) {
@@ -237,6 +241,7 @@ TEST(KeptView, NewestViewOfEachPageAndWhetherAChangeWentMissing) {
         ordered_json s = ok(Dispatched(ws, "current_session").get());
         EXPECT_EQ(json::parse(s["view"].dump()), step.view);
         EXPECT_EQ(s["viewIncomplete"], step.incomplete);
+        EXPECT_EQ(s["viewTooLarge"], step.tooLarge);
     }
     // Keeping a view changes nothing of the document or its export.
     EXPECT_FALSE(is_document_change_command("keep_view_state"));
@@ -254,6 +259,7 @@ TEST(KeptView, ComesWithTheOpenDocument) {
     ASSERT_TRUE(s["document"].is_object());
     EXPECT_EQ(s["view"].dump(), R"({"snapshotId":"x"})");
     EXPECT_EQ(s["viewIncomplete"], false);
+    EXPECT_EQ(s["viewTooLarge"], false);
 }
 
 TEST(ViewRestarts, StopsAfterThreeEndsWithinAMinute) {

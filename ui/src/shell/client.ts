@@ -74,6 +74,8 @@ export interface CurrentSession {
   view?: unknown;
   /** That page announced a change of its view that never arrived. */
   viewIncomplete?: boolean;
+  /** Its newest view was refused as too large to keep. */
+  viewTooLarge?: boolean;
 }
 
 export type CommandName = keyof CommandMap;

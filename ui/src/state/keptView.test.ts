@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { KEPT_TEXT_MAX, type KeptView, readKeptView } from './keptView';
 
 const good: KeptView = {
+  documentPath: '/docs/report.pdf',
   snapshotId: 'snap-7',
   place: { tab: 'alt-text', page: 2, selectedId: 's12', overlayMode: 'tables-figures', section: null },
   metadata: { title: 'Annual report', language: 'en-GB', displayDocTitle: false },
@@ -22,6 +23,7 @@ describe('a kept view read back', () => {
     ['nothing', null],
     ['not an object', [good]],
     ['no snapshot', { ...good, snapshotId: '' }],
+    ['no document', { ...good, documentPath: undefined }],
     ['a snapshot that is no text', { ...good, snapshotId: 7 }],
     ['no place', { ...good, place: undefined }],
     ['an unknown tab', withPlace({ tab: 'charts' })],

@@ -32,6 +32,8 @@ export interface KeptMetadataForm {
 }
 
 export interface KeptView {
+  /** The document shown (its originalPath): the view of another document is not shown on this one. */
+  documentPath: string;
   /** The snapshot the drafts were made on. */
   snapshotId: string;
   place: KeptPlace;
@@ -85,13 +87,13 @@ function readMetadata(v: unknown): KeptMetadataForm | null | undefined {
 
 /** The kept view as the back end handed it back; null when there is none or it cannot be read. */
 export function readKeptView(v: unknown): KeptView | null {
-  if (!isRecord(v) || !isKeptId(v.snapshotId)) return null;
+  if (!isRecord(v) || !isKeptId(v.documentPath) || !isKeptId(v.snapshotId)) return null;
   const place = readPlace(v.place);
   const metadata = readMetadata(v.metadata);
   if (!place || metadata === undefined || !isRecord(v.drafts)) return null;
   const drafts: Partial<Record<DraftKey, unknown>> = {};
   for (const key of DRAFT_KEYS) if (v.drafts[key] !== undefined) drafts[key] = v.drafts[key];
-  return { snapshotId: v.snapshotId, place, metadata, drafts };
+  return { documentPath: v.documentPath, snapshotId: v.snapshotId, place, metadata, drafts };
 }
 
 /** How a panel keeps its drafts and takes them back. */

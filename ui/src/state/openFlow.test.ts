@@ -297,6 +297,7 @@ describe('a page that starts again with the view the page before handed over', (
     analysis({ pageCount: 3, figures, readingOrder, title: 'Old', language: 'en-US', displayDocTitle: true }),
   );
   const view = (over: Record<string, unknown> = {}) => ({
+    documentPath: held.originalPath,
     snapshotId: 'rev2',
     place: { tab: 'reading-order', page: 2, selectedId: 'f1', overlayMode: 'tables-figures', section: 's5' },
     metadata: { title: 'New title', language: 'en-US', displayDocTitle: true },
@@ -332,6 +333,14 @@ describe('a page that starts again with the view the page before handed over', (
       true,
     ],
     [
+      'a view too large to keep is owned up to',
+      view({ metadata: null, drafts: {} }),
+      true,
+      `${BASE}${PLACE} Your unsaved drafts grew too large to keep outside the view: the latest of them could not be kept.`,
+      false,
+      true,
+    ],
+    [
       'a view that cannot be read is left alone',
       { ...view(), place: { tab: 'charts' } },
       false,
@@ -339,10 +348,13 @@ describe('a page that starts again with the view the page before handed over', (
       false,
       false,
     ],
+    // its drafts were given up when this document was opened
+    ['the view of the document open before is not shown on this one', view({ documentPath: '/docs/before.pdf' }), false, BASE, false, false],
     ['no view handed over: as before', null, false, BASE, false, false],
   ])('%s', async (_what, kept, incomplete, notice, altBack, placeBack) => {
+    const tooLarge = notice.includes('too large');
     const { ctx } = testContext({
-      current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev0', view: kept, viewIncomplete: incomplete },
+      current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev0', view: kept, viewIncomplete: incomplete, viewTooLarge: tooLarge },
     });
     await restoreSession(ctx, true, draftsComingBack);
     const s = get(ctx);

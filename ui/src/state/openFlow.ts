@@ -206,7 +206,7 @@ async function pickUpSession(ctx: AppContext, restarted: boolean, comingBack: Dr
 
 /**
  * The view the page before handed over, laid over the document that came
- * back: the place always (a page past the end is the last page), the open
+ * back when it is of that document: the place (a page past the end is the last page), the open
  * metadata form (it stays open across snapshots), and the panels' drafts
  * when they were made on the snapshot shown now; the keeper gets them for
  * the panels to take. Also what to tell the user of it.
@@ -214,7 +214,7 @@ async function pickUpSession(ctx: AppContext, restarted: boolean, comingBack: Dr
 export function takeBackView(
   ctx: AppContext,
   doc: DocumentSession,
-  current: Pick<CurrentSession, 'view' | 'viewIncomplete'>,
+  current: Pick<CurrentSession, 'view' | 'viewIncomplete' | 'viewTooLarge'>,
   opened: number,
   comingBack: DraftsComingBack,
 ): { patch: Partial<AppState>; report: RestartReport } {
@@ -226,8 +226,10 @@ export function takeBackView(
     lost: null,
     unreadable: current.view !== undefined && current.view !== null && !kept,
     lastMoment: current.viewIncomplete === true,
+    tooLarge: current.viewTooLarge === true,
   };
-  if (!kept) return { patch: {}, report };
+  // the view of a document opened before this one: its drafts were given up by that open
+  if (!kept || kept.documentPath !== doc.originalPath) return { patch: {}, report };
 
   const same = kept.snapshotId === doc.snapshotId;
   ctx.keeper.restore(opened, kept, same);

@@ -102,6 +102,8 @@ export interface RestartReport {
   unreadable: boolean;
   /** A change made in the last moment before the end never reached the back end. */
   lastMoment: boolean;
+  /** The newest view was too large to keep: what changed since the one kept is gone. */
+  tooLarge: boolean;
 }
 
 /** The notice after a restart of the view: what is shown as it was, and what is not. */
@@ -118,7 +120,8 @@ export function viewRestartedText(r: RestartReport): string {
     text += ` Unsaved drafts in ${r.lost.labels.join(', ')} could not be brought back${why}.`;
   }
   if (r.unreadable) text += ' Where you were and your unsaved drafts could not be read back.';
-  if (r.lastMoment) text += ' What you did in the last moment before it stopped could not be kept: check your latest edits.';
+  if (r.tooLarge) text += ' Your unsaved drafts grew too large to keep outside the view: the latest of them could not be kept.';
+  else if (r.lastMoment) text += ' What you did in the last moment before it stopped could not be kept: check your latest edits.';
   return text;
 }
 

@@ -4,6 +4,7 @@ import type { KeptView } from './keptView';
 
 const base = (over: Partial<KeptBase> = {}): KeptBase => ({
   opened: 1,
+  documentPath: '/docs/a.pdf',
   snapshotId: 'a',
   place: { tab: 'audit', page: 1, selectedId: null, overlayMode: 'zones' },
   metadata: null,
@@ -99,6 +100,7 @@ describe('the view keeper', () => {
 
   it('gives the panels back the view it was started from, with the drafts only when they belong to the document shown', () => {
     const kept: KeptView = {
+      documentPath: '/docs/a.pdf',
       snapshotId: 'a',
       place: { tab: 'reading-order', page: 3, selectedId: 's4', overlayMode: 'off', section: 's2' },
       metadata: { title: 'T', language: 'de', displayDocTitle: true },

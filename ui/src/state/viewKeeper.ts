@@ -22,6 +22,7 @@ export interface KeepArgs {
 export interface KeptBase {
   /** Counts the opens: another document (or the same one opened again) starts afresh. */
   opened: number;
+  documentPath: string;
   snapshotId: string;
   place: Omit<KeptPlace, 'section'>;
   metadata: KeptMetadataForm | null;
@@ -32,6 +33,7 @@ export function keptBaseOf(s: AppState): KeptBase | null {
   if (!hasShownDocument(s.document)) return null;
   return {
     opened: s.opened,
+    documentPath: s.document.originalPath,
     snapshotId: s.document.snapshotId,
     place: { tab: s.tab, page: s.currentPage, selectedId: s.selectedId, overlayMode: s.overlayMode },
     metadata: s.metadataOpen
@@ -91,7 +93,8 @@ export class ViewKeeper {
    * opened as `opened`.
    */
   restore(opened: number, kept: KeptView, withDrafts: boolean): void {
-    this.base = { opened, snapshotId: kept.snapshotId, place: { ...kept.place }, metadata: kept.metadata };
+    const { documentPath, snapshotId, metadata } = kept;
+    this.base = { opened, documentPath, snapshotId, place: { ...kept.place }, metadata };
     this.baseText = JSON.stringify(this.base);
     this.section = kept.place.section;
     this.drafts.clear();
@@ -162,6 +165,7 @@ export class ViewKeeper {
     const drafts: Partial<Record<DraftKey, unknown>> = {};
     for (const [key, held] of this.drafts) if (held.snapshotId === base.snapshotId) drafts[key] = held.data;
     return {
+      documentPath: base.documentPath,
       snapshotId: base.snapshotId,
       place: { ...base.place, section: this.section },
       metadata: base.metadata,

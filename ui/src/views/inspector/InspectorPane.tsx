@@ -15,8 +15,6 @@ import type { DraftKey } from '../../state/keptView';
 import type { InspectorPaneProps } from './types';
 import './inspector.css';
 
-export { TAB_LABELS };
-
 /** The editing tabs, whose panels stay mounted once shown and keep their drafts. */
 const DRAFT_TABS: ReadonlySet<InspectorTab> = new Set(['reading-order', 'tables', 'alt-text', 'forms']);
 

@@ -93,6 +93,7 @@ describe('the drafts each panel keeps', () => {
     ['ticks of blocks elsewhere', 'reading-order', { section: 's5', order: null, ticked: ['a', 'd'] }, true],
   ])('%s is left out', (_what, key, data, comesBack) => {
     const kept: KeptView = {
+      documentPath: '/docs/a.pdf',
       snapshotId: 'x',
       place: { tab: 'audit', page: 1, selectedId: null, overlayMode: 'zones', section: 's5' },
       metadata: null,
@@ -105,6 +106,7 @@ describe('the drafts each panel keeps', () => {
   it('names every panel whose drafts come back, in tab order', () => {
     const doc = inspection({ figures, tables, formFields: fields, readingOrder: nodes, hasStructTree: true });
     const kept: KeptView = {
+      documentPath: '/docs/a.pdf',
       snapshotId: 'x',
       place: { tab: 'forms', page: 1, selectedId: null, overlayMode: 'zones', section: 's5' },
       metadata: null,

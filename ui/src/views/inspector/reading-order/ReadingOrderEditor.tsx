@@ -1,5 +1,6 @@
 import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { focusIsLost } from '../../../components/focusSoon';
+import { useKeeper } from '../../../components/KeeperContext';
 import { scrollingAncestor } from '../../../components/observePages';
 import { selectChoice } from '../../../components/selectChoice';
 import { useShell } from '../../../components/ShellContext';
@@ -9,7 +10,6 @@ import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
 import { ChipRow } from '../panelParts';
 import type { ReadingOrderEditorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { useKeeper } from '../../../components/KeeperContext';
 import { useKeptDrafts } from '../useKeptDrafts';
 import {
   ROLES,
