@@ -205,6 +205,15 @@ Result<JsonText> cmd_current_session(const ArgReader&, CommandContext& ctx) {
     return current_session(ctx.state, ctx.state.record);
 }
 
+Result<ordered_json> cmd_keep_view_state(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(pageId, a.text("pageId"));
+    TRY_ARG(seq, a.u64("seq"));
+    TRY_ARG(view, a.any("view"));
+    auto r = keep_view_state(ctx.state.record, pageId, seq, view);
+    if (!r) return err(r.error());
+    return ordered_json(nullptr);
+}
+
 Result<JsonText> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(flavour, a.text("flavour"));
     return from_session(revalidate(ctx.state, flavour));
@@ -444,6 +453,7 @@ const std::vector<CommandEntry>& command_table() {
         {"redo_edit", &cmd_redo_edit},
         {"export_pdf", &as_text<&cmd_export_pdf>},
         {"current_session", &cmd_current_session},
+        {"keep_view_state", &as_text<&cmd_keep_view_state>},
     };
     return table;
 }

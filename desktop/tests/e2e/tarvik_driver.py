@@ -17,9 +17,10 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.driver.find_element(...).click()        # selenium WebDriver as usual
         app.launch(["b.pdf"], cwd=folder)           # a second `tarvik` on the same bus
         app.kill_web_process()                      # the page's web process ends (SIGKILL)
+        app.page_accessibles()                      # the page as a screen reader reads it (AT-SPI)
 
 Needs: WebKitWebDriver (webkit2gtk-driver), python3-selenium, xdotool, Xvfb,
-dbus-daemon. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
+dbus-daemon, at-spi2-core and gir1.2-atspi-2.0. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
 """
 
 import json
@@ -375,6 +376,18 @@ class TarvikApp:
                            capture_output=True, text=True, timeout=30, check=True)
         return int(r.stdout.strip())
 
+    def page_accessibles(self, timeout=60):
+        """The page as assistive technology reads it (AT-SPI), which outlives
+        a WebDriver session: one dict per accessible of the web view's
+        document, depth first, with "role", "name", "text" (of text fields
+        and text), "states" (of selected, checked, pressed, focused) and
+        "depth"."""
+        r = subprocess.run(["/usr/bin/python3", "-c", _READ_ACCESSIBLES, str(self.pid)], env=self.env,
+                           capture_output=True, text=True, timeout=timeout)
+        if r.returncode != 0:
+            raise RuntimeError(f"the page could not be read through AT-SPI: {r.stderr.strip()[-2000:]}")
+        return json.loads(r.stdout)
+
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""
         return subprocess.run([self.binary, *args], env=self.env, cwd=cwd, capture_output=True,
@@ -487,6 +500,59 @@ class _Tail:
 
     def join(self):
         self._thread.join(5)
+
+
+# Run in a process of its own, in the program's environment (its display and
+# session bus, through which the accessibility bus is found).
+_READ_ACCESSIBLES = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+pid = int(sys.argv[1])
+STATES = {Atspi.StateType.SELECTED: "selected", Atspi.StateType.CHECKED: "checked",
+          Atspi.StateType.PRESSED: "pressed", Atspi.StateType.FOCUSED: "focused"}
+
+def text(a):
+    try:
+        n = Atspi.Text.get_character_count(a)
+        return Atspi.Text.get_text(a, 0, n) if n > 0 else ""
+    except Exception:
+        return None
+
+def document(a, depth=0):
+    if a.get_role() == Atspi.Role.DOCUMENT_WEB:
+        return a
+    if depth > 12:
+        return None
+    for i in range(a.get_child_count()):
+        found = document(a.get_child_at_index(i), depth + 1)
+        if found:
+            return found
+    return None
+
+out = []
+def walk(a, depth):
+    if len(out) > 50000:
+        return
+    states = a.get_state_set()
+    out.append({"role": a.get_role_name(), "name": a.get_name(), "text": text(a), "depth": depth,
+                "states": [name for s, name in STATES.items() if states.contains(s)]})
+    for i in range(a.get_child_count()):
+        child = a.get_child_at_index(i)
+        if child is not None:
+            walk(child, depth + 1)
+
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == pid:
+        doc = document(app)
+        if doc:
+            walk(doc, 0)
+print(json.dumps(out))
+"""
 
 
 def _children(parent):

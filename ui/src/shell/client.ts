@@ -10,6 +10,7 @@ import type {
   TableCellUpdateInput,
 } from '../types/session';
 import type { FileFilter, PendingOpenEntry, UpdateInfo } from '../types/shell';
+import type { KeepArgs } from '../state/viewKeeper';
 import type { TarvikBridge, Unlisten } from './bridge';
 
 /** Every back-end command the UI calls: its arguments and its reply. */
@@ -57,6 +58,7 @@ export interface CommandMap {
   peek_pending_open_files: [Record<string, never>, PendingOpenEntry[]];
   ack_pending_open_files: [{ upToId: number }, unknown];
   current_session: [Record<string, never>, CurrentSession];
+  keep_view_state: [KeepArgs, null];
 }
 
 /**
@@ -68,6 +70,12 @@ export interface CurrentSession {
   document: DocumentSession | null;
   flavour: string;
   lastExportedSnapshot: string | null;
+  /** The view the page before handed over (its place and drafts), as it gave it: outside input. */
+  view?: unknown;
+  /** That page announced a change of its view that never arrived. */
+  viewIncomplete?: boolean;
+  /** Its newest view was refused as too large to keep. */
+  viewTooLarge?: boolean;
 }
 
 export type CommandName = keyof CommandMap;
