@@ -171,7 +171,7 @@ public final class TableGrid {
         long count = 0;
         for (List<Cell> row : cells) {
             for (Cell c : row) {
-                if (c.row + (long) c.rowSpan > rowCount || c.col + (long) c.colSpan > colCount) return false;
+                if (c.col < 0 || c.row + (long) c.rowSpan > rowCount || c.col + (long) c.colSpan > colCount) return false;
                 for (int r = c.row; r < c.row + c.rowSpan; r++) {
                     for (int k = c.col; k < c.col + c.colSpan; k++) {
                         if (taken[r][k]) return false;

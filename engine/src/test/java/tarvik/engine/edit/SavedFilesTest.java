@@ -221,7 +221,7 @@ class SavedFilesTest {
 
     /** A file whose cross-reference data cannot be used is written anew by the automatic fix: the new file is sound. */
     @ParameterizedTest
-    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID", "PREAMBLE"})
+    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID", "PREAMBLE", "PREAMBLE_AT_WINDOW_END"})
     void aRewrittenFileIsSound(Kind kind) throws Exception {
         String s = new String(Files.readAllBytes(INPUTS.get(kind)), StandardCharsets.ISO_8859_1);
         int at = s.lastIndexOf("startxref");
@@ -234,6 +234,6 @@ class SavedFilesTest {
         JsonNode r = call("autofix", p);
         assertEquals("XREF_REBUILD", r.path("actionsApplied").get(0).path("code").asText(), r.toString());
         assertEquals(List.of(), new ArrayList<>(Qpdf.problems(out)));
-        if (kind == Kind.PREAMBLE) assertTicketKept(out);
+        if (kind.name().startsWith("PREAMBLE")) assertTicketKept(out, XrefKinds.ticketOf(kind));
     }
 }
