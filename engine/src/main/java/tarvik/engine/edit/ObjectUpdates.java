@@ -108,6 +108,8 @@ final class ObjectUpdates {
 
     /** Problems named in a refusal at most; the rest are counted. */
     private static final int MAX_SPAN_PROBLEMS = 3;
+    /** Cells compared at most while looking for the cells changed spans lie over, so that no request runs on for long. */
+    private static final long MAX_SPAN_WORK = 200_000_000L;
 
     /**
      * Refuses spans that reach past their table or lie over another of its cells, as the table
@@ -132,6 +134,7 @@ final class ObjectUpdates {
             spans.put(c.cell, s);
         }
         List<String> problems = new ArrayList<>();
+        long work = 0;
         ElementText texts = null;
         List<StructTree.Node> tables = null;
         for (Map.Entry<StructTree.Node, Map<StructTree.Node, int[]>> e : asked.entrySet()) {
@@ -152,7 +155,6 @@ final class ObjectUpdates {
                 for (TableGrid.Cell at : row) {
                     int[] s = changed.get(at.node);
                     if (s == null) continue;
-                    String name = texts.cellName(at.node, at.row, at.col);
                     List<String> past = new ArrayList<>(), room = new ArrayList<>();
                     if (at.row + (long) s[0] > rows) {
                         past.add(s[0] + " rows");
@@ -163,12 +165,18 @@ final class ObjectUpdates {
                         room.add(count(cols - at.col, "column"));
                     }
                     if (!past.isEmpty()) {
-                        problems.add(table + name + " cannot span " + String.join(" and ", past) + ": from that cell on, the table has "
+                        problems.add(table + texts.cellName(at.node, at.row, at.col) + " cannot span " + String.join(" and ", past) + ": from that cell on, the table has "
                                 + String.join(" and ", room) + ".");
                         continue;
                     }
                     List<String> covers = new ArrayList<>();
-                    for (List<TableGrid.Cell> other : grid.cells) {
+                    // the rows a cell that lies under the span starts in: those it covers, and those above from which a span reaches it
+                    for (int r = Math.max(0, at.row - grid.tallest + 1); r < at.row + s[0]; r++) {
+                        List<TableGrid.Cell> other = grid.cells.get(r);
+                        if ((work += other.size()) > MAX_SPAN_WORK) {
+                            throw new EngineException(table + "the table is too large to check " + changed.size()
+                                    + " changed spans at once; change fewer spans at a time. Nothing was changed.");
+                        }
                         for (TableGrid.Cell o : other) {
                             if (o != at && o.row < at.row + s[0] && at.row < o.row + o.rowSpan && o.col < at.col + s[1] && at.col < o.col + o.colSpan) {
                                 covers.add(texts.cellName(o.node, o.row, o.col));
@@ -176,7 +184,7 @@ final class ObjectUpdates {
                         }
                     }
                     if (!covers.isEmpty()) {
-                        problems.add(table + "the span of " + name + " lies over " + String.join(", ", covers) + ", so the table would be irregular.");
+                        problems.add(table + "the span of " + texts.cellName(at.node, at.row, at.col) + " lies over " + String.join(", ", covers) + ", so the table would be irregular.");
                     }
                 }
             }

@@ -55,11 +55,23 @@ public final class TableGrid {
      */
     public final boolean regular;
 
+    /** The most rows one cell spans (at least 1). */
+    public final int tallest;
+    private final Map<Node, Cell> byNode = new IdentityHashMap<>();
+
     private TableGrid(List<Node> rows, List<List<Cell>> cells, int cols, boolean regular) {
         this.rows = rows;
         this.cells = cells;
         this.cols = cols;
         this.regular = regular;
+        int tallest = 1;
+        for (List<Cell> row : cells) {
+            for (Cell c : row) {
+                byNode.putIfAbsent(c.node, c);
+                tallest = Math.max(tallest, c.rowSpan);
+            }
+        }
+        this.tallest = tallest;
     }
 
     /** The table's rows: its TR kids and those of its THead, TBody and TFoot, in order. */
@@ -102,15 +114,16 @@ public final class TableGrid {
 
     /** The same table laid out with other spans: {@code spans} for the cells it names, else this grid's. */
     public TableGrid with(Map<Node, int[]> spans) {
-        Map<Node, int[]> mine = new IdentityHashMap<>();
-        for (List<Cell> row : cells) for (Cell c : row) mine.put(c.node, new int[] {c.rowSpan, c.colSpan});
-        return lay(rows, (cell, r) -> spans.getOrDefault(cell, mine.get(cell)));
+        return lay(rows, (cell, r) -> {
+            int[] s = spans.get(cell);
+            Cell c = byNode.get(cell);
+            return s != null ? s : new int[] {c.rowSpan, c.colSpan};
+        });
     }
 
     /** The cell at its place, or null when it is not one of this grid's. */
     public Cell find(Node cell) {
-        for (List<Cell> row : cells) for (Cell c : row) if (c.node == cell) return c;
-        return null;
+        return byNode.get(cell);
     }
 
     private static int span(StructTree tree, Node cell, String key, int max) {

@@ -10,12 +10,17 @@ import com.fasterxml.jackson.databind.JsonNode;
 import com.fasterxml.jackson.databind.node.ArrayNode;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Path;
+import org.apache.pdfbox.cos.COSDictionary;
+import org.apache.pdfbox.cos.COSInteger;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.apache.pdfbox.pdmodel.PDPageContentStream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import tarvik.engine.fixtures.Fixtures;
+import tarvik.engine.fixtures.PdfBuilder;
 
 /**
  * Spans "updateTables" takes and refuses, on the tables of {@link Fixtures#tables}. Table #1 is
@@ -68,6 +73,34 @@ class TableSpansTest {
         a.addObject().put("cellId", first.path("cellId").asText()).put("tag", "TH").put("scope", "Both"); // fine alone: all or nothing
         update(a, cell(tables, t, r, c), rowSpan, colSpan);
         assertEquals(message + " Reduce the span; nothing was changed.", fail("updateTables", p));
+    }
+
+    /**
+     * A span that runs into a cell spanning down from a row above is refused too: a table of
+     * two columns, row 1 “A” and “B” (RowSpan 2), row 2 “C” alone; “C” given ColSpan 2.
+     */
+    @Test
+    void aSpanOverACellFromARowAboveIsRefused() throws Exception {
+        Path tall = dir.resolve("tall.pdf");
+        try (PdfBuilder b = new PdfBuilder()) {
+            PDPage p = b.page();
+            try (PDPageContentStream cs = b.content(p)) {
+                COSDictionary table = b.elem("Table", b.document());
+                COSDictionary r1 = b.elem("TR", table), r2 = b.elem("TR", table);
+                b.taggedText(cs, p, b.elem("TD", r1), 72, 700, 12, "A");
+                COSDictionary tallCell = b.elem("TD", r1);
+                PdfBuilder.attr(tallCell, "Table", "RowSpan", COSInteger.get(2));
+                b.taggedText(cs, p, tallCell, 172, 700, 12, "B");
+                b.taggedText(cs, p, b.elem("TD", r2), 72, 680, 12, "C");
+            }
+            b.save(tall.toFile());
+        }
+        JsonNode t = analyze(tall).path("inspection").path("tables");
+        assertEquals(true, t.get(0).path("isRegular").asBoolean());
+        ObjectNode p = io(tall, out);
+        update(p.putArray("updates"), cell(t, 1, 2, 1), 1, 2);
+        assertEquals("Table #1: the span of R2C1 “C” lies over R1C2 “B”, so the table would be irregular. Reduce the span; nothing was changed.",
+                fail("updateTables", p));
     }
 
     @Test
