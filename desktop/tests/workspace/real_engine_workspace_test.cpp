@@ -166,6 +166,49 @@ TEST(RealEngineWorkspace, AProtectedDocumentIsRefusedInWordsNamingTheUsersFile) 
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 
+// A span that reaches past its table or lies over another cell is refused by
+// the engine in the words the table editor uses, and the refusal reaches the
+// user as it is: no revision is made, and a sound change still goes through.
+TEST(RealEngineWorkspace, ATableSpanPastTheTableOrOverACellIsRefusedWithoutARevision) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TarvikCmd cmd;
+    json s = ok_result(cmd, {{"cmd", "create_sample_document"}});
+    const json table = s["analysis"]["inspection"]["tables"].at(0);
+    ASSERT_EQ(table["rowCount"], 5);
+    ASSERT_EQ(table["colCount"], 4);
+    auto cell = [&](int row, int col, int rowSpan, int colSpan) {
+        const json& c = table["rows"][row][col];
+        EXPECT_EQ(c["colIndex"], col);
+        return json{{"cellId", c["cellId"]}, {"tag", c["tag"]}, {"scope", c["scope"]}, {"rowSpan", rowSpan}, {"colSpan", colSpan}};
+    };
+    const json header = {{"cellId", table["rows"][0][0]["cellId"]}, {"tag", "TH"}, {"scope", "Column"}};
+    struct Case {
+        json bad;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {cell(0, 1, 1, 2), "Table #1: the span of R1C2 “Topic” lies over R1C3 “Reading”, so the table would be irregular."},
+        {cell(4, 0, 99, 1), "Table #1: R5C1 “4” cannot span 99 rows: from that cell on, the table has 1 row."},
+        {cell(2, 2, 1, 50), "Table #1: R3C3 “Chapter 2” cannot span 50 columns: from that cell on, the table has 2 columns."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad.dump());
+        json refused = cmd.call({{"cmd", "update_table_cells"}, {"args", {{"updates", {header, c.bad}}}}});
+        ASSERT_EQ(refused["ok"], false) << refused;
+        EXPECT_EQ(refused["error"], c.error + " Reduce the span; nothing was changed.");
+        json same = ok_result(cmd, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
+        EXPECT_EQ(same["revision"], 0);
+        EXPECT_EQ(same["snapshotId"], s["snapshotId"]);
+        EXPECT_EQ(same["canUndo"], false);
+        EXPECT_EQ(same["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], table["rows"][0][0]["scope"]);
+    }
+    json saved = ok_result(cmd, {{"cmd", "update_table_cells"}, {"args", {{"updates", {header, cell(4, 0, 1, 1)}}}}});
+    EXPECT_EQ(saved["revision"], 1);
+    EXPECT_EQ(saved["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], "Column");
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
 // The first reading-order block with this tag, from a session's analysis.
 json block_tagged(const json& session, const std::string& tag) {
     for (const auto& b : session["analysis"]["inspection"]["readingOrder"]) {
