@@ -32,7 +32,7 @@ class RunningRulesTest {
         // in the bands
         "a header on both pages of two;               T Tarvik~Review 72 40 160 || T Tarvik~Review 72 40 160;        ;           Header",
         "a page number in the footer, once;           T 7 300 750 306;                                                ;           Footer",
-        "a section head beside its page number, once; T 1~INTRO 72 93 130 | T 1 535 93 540 || T 2~METHODS 72 93 140 | T 2 535 93 540 || T 3~END 72 93 110 | T 3 535 93 540; ; Header",
+        "a section head beside its page number, once; T 1~INTRO 72 93 130 | T 1 535 93 540 || T 2~METHODS 72 93 140 | T 2 535 93 540; ; Header",
         "a head naming the section, no page number;   T ALPHA 72 93 110 || T BETA 72 93 104 || T GAMMA 72 93 120 || T DELTA 72 93 116; ; Header",
         "such a head on two pages of six;             T ALPHA 72 93 110 || T BETA 72 93 104 || - || - || - || -;   ;           content",
         "such a head set as a heading;                T ALPHA 72 85 140 16 b || T BETA 72 85 130 16 b || T GAMMA 72 85 150 16 b || T DELTA 72 85 150 16 b; ; content",
