@@ -1,8 +1,6 @@
 package tarvik.engine.tag;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static tarvik.engine.edit.EditTestSupport.analyze;
-import static tarvik.engine.edit.EditTestSupport.succeed;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import java.nio.file.Path;
@@ -17,13 +15,7 @@ class FigureTextTest {
     Path dir;
 
     private JsonNode tag(java.io.File in) throws Exception {
-        Path out = dir.resolve("out-" + in.getName());
-        succeed("vectorAutoTag", VectorAutoTagTest.params(in.toPath(), out, null));
-        TagTestSupport.assertParentTreeMatchesContent(out);
-        TagTestSupport.assertRendersAlike(in.toPath(), out);
-        JsonNode after = analyze(out);
-        assertEquals(0, after.path("inspection").path("untaggedItems").size());
-        return after;
+        return TagTestSupport.tagged(dir, in);
     }
 
     private static JsonNode item(JsonNode after, String tag, String start) {

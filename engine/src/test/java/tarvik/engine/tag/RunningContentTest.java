@@ -2,8 +2,6 @@ package tarvik.engine.tag;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static tarvik.engine.edit.EditTestSupport.analyze;
-import static tarvik.engine.edit.EditTestSupport.succeed;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import java.nio.file.Path;
@@ -32,10 +30,7 @@ class RunningContentTest {
     Path dir;
 
     private JsonNode tag(java.io.File in) throws Exception {
-        Path out = dir.resolve("out-" + in.getName());
-        succeed("vectorAutoTag", VectorAutoTagTest.params(in.toPath(), out, null));
-        TagTestSupport.assertParentTreeMatchesContent(out);
-        return ((com.fasterxml.jackson.databind.node.ObjectNode) analyze(out)).put("outputPath", out.toString());
+        return TagTestSupport.tagged(dir, in);
     }
 
     /**
