@@ -14,7 +14,10 @@
 # /Matrix drawn with one q cm /Fx Do Q: a plot of paths, an image and labels,
 # nested in another form, reused on two pages, with marked content inside; a
 # photograph with labels; beside a typeset paragraph included the same way, an
-# ornament and a logo), and
+# ornament and a logo), generated pages with running heads as typesetters set
+# them, a picture in the margin of every page, labels over a picture, marks
+# set in lines of paragraphs and a catalogue whose body repeats on its pages
+# (with the count of artifacts tagged as content and the other way round), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared
@@ -46,14 +49,17 @@ export LC_ALL=C.UTF-8
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# the tests (the benchmark among them) compile against this tree's engine, whose
+# test helpers may use what an older jar lacks; the benchmark calls only the protocol
+bash "$ROOT/engine/build-jar.sh" "$work/tree" "$work/tree.jar" >/dev/null 2>&1
+bash "$ROOT/engine/build-jar.sh" --tests "$work" "$work/tree.jar" >/dev/null 2>&1
 if [[ -n "$JAR" ]]; then
   cp "$JAR" "$work/engine.jar"
   echo "Engine: $JAR"
 else
-  bash "$ROOT/engine/build-jar.sh" "$work" "$work/engine.jar" >/dev/null 2>&1
+  cp "$work/tree.jar" "$work/engine.jar"
   echo "Engine: built from $ROOT"
 fi
-bash "$ROOT/engine/build-jar.sh" --tests "$work" "$work/engine.jar" >/dev/null 2>&1
 J=/usr/share/java
 CP="$work/test-classes:$work/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
 mkdir -p "$work/untagged"
