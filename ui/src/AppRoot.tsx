@@ -25,6 +25,7 @@ import {
   onBatchProgress,
   onCloseRequested,
   onDragDrop,
+  onExported,
   onOcrProgress,
   startExternalOpen,
   windowTitle,
@@ -128,6 +129,7 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
       startExternalOpen(ctx),
       listenOnce(ctx, 'ocr-progress', (p) => onOcrProgress(ctx, p)),
       listenOnce(ctx, 'batch-progress', (p) => onBatchProgress(ctx, p)),
+      listenOnce(ctx, 'tarvik://exported', (p) => onExported(ctx, p)),
       listenOnce(ctx, 'tarvik://drag-drop', (p) => onDragDrop(ctx, p)),
       listenOnce(ctx, 'tarvik://close-requested', () => void onCloseRequested(ctx)),
     ];
