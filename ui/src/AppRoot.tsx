@@ -26,6 +26,7 @@ import {
   onBatchProgress,
   onCloseRequested,
   onDragDrop,
+  onExported,
   onOcrProgress,
   startExternalOpen,
   windowTitle,
@@ -131,6 +132,7 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
       startExternalOpen(ctx),
       listenOnce(ctx, 'ocr-progress', (p) => onOcrProgress(ctx, p)),
       listenOnce(ctx, 'batch-progress', (p) => onBatchProgress(ctx, p)),
+      listenOnce(ctx, 'tarvik://exported', (p) => onExported(ctx, p)),
       listenOnce(ctx, 'tarvik://drag-drop', (p) => onDragDrop(ctx, p)),
       listenOnce(ctx, 'tarvik://close-requested', () => void onCloseRequested(ctx)),
     ];

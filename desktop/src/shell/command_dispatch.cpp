@@ -9,6 +9,7 @@
 #include "batch/compliance_report.h"
 #include "batch/folder_scan.h"
 #include "ocr/ocr_command.h"
+#include "shell/session_recovery.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
 #include "workspace/render_commands.h"
@@ -476,6 +477,13 @@ Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& pa
     Result<JsonText> answer = entry.run(args, ctx);
     if (answer && !payload.rawBytes) {
         if (auto flavour = analysed_flavour(entry.name, payload.args)) state.record.note_flavour(*flavour);
+    }
+    // On disk before the change counts as ended and before the page hears
+    // of it; a failed change may have moved the history too (an open that
+    // failed after its reset).
+    if (state.keepRecoveryJournal.load() &&
+        (is_document_change_command(entry.name) || entry.name == "revalidate")) {
+        save_recovery_journal(state.snapshots, state.record);
     }
     return answer;
 }

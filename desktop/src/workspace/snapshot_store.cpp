@@ -212,6 +212,31 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 
+SavedHistory SnapshotStore::saved_history() const {
+    Guard g(*this);
+    if (g.broken() || snapshots_.empty()) return SavedHistory{};
+    return SavedHistory{originalPath_, snapshots_, cursor_};
+}
+
+Status SnapshotStore::restore_history(SavedHistory history) {
+    if (history.cursor >= history.snapshots.size()) return err("The saved history has no current snapshot");
+    for (const Snapshot& s : history.snapshots) {
+        if (s.path.parent_path() != sessionDir_) {
+            return err("Snapshot " + path_to_string(s.path) + " is not in the session folder");
+        }
+    }
+    Guard g(*this);
+    if (g.broken()) return err(kSnapshotPoisoned);
+    openCounter_.fetch_add(1, std::memory_order_seq_cst);
+    if (generation_ < std::numeric_limits<std::uint64_t>::max()) ++generation_;
+    originalPath_ = std::move(history.originalPath);
+    snapshots_ = std::move(history.snapshots);
+    cursor_ = history.cursor;
+    analyses_.clear();
+    moved();
+    return ok_status();
+}
+
 void SnapshotStore::keep_analysis(const std::string& snapshotId, const std::string& flavour,
                                   SharedAnalysis analysis) {
     Guard g(*this);

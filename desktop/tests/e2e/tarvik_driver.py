@@ -346,12 +346,32 @@ class TarvikApp:
             return None
         return wait_until(shown, timeout, f'the window "{title}"')
 
+    def shown_window(self, title, timeout=30):
+        """The program's window titled `title`, once it shows (whenever it came)."""
+        def shown():
+            for wid in self.windows():
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return wait_until(shown, timeout, f'the window "{title}"')
+
     def web_process_pid(self):
         """The program's web process (its child WebKitWebProcess), or None."""
         for pid, name in _children(self.pid):
             if name.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
                 return pid
         return None
+
+    def next_web_process(self, old, timeout=30):
+        """The web process that starts after `old`, as soon as it exists
+        (looked for every millisecond)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for pid, name in _children(self.pid):
+                if name.startswith("WebKitWebProces") and pid != old:
+                    return pid
+            time.sleep(0.001)
+        raise TimeoutError(f"timed out after {timeout:.0f} s waiting for a web process after {old}")
 
     def kill_web_process(self, sig=signal.SIGKILL):
         """Ends the page's web process with `sig` and waits until it is gone;
@@ -361,12 +381,14 @@ class TarvikApp:
         wait_until(lambda: self.web_process_pid() != pid, 20, "the web process to end")
         return pid
 
-    def window_colours(self, window):
+    def window_colours(self, window, below=0):
         """How many colours the window shows on the screen (a window drawn
-        blank shows one or two)."""
+        blank shows one or two); with `below`, only its part that many pixels
+        below its top (under the menu bar)."""
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                   capture_output=True, text=True, timeout=10, check=True).stdout
         g = dict(line.split("=", 1) for line in geometry.split())
+        g["Y"], g["HEIGHT"] = str(int(g["Y"]) + below), str(int(g["HEIGHT"]) - below)
         code = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk;"
                 "x, y, w, h = map(int, sys.argv[1:]);"
                 "p = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h);"
@@ -387,6 +409,18 @@ class TarvikApp:
         if r.returncode != 0:
             raise RuntimeError(f"the page could not be read through AT-SPI: {r.stderr.strip()[-2000:]}")
         return json.loads(r.stdout)
+
+    def relaunch(self, args=()):
+        """Starts the program again in this test's world (display, bus, home,
+        temporary folder), without WebDriver, once the one started here has
+        ended; answers a TarvikApp that reads the new program's windows from
+        outside. It is stopped with this one."""
+        proc = self._spawn([self.binary, *args], self.env)
+        other = TarvikApp.__new__(TarvikApp)
+        other.__dict__.update(self.__dict__)
+        other.driver, other._procs, other.root, other._output = None, [], None, None
+        other._pid, other._main_window = proc.pid, None
+        return other
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""

@@ -82,18 +82,27 @@ export type CommandName = keyof CommandMap;
 export type CommandArgs<K extends CommandName> = CommandMap[K][0];
 export type CommandReply<K extends CommandName> = CommandMap[K][1];
 
+/**
+ * What the page does with a file dialog's answer. Should the view restart
+ * while the dialog is open, the shell does it instead (and announces an
+ * export as "tarvik://exported").
+ */
+export type DialogPurpose = 'open_pdf' | 'export_pdf' | 'export_audit_report';
+
 export interface OpenDialogOptions {
   multiple?: boolean;
   directory?: boolean;
   filters?: FileFilter[];
   title?: string;
   defaultPath?: string;
+  purpose?: DialogPurpose;
 }
 
 export interface SaveDialogOptions {
   defaultPath?: string;
   filters?: FileFilter[];
   title?: string;
+  purpose?: DialogPurpose;
 }
 
 export interface ConfirmOptions {

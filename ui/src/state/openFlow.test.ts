@@ -105,6 +105,7 @@ describe('open flow', () => {
     expect(bridge.callsOf('shell:dialog_open')[0]).toEqual({
       multiple: false,
       filters: [{ name: 'PDF Document', extensions: ['pdf'] }],
+      purpose: 'open_pdf',
     });
     expect(bridge.callsOf('open_document').map((a) => a.path)).toEqual(['/one.pdf']);
   });

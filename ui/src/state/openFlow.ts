@@ -97,7 +97,7 @@ export async function openFileDialog(ctx: AppContext): Promise<void> {
   set(ctx, { errorText: null, successText: null });
   let chosen: string | string[] | null;
   try {
-    chosen = await ctx.shell.openDialog({ multiple: false, filters: [PDF_FILTER] });
+    chosen = await ctx.shell.openDialog({ multiple: false, filters: [PDF_FILTER], purpose: 'open_pdf' });
   } catch (e) {
     showError(ctx, e);
     return;
