@@ -22,6 +22,12 @@ constexpr double kSideMargin = 0.025;
 constexpr long kMinWeight = 10;
 constexpr long kCrossingWeight = 6;
 constexpr double kDefaultGutter = 0.5;
+// A line narrower than this (a code listing's line number, a bullet or a mark
+// read apart from its text) is not counted in the gutter search: standing in
+// the margin of a column, it would be counted on the other side by any
+// candidate just right of it, and the balance of the two sides would pull
+// the gutter into that margin. The column pass still places it by its x.
+constexpr double kNarrowLine = 0.02;
 
 void sort_rows(std::vector<OcrTextLine>& lines) {
     ocr_detail::bounded_stable_sort(lines, &compare_ocr_lines);
@@ -47,7 +53,7 @@ Gutter find_gutter(const std::vector<OcrTextLine>& lines) {
         const double t = static_cast<double>(k) / 100.0;
         long left = 0, right = 0, crossing = 0;
         for (const auto& l : lines) {
-            if (is_wide(l) || spans_gutter(l, t)) continue;
+            if (is_wide(l) || spans_gutter(l, t) || l.w < kNarrowLine) continue;
             if (l.x + l.w <= t + kSideMargin) {
                 ++left;
             } else if (l.x >= t - kSideMargin) {
