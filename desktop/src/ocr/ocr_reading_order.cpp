@@ -22,12 +22,6 @@ constexpr double kSideMargin = 0.025;
 constexpr long kMinWeight = 10;
 constexpr long kCrossingWeight = 6;
 constexpr double kDefaultGutter = 0.5;
-// A line narrower than this (a code listing's line number, a bullet or a mark
-// read apart from its text) is not counted in the gutter search: standing in
-// the margin of a column, it would be counted on the other side by any
-// candidate just right of it, and the balance of the two sides would pull
-// the gutter into that margin. The column pass still places it by its x.
-constexpr double kNarrowLine = 0.02;
 
 void sort_rows(std::vector<OcrTextLine>& lines) {
     ocr_detail::bounded_stable_sort(lines, &compare_ocr_lines);
@@ -53,7 +47,7 @@ Gutter find_gutter(const std::vector<OcrTextLine>& lines) {
         const double t = static_cast<double>(k) / 100.0;
         long left = 0, right = 0, crossing = 0;
         for (const auto& l : lines) {
-            if (is_wide(l) || spans_gutter(l, t) || l.w < kNarrowLine) continue;
+            if (is_wide(l) || spans_gutter(l, t)) continue;
             if (l.x + l.w <= t + kSideMargin) {
                 ++left;
             } else if (l.x >= t - kSideMargin) {
@@ -127,6 +121,12 @@ bool order_ocr_lines(std::vector<OcrTextLine>& lines, const std::optional<std::s
         if (is_wide(l) || spans_gutter(l, g)) {
             flush_ocr_columns(out, left, right);
             out.push_back(std::move(l));
+        } else if (l.x >= g) {
+            // A line that starts right of the gutter belongs to the right
+            // column however short it is (a listing's line number in the
+            // right column's margin, where the gutter search may have put
+            // the gutter just left of it).
+            right.push_back(std::move(l));
         } else if (l.x + l.w <= g + kSideMargin) {
             left.push_back(std::move(l));
         } else if (l.x >= g - kSideMargin) {

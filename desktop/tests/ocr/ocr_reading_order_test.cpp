@@ -113,10 +113,10 @@ TEST(OcrReadingOrder, Layouts) {
                                     line("V", 0.36, 0.25, 0.12)};
     // Two columns of a typeset paper (left 0.088..0.482, right from 0.518), a
     // code listing in the right one with its line numbers 0.006 to its left
-    // (at 0.524). Counted, the numbers would make every candidate from 0.51
-    // on the better balanced one (left 4 + 3, right 6) and be read with the
-    // left column; not counted, every candidate from 0.46 to 0.54 scores the
-    // same, the smallest is taken and the numbers stay beside their code.
+    // (0.524..0.529). From the candidate 0.51 on, the numbers count as left
+    // (they end within the side margin) and the sides balance better (left
+    // 4 + 3, right 6), so the gutter is 0.51; the numbers start right of it
+    // and are read with the right column, beside their code.
     std::vector<OcrTextLine> numbered;
     for (int i = 0; i < 4; ++i) numbered.push_back(line("L" + std::to_string(i), 0.088, 0.2 + 0.015 * i, 0.394, 0.012));
     numbered.push_back(line("R0", 0.518, 0.2, 0.393, 0.012));
