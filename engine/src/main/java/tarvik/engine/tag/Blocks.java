@@ -81,11 +81,7 @@ final class Blocks {
                 wide.add(new double[] {OcrPages.sizeFromWidth(l.text, l.width()), l.text.length()});
             }
             Stats s = new Stats();
-            if (sized.isEmpty()) {
-                for (Line l : lines) s.body = Math.max(s.body, l.size);
-                s.bodyWidth = s.body;
-                return s;
-            }
+            if (sized.isEmpty()) return s; // no running text: body type of the usual size
             s.body = median(sized);
             s.bodyWidth = median(wide);
             return s;
