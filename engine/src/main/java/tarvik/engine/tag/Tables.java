@@ -104,8 +104,9 @@ final class Tables {
      * the lines of new tables are taken). A table across the page whose part on
      * one side of the gutter is a single column of running text (lines that
      * fill that page column) is a table in the other column beside that
-     * column's text, or the two columns of the page: it is given up. Then each side's free lines are searched
-     * on their own, the rows of one column no longer mixed with the other's.
+     * column's text, or the two columns of the page: it is given up. Then
+     * each side's free lines are searched on their own, the rows of one
+     * column no longer mixed with the other's.
      */
     static List<Table> inColumns(List<Table> found, List<Line> free, List<Line> pageLines, double gutter) {
         List<Table> out = new ArrayList<>();

@@ -18,10 +18,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.PDPageContentStream;
-import org.apache.pdfbox.pdmodel.PDResources;
 import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.font.PDFont;
 import org.apache.pdfbox.pdmodel.font.PDType1Font;
@@ -278,19 +276,12 @@ class TablesAndHeadingsTest {
         try (PdfBuilder b = new PdfBuilder()) {
             b.tagged = false;
             PDPage p = b.page();
-            PDFormXObject form = new PDFormXObject(b.doc);
-            form.setBBox(new PDRectangle(0, 0, 612, 792));
-            PDResources res = new PDResources();
-            res.put(COSName.getPDFName("F1"), PDType1Font.HELVETICA);
-            form.setResources(res);
             StringBuilder c = new StringBuilder("BT /F1 18 Tf 72 720 Td (Stock List) Tj ET\n");
             for (int r = 0; r < 10; r++) {
                 String[] row = {"Item " + (r + 1), String.valueOf(12 + 7 * r), String.format(java.util.Locale.ROOT, "%d.50", 3 + r)};
                 for (int k = 0; k < 3; k++) c.append("BT /F1 10 Tf ").append(72 + 150 * k).append(' ').append(680 - 16 * r).append(" Td (").append(row[k]).append(") Tj ET\n");
             }
-            try (java.io.OutputStream os = form.getContentStream().createOutputStream()) {
-                os.write(c.toString().getBytes(StandardCharsets.ISO_8859_1));
-            }
+            PDFormXObject form = b.textForm(new PDRectangle(0, 0, 612, 792), c.toString());
             try (PDPageContentStream cs = b.content(p)) {
                 cs.saveGraphicsState();
                 cs.drawForm(form);
