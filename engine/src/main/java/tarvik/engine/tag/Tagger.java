@@ -176,11 +176,12 @@ final class Tagger {
         for (Graphic g : w.graphics) if (g.image || g.shape) pictures.add(g);
         w.bridges = Lines.inline(paths, pictures);
         if (ocrLines != null && !w.hasText) {
-            for (OcrPages.Line l : ocrLines) {
+            double[] sizes = OcrPages.sizes(ocrLines, w.width, w.height);
+            for (int i = 0; i < ocrLines.size(); i++) {
+                OcrPages.Line l = ocrLines.get(i);
                 Unit u = new Unit(l);
                 w.layer.add(u);
-                double h = l.h * w.height;
-                addFrag(w, new Frag(u, l.x * w.width, l.y * w.height, (l.x + l.w) * w.width, (l.y + l.h) * w.height, l.text, h, false));
+                addFrag(w, new Frag(u, l.x * w.width, l.y * w.height, (l.x + l.w) * w.width, (l.y + l.h) * w.height, l.text, sizes[i], false));
             }
         }
         readAnnotations(w);
@@ -378,6 +379,9 @@ final class Tagger {
                 // a cell border read as "|" stays in the text layer, as an artifact
                 w.lines.removeIf(Lines::ruleOnly);
                 w.tables = Tables.find(w.lines);
+                // on a page of two columns, as on a page of the document's own text, each column is searched on its own
+                double gutter = mode == Order.Mode.ONE ? Double.NaN : Order.gutter(w.lines, w.width, mode == Order.Mode.TWO);
+                if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, w.lines, new ArrayList<>(w.lines), gutter);
             } else {
                 tables(w);
             }
@@ -544,9 +548,12 @@ final class Tagger {
     private void rankHeadings() {
         List<Para> headings = new ArrayList<>();
         for (PageWork w : pages) for (Object b : w.blocks) if (b instanceof Para && ((Para) b).heading) headings.add((Para) b);
+        Map<Para, double[]> styleOf = new IdentityHashMap<>();
+        for (Para p : headings) styleOf.put(p, style(p));
+        recognisedSizes(headings, styleOf);
         List<double[]> styles = new ArrayList<>();
         for (Para p : headings) {
-            double[] s = style(p);
+            double[] s = styleOf.get(p);
             boolean known = false;
             for (double[] x : styles) known |= x[0] == s[0] && x[1] == s[1] && x[2] == s[2];
             if (!known) styles.add(s);
@@ -554,7 +561,7 @@ final class Tagger {
         styles.sort(Comparator.comparingDouble((double[] s) -> s[0]).thenComparingDouble(s -> -s[1]).thenComparingDouble(s -> -s[2]));
         int prev = 0;
         for (Para p : headings) {
-            double[] s = style(p);
+            double[] s = styleOf.get(p);
             int rank = 1;
             for (double[] x : styles) {
                 if (x[0] != s[0]) continue;
@@ -563,6 +570,23 @@ final class Tagger {
             }
             p.level = Math.min(Math.min(rank, 6), prev + 1);
             prev = p.level;
+        }
+    }
+
+    /**
+     * The sizes of recognised headings are estimates that differ a little
+     * from line to line: sizes within a tenth of the largest of their group
+     * are one style, the group's largest size.
+     */
+    private static void recognisedSizes(List<Para> headings, Map<Para, double[]> styleOf) {
+        List<Para> ocr = new ArrayList<>();
+        for (Para p : headings) if (p.lines.get(0).ocr) ocr.add(p);
+        ocr.sort(Comparator.comparingDouble((Para p) -> -p.lines.get(0).size));
+        double top = Double.NaN;
+        for (Para p : ocr) {
+            double size = p.lines.get(0).size;
+            if (Double.isNaN(top) || size < top * 0.9) top = size;
+            styleOf.get(p)[1] = Math.round(top * 2);
         }
     }
 
@@ -684,6 +708,12 @@ final class Tagger {
             contents(parent, t);
             return;
         }
+        if (!filled(t)) {
+            // a grid of empty cells says nothing: its text (if any is left) is a paragraph
+            Elem p = parent.add("P");
+            for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) claim(l, p);
+            return;
+        }
         Elem table = parent.add("Table");
         double last = Double.MAX_VALUE;
         for (int r = 0; r < t.rows.size(); r++) {
@@ -698,6 +728,49 @@ final class Tagger {
                 if (c.order != Double.MAX_VALUE) last = c.order;
             }
         }
+    }
+
+    /**
+     * True when the cells hold text of their own: at least two rows and two
+     * columns, and a tenth of the cells, have text that no earlier element
+     * or cell has taken. Where the lines of many cells are painted by one
+     * piece of content (a page drawn as one form), that content goes to the
+     * first cell and the others would stand empty.
+     */
+    static boolean filled(Table t) {
+        Set<Unit> taken = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Integer> rows = new java.util.HashSet<>(), columns = new java.util.HashSet<>();
+        int cells = 0, full = 0;
+        for (int r = 0; r < t.rows.size(); r++) {
+            List<List<Line>> row = t.rows.get(r);
+            for (int c = 0; c < row.size(); c++) {
+                cells++;
+                boolean own = false;
+                for (Line l : row.get(c)) {
+                    for (Frag f : l.frags) {
+                        if (f.unit.labelled() || taken.contains(f.unit) || !visible(f.text)) continue;
+                        taken.add(f.unit);
+                        own = true;
+                    }
+                }
+                if (!own) continue;
+                full++;
+                rows.add(r);
+                columns.add(c);
+            }
+        }
+        return rows.size() >= 2 && columns.size() >= 2 && full * 10 >= cells;
+    }
+
+    /** True when the text has a character that is neither white space nor a format or control character. */
+    private static boolean visible(String text) {
+        for (int i = 0; i < text.length(); ) {
+            int cp = text.codePointAt(i);
+            i += Character.charCount(cp);
+            int type = Character.getType(cp);
+            if (!Character.isWhitespace(cp) && !Character.isSpaceChar(cp) && type != Character.FORMAT && type != Character.CONTROL) return true;
+        }
+        return false;
     }
 
     private void claim(Line l, Elem e) {
