@@ -1,7 +1,8 @@
 """The page's web process ending in the real window: the page comes back with
 the open document at its revision, undo and export as they were; a process
 that keeps ending is left stopped with a native message and a native page in
-its place that restarts it, the menu's commands that need the page say so,
+its place that restarts it, the menu's commands that need the page say so
+(and wait for a page that is coming back),
 closing with unexported changes asks natively, and a file dialog left open
 across a restart still does what the user answered.
 
@@ -190,6 +191,20 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             app.type_text(other, window=dialog)
             app.key("Return", window=dialog)
             self.wait_title(app, "b.pdf \u2014 Tarvik", "the chosen PDF")
+
+    def test_a_menu_command_given_while_the_page_comes_back_is_done_by_it(self):
+        with TarvikApp(args=[self.pdf]) as app:
+            wait_until(lambda: app.title() == CLEAN, 120, "the document")
+
+            def end_then_open():
+                app.kill_web_process()
+                time.sleep(0.2)  # the shell hears of the end
+                app.key("ctrl+o")  # no page listens yet
+            dialog = app.new_window(end_then_open, "Open", timeout=60)
+            app.key("Escape", window=dialog)
+            wait_until(lambda: dialog not in app.windows(), 10, "the dialog to go")
+            self.assertEqual(app.title(), CLEAN)
+            self.assertIsNotNone(app.web_process_pid())
 
     def test_without_unexported_changes_the_window_closes_at_once(self):
         with TarvikApp(args=[self.pdf]) as app:

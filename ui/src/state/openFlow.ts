@@ -173,6 +173,15 @@ export function restoreSession(ctx: AppContext, restarted: boolean, comingBack: 
 
 const restores = new WeakMap<AppContext, Promise<void>>();
 
+/**
+ * Settles once the page has picked up what the back end holds (at once when
+ * it is not doing so): a PDF handed to a page that is still coming back opens
+ * after it, not into its busy state.
+ */
+export function sessionRestored(ctx: AppContext): Promise<void> {
+  return (restores.get(ctx) ?? Promise.resolve()).catch(() => undefined);
+}
+
 async function pickUpSession(ctx: AppContext, restarted: boolean, comingBack: DraftsComingBack): Promise<void> {
   const opensBefore = get(ctx).opened;
   const pick = async () => {

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../shell/fakeBridge';
+import { draftsComingBack } from '../views/inspector/keptPanels';
 import { session, testContext, withDocument } from '../test/fixtures';
 import { get, set } from './context';
 import {
@@ -13,6 +15,7 @@ import {
   takeNewEntries,
   windowTitle,
 } from './shellEvents';
+import { restoreSession } from './openFlow';
 import { TEXT } from './texts';
 
 describe('external open handshake', () => {
@@ -89,6 +92,30 @@ describe('external open handshake', () => {
     bridge.on('peek_pending_open_files', [{ id: 9, path: '/x.pdf' }]);
     await vi.advanceTimersByTimeAsync(400);
     expect(bridge.callsOf('open_document')).toHaveLength(0);
+    stop();
+  });
+
+  it('a PDF handed to a page that is bringing back the held document opens once that is done', async () => {
+    const held = session({ snapshotId: 'rev2', revision: 2 });
+    const reply = deferred<unknown>();
+    const { ctx, bridge } = testContext({
+      current_session: () => reply.promise,
+      open_document: session({ displayName: 'b.pdf' }),
+      ack_pending_open_files: null,
+    });
+    const stop = startExternalOpen(ctx);
+    const restored = restoreSession(ctx, true, draftsComingBack);
+    await vi.advanceTimersByTimeAsync(0);
+    bridge.emit('open-external-pdf', { id: 7, path: '/b.pdf' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(get(ctx).busy).toBe(true);
+    expect(bridge.callsOf('open_document')).toHaveLength(0);
+    reply.resolve({ document: held, flavour: 'ua1', lastExportedSnapshot: 'rev2' });
+    await restored;
+    await vi.runAllTimersAsync();
+    expect(bridge.callsOf('open_document').map((a) => a.path)).toEqual(['/b.pdf']);
+    expect(get(ctx).errorText).not.toBe(TEXT.busyOpen);
+    expect(get(ctx).document?.displayName).toBe('b.pdf');
     stop();
   });
 

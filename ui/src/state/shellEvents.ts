@@ -5,7 +5,7 @@ import type { DocumentSession } from '../types/session';
 import type { PendingOpenEntry } from '../types/shell';
 import { type AppMode, isUnsaved } from './appState';
 import { type AppContext, get, set } from './context';
-import { openPdfPath } from './openFlow';
+import { openPdfPath, sessionRestored } from './openFlow';
 import { TEXT, batchProgressText, exportedPdf, exportedReport, ocrProgressText } from './texts';
 
 export const EXTERNAL_PEEK_DELAY_MS = 350;
@@ -44,12 +44,15 @@ export function startExternalOpen(ctx: AppContext): () => void {
   let unlisten: Unlisten | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
+  const open = (path: string) => {
+    void sessionRestored(ctx).then(() => (mounted ? openPdfPath(ctx, path) : undefined));
+  };
   const handleList = (list: unknown) => {
     if (!mounted) return;
     const taken = takeNewEntries(list, handledExternalIds);
     if (!taken) return;
     ctx.shell.command('ack_pending_open_files', { upToId: taken.ackUpTo }).catch(() => undefined);
-    void openPdfPath(ctx, taken.open);
+    open(taken.open);
   };
   const peek = () => {
     ctx.shell
@@ -60,7 +63,7 @@ export function startExternalOpen(ctx: AppContext): () => void {
   const onEvent = (payload: unknown) => {
     if (!mounted) return;
     if (typeof payload === 'string') {
-      if (payload !== '') void openPdfPath(ctx, payload);
+      if (payload !== '') open(payload);
     } else if (payload && typeof payload === 'object' && 'path' in payload) {
       handleList([payload]);
     }

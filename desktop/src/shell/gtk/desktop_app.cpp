@@ -84,15 +84,61 @@ const char* editing_command(MenuEntryKind kind) {
     }
 }
 
+struct SentMenuAction {
+    std::string id;
+    bool again;  // sent a second time
+};
+
+void send_menu_action_once(const std::string& id, bool again);
+
+gboolean send_menu_action_again(gpointer data) {
+    std::unique_ptr<std::string> id(static_cast<std::string*>(data));
+    if (!shell().viewStopped) send_menu_action_once(*id, true);
+    return G_SOURCE_REMOVE;
+}
+
+void on_menu_action_sent(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SentMenuAction> sent(static_cast<SentMenuAction*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+        return;
+    }
+    g_error_free(error);
+    // The page's web process ended before it took the command, and the shell
+    // hears of the end a moment later: sent once more then, the command
+    // waits for the page that comes back.
+    if (!sent->again) g_timeout_add(250, &send_menu_action_again, new std::string(std::move(sent->id)));
+}
+
+// A page that is starting (also after its web process ended) has no listener
+// yet: the command waits for it (the latest one only).
+void send_menu_action_once(const std::string& id, bool again) {
+    Shell& sh = shell();
+    if (!sh.mainView || !sh.closeHook || !sh.webProcessAlive) {
+        sh.heldMenuAction = id;
+        return;
+    }
+    const std::string script = event_script("menu-action", ordered_json(id));
+    webkit_web_view_evaluate_javascript(sh.mainView, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        &on_menu_action_sent, new SentMenuAction{id, again});
+}
+
+}  // namespace
+
+void send_menu_action(const std::string& id) { send_menu_action_once(id, false); }
+
+namespace {
+
 // Every click or accelerator of an item of ours sends the item's id
-// (emit_menu_action); an editing item acts on the web view. While the view
+// (send_menu_action); an editing item acts on the web view. While the view
 // is stopped no page could act: the user is told so instead.
 void on_menu_item(GtkMenuItem*, gpointer data) {
     const auto& entry = *static_cast<const MenuEntry*>(data);
     Shell& sh = shell();
     if (sh.viewStopped) return tell_view_stopped_for(entry);
     if (entry.kind == MenuEntryKind::Item) {
-        emit_event("menu-action", ordered_json(std::string(entry.id)));
+        send_menu_action(std::string(entry.id));
     } else if (sh.mainView) {
         webkit_web_view_execute_editing_command(sh.mainView, editing_command(entry.kind));
     }

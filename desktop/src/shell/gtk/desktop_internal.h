@@ -92,6 +92,10 @@ struct Shell {
     // page stands in its place ("stopped" in the stack, "view" otherwise),
     // and the menu's commands that need the page say so.
     bool viewStopped = false;
+    // A menu command given while no page listens (the page is starting, or
+    // coming back after its web process ended): sent once the page is ready
+    // (it asks for the close hook then), the latest one only.
+    std::optional<std::string> heldMenuAction;
     GtkStack* viewStack = nullptr;
     GtkLabel* stoppedText = nullptr;
     GtkWidget* restartButton = nullptr;
@@ -116,6 +120,10 @@ inline constexpr const char* kUnexportedCloseQuestion =
     "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?";
 inline constexpr const char* kViewStoppedTitle = "Tarvik View Stopped";
 inline constexpr const char* kRecoverTitle = "Recover Unexported Changes";
+
+// Sends a menu command's id to the page ("menu-action"), or keeps it for the
+// page that is starting. Main thread only.
+void send_menu_action(const std::string& id);
 
 // Sends an event to every live web view. Safe from any thread.
 void emit_event(const std::string& name, const nlohmann::ordered_json& payload);

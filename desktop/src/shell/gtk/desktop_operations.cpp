@@ -386,7 +386,14 @@ void handle_shell_operation(const std::string& name, const CommandPayload& paylo
     if (name == "shell:close_hook") {
         TRY_ARG(enabled, a.opt_bool("enabled"));
         sh.closeHook = enabled.value_or(false);
-        return reply->answer(null_value());
+        reply->answer(null_value());
+        // The page is ready: a menu command given while it started is its first.
+        if (sh.closeHook && sh.heldMenuAction) {
+            std::string id = std::move(*sh.heldMenuAction);
+            sh.heldMenuAction.reset();
+            send_menu_action(id);
+        }
+        return;
     }
     if (name == "shell:dialog_open") return dialog_file(a, std::move(reply), false);
     if (name == "shell:dialog_save") return dialog_file(a, std::move(reply), true);

@@ -337,6 +337,7 @@ void show_view_stopped_message(const std::string& heading, const std::string& te
 void stop_view() {
     Shell& sh = shell();
     sh.viewStopped = true;
+    sh.heldMenuAction.reset();  // no page will take it: the message says why
     const std::string text = view_stopped_explanation();
     if (sh.stoppedText) gtk_label_set_text(sh.stoppedText, text.c_str());
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "stopped");
