@@ -43,6 +43,8 @@ final class Tagger {
         final COSDictionary dict;
         final String role;
         double order = Double.MAX_VALUE;
+        /** Its /Rect in user space {x0, y0, x1, y1}, or null when it has none. */
+        double[] rect;
 
         Annot(COSDictionary dict, String role) {
             this.dict = dict;
@@ -57,10 +59,16 @@ final class Tagger {
         final COSDictionary dict;
         final PageGeometry geo;
         final double width, height;
+        /** Text sizes are divided by it: the scale at which a form shown as a page of its own is drawn (see {@link IncludedForms#regions}). */
+        final double scale;
         ContentScanner.Result scan;
         byte[] data;
         List<ContentTokens.Op> ops;
         ContentUnits units;
+        /** Forms drawn once whose own content is marked as the page's, each with its units (see {@link IncludedForms#open}). */
+        final List<ContentUnits> forms = new ArrayList<>();
+        /** The forms the page content draws, as its scan found them. */
+        IncludedForms.Recorder drawn;
         boolean hasText;
         /** The text-layer lines, one unit each, in the order given. */
         final List<Unit> layer = new ArrayList<>();
@@ -83,10 +91,27 @@ final class Tagger {
         final List<Annot> deferredLinks = new ArrayList<>();
 
         PageWork(int number, PDPage page) {
+            this(number, page, PageGeometry.of(page), 1);
+        }
+
+        /** A part of page {@code main} shown as a page of its own through {@code geo}: what a form drawn once there shows. */
+        PageWork(PageWork main, PageGeometry geo, double scale) {
+            this(main.number, main.page, geo, scale);
+            scan = main.scan;
+            drawn = main.drawn;
+            data = main.data;
+            ops = main.ops;
+            units = ContentUnits.of(List.of(), List.of(), null);
+            units.data = data;
+            units.ops = ops;
+        }
+
+        private PageWork(int number, PDPage page, PageGeometry geo, double scale) {
             this.number = number;
             this.page = page;
             this.dict = page.getCOSObject();
-            this.geo = PageGeometry.of(page);
+            this.geo = geo;
+            this.scale = scale;
             this.width = geo.displayWidth();
             this.height = geo.displayHeight();
         }
@@ -124,8 +149,8 @@ final class Tagger {
         if (!seen.add(page.getCOSObject())) return null;
         PageWork w = new PageWork(number, page);
         tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(ed.doc);
-        IncludedForms.Recorder drawnForms = forms.recorder();
-        w.scan = ContentScanner.scan(page, budget, drawnForms);
+        w.drawn = forms.recorder();
+        w.scan = ContentScanner.scanWithForms(page, budget, w.drawn);
         if (w.scan.truncated) {
             throw new EngineException("Page " + number + " cannot be tagged: its content could not be read in full ("
                     + (budget.exhausted() ? budget.reason() : w.scan.problem) + ")");
@@ -135,37 +160,12 @@ final class Tagger {
         if (w.ops.size() != w.scan.ops.size()) throw mismatch(number);
         for (int i = 0; i < w.ops.size(); i++) if (!w.ops.get(i).op.equals(w.scan.ops.get(i).name)) throw mismatch(number);
         w.units = ContentUnits.of(w.scan);
-        List<Box> paths = new ArrayList<>();
-        for (ContentScanner.Paint p : w.scan.paints) {
-            if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
-            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
-            if (b != null && paths.size() < 100_000) {
-                Graphic g = new Graphic(null, false);
-                g.grow(b[0], b[1], b[2], b[3]);
-                paths.add(g);
-            }
-        }
-        w.rules = Lines.rules(paths);
-        for (Unit u : w.units.units) {
-            boolean text = u.hasKind(ContentScanner.Kind.TEXT);
-            Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
-            for (ContentScanner.Paint p : u.paints) {
-                double[] b = display(w, p);
-                if (b == null) continue;
-                if (g != null) {
-                    g.grow(b[0], b[1], b[2], b[3]);
-                } else if (p.kind == ContentScanner.Kind.TEXT) {
-                    double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize : (b[3] - b[1]) / 1.05;
-                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
-                    if (p.font != null) fontNames.add(baseName(p.font));
-                }
-            }
-            if (g != null && g.x0 <= g.x1) {
-                g.shape = !g.image && drawnShape(w.ops, u);
-                w.graphics.add(g);
-            }
-        }
-        forms.figures(w, drawnForms);
+        w.units.data = w.data;
+        w.units.ops = w.ops;
+        for (ContentScanner.Paint p : w.scan.paints) if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
+        rules(w, w.scan.paints);
+        units(w, w.units);
+        forms.figures(w, w.units);
         if (ocrLines != null && !w.hasText) {
             for (OcrPages.Line l : ocrLines) {
                 Unit u = new Unit(l);
@@ -177,6 +177,43 @@ final class Tagger {
         readAnnotations(w);
         pages.add(w);
         return w;
+    }
+
+    /** The page's rules (lines that part text) among the paths of {@code paints}. */
+    static void rules(PageWork w, List<ContentScanner.Paint> paints) {
+        List<Box> paths = new ArrayList<>();
+        for (ContentScanner.Paint p : paints) {
+            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
+            if (b != null && paths.size() < 100_000) {
+                Graphic g = new Graphic(null, false);
+                g.grow(b[0], b[1], b[2], b[3]);
+                paths.add(g);
+            }
+        }
+        w.rules = Lines.rules(paths);
+    }
+
+    /** Adds the units of {@code cu} to the page: text units as fragments of its text, the others as graphics. */
+    void units(PageWork w, ContentUnits cu) {
+        for (Unit u : cu.units) {
+            boolean text = u.hasKind(ContentScanner.Kind.TEXT);
+            Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
+            for (ContentScanner.Paint p : u.paints) {
+                double[] b = display(w, p);
+                if (b == null) continue;
+                if (g != null) {
+                    g.grow(b[0], b[1], b[2], b[3]);
+                } else if (p.kind == ContentScanner.Kind.TEXT) {
+                    double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize / w.scale : (b[3] - b[1]) / 1.05;
+                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
+                    if (p.font != null) fontNames.add(baseName(p.font));
+                }
+            }
+            if (g != null && g.x0 <= g.x1) {
+                g.shape = !g.image && drawnShape(cu.ops, u);
+                w.graphics.add(g);
+            }
+        }
     }
 
     /**
@@ -229,10 +266,17 @@ final class Tagger {
         w.fragsOf.computeIfAbsent(f.unit, k -> new ArrayList<>()).add(f);
     }
 
-    /** A painting's box on the page as shown, in points from the top left, or null when it is off the page. */
+    /**
+     * A painting's box on the page as shown, in points from the top left, cut to the
+     * clipping region it is painted through; null when it is off the page or clipped away.
+     */
     static double[] display(PageWork w, ContentScanner.Paint p) {
         if (!p.hasBounds()) return null;
-        return display(w, p.x0, p.y0, p.x1, p.y1);
+        if (p.clip == null) return display(w, p.x0, p.y0, p.x1, p.y1);
+        double x0 = Math.max(p.x0, p.clip.getMinX()), y0 = Math.max(p.y0, p.clip.getMinY());
+        double x1 = Math.min(p.x1, p.clip.getMaxX()), y1 = Math.min(p.y1, p.clip.getMaxY());
+        if (!(x0 <= x1 && y0 <= y1)) return null;
+        return display(w, x0, y0, x1, y1);
     }
 
     /** A user-space rectangle's box on the page as shown, in points from the top left, or null when it is off the page. */
@@ -264,7 +308,6 @@ final class Tagger {
             if ((d.getInt(COSName.F, 0) & 2) != 0) continue;
             Annot an = new Annot(d, sub.equals("Link") ? "Link" : sub.equals("Widget") ? "Form" : "Annot");
             COSBase r = d.getDictionaryObject(COSName.RECT);
-            double[] n = null;
             if (r instanceof COSArray && ((COSArray) r).size() == 4) {
                 COSArray ra = (COSArray) r;
                 double[] v = new double[4];
@@ -274,18 +317,37 @@ final class Tagger {
                     if (x instanceof COSNumber) v[k] = ((COSNumber) x).doubleValue();
                     else ok = false;
                 }
-                if (ok) n = w.geo.normBox(Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3]));
+                if (ok) an.rect = new double[] {Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3])};
             }
-            if (n != null) an.grow(n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height);
-            else an.grow(0, w.height, 0, w.height); // off the page: read last
+            place(w, an);
             w.annots.add(an);
         }
+    }
+
+    /** Sets an annotation's box on page {@code w} from its /Rect. */
+    static void place(PageWork w, Annot an) {
+        double[] n = an.rect == null ? null : w.geo.normBox(an.rect[0], an.rect[1], an.rect[2], an.rect[3]);
+        an.x0 = an.y0 = Double.MAX_VALUE;
+        an.x1 = an.y1 = -Double.MAX_VALUE;
+        if (n != null) an.grow(n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height);
+        else an.grow(0, w.height, 0, w.height); // off the page: read last
     }
 
     // ---------------------------------------------------------------- layout
 
     /** Lays out every page read and builds the elements under {@link #document}. */
     void layout() {
+        // the forms drawn once are counted over the whole document: only when every page was read, each once
+        if (seen.size() == ed.doc.getNumberOfPages()) {
+            List<PageWork> all = new ArrayList<>();
+            for (PageWork w : pages) {
+                forms.open(this, w);
+                all.add(w);
+                all.addAll(forms.regions(this, w));
+            }
+            pages.clear();
+            pages.addAll(all);
+        }
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
@@ -683,6 +745,7 @@ final class Tagger {
         }
         for (Box b : w.view.runningImages) running.put(((Graphic) b).unit, b.y0 < w.height / 2 ? "Header" : "Footer");
         List<Unit> all = new ArrayList<>(w.units.units);
+        for (ContentUnits f : w.forms) all.addAll(f.units);
         all.addAll(w.layer);
         for (Unit u : all) {
             if (u.labelled()) continue;
