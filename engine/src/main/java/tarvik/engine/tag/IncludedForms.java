@@ -37,8 +37,17 @@ import tarvik.engine.tag.Lines.Line;
  * shows and at most one line of running text stands outside them, the form is
  * a drawing or a picture: one figure candidate, its box the form's painting
  * clipped to its /BBox as the /Matrix and the transformation at its {@code Do}
- * place it, its text the figure's labels. A form of running text, a table or
- * a small decoration stays what it was: its text is the page's text.
+ * place it, its text the figure's labels.
+ *
+ * <p>Any other form drawn once in the whole document (a page included whole, a
+ * typeset paragraph, a page laid over a letterhead) is opened: its own content
+ * is split into units and tagged as the page's own, marked inside the form
+ * ({@link #open}); forms it draws are looked at the same way. Whole pages
+ * placed by forms (one per sheet, or side by side) are laid out as the pages
+ * they were ({@link #regions}). A form drawn more than once (a letterhead on
+ * every page, a logo) cannot carry one set of MCIDs for all its places: it
+ * stays one unit wherever it is drawn, marked around its {@code Do}, its text
+ * the page's text (a running header or footer, mostly, and so an artifact).
  */
 final class IncludedForms {
     /** Share of a form's box that its figures must cover for the form to be one. */
@@ -356,7 +365,20 @@ final class IncludedForms {
         List<Region> found = new ArrayList<>();
         for (ContentUnits cu : w.forms) {
             if (cu.visit.parent != null) continue;
-            Drawn d = w.drawn.drawn.get(cu.visit);
+            // a form that only draws another (a page wrapped once more) shows the space of the one inside
+            ContentUnits shows = cu;
+            while (shows.units.isEmpty()) {
+                ContentUnits only = null;
+                int inner = 0;
+                for (ContentUnits f : w.forms) {
+                    if (f.visit.parent != shows.visit) continue;
+                    only = f;
+                    inner++;
+                }
+                if (inner != 1) break;
+                shows = only;
+            }
+            Drawn d = w.drawn.drawn.get(shows.visit);
             Region r = d == null ? null : region(w, d, cu.visit);
             if (r != null) found.add(r);
         }
