@@ -14,7 +14,11 @@
 # /Matrix drawn with one q cm /Fx Do Q: a plot of paths, an image and labels,
 # nested in another form, reused on two pages, with marked content inside; a
 # photograph with labels; beside a typeset paragraph included the same way, an
-# ornament and a logo), and
+# ornament and a logo), the same generated documents with their pages drawn
+# through forms as tools that place whole pages write them (one page per sheet
+# scaled to other paper, two pages turned on a sheet, each page over a
+# letterhead drawn on every page, each page in a form inside a form behind a
+# clip; each set scored beside the same documents drawn directly), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared

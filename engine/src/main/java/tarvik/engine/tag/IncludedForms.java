@@ -68,6 +68,8 @@ final class IncludedForms {
     private long looked;
     /** Drawings of each form in the document, counted as the pages are scanned (nested forms once per drawing of the form around them). */
     private final Map<COSStream, Integer> draws = new IdentityHashMap<>();
+    /** Set once every page of the document was scanned, each once: {@link #draws} counts every drawing then. */
+    private boolean counted;
     /** The forms annotations' appearances are or draw; read when first needed. */
     private java.util.Set<COSStream> appearances;
 
@@ -263,6 +265,21 @@ final class IncludedForms {
             w.included.add(g);
             dropFrags(w, u);
         }
+    }
+
+    /**
+     * Looks at the forms page {@code w} draws once the pages are read: those that are
+     * drawings or pictures become figure candidates ({@link #figures}); when {@code whole}
+     * (every page of the document was read, each once, so that every form's drawings are
+     * counted) the forms drawn once are opened ({@link #open}) and the parts of the page
+     * shown as pages of their own returned ({@link #regions}).
+     */
+    List<Tagger.PageWork> look(Tagger t, Tagger.PageWork w, boolean whole) {
+        counted = whole;
+        figures(w, w.units);
+        if (!whole) return List.of();
+        open(t, w);
+        return regions(t, w);
     }
 
     /**
@@ -583,6 +600,8 @@ final class IncludedForms {
             if (fb.insideShare(shown) > 0) frags.add(f);
         }
         List<Line> lines = Lines.build(frags, Lines.COLUMN_GAP, Lines.rules(paths));
+        // a form drawn once may be opened instead: a figure only when its figures fill the box it is given too
+        Box reserved = counted && draws.getOrDefault(d.form, 0) == 1 && clip != null ? box(clip[0], clip[1], clip[2], clip[3]) : null;
         List<Double> place = place(d, w);
         Map<List<Double>, Boolean> kept = place == null ? null : verdicts.computeIfAbsent(d.form, k -> new HashMap<>());
         Boolean verdict = kept == null ? null : kept.get(place);
@@ -590,7 +609,7 @@ final class IncludedForms {
             // bounded: a document of countless forms, each drawn elsewhere, has the rest left as they are
             if (looked + inner.size() > MAX_LOOKED) return null;
             looked += inner.size();
-            verdict = drawing(inner, lines, shown, w.width, w.height);
+            verdict = drawing(inner, lines, shown, reserved, w.width, w.height);
             if (kept != null && kept.size() < 1000) kept.put(place, verdict);
         }
         if (!verdict) return null;
@@ -607,19 +626,14 @@ final class IncludedForms {
     /**
      * True when a form's graphics and lines (in page space) are a drawing or a
      * picture: the figures {@link Figures#find} finds among them cover at least
-     * {@link #COVER} of the form's box, and at most one line of running text
-     * stands outside them.
+     * {@link #COVER} of what the form shows ({@code shown}) and of the box it is
+     * given ({@code reserved}, unless null), and at most one line of running
+     * text stands outside them.
      */
-    private static boolean drawing(List<Graphic> inner, List<Line> lines, Box shown, double pageW, double pageH) {
+    private static boolean drawing(List<Graphic> inner, List<Line> lines, Box shown, Box reserved, double pageW, double pageH) {
         List<Line> rest = new ArrayList<>(lines);
         List<Figure> found = Figures.find(inner, rest, new ArrayList<>(), pageW, pageH);
-        if (found.isEmpty()) return false;
-        double covered = 0;
-        for (Figure f : found) {
-            double cw = Math.min(f.x1, shown.x1) - Math.max(f.x0, shown.x0), ch = Math.min(f.y1, shown.y1) - Math.max(f.y0, shown.y0);
-            if (cw > 0 && ch > 0) covered += cw * ch;
-        }
-        if (covered < COVER * shown.width() * shown.height()) return false;
+        if (found.isEmpty() || !covers(found, shown) || reserved != null && !covers(found, reserved)) return false;
         int running = 0;
         for (Line l : rest) {
             boolean inside = false;
@@ -627,6 +641,16 @@ final class IncludedForms {
             if (!inside && Figures.runningText(l)) running++;
         }
         return running <= 1;
+    }
+
+    /** True when figures cover at least {@link #COVER} of {@code box}. */
+    private static boolean covers(List<Figure> found, Box box) {
+        double covered = 0;
+        for (Figure f : found) {
+            double cw = Math.min(f.x1, box.x1) - Math.max(f.x0, box.x0), ch = Math.min(f.y1, box.y1) - Math.max(f.y0, box.y0);
+            if (cw > 0 && ch > 0) covered += cw * ch;
+        }
+        return covered >= COVER * box.width() * box.height();
     }
 
     /**

@@ -165,7 +165,6 @@ final class Tagger {
         for (ContentScanner.Paint p : w.scan.paints) if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
         rules(w, w.scan.paints);
         units(w, w.units);
-        forms.figures(w, w.units);
         if (ocrLines != null && !w.hasText) {
             for (OcrPages.Line l : ocrLines) {
                 Unit u = new Unit(l);
@@ -337,17 +336,15 @@ final class Tagger {
 
     /** Lays out every page read and builds the elements under {@link #document}. */
     void layout() {
-        // the forms drawn once are counted over the whole document: only when every page was read, each once
-        if (seen.size() == ed.doc.getNumberOfPages()) {
-            List<PageWork> all = new ArrayList<>();
-            for (PageWork w : pages) {
-                forms.open(this, w);
-                all.add(w);
-                all.addAll(forms.regions(this, w));
-            }
-            pages.clear();
-            pages.addAll(all);
+        // the forms' drawings are counted over the whole document: known when every page was read, each once
+        boolean whole = seen.size() == ed.doc.getNumberOfPages();
+        List<PageWork> all = new ArrayList<>();
+        for (PageWork w : pages) {
+            all.add(w);
+            all.addAll(forms.look(this, w, whole));
         }
+        pages.clear();
+        pages.addAll(all);
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
