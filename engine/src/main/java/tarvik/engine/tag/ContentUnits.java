@@ -138,15 +138,19 @@ final class ContentUnits {
     }
 
     /**
-     * Takes unit {@code u} (a form's {@code Do} whose content gets marked inside the form)
-     * out: nothing is marked around it, and no run of this stream reaches across it.
+     * Takes units {@code gone} (forms' {@code Do}s whose content gets marked inside the forms)
+     * out: nothing is marked around them, and no run of this stream reaches across them.
      */
-    void remove(Unit u) {
-        if (!units.remove(u)) return;
+    void remove(Set<Unit> gone) {
+        if (gone.isEmpty() || !units.removeIf(gone::contains)) return;
         for (int i = 0; i < items.size(); i++) {
             Object item = items.get(i);
-            if (item == u) items.set(i, BREAK);
-            else if (item instanceof TextObject) java.util.Collections.replaceAll(((TextObject) item).inner, u, BREAK);
+            if (item instanceof Unit && gone.contains(item)) {
+                items.set(i, BREAK);
+            } else if (item instanceof TextObject) {
+                List<Object> inner = ((TextObject) item).inner;
+                for (int k = 0; k < inner.size(); k++) if (inner.get(k) instanceof Unit && gone.contains(inner.get(k))) inner.set(k, BREAK);
+            }
         }
     }
 

@@ -70,6 +70,9 @@ final class IncludedForms {
     private final Map<COSStream, Integer> draws = new IdentityHashMap<>();
     /** Set once every page of the document was scanned, each once: {@link #draws} counts every drawing then. */
     private boolean counted;
+    /** Forms opened in one document at most; the forms beyond stay one unit each. */
+    static final int MAX_OPENED = 100_000;
+    private int opened;
     /** The forms annotations' appearances are or draw; read when first needed. */
     private java.util.Set<COSStream> appearances;
 
@@ -252,19 +255,18 @@ final class IncludedForms {
     void figures(Tagger.PageWork w, ContentUnits cu) {
         Map<ContentScanner.Paint, Boolean> shapes = w.drawn.shapes(w.scan.paints);
         if (shapes == null) return;
-        Map<Unit, Graphic> old = new IdentityHashMap<>();
-        for (Graphic g : w.graphics) old.put(g.unit, g);
+        Map<Unit, Graphic> found = new java.util.LinkedHashMap<>(); // units are equal only to themselves
         for (Unit u : cu.units) {
             Drawn d = w.drawn.of(u);
             if (d == null || !d.sure) continue;
             Graphic g = candidate(w, u, d, shapes);
-            if (g == null) continue;
-            Graphic before = old.get(u);
-            if (before != null) w.graphics.remove(before);
-            w.graphics.add(g);
-            w.included.add(g);
-            dropFrags(w, u);
+            if (g != null) found.put(u, g);
         }
+        if (found.isEmpty()) return;
+        w.graphics.removeIf(g -> found.containsKey(g.unit));
+        w.frags.removeIf(f -> found.containsKey(f.unit));
+        w.graphics.addAll(found.values());
+        w.included.addAll(found.values());
     }
 
     /**
@@ -293,21 +295,34 @@ final class IncludedForms {
      * are counted over the whole document.
      */
     void open(Tagger t, Tagger.PageWork w) {
-        Deque<ContentUnits> work = new ArrayDeque<>();
-        work.push(w.units);
-        while (!work.isEmpty()) {
-            ContentUnits cu = work.pop();
-            for (Unit u : new ArrayList<>(cu.units)) {
-                ContentUnits inner = opened(t, w, u);
-                if (inner == null) continue;
-                cu.remove(u);
-                dropFrags(w, u);
-                w.graphics.removeIf(g -> g.unit == u);
+        List<ContentUnits> level = List.of(w.units);
+        // a level of forms at a time: the units that open leave the page's text and graphics in one pass
+        while (!level.isEmpty()) {
+            java.util.Set<Unit> gone = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+            List<ContentUnits> next = new ArrayList<>();
+            for (ContentUnits cu : level) {
+                java.util.Set<Unit> mine = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+                for (Unit u : cu.units) {
+                    if (opened >= MAX_OPENED) break;
+                    ContentUnits inner = opened(t, w, u);
+                    if (inner == null) continue;
+                    opened++;
+                    mine.add(u);
+                    next.add(inner);
+                }
+                cu.remove(mine);
+                gone.addAll(mine);
+            }
+            if (gone.isEmpty()) return;
+            w.frags.removeIf(f -> gone.contains(f.unit));
+            w.fragsOf.keySet().removeIf(gone::contains);
+            w.graphics.removeIf(g -> gone.contains(g.unit));
+            for (ContentUnits inner : next) {
                 t.units(w, inner);
                 figures(w, inner);
                 w.forms.add(inner);
-                work.push(inner);
             }
+            level = next;
         }
     }
 
@@ -380,21 +395,13 @@ final class IncludedForms {
     List<Tagger.PageWork> regions(Tagger t, Tagger.PageWork w) {
         if (w.ocr() || w.forms.isEmpty()) return List.of();
         List<Region> found = new ArrayList<>();
+        Map<ContentScanner.Visit, List<ContentUnits>> inside = new IdentityHashMap<>();
+        for (ContentUnits cu : w.forms) if (cu.visit.parent != null) inside.computeIfAbsent(cu.visit.parent, k -> new ArrayList<>()).add(cu);
         for (ContentUnits cu : w.forms) {
             if (cu.visit.parent != null) continue;
             // a form that only draws another (a page wrapped once more) shows the space of the one inside
             ContentUnits shows = cu;
-            while (shows.units.isEmpty()) {
-                ContentUnits only = null;
-                int inner = 0;
-                for (ContentUnits f : w.forms) {
-                    if (f.visit.parent != shows.visit) continue;
-                    only = f;
-                    inner++;
-                }
-                if (inner != 1) break;
-                shows = only;
-            }
+            while (shows.units.isEmpty() && inside.getOrDefault(shows.visit, List.of()).size() == 1) shows = inside.get(shows.visit).get(0);
             Drawn d = w.drawn.drawn.get(shows.visit);
             Region r = d == null ? null : region(w, d, cu.visit);
             if (r != null) found.add(r);
@@ -533,15 +540,6 @@ final class IncludedForms {
         Box b = new Box() { };
         b.grow(x0, y0, x1, y1);
         return b;
-    }
-
-    /** Takes the text fragments of unit {@code u} out of the page's text. */
-    private static void dropFrags(Tagger.PageWork w, Unit u) {
-        List<Frag> frags = w.fragsOf.getOrDefault(u, List.of());
-        if (frags.isEmpty()) return;
-        java.util.Set<Frag> gone = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
-        gone.addAll(frags);
-        w.frags.removeIf(gone::contains);
     }
 
     /**
