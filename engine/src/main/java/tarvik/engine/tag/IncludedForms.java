@@ -410,7 +410,7 @@ final class IncludedForms {
         for (int i = 0; i < found.size(); i++) {
             for (int j = i + 1; j < found.size(); j++) {
                 Region a = found.get(i), b = found.get(j);
-                if (Math.min(a.shown.insideShare(b.shown), b.shown.insideShare(a.shown)) > 0.05) return List.of();
+                if (Math.max(a.shown.insideShare(b.shown), b.shown.insideShare(a.shown)) > 0.05) return List.of(); // overlap: no pages side by side
             }
         }
         Map<ContentScanner.Visit, Region> byVisit = new IdentityHashMap<>();
@@ -427,11 +427,19 @@ final class IncludedForms {
                 if (g.insideShare(r.shown) >= 0.5 && g.width() * g.height() < 0.9 * r.shown.width() * r.shown.height()) return List.of();
             }
         }
-        found.sort((a, b) -> {
-            double overlap = Math.min(a.shown.y1, b.shown.y1) - Math.max(a.shown.y0, b.shown.y0);
-            boolean row = overlap > 0.5 * Math.min(a.shown.height(), b.shown.height());
-            return row ? Double.compare(a.shown.x0, b.shown.x0) : Double.compare(a.shown.y0, b.shown.y0);
-        });
+        // rows from the top, each row from the left: a region joins the row of the one above it when they stand level
+        found.sort(java.util.Comparator.comparingDouble(r -> r.shown.y0));
+        List<Region> ordered = new ArrayList<>();
+        for (int i = 0; i < found.size(); ) {
+            Region first = found.get(i);
+            int end = i + 1;
+            while (end < found.size() && first.shown.vOverlap(found.get(end).shown) > 0.5 * Math.min(first.shown.height(), found.get(end).shown.height())) end++;
+            List<Region> row = new ArrayList<>(found.subList(i, end));
+            row.sort(java.util.Comparator.comparingDouble(r -> r.shown.x0));
+            ordered.addAll(row);
+            i = end;
+        }
+        found = ordered;
         List<Tagger.PageWork> out = new ArrayList<>();
         List<ContentScanner.Paint> rest = new ArrayList<>();
         Map<Region, List<ContentScanner.Paint>> paints = new IdentityHashMap<>();
