@@ -92,7 +92,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         /** Index of the {@code Do} among the operators of the parent visit, or of the page content. */
         public final int doIndex;
         public final List<Op> ops = new ArrayList<>();
-        /** Operators of enclosing streams that are still to be read when the form is entered (for the nesting of runs). */
+        /** Operators being run when the form is entered (its {@code Do} and what runs it): its own operators run at that count. */
         final int base;
 
         Visit(COSStream form, Visit parent, int doIndex, int base) {
@@ -100,13 +100,6 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             this.parent = parent;
             this.doIndex = doIndex;
             this.base = base;
-        }
-
-        /** How many forms draw this one, itself not counted: 0 for a form drawn by the page content. */
-        public int depth() {
-            int d = 0;
-            for (Visit v = parent; v != null; v = v.parent) d++;
-            return d;
         }
     }
 
