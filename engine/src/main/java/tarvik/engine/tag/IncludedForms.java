@@ -377,6 +377,22 @@ final class IncludedForms {
         return appearances;
     }
 
+    /**
+     * The lines that may be cut into table cells: all but those holding text of a form kept
+     * as one unit (drawn more than once, or not opened): its text is marked as a whole
+     * around its {@code Do}, so a table made of it would have one cell holding everything
+     * and the others empty. Its text is read as the paragraph it falls in.
+     */
+    static List<Line> splittable(List<Line> lines) {
+        List<Line> out = new ArrayList<>(lines.size());
+        for (Line l : lines) {
+            boolean whole = false;
+            for (Frag f : l.frags) whole |= visitOf(f.unit) != null;
+            if (!whole) out.add(l);
+        }
+        return out;
+    }
+
     /** Share of a page that a form must cover to be shown as a page of its own ({@link #regions}). */
     static final double REGION = 0.05;
 

@@ -420,12 +420,13 @@ final class Tagger {
     private void tables(PageWork w) {
         List<Frag> rest = Lines.frags(w.lines);
         List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
-        w.tables = Tables.find(fine);
+        List<Line> cells = IncludedForms.splittable(fine);
+        w.tables = Tables.find(cells);
         if (mode != Order.Mode.ONE) {
             // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
             List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules, w.gutter);
             double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
-            if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
+            if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, cells, text, gutter);
         }
         if (w.tables.isEmpty()) return;
         java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());

@@ -28,6 +28,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
+import org.junit.jupiter.params.provider.ValueSource;
 import tarvik.engine.edit.Contents;
 import tarvik.engine.fixtures.FormPages;
 import tarvik.engine.fixtures.FormPages.Layout;
@@ -131,13 +132,18 @@ class PagesAsFormsTest {
     }
 
     /**
-     * A form drawn on two pages (a typeset paragraph, {@link LayoutDocs#includedForm})
-     * cannot carry one set of MCIDs for both places: it stays as it was (no MCID, no
-     * /StructParents), each of its {@code Do}s marked as a whole for its paragraph.
+     * A form drawn on two pages cannot carry one set of MCIDs for both places: it stays
+     * as it was (no MCID, no /StructParents), each of its {@code Do}s marked as a whole,
+     * its text in one paragraph: a typeset paragraph ({@link LayoutDocs#includedForm}), and
+     * a table ({@link FormPages#tableOnEveryPage}), which is made no table of one cell holding
+     * everything and the others empty.
      */
-    @Test
-    void aFormDrawnOnTwoPagesIsMarkedAroundEachDo() throws Exception {
-        Path in = LayoutDocs.includedForm(dir.toFile(), false, FormContent.PARAGRAPH).toPath(), out = dir.resolve("out.pdf");
+    @ParameterizedTest
+    @ValueSource(booleans = {false, true})
+    void aFormDrawnOnTwoPagesIsMarkedAroundEachDo(boolean table) throws Exception {
+        Path in = table ? FormPages.tableOnEveryPage(dir.resolve("in.pdf").toFile()).toPath()
+                : LayoutDocs.includedForm(dir.toFile(), false, FormContent.PARAGRAPH).toPath();
+        Path out = dir.resolve("out.pdf");
         succeed("vectorAutoTag", VectorAutoTagTest.params(in, out, null));
         try (PDDocument before = PDDocument.load(in.toFile()); PDDocument d = PDDocument.load(out.toFile())) {
             for (int i = 0; i < 2; i++) {
@@ -149,7 +155,15 @@ class PagesAsFormsTest {
                 assertTrue(content.matches("(?s).*/P <</MCID \\d+>> BDC\\s*/\\w+ Do\\s*EMC.*"), content);
             }
         }
-        assertFalse(analyze(out).path("validation").toString().contains("is drawn 2 times"));
+        JsonNode after = analyze(out);
+        assertFalse(after.path("validation").toString().contains("is drawn 2 times"));
+        if (table) {
+            String cells = String.join(" ", FormPages.ORDER[0]) + " " + String.join(" ", FormPages.ORDER[1]) + " " + String.join(" ", FormPages.ORDER[2]);
+            List<String> spoken = new ArrayList<>();
+            for (JsonNode it : after.path("inspection").path("screenReaderItems")) spoken.add(it.path("tag").asText() + " | " + it.path("text").asText());
+            assertEquals(2, spoken.stream().filter(t -> t.startsWith("P | " + cells)).count(), spoken.toString());
+            assertTrue(spoken.stream().noneMatch(t -> t.startsWith("Table") || t.startsWith("TD") || t.startsWith("TH")), spoken.toString());
+        }
         TagTestSupport.assertParentTreeMatchesContent(out);
     }
 
