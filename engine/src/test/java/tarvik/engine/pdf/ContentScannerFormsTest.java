@@ -14,7 +14,6 @@ import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 import org.apache.pdfbox.pdmodel.PDResources;
-import org.apache.pdfbox.pdmodel.common.PDRectangle;
 import org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -70,23 +69,10 @@ class ContentScannerFormsTest {
         try (PdfBuilder b = new PdfBuilder()) {
             b.tagged = false;
             PDPage p = b.page();
-            PDFormXObject inner = new PDFormXObject(b.doc);
-            inner.setBBox(new PDRectangle(0, 0, 100, 50));
-            PDResources innerRes = new PDResources();
-            innerRes.put(COSName.getPDFName("F1"), b.font);
-            inner.setResources(innerRes);
-            try (OutputStream o = inner.getContentStream().createOutputStream()) {
-                o.write("q 0 0 200 200 re f Q BT /F1 10 Tf 5 5 Td (inside) Tj ET".getBytes(StandardCharsets.US_ASCII));
-            }
-            PDFormXObject outer = new PDFormXObject(b.doc);
-            outer.setBBox(new PDRectangle(0, 0, 400, 400));
+            PDFormXObject inner = b.form(100, 50, "q 0 0 200 200 re f Q BT /F1 10 Tf 5 5 Td (inside) Tj ET");
+            PDFormXObject outer = b.form(400, 400, "0 0 1 rg 10 10 m 20 20 l S q 1 0 0 1 30 40 cm /Fi Do Q");
             outer.setMatrix(new java.awt.geom.AffineTransform(2, 0, 0, 2, 0, 0));
-            PDResources outerRes = new PDResources();
-            outerRes.put(COSName.getPDFName("Fi"), inner);
-            outer.setResources(outerRes);
-            try (OutputStream o = outer.getContentStream().createOutputStream()) {
-                o.write("0 0 1 rg 10 10 m 20 20 l S q 1 0 0 1 30 40 cm /Fi Do Q".getBytes(StandardCharsets.US_ASCII));
-            }
+            outer.getResources().put(COSName.getPDFName("Fi"), inner);
             PDResources res = new PDResources();
             res.put(COSName.getPDFName("Fo"), outer);
             p.setResources(res);
