@@ -378,17 +378,19 @@ final class IncludedForms {
     }
 
     /**
-     * The lines that may be cut into table cells: all but those holding text of a form kept
-     * as one unit (drawn more than once, or not opened): its text is marked as a whole
-     * around its {@code Do}, so a table made of it would have one cell holding everything
-     * and the others empty. Its text is read as the paragraph it falls in.
+     * The lines holding text of a form kept as one unit (drawn more than once, or not
+     * opened): its text is marked as a whole around its {@code Do}, so no table can be cut
+     * from it (one cell would hold everything, the others nothing); it is read as the
+     * paragraph it falls in.
      */
-    static List<Line> splittable(List<Line> lines) {
-        List<Line> out = new ArrayList<>(lines.size());
+    static List<Line> whole(List<Line> lines) {
+        List<Line> out = new ArrayList<>();
         for (Line l : lines) {
-            boolean whole = false;
-            for (Frag f : l.frags) whole |= visitOf(f.unit) != null;
-            if (!whole) out.add(l);
+            for (Frag f : l.frags) {
+                if (visitOf(f.unit) == null) continue;
+                out.add(l);
+                break;
+            }
         }
         return out;
     }

@@ -420,13 +420,16 @@ final class Tagger {
     private void tables(PageWork w) {
         List<Frag> rest = Lines.frags(w.lines);
         List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
-        List<Line> cells = IncludedForms.splittable(fine);
-        w.tables = Tables.find(cells);
+        List<Line> whole = IncludedForms.whole(fine);
+        if (!whole.isEmpty()) fine.removeIf(whole::contains);
+        w.tables = Tables.find(fine);
         if (mode != Order.Mode.ONE) {
             // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
-            List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules, w.gutter);
+            List<Frag> outside = Lines.frags(fine);
+            outside.addAll(Lines.frags(whole));
+            List<Line> text = Lines.build(outside, Lines.COLUMN_GAP, w.rules, w.gutter);
             double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
-            if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, cells, text, gutter);
+            if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
         }
         if (w.tables.isEmpty()) return;
         java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
