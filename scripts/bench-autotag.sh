@@ -28,9 +28,15 @@
 # the reading-order agreement (Kendall tau-b over the text runs) and the
 # failed-rule count (ua1) of the original, the untagged copy and the output. Goal: every type above 90% on the generated documents.
 #
-# Then every untagged copy goes through tarvik-cmd (open_document,
-# run_offline_ocr_and_tag: the vector course with the back end's 150-DPI
-# PDFium check), and the script prints how many came back pixel-identical.
+# When pdflatex has pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum,
+# two typeset papers (one column, two columns) are also tagged directly and as
+# pdfpages re-places them (whole, on A4, two and four to a sheet, over a
+# letterhead), and each variant's elements are compared with its paper's.
+#
+# Then every untagged copy (and those typeset variants) goes through tarvik-cmd
+# (open_document, run_offline_ocr_and_tag: the vector course with the back
+# end's 150-DPI PDFium check), and the script prints how many came back
+# pixel-identical.
 #
 # Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
 #   --jar  measure that engine jar (another branch's build, e.g. main's, for a
