@@ -8,11 +8,13 @@ good shape on that count:
   analyzed       "analyze" answered (no analysis error)
   verdictRight   the analysis agrees with the file name (pass -> compliant,
                  fail -> not compliant; always true for other names)
-  fixed          "autofix" answered (no fix error)
+  fixed          "autofix" answered (no fix error), or refused a file whose
+                 owner forbids changes, as it must ("autofixRefused")
   notBroken      a compliant pass file stays compliant after the fix
   monotonic      the fix raised neither failure count
   outputWritten  a successful fix wrote its output file
   zeroDiff       the output was compared at 150 DPI and no pixel changed
+                 (a refused file has no output: nothing of it changed)
 
 A verdict that was true in the baseline and is false now is a regression and
 fails the check, as does a baseline file that is no longer in the report, and
@@ -49,6 +51,7 @@ def verdicts_of(rec):
     """The seven verdicts of one report record."""
     analyze_ok = rec.get("analyzeOk") is True
     autofix_ok = rec.get("autofixOk") is True
+    refused = rec.get("autofixRefused") is True
     compliant = rec.get("beforeCompliant") is True
     expected = rec.get("expected")
     if expected == "pass":
@@ -64,11 +67,11 @@ def verdicts_of(rec):
     return {
         "analyzed": analyze_ok,
         "verdictRight": right,
-        "fixed": autofix_ok,
+        "fixed": autofix_ok or refused,
         "notBroken": not broken,
         "monotonic": not mono_bad,
         "outputWritten": not (autofix_ok and rec.get("outputFileExists") is not True),
-        "zeroDiff": rec.get("visualDiffChecked") is True and rec.get("visualDiffZero") is True,
+        "zeroDiff": refused or (rec.get("visualDiffChecked") is True and rec.get("visualDiffZero") is True),
     }
 
 

@@ -31,6 +31,7 @@ if(TARGET qa_oracle)
     set_tests_properties(corpus.oracle.${_flavour} PROPERTIES
       LABELS corpus
       TIMEOUT 3300
+      COST 800
       ENVIRONMENT "TARVIK_ENGINE_JAR=${PROJECT_SOURCE_DIR}/engine/target/tarvik-engine-all.jar")
   endforeach()
 endif()

@@ -54,6 +54,19 @@ class VerdictTest(unittest.TestCase):
                 self.assertEqual({r.split(": ")[1].split(" ")[0] for r in regressions}, keys)
                 self.assertEqual(improvements, [])
 
+    def test_a_protected_file_refused_by_the_fix_keeps_its_verdicts(self):
+        base = cb.baseline_of(GOOD)
+        refused = dict(autofixOk=False, autofixRefused=True, afterCompliant=False, outputFileExists=False,
+                       visualDiffChecked=False, visualDiffZero=True)
+        now = report(record("a-pass.pdf", "pass"), record("b-fail.pdf", "fail", **refused), record("c.pdf", "other"))
+        self.assertEqual(cb.compare(now, base), ([], []))
+        # a fix error on any other file is still one
+        failed = dict(refused, autofixRefused=False)
+        now = report(record("a-pass.pdf", "pass"), record("b-fail.pdf", "fail", **failed), record("c.pdf", "other"))
+        regressions, _ = cb.compare(now, base)
+        self.assertEqual(sorted(regressions), ["b-fail.pdf: fixed was true, now false",
+                                               "b-fail.pdf: zeroDiff was true, now false"])
+
     def test_false_negative_and_lost_files_and_manifest(self):
         base = cb.baseline_of(GOOD)
         now = report(record("b-fail.pdf", "fail", beforeCompliant=True), record("c.pdf", "other"), missing=2)

@@ -18,7 +18,10 @@
 # through forms as tools that place whole pages write them (one page per sheet
 # scaled to other paper, two pages turned on a sheet, each page over a
 # letterhead drawn on every page, each page in a form inside a form behind a
-# clip; each set scored beside the same documents drawn directly), and
+# clip; each set scored beside the same documents drawn directly), generated
+# pages with running heads as typesetters set them, a picture in the margin of
+# every page, labels over a picture, marks set in lines of paragraphs and a catalogue whose body repeats on its pages
+# (with the count of artifacts tagged as content and the other way round), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared
@@ -38,39 +41,66 @@
 # end's 150-DPI PDFium check), and the script prints how many came back
 # pixel-identical.
 #
-# Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
-#   --jar  measure that engine jar (another branch's build, e.g. main's, for a
-#          before/after comparison) instead of one built from this working
-#          tree; the benchmark and its documents are still this tree's.
+# Last the scanned set (scripts/bench_autotag_scans.py): the papers of
+# qa/scans (two columns of prose with numbered code listings and a diagram,
+# authors and affiliations under the title; one with two data tables, one
+# without any) typeset with pdflatex, scanned at 200 DPI into image-only PDFs
+# and tagged through tarvik-cmd by the OCR course (Tesseract, the back end's
+# reading order, "ocrTag"); it prints the tables and headings made against
+# those of the papers: false tables, false headings, tables found, headings
+# missed. Skipped when pdflatex is not installed (texlive-latex-extra).
+#
+# Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [--scanned] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
+#   --jar      measure that engine jar (another branch's build, e.g. main's, for a
+#              before/after comparison) instead of one built from this working
+#              tree; the benchmark and its documents are still this tree's.
+#   --scanned  the scanned set only.
 # Build directory: $TARVIK_BUILD_DIR, else build/ (tarvik-cmd built here if needed).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
 JAR=""
-if [[ "${1:-}" == "--jar" ]]; then
-  JAR="$(realpath "${2:?--jar needs a jar}")"
-  shift 2
-fi
+SCANNED_ONLY=0
+while [[ "${1:-}" == --* ]]; do
+  case "$1" in
+    --jar) JAR="$(realpath "${2:?--jar needs a jar}")"; shift 2 ;;
+    --scanned) SCANNED_ONLY=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 CORPUS="${1:-$ROOT/qa/corpus/verapdf-corpus}"
 export LC_ALL=C.UTF-8
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# the tests (the benchmark among them) compile against this tree's engine, whose
+# test helpers may use what an older jar lacks; the benchmark calls only the protocol
+bash "$ROOT/engine/build-jar.sh" "$work/tree" "$work/tree.jar" >/dev/null 2>&1
+bash "$ROOT/engine/build-jar.sh" --tests "$work" "$work/tree.jar" >/dev/null 2>&1
 if [[ -n "$JAR" ]]; then
   cp "$JAR" "$work/engine.jar"
   echo "Engine: $JAR"
 else
-  bash "$ROOT/engine/build-jar.sh" "$work" "$work/engine.jar" >/dev/null 2>&1
+  cp "$work/tree.jar" "$work/engine.jar"
   echo "Engine: built from $ROOT"
 fi
+source "$ROOT/scripts/bench-build.sh"
+
+scanned_set() {
+  echo
+  echo "Scanned pages (qa/scans typeset, scanned at 200 DPI, recognised and tagged through tarvik-cmd):"
+  mkdir -p "$work/scans"
+  TARVIK_ENGINE_JAR="$work/engine.jar" python3 "$ROOT/scripts/bench_autotag_scans.py" \
+    "$BUILD/desktop/tarvik-cmd" "$ROOT/qa/scans" "$work/scans" || true
+}
+
+if ((SCANNED_ONLY)); then
+  bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
+  scanned_set
+  exit 0
+fi
 J=/usr/share/java
-JUNIT="$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
-# the benchmark and the fixtures it uses only, so that a jar older than the tests' (--jar) can be measured
-mkdir -p "$work/test-classes"
-javac -nowarn -encoding UTF-8 --release 17 -d "$work/test-classes" -cp "$work/engine.jar:$JUNIT" \
-  -sourcepath "$ROOT/engine/src/test/java" "$ROOT/engine/src/test/java/tarvik/engine/tag/AutoTagBench.java" >"$work/javac.log" 2>&1 \
-  || { cat "$work/javac.log" >&2; exit 1; }
-CP="$work/test-classes:$work/engine.jar:$JUNIT"
+CP="$work/test-classes:$work/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
 mkdir -p "$work/untagged"
 echo "Corpus: $CORPUS"
 timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US \
@@ -154,7 +184,6 @@ PY
 fi
 
 echo
-source "$ROOT/scripts/bench-build.sh"
 bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
 echo "Through tarvik-cmd (open_document, run_offline_ocr_and_tag with the 150-DPI PDFium check):"
 python3 - "$work/untagged" >"$work/calls.jsonl" <<'PY'
@@ -190,3 +219,5 @@ print("  %d of %d documents tagged and pixel-identical (%d by the vector course)
 for p in problems:
     print("  " + p)
 PY
+
+scanned_set

@@ -18,7 +18,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl dpkg-dev file
   nodejs npm
   qpdf poppler-utils xvfb xauth dbus dbus-x11 xdotool fonts-dejavu-core
-  chromium webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0
+  chromium webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0 at-spi2-core gir1.2-atspi-2.0
 )
 
 missing=()

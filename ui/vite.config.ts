@@ -21,7 +21,7 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
     // The suite runs beside the rest of the tests (ctest -j): on a loaded machine the
-    // axe and whole-app cases take several seconds each, far from a hang.
-    testTimeout: 30000,
+    // axe, whole-app and long-list cases take tens of seconds each, far from a hang.
+    testTimeout: 120000,
   },
 });

@@ -78,6 +78,54 @@ describe('AppRoot', () => {
     await waitFor(() => expect(bridge.callsOf('shell:close_hook').at(-1)).toEqual({ enabled: true }));
   });
 
+  it('after a restart shows the drafts, the tab and the metadata form handed over, and hands over what is typed next', async () => {
+    const figures = [{ figureId: 'f1', page: 1, normBox: null, altText: null, hasAlt: false, hasBBox: false }];
+    const held: DocumentSession = { ...sample, snapshotId: 'rev2', analysis: { ...sample.analysis, inspection: { ...sample.analysis.inspection, figures } } };
+    const view = {
+      documentPath: held.originalPath,
+      snapshotId: 'rev2',
+      place: { tab: 'reading-order', page: 2, selectedId: null, overlayMode: 'zones', section: 'root' },
+      metadata: { title: 'Course plan', language: 'en-US', displayDocTitle: true },
+      drafts: { 'alt-text': [{ figureId: 'f1', altText: 'Bar chart', markAsArtifact: false }] },
+    };
+    const { bridge } = mount(
+      { current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev2', view, viewIncomplete: false } },
+      undefined,
+      true,
+    );
+    const alert = await screen.findByText(/Your unsaved drafts in Alt-Text, Document Metadata are back\./);
+    expect(alert.textContent).toContain('You are back on page 2 with the Reading Order tab open, in the section you had open.');
+    expect(screen.getByRole('tab', { name: /^Reading Order/ }).getAttribute('aria-selected')).toBe('true');
+    expect((screen.getByLabelText('Jump to page number') as HTMLInputElement).value).toBe('2');
+    expect((within(screen.getByRole('form', { name: 'Edit document metadata' })).getByLabelText('Title') as HTMLInputElement).value).toBe(
+      'Course plan',
+    );
+    // the alt-text drawer holds its drafts before its tab is opened: its tab says so, and so does the title
+    await waitFor(() => expect(within(screen.getByRole('tab', { name: /^Alt-Text/ })).queryByLabelText('Unsaved draft edits')).not.toBeNull());
+    await waitFor(() =>
+      expect(bridge.callsOf('shell:window_set_title').at(-1)).toEqual({ title: '• Syllabus_Fall2026_Sample.pdf — Tarvik' }),
+    );
+    fireEvent.click(screen.getByRole('tab', { name: /^Alt-Text/ }));
+    const box = screen.getByLabelText('Alternative text for Figure 1') as HTMLTextAreaElement;
+    expect(box.value).toBe('Bar chart');
+
+    // The page hands its own view over: at once a word that it changes, then the view.
+    const kept = () => bridge.callsOf('keep_view_state');
+    await waitFor(() => expect(kept().at(-1)?.view).toMatchObject({ place: { tab: 'alt-text' } }));
+    const before = kept().length;
+    fireEvent.change(box, { target: { value: 'Bar chart of grades' } });
+    await waitFor(() => expect(kept().length).toBeGreaterThanOrEqual(before + 2));
+    const [word, next] = kept().slice(before);
+    expect(word.view).toBeNull();
+    expect(next.seq).toBeGreaterThan(word.seq as number);
+    expect(next.view).toMatchObject({
+      snapshotId: 'rev2',
+      place: { tab: 'alt-text', page: 2, section: 'root' },
+      metadata: { title: 'Course plan' },
+      drafts: { 'alt-text': [{ figureId: 'f1', altText: 'Bar chart of grades', markAsArtifact: false }] },
+    });
+  });
+
   it('opens the sample: compliance summary, page 1 rendered, document facts, title', async () => {
     const { bridge } = mount();
     await openSample(bridge);
@@ -252,7 +300,7 @@ describe('AppRoot', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.queryByRole('form', { name: 'Edit document metadata' })).toBeNull();
     await focused(() => screen.getByRole('button', { name: 'Edit Metadata' }));
-  }, 20_000);
+  });
 
   it('"Highlight Untagged" puts the focus on the untagged box it jumped to, once its page is drawn', async () => {
     const doc = session(

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { FOCUS_WAIT_MS, type FocusMove, firstControl, focusIsLost, focusWhenShown } from './components/focusSoon';
+import { KeeperContext } from './components/KeeperContext';
 import { ShellContext } from './components/ShellContext';
 import { type TarvikBridge, windowBridge } from './shell/bridge';
 import { type AppActions, createActions } from './state/actions';
@@ -25,17 +26,20 @@ import {
   onBatchProgress,
   onCloseRequested,
   onDragDrop,
+  onExported,
   onOcrProgress,
   startExternalOpen,
   windowTitle,
 } from './state/shellEvents';
 import { type KeyValueStorage, STORAGE_KEYS, browserStorage, writeItem } from './state/storage';
+import { keptBaseOf } from './state/viewKeeper';
 import { BatchAuditView } from './views/batch/BatchAuditView';
 import { DragDropOverlay } from './views/chrome/DragDropOverlay';
 import { StatusBar } from './views/chrome/StatusBar';
 import { StatusStrips } from './views/chrome/StatusStrips';
 import { TopBar } from './views/chrome/TopBar';
 import type { DocumentSession } from './types/session';
+import { draftsComingBack } from './views/inspector/keptPanels';
 import type { InspectorPaneProps } from './views/inspector/types';
 import { WelcomeScreen } from './views/welcome/WelcomeScreen';
 import { DocumentWorkspace } from './views/workspace/DocumentWorkspace';
@@ -128,13 +132,21 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
       startExternalOpen(ctx),
       listenOnce(ctx, 'ocr-progress', (p) => onOcrProgress(ctx, p)),
       listenOnce(ctx, 'batch-progress', (p) => onBatchProgress(ctx, p)),
+      listenOnce(ctx, 'tarvik://exported', (p) => onExported(ctx, p)),
       listenOnce(ctx, 'tarvik://drag-drop', (p) => onDragDrop(ctx, p)),
       listenOnce(ctx, 'tarvik://close-requested', () => void onCloseRequested(ctx)),
     ];
     // The page answers close requests once it shows what the back end holds;
     // until then the shell asks itself when there are unexported changes.
-    void restoreSession(ctx, wasRestarted).finally(() => {
-      if (mounted) ctx.shell.setCloseHook(true).catch(() => undefined);
+    // Only then does the page hand its own view over: the back end's is the
+    // one of the page before, read first.
+    const keeper = ctx.keeper;
+    const stopKeeping = ctx.store.subscribe(() => keeper.setBase(keptBaseOf(get(ctx))));
+    void restoreSession(ctx, wasRestarted, draftsComingBack).finally(() => {
+      if (!mounted) return;
+      ctx.shell.setCloseHook(true).catch(() => undefined);
+      keeper.setBase(keptBaseOf(get(ctx)));
+      keeper.start();
     });
 
     const onKeyDown = (e: KeyboardEvent) => {
@@ -171,6 +183,8 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
     return () => {
       mounted = false;
       for (const stop of stops) stop();
+      stopKeeping();
+      keeper.stop();
       ctx.shell.setCloseHook(false).catch(() => undefined);
       window.removeEventListener('keydown', onKeyDown);
       focusMove.current?.cancel();
@@ -346,15 +360,17 @@ export function AppRoot({ bridge, storage, onContext, restarted }: AppRootProps)
 
   return (
     <ShellContext.Provider value={ctx.shell}>
-      <div className={`app${state.resizing ? ' resizing' : ''}`}>
-        <TopBar state={state} actions={actions} />
-        <div className="strips">
-          <StatusStrips state={state} actions={actions} />
+      <KeeperContext.Provider value={ctx.keeper}>
+        <div className={`app${state.resizing ? ' resizing' : ''}`}>
+          <TopBar state={state} actions={actions} />
+          <div className="strips">
+            <StatusStrips state={state} actions={actions} />
+          </div>
+          <div className="view">{body}</div>
+          <StatusBar state={state} actions={actions} />
+          <DragDropOverlay visible={state.dragHover} />
         </div>
-        <div className="view">{body}</div>
-        <StatusBar state={state} actions={actions} />
-        <DragDropOverlay visible={state.dragHover} />
-      </div>
+      </KeeperContext.Provider>
     </ShellContext.Provider>
   );
 }

@@ -14,7 +14,7 @@ Result<BatchScanReport> run_rewrite_job(BatchScanReport report, const fs::path& 
     std::error_code ec;
     fs::create_directories(outputDir, ec);
     if (ec) {
-        return err("Failed creating output directory " + path_to_string(outputDir) + ": " +
+        return err("Failed creating output directory " + display_name(outputDir) + ": " +
                    os_error_text(ec.value()));
     }
     const auto start = std::chrono::steady_clock::now();
@@ -38,8 +38,10 @@ Result<BatchScanReport> run_rewrite_job(BatchScanReport report, const fs::path& 
     return report;
 }
 
-void mark_row_failed(BatchFileSummary& row, std::string message) {
-    row.error = std::move(message);
+void mark_row_failed(BatchFileSummary& row, const std::string& message, std::vector<std::string> alsoNamed) {
+    alsoNamed.push_back(row.filePath);
+    if (row.fixedOutputPath) alsoNamed.push_back(*row.fixedOutputPath);
+    row.error = with_display_names(message, std::move(alsoNamed));
     row.triageTier = "error";
     row.effortScore = 100;
 }
@@ -59,7 +61,7 @@ std::optional<json> request_output(BatchFileSummary& row, EngineBridge& engine, 
     auto reply = send_engine_request(engine, method, std::move(params));
     if (!reply) {
         remove_quietly(temp.path());
-        mark_row_failed(row, reply.error());
+        mark_row_failed(row, reply.error(), {path_to_string(temp.path())});
         return std::nullopt;
     }
     temp.lock();
@@ -78,7 +80,7 @@ std::optional<CheckedOutput> check_and_save_output(BatchFileSummary& row, const 
         // A refused output never reports a pixel count of its own (the check
         // does not hand its count out with the refusal).
         row.visualDiffChangedPixels.reset();
-        mark_row_failed(row, diff.error());
+        mark_row_failed(row, diff.error(), {path_to_string(input), path_to_string(temp)});
         return std::nullopt;
     }
     auto saved = save_unique_output(temp, target, batch_output_stem(row.filePath), suffix, reserved);

@@ -38,8 +38,10 @@ Result<BatchScanReport> run_rewrite_job(BatchScanReport report, const std::files
                                         const RewriteJob& job, const BatchCancelFlag& cancel,
                                         const EventEmitter& emit);
 
-// The row's error, with the triage "error" and 100.
-void mark_row_failed(BatchFileSummary& row, std::string message);
+// The row's error, with the triage "error" and 100. The message names the
+// row's files (its own, its earlier copy) and `alsoNamed` (path texts) as a
+// person reads them (display names), never in their "\xHH" path form.
+void mark_row_failed(BatchFileSummary& row, const std::string& message, std::vector<std::string> alsoNamed = {});
 
 // The row's target folder, made inside the output folder (make_target_folder)
 // and cleared of temporary files that stopped writers left there. A target

@@ -23,13 +23,26 @@ namespace tarvik {
 // ---------------------------------------------------------------------------
 // Text helpers
 
+namespace {
+
+// Whether the text holds a character that a CSV reader may take for the end
+// of a line: LF, CR, VT, FF, FS, GS, RS, or (in UTF-8) NEL, LINE SEPARATOR,
+// PARAGRAPH SEPARATOR.
+bool holds_line_end(std::string_view text) {
+    return text.find_first_of("\n\r\v\f\x1C\x1D\x1E") != std::string_view::npos ||
+           text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos ||
+           text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string escape_csv_field(const std::string& text) {
     std::string cell = text;
     // A cell that a spreadsheet would take for a formula is kept as text.
     if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
         cell.insert(cell.begin(), '\'');
     }
-    if (cell.find_first_of(",\"\n\r") == std::string::npos) return cell;
+    if (cell.find_first_of(",\"") == std::string::npos && !holds_line_end(cell)) return cell;
     std::string out = "\"";
     for (char c : cell) {
         if (c == '"') out += '"';
@@ -360,7 +373,7 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
                                  ? compliance_report_csv(rows)
                                  : compliance_report_html(reportTitle, flavour, rows, reportId);
     if (auto failure = write_replacing(dest, text)) {
-        return err("Failed writing compliance report to " + quoted_text(destPath) + ": " + *failure);
+        return err("Failed writing compliance report to " + quoted_text(display_name_of_text(destPath)) + ": " + *failure);
     }
     return destPath;
 }

@@ -21,9 +21,12 @@
 namespace tarvik {
 
 // A CSV cell: a text that holds a comma, a double quote, LF or CR goes
-// between double quotes with its quotes doubled. A text that begins with
-// "=", "+", "-" or "@" first gets a leading apostrophe, so that no
-// spreadsheet takes it for a formula.
+// between double quotes with its quotes doubled, and so does one that holds
+// a character some readers end a line at (VT, FF, FS, GS, RS, NEL U+0085,
+// U+2028, U+2029): every character of the text is kept, printable or not
+// (a name read as Latin-1 can hold C1 characters), and the quotes keep it
+// in its cell. A text that begins with "=", "+", "-", "@", tab or CR first
+// gets a leading apostrophe, so that no spreadsheet takes it for a formula.
 std::string escape_csv_field(const std::string& text);
 
 // "&", "<", ">", '"' and "'" as character references; everything else as is.

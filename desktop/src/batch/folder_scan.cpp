@@ -88,7 +88,7 @@ struct Walk {
             const fs::path target = fs::canonical(entry, ec);
             if (ec) return;
             if (!inside(target, root)) {
-                report(entry, "Not scanned: the link leads outside the chosen folder, to " + path_to_string(target));
+                report(entry, "Not scanned: the link leads outside the chosen folder, to " + display_name(target));
                 return;
             }
         }
@@ -133,7 +133,7 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
                                        const std::string& flavour, bool recursive) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        return err("Selected path is not a directory: " + path_to_string(folder));
+        return err("Selected path is not a directory: " + display_name(folder));
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ScanEntry> files;
@@ -154,7 +154,8 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
                                 : send_engine_request(engine, "analyze", json{{"flavour", flavour}, {"path", filePath}});
         BatchFileSummary row;
         if (!analysis) {
-            row = error_row(analysis.error(), flavour);
+            // The engine names the file by the path it was given; the row names it as it is shown.
+            row = error_row(with_display_names(analysis.error(), {filePath}), flavour);
             ++report.errorFiles;
         } else {
             row = row_from_analysis(*analysis, flavour, kScanTopIssues);

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -135,5 +136,15 @@ std::string display_name(const std::filesystem::path& path) {
 }
 
 std::string display_name_of_text(std::string_view pathText) { return display_name(path_from_string(pathText)); }
+
+std::string with_display_names(std::string message, std::vector<std::string> pathTexts) {
+    std::sort(pathTexts.begin(), pathTexts.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& text : pathTexts) {
+        if (text.empty()) continue;
+        message = replace_all(std::move(message), text, display_name_of_text(text));
+    }
+    return message;
+}
 
 }  // namespace tarvik

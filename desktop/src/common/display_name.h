@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -30,5 +31,11 @@ std::string display_name(const std::filesystem::path& path);
 
 // The same for a path in its text form (path_to_string's).
 std::string display_name_of_text(std::string_view pathText);
+
+// A message for a person that quotes paths in their text form (an engine's
+// error names the file it was given that way): each of `pathTexts` written
+// as its display name instead. Longer paths go first, so a folder never
+// splits the name of a file inside it.
+std::string with_display_names(std::string message, std::vector<std::string> pathTexts);
 
 }  // namespace tarvik

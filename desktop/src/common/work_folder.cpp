@@ -122,39 +122,114 @@ void WorkFolder::remove() {
     lockFd_ = -1;
 }
 
+namespace {
+
+bool has_prefix(const std::string& name, const std::string& prefix) {
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_half_created(const std::string& name, const std::string& prefix) {
+    const std::string hiddenPrefix = "." + prefix;
+    return name.size() > hiddenPrefix.size() + 4 && has_prefix(name, hiddenPrefix) &&
+           name.compare(name.size() - 4, 4, ".new") == 0;
+}
+
+std::vector<std::string> entry_names(const fs::path& parent) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(parent.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
+// A real folder of this user (not a link); `st` tells about it.
+bool is_own_folder(const fs::path& p, struct stat& st) {
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The lock of folder `p` when its owner has gone, else -1. Taking the lock
+// proves the owner has gone; holding it keeps a second sweeper or a second
+// start from racing this one.
+int lock_if_abandoned(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool holds_recoverable_work(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat((folder / kRecoverableWorkFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+AbandonedFolder::~AbandonedFolder() { release(); }
+
+AbandonedFolder::AbandonedFolder(AbandonedFolder&& other) noexcept
+    : path_(std::move(other.path_)), lockFd_(std::exchange(other.lockFd_, -1)) {
+    other.path_.clear();
+}
+
+AbandonedFolder& AbandonedFolder::operator=(AbandonedFolder&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        lockFd_ = std::exchange(other.lockFd_, -1);
+    }
+    return *this;
+}
+
+void AbandonedFolder::release() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+void AbandonedFolder::remove() {
+    if (!path_.empty() && lockFd_ >= 0) remove_tree(path_);
+    path_.clear();
+    release();
+}
+
+std::vector<AbandonedFolder> take_recoverable_work_folders(const fs::path& parent, const std::string& prefix) {
+    std::vector<AbandonedFolder> taken;
+    for (const std::string& name : entry_names(parent)) {
+        if (!has_prefix(name, prefix)) continue;
+        const fs::path p = parent / name;
+        struct stat st {};
+        if (!is_own_folder(p, st)) continue;
+        const int fd = lock_if_abandoned(p);
+        if (fd < 0) continue;
+        if (holds_recoverable_work(p)) {
+            taken.emplace_back(p, fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    return taken;
+}
+
 std::vector<fs::path> sweep_stale_work_folders(const fs::path& parent,
                                                const std::vector<std::string>& prefixes) {
     std::vector<fs::path> removed;
-    DIR* d = ::opendir(parent.c_str());
-    if (d == nullptr) return removed;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-
     const auto now = std::chrono::system_clock::now();
-    for (const std::string& name : names) {
+    for (const std::string& name : entry_names(parent)) {
         bool real = false, halfCreated = false;
         for (const std::string& prefix : prefixes) {
-            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) real = true;
-            const std::string hiddenPrefix = "." + prefix;
-            if (name.size() > hiddenPrefix.size() + 4 &&
-                name.compare(0, hiddenPrefix.size(), hiddenPrefix) == 0 &&
-                name.compare(name.size() - 4, 4, ".new") == 0)
-                halfCreated = true;
+            if (has_prefix(name, prefix)) real = true;
+            if (is_half_created(name, prefix)) halfCreated = true;
         }
         if (!real && !halfCreated) continue;
         const fs::path p = parent / name;
         struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (halfCreated) {
-            const auto modified = std::chrono::system_clock::from_time_t(st.st_mtime);
-            if (now - modified < kHalfCreatedAge) continue;
-        }
-        const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!is_own_folder(p, st)) continue;
+        if (halfCreated && now - std::chrono::system_clock::from_time_t(st.st_mtime) < kHalfCreatedAge) continue;
+        const int fd = lock_if_abandoned(p);
         if (fd < 0) continue;
-        // Taking the lock proves the owner has gone; holding it while the
-        // folder goes keeps a second sweeper from racing this one.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!holds_recoverable_work(p)) {
             remove_tree(p);
             removed.push_back(p);
         }

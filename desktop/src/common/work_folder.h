@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -50,9 +51,46 @@ private:
     ShutdownAction onShutdown_;
 };
 
+// A work folder that holds this file keeps work its owner could not finish
+// (the open document of a desktop program that ended unexpectedly, with
+// changes not yet exported): no sweep removes it; the next start of that
+// program offers the work back and then removes the folder.
+inline constexpr const char* kRecoverableWorkFile = "recoverable.json";
+
+// A folder "<parent>/<prefix>..." of this user whose owner has gone, taken
+// over by this process: its lock is held, so that nobody else removes or
+// takes it while it is looked at. Letting it go (destruction) keeps the
+// folder for a later start; remove() deletes it.
+class AbandonedFolder {
+public:
+    AbandonedFolder(std::filesystem::path path, int lockFd) : path_(std::move(path)), lockFd_(lockFd) {}
+    ~AbandonedFolder();
+    AbandonedFolder(AbandonedFolder&& other) noexcept;
+    AbandonedFolder& operator=(AbandonedFolder&& other) noexcept;
+    AbandonedFolder(const AbandonedFolder&) = delete;
+    AbandonedFolder& operator=(const AbandonedFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Removes the folder with everything in it (errors ignored), then lets
+    // its lock go.
+    void remove();
+
+private:
+    void release();
+
+    std::filesystem::path path_;
+    int lockFd_ = -1;
+};
+
+// Takes over every folder "<parent>/<prefix>..." of this user whose owner
+// has gone and that holds kRecoverableWorkFile.
+std::vector<AbandonedFolder> take_recoverable_work_folders(const std::filesystem::path& parent,
+                                                           const std::string& prefix);
+
 // Removes every folder "<parent>/<prefix>..." of this user whose owner has
 // gone (its lock is free), and hidden half-created ones older than a minute.
-// Folders of running owners, other users' folders and links are left alone.
+// Folders of running owners, folders holding recoverable work, other users'
+// folders and links are left alone.
 // Answers the folders removed. Run at start by the programs that make such
 // folders. (A folder made by a program that does not lock it looks
 // abandoned: every maker of a swept prefix must use WorkFolder.)

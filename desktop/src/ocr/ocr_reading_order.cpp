@@ -121,6 +121,12 @@ bool order_ocr_lines(std::vector<OcrTextLine>& lines, const std::optional<std::s
         if (is_wide(l) || spans_gutter(l, g)) {
             flush_ocr_columns(out, left, right);
             out.push_back(std::move(l));
+        } else if (l.x >= g) {
+            // A line that starts right of the gutter belongs to the right
+            // column however short it is (a listing's line number in the
+            // right column's margin, where the gutter search may have put
+            // the gutter just left of it).
+            right.push_back(std::move(l));
         } else if (l.x + l.w <= g + kSideMargin) {
             left.push_back(std::move(l));
         } else if (l.x >= g - kSideMargin) {

@@ -71,7 +71,7 @@ void evaluate_file(EngineBridge& bridge, const PdfiumRenderer& renderer,
                             {"options", json{{"targetPart", part}}},
                             {"outputPath", tarvik::path_to_string(output)}});
     if (!fix) {
-        r.autofixError = fix.error();
+        apply_autofix_error(r, fix.error());
         return;
     }
     apply_autofix_result(r, *fix);

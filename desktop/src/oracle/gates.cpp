@@ -36,7 +36,7 @@ CorpusGateOutcome evaluate_corpus_gates(const std::vector<CorpusFileResult>& res
                   visual_skipped = 0, disallowed_skips = 0;
     for (const auto& r : results) {
         if (!r.analyzeOk) ++analyze_crashes;
-        if (r.analyzeOk && !r.autofixOk) ++autofix_crashes;
+        if (is_autofix_crash(r)) ++autofix_crashes;
         if (r.expected == "pass" && r.analyzeOk && !r.beforeCompliant) ++pass_fp;
         if (r.expected == "fail" && r.analyzeOk && r.beforeCompliant) ++fail_fn;
         if (r.expected == "pass" && r.analyzeOk && r.beforeCompliant && r.autofixOk &&

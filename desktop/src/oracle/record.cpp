@@ -66,6 +66,10 @@ void apply_analyze_result(CorpusFileResult& r, const json& result) {
     r.beforeCompliant = read_flag(validation, "compliant");
     r.beforeFailedRules = read_count(validation, "failedRules");
     r.beforeFailedChecks = read_count(validation, "failedChecks");
+    const json* inspection = member(result, "inspection");
+    const json* encryption = inspection ? member(*inspection, "encryption") : nullptr;
+    const json* changesAllowed = encryption ? member(*encryption, "changesAllowed") : nullptr;
+    r.protectedAgainstChanges = changesAllowed && changesAllowed->is_boolean() && !changesAllowed->get<bool>();
     const json* issues = member(validation, "issues");
     if (issues && issues->is_array()) {
         for (const json& issue : *issues) {
@@ -75,6 +79,13 @@ void apply_analyze_result(CorpusFileResult& r, const json& result) {
         }
     }
 }
+
+void apply_autofix_error(CorpusFileResult& r, const std::string& error) {
+    r.autofixError = error;
+    r.autofixRefused = r.protectedAgainstChanges;
+}
+
+bool is_autofix_crash(const CorpusFileResult& r) { return r.analyzeOk && !r.autofixOk && !r.autofixRefused; }
 
 void apply_autofix_result(CorpusFileResult& r, const json& result) {
     r.autofixOk = true;

@@ -23,7 +23,11 @@ struct CorpusFileResult {
     std::uint64_t beforeFailedChecks = 0;
     std::vector<std::string> beforeRules;
     std::vector<std::string> beforeTier1Rules;
+    // The analysis says the file's owner forbids changes: the fix owes it a
+    // refusal, which is then no crash (autofixRefused).
+    bool protectedAgainstChanges = false;
     bool autofixOk = false;
+    bool autofixRefused = false;
     std::optional<std::string> autofixError;
     std::vector<std::string> actionsApplied;
     bool afterCompliant = false;
@@ -69,5 +73,11 @@ std::string target_part(const std::string& flavour);
 void apply_analyze_result(CorpusFileResult& record, const nlohmann::json& result);
 // Records a successful "autofix" result.
 void apply_autofix_result(CorpusFileResult& record, const nlohmann::json& result);
+// Records a failed "autofix": its error, and whether it is the refusal that a
+// file protected against changes is owed.
+void apply_autofix_error(CorpusFileResult& record, const std::string& error);
+
+// "autofix" failed where it owed no refusal.
+bool is_autofix_crash(const CorpusFileResult& record);
 
 }  // namespace tarvik::oracle

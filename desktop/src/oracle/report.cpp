@@ -32,7 +32,7 @@ void count_into_section(SectionMap& sections, const CorpusFileResult& r) {
     if (fail && !r.beforeTier1Rules.empty()) ++s.failWithTier1Issues;
     if (fail && r.improved) ++s.failImproved;
     if (fail && r.fullyFixed) ++s.failFullyFixed;
-    if (!r.analyzeOk || !r.autofixOk) ++s.crashes;
+    if (!r.analyzeOk || is_autofix_crash(r)) ++s.crashes;
     if (r.autofixOk && !(r.monotonicChecksOk && r.monotonicRulesOk)) ++s.monotonicViolations;
     if (r.visualDiffChecked && !r.visualDiffZero) ++s.visualDiffViolations;
 }
@@ -50,7 +50,6 @@ struct Tally {
 };
 
 bool is_analyze_crash(const CorpusFileResult& r) { return !r.analyzeOk; }
-bool is_autofix_crash(const CorpusFileResult& r) { return r.analyzeOk && !r.autofixOk; }
 bool is_pass_fp(const CorpusFileResult& r) {
     return r.expected == "pass" && r.analyzeOk && !r.beforeCompliant;
 }
@@ -208,6 +207,7 @@ json record_json(const CorpusFileResult& r) {
     j["beforeRules"] = r.beforeRules;
     j["beforeTier1Rules"] = r.beforeTier1Rules;
     j["autofixOk"] = r.autofixOk;
+    j["autofixRefused"] = r.autofixRefused;
     j["autofixError"] = optional_text(r.autofixError);
     j["actionsApplied"] = r.actionsApplied;
     j["afterCompliant"] = r.afterCompliant;

@@ -33,6 +33,9 @@ struct AppState : DocumentContext {
     // the snapshot it made current once the user has paused (warm_engine).
     // The desktop program does; tarvik-cmd only when asked.
     std::atomic<bool> warmEngineWhenIdle{false};
+    // After every change of the open document, keep its journal for a later
+    // start (session_recovery.h). The desktop program does; tarvik-cmd not.
+    std::atomic<bool> keepRecoveryJournal{false};
 
     AppState(SnapshotStore store, std::shared_ptr<EngineBridge> bridge,
              std::shared_ptr<PdfiumRenderer> pdfium,

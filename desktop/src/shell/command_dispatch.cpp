@@ -9,6 +9,7 @@
 #include "batch/compliance_report.h"
 #include "batch/folder_scan.h"
 #include "ocr/ocr_command.h"
+#include "shell/session_recovery.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
 #include "workspace/render_commands.h"
@@ -203,6 +204,15 @@ Result<JsonText> cmd_create_sample_document(const ArgReader& a, CommandContext& 
 
 Result<JsonText> cmd_current_session(const ArgReader&, CommandContext& ctx) {
     return current_session(ctx.state, ctx.state.record);
+}
+
+Result<ordered_json> cmd_keep_view_state(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(pageId, a.text("pageId"));
+    TRY_ARG(seq, a.u64("seq"));
+    TRY_ARG(view, a.any("view"));
+    auto r = keep_view_state(ctx.state.record, pageId, seq, view);
+    if (!r) return err(r.error());
+    return ordered_json(nullptr);
 }
 
 Result<JsonText> cmd_revalidate(const ArgReader& a, CommandContext& ctx) {
@@ -444,6 +454,7 @@ const std::vector<CommandEntry>& command_table() {
         {"redo_edit", &cmd_redo_edit},
         {"export_pdf", &as_text<&cmd_export_pdf>},
         {"current_session", &cmd_current_session},
+        {"keep_view_state", &as_text<&cmd_keep_view_state>},
     };
     return table;
 }
@@ -466,6 +477,13 @@ Result<JsonText> run_command(const CommandEntry& entry, const CommandPayload& pa
     Result<JsonText> answer = entry.run(args, ctx);
     if (answer && !payload.rawBytes) {
         if (auto flavour = analysed_flavour(entry.name, payload.args)) state.record.note_flavour(*flavour);
+    }
+    // On disk before the change counts as ended and before the page hears
+    // of it; a failed change may have moved the history too (an open that
+    // failed after its reset).
+    if (state.keepRecoveryJournal.load() &&
+        (is_document_change_command(entry.name) || entry.name == "revalidate")) {
+        save_recovery_journal(state.snapshots, state.record);
     }
     return answer;
 }

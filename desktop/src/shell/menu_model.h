@@ -3,6 +3,7 @@
 // or pressing its accelerator sends "menu-action" with the item's id.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct MenuEntry {
     // `shownAccelerator` is then only displayed beside the label.
     std::vector<std::string_view> accelerators;
     std::string_view shownAccelerator;
+    // What the item does, for the note shown when it needs the page and the
+    // view is stopped ("open a document"); empty for an item that works
+    // without the page (Close Window).
+    std::string_view purpose;
 };
 
 struct MenuSpec {
@@ -36,5 +41,9 @@ struct MenuSpec {
 
 // "File", "Edit", "View", "Help", in this order.
 const std::vector<MenuSpec>& menu_bar_model();
+
+// The note for an item that needs the page while the view is stopped:
+// "The view is stopped: restart it to {purpose}."
+std::string stopped_view_note(const MenuEntry& entry);
 
 }  // namespace tarvik

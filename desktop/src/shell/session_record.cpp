@@ -59,6 +59,35 @@ bool SessionRecord::changes_running() const {
     return running_ > 0;
 }
 
+Status SessionRecord::keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view) {
+    const bool tooLarge = view && view->text().size() > kKeptViewMaxBytes;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pageId == viewPage_ && seq <= viewSeq_) return ok_status();  // overtaken by a newer call
+    viewPage_ = pageId;
+    viewSeq_ = seq;
+    if (!view || tooLarge) {
+        kept_.incomplete = true;
+        if (!tooLarge) return ok_status();
+        kept_.tooLarge = true;
+        return err("The view is too large to keep (" + std::to_string(view->text().size()) +
+                   " bytes; at most " + std::to_string(kKeptViewMaxBytes) + ")");
+    }
+    kept_ = KeptView{std::move(view), false, false};
+    return ok_status();
+}
+
+KeptView SessionRecord::kept_view() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return kept_;
+}
+
+Status keep_view_state(SessionRecord& record, const std::string& pageId, std::uint64_t seq,
+                       const std::optional<nlohmann::json>& view) {
+    if (pageId.empty() || pageId.size() > 64) return err("A page id is 1 to 64 characters long");
+    if (view && !view->is_object()) return err("The view to keep is not a JSON object");
+    return record.keep_view(pageId, seq, view ? std::optional<JsonText>(JsonText::of(*view)) : std::nullopt);
+}
+
 bool has_unexported_changes(const SnapshotStore& store, const SessionRecord& record) {
     if (record.changes_running()) return true;
     const std::string current = store.history_state().snapshotId;
@@ -93,19 +122,26 @@ Result<JsonText> current_session(DocumentContext& state, SessionRecord& record) 
     record.wait_until_idle();
     const std::string flavour = record.flavour();
     JsonObjectWriter out;
-    if (state.snapshots.history_state().snapshotId.empty()) {
-        return out.add("document", ordered_json(nullptr))
-            .add("flavour", ordered_json(flavour))
-            .add("lastExportedSnapshot", ordered_json(nullptr))
+    const auto viewOf = [&record](JsonObjectWriter& w) {
+        const KeptView kept = record.kept_view();
+        return w.add("view", kept.view ? *kept.view : JsonText())
+            .add("viewIncomplete", ordered_json(kept.incomplete))
+            .add("viewTooLarge", ordered_json(kept.tooLarge))
             .finish();
+    };
+    if (state.snapshots.history_state().snapshotId.empty()) {
+        out.add("document", ordered_json(nullptr))
+            .add("flavour", ordered_json(flavour))
+            .add("lastExportedSnapshot", ordered_json(nullptr));
+        return viewOf(out);
     }
     auto session = reanalyze_current(state, flavour);
     if (!session) return err(session.error());
     const auto exported = record.exported_snapshot();
-    return out.add("document", serialize_document_session(*session))
+    out.add("document", serialize_document_session(*session))
         .add("flavour", ordered_json(flavour))
-        .add("lastExportedSnapshot", exported ? ordered_json(*exported) : ordered_json(nullptr))
-        .finish();
+        .add("lastExportedSnapshot", exported ? ordered_json(*exported) : ordered_json(nullptr));
+    return viewOf(out);
 }
 
 }  // namespace tarvik

@@ -4,9 +4,19 @@
 // still running. With it the back end knows on its own whether there are
 // changes not yet exported (when the page is gone and cannot be asked), and
 // a page that starts again picks up the open document where it was.
+//
+// It also keeps what the page hands over of its view: the place the user is
+// in and the drafts not yet saved, one JSON object that only the page reads
+// (it checks it as outside input when it gets it back). The page's process
+// can be killed at any moment and then hands over nothing more, so the page
+// hands its view over while it changes: first a word that it is changing,
+// then the view itself a moment later. A page that starts again learns from
+// the kept view where the user was, and from `incomplete` that a change made
+// in the last moment did not arrive.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,6 +31,20 @@
 #include "workspace/snapshot_store.h"
 
 namespace tarvik {
+
+// The page's view as last handed over.
+struct KeptView {
+    // The newest view the page handed over (a JSON object), if any.
+    std::optional<JsonText> view;
+    // The page said its view changed after that, and the change never came
+    // (the page ended first, or its view was too large to keep).
+    bool incomplete = false;
+    // The newest view the page handed over was refused as too large.
+    bool tooLarge = false;
+};
+
+// The longest view kept, in bytes of its compact JSON text.
+inline constexpr std::size_t kKeptViewMaxBytes = std::size_t(2) << 20;
 
 class SessionRecord {
 public:
@@ -43,12 +67,23 @@ public:
     std::string flavour() const;
     bool changes_running() const;
 
+    // The page `pageId` hands over its view, or (`view` empty) says that its
+    // view changed and the change follows. The calls run on the command pool
+    // in any order: of one page's calls a call whose `seq` is not above the
+    // newest taken is dropped. A view above kKeptViewMaxBytes is refused, and
+    // the kept view then counts as incomplete.
+    Status keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view);
+    KeptView kept_view() const;
+
 private:
     mutable std::mutex mu_;
     mutable std::condition_variable idle_;
     std::uint64_t running_ = 0;
     std::optional<std::string> exported_;
     std::string flavour_;
+    std::string viewPage_;
+    std::uint64_t viewSeq_ = 0;
+    KeptView kept_;
 };
 
 // True when closing now would lose work of the open document: its current
@@ -64,10 +99,16 @@ bool is_document_change_command(std::string_view name);
 // that does not analyse it.
 std::optional<std::string> analysed_flavour(std::string_view command, const nlohmann::json& args);
 
+// The command "keep_view_state": `view` is the page's view (an object), or
+// absent while a change of it is under way. A page id is 1 to 64 characters.
+Status keep_view_state(SessionRecord& record, const std::string& pageId, std::uint64_t seq,
+                       const std::optional<nlohmann::json>& view);
+
 // The open document as a page that starts again needs it, once no document
 // command runs any more: {"document": session or null, "flavour": profile,
-// "lastExportedSnapshot": id or null}. The document is analysed again with
-// the profile it was last analysed with.
+// "lastExportedSnapshot": id or null, "view": the kept view or null,
+// "viewIncomplete": bool, "viewTooLarge": bool}. The document is analysed again with the profile it
+// was last analysed with.
 Result<JsonText> current_session(DocumentContext& state, SessionRecord& record);
 
 }  // namespace tarvik

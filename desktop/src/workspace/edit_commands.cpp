@@ -41,12 +41,13 @@ std::string target_part_for(const std::string& flavour) {
 namespace {
 
 // The engine names the working copy it was given; the user knows the
-// document by the path they opened (as an open's errors say it).
+// document by the path they opened, read as the desktop shows file names
+// (as an open's errors say it).
 std::string named_as_opened(const DocumentContext& state, const SnapshotToken& token,
                             const std::string& error) {
     auto original = state.snapshots.original_path();
     if (!original) return error;
-    return replace_all(error, path_to_string(token.path), path_to_string(*original));
+    return replace_all(error, path_to_string(token.path), display_name(*original));
 }
 
 }  // namespace

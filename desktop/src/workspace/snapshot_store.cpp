@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/display_name.h"
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/uuid.h"
@@ -82,8 +83,8 @@ void SnapshotStore::poison_lock_for_testing() {
 
 Result<fs::path> SnapshotStore::copy_into_session(const fs::path& source) const {
     if (auto problem = not_a_regular_file(source)) {
-        if (*problem == "does not exist") return err("PDF file does not exist: " + path_to_string(source));
-        return err("Cannot open PDF " + path_to_string(source) + ": it " + *problem);
+        if (*problem == "does not exist") return err("PDF file does not exist: " + display_name(source));
+        return err("Cannot open PDF " + display_name(source) + ": it " + *problem);
     }
     fs::path dest = sessionDir_ / ("orig-" + random_hex32() + ".pdf");
     std::error_code ec;
@@ -121,8 +122,8 @@ Result<std::string> SnapshotStore::export_current(const fs::path& destination) c
     if (!token) return err(token.error());
     Status copied = copy_file_atomically(token->path, destination);
     if (!copied) {
-        return err("Failed exporting PDF to " + path_to_string(destination) + ": " +
-                   copied.error());
+        return err(with_display_names("Failed exporting PDF to " + path_to_string(destination) + ": " + copied.error(),
+                                      {path_to_string(destination)}));
     }
     return path_to_string(destination);
 }
@@ -211,6 +212,31 @@ Result<SnapshotMove> SnapshotStore::redo_snapshot() {
     return SnapshotMove{snapshots_[cursor_].path, history_of(snapshots_, cursor_)};
 }
 
+SavedHistory SnapshotStore::saved_history() const {
+    Guard g(*this);
+    if (g.broken() || snapshots_.empty()) return SavedHistory{};
+    return SavedHistory{originalPath_, snapshots_, cursor_};
+}
+
+Status SnapshotStore::restore_history(SavedHistory history) {
+    if (history.cursor >= history.snapshots.size()) return err("The saved history has no current snapshot");
+    for (const Snapshot& s : history.snapshots) {
+        if (s.path.parent_path() != sessionDir_) {
+            return err("Snapshot " + path_to_string(s.path) + " is not in the session folder");
+        }
+    }
+    Guard g(*this);
+    if (g.broken()) return err(kSnapshotPoisoned);
+    openCounter_.fetch_add(1, std::memory_order_seq_cst);
+    if (generation_ < std::numeric_limits<std::uint64_t>::max()) ++generation_;
+    originalPath_ = std::move(history.originalPath);
+    snapshots_ = std::move(history.snapshots);
+    cursor_ = history.cursor;
+    analyses_.clear();
+    moved();
+    return ok_status();
+}
+
 void SnapshotStore::keep_analysis(const std::string& snapshotId, const std::string& flavour,
                                   SharedAnalysis analysis) {
     Guard g(*this);
@@ -267,7 +293,7 @@ Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-        return err("Failed creating temp session dir: " + path_to_string(parent) + ": " +
+        return err("Failed creating temp session dir: " + display_name(parent) + ": " +
                    os_error_text(ec.value()));
     }
     // Private, and never a folder that exists already (someone else's, or a

@@ -58,6 +58,15 @@ struct EngineWarmup {
     std::string flavour;
 };
 
+// The history as it stands: the file the document was opened from, its
+// snapshots in order and the cursor (kept on disk so that a later start can
+// bring the document back after the program ended unexpectedly).
+struct SavedHistory {
+    std::optional<std::filesystem::path> originalPath;
+    std::vector<Snapshot> snapshots;
+    std::size_t cursor = 0;
+};
+
 // Path and history of the snapshot an undo or redo made current.
 struct SnapshotMove {
     std::filesystem::path path;
@@ -103,6 +112,14 @@ public:
     void note_engine_pages(const std::string& snapshotId, std::uint64_t pages);
     Result<SnapshotMove> undo_snapshot();
     Result<SnapshotMove> redo_snapshot();
+
+    // The history now (empty while no document is open or the lock is broken).
+    SavedHistory saved_history() const;
+    // Replaces the history by `history`, as an open does (an open or a change
+    // still running is refused as stale): its snapshot files must lie in this
+    // store's session folder. A history without snapshots or whose cursor
+    // lies outside it is refused.
+    Status restore_history(SavedHistory history);
 
     // The engine's analysis of snapshot `snapshotId` under `flavour`, kept
     // for undo and redo. Kept only while that snapshot is in the history: a

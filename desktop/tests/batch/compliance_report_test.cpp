@@ -133,8 +133,42 @@ TEST(ComplianceReport, CsvCells) {
         {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
         {"'=already", "'=already"},
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+        // Characters some readers end a line at stay, between quotes; other C1 characters stay as they are.
+        {"a\xc2\x85" "b.pdf", "\"a\xc2\x85" "b.pdf\""},
+        {"a\xe2\x80\xa8" "b", "\"a\xe2\x80\xa8" "b\""},
+        {"a\xe2\x80\xa9" "b", "\"a\xe2\x80\xa9" "b\""},
+        {"a\vb", "\"a\vb\""},
+        {"a\fb", "\"a\fb\""},
+        {"a\x1e" "b", "\"a\x1e" "b\""},
+        {"caf\xc3\xa9\xc2\x96\xc2\x9f.pdf", "caf\xc3\xa9\xc2\x96\xc2\x9f.pdf"},
+        {"\xc2\x85=1", "\"\xc2\x85=1\""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(escape_csv_field(in), out) << in;
+}
+
+// A Latin-1 name read by the desktop's rules can hold C1 characters: both
+// report forms show every character of it, the CSV between quotes where one
+// of them ends a line for some readers.
+TEST(ComplianceReport, LatinOneNamesKeepTheirC1Characters) {
+    test::FileNameEncoding latin1("ISO-8859-1");
+    const std::string shownStem = "r\xC3\xA9sum\xC3\xA9\xC2\x96";  // "résumé" and U+0096
+    struct Case {
+        std::string relPath;
+        std::string shown;  // the name as both forms show it
+        bool quoted;        // in the CSV
+    } cases[] = {
+        {"r\\xE9sum\\xE9\\x96.pdf", shownStem + ".pdf", false},
+        {"r\\xE9sum\\xE9\\x96\\x85.pdf", shownStem + "\xC2\x85.pdf", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relPath);
+        BatchFileSummary r = base_row(c.relPath);
+        const std::string csv = compliance_report_csv({r});
+        const std::string html = compliance_report_html("Names", "ua1", {r}, 1);
+        const std::string cell = c.quoted ? "\"" + c.shown + "\"" : c.shown;
+        EXPECT_NE(csv.find("\n" + cell + ",,NEEDS_FIX,"), std::string::npos) << csv;
+        EXPECT_NE(html.find("<tr><td class='mono'>" + c.shown + "</td>"), std::string::npos) << html;
+    }
 }
 
 TEST(ComplianceReport, HtmlEscapes) {

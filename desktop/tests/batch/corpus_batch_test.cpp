@@ -108,7 +108,7 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
 
     auto renderer = real_renderer();
     std::set<std::string> written;
-    int badLanguages = 0;
+    int badLanguages = 0, refused = 0;
     for (std::size_t i = 0; i < fixed["files"].size(); ++i) {
         const json& row = fixed["files"][i];
         const json& before = scan["files"][i];
@@ -120,8 +120,18 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
             EXPECT_EQ(row["afterCompliant"], true) << name;
             continue;
         }
-        // Every failing file gets its fixed copy, also one whose own /Lang is
-        // no language tag (the fix is then asked for the default language).
+        // A file whose owner forbids changes is refused, in the words of
+        // every edit, and gets no copy.
+        const std::string why = "The PDF's owner has protected it against changes, and Tarvik does not remove that "
+                                "protection, so it cannot be edited: ";
+        if (row["error"] == why + row["filePath"].get<std::string>()) {
+            ++refused;
+            EXPECT_EQ(row["triageTier"], "error") << name;
+            EXPECT_TRUE(row["fixedOutputPath"].is_null()) << name;
+            continue;
+        }
+        // Every other failing file gets its fixed copy, also one whose own /Lang
+        // is no language tag (the fix is then asked for the default language).
         EXPECT_TRUE(row["error"].is_null()) << name << ": " << row["error"];
         if (!is_well_formed_language_tag(before["language"].get<std::string>())) ++badLanguages;
         ASSERT_TRUE(row["fixedOutputPath"].is_string()) << name;
@@ -138,6 +148,7 @@ TEST_P(CorpusBatch, ScanFixReportAndPrint) {
     if (std::string(c.flavour) == "ua2") {
         EXPECT_GE(badLanguages, 1);  // 8.4.4-t02-fail-a holds "portugues-pt"
     }
+    EXPECT_EQ(refused, std::string(c.flavour) == "ua1" ? 1 : 0);  // 7.16-t01-fail-a forbids changes
     std::set<std::string> present;
     for (const auto& [rel, bytes] : snapshot(out)) present.insert(rel);
     EXPECT_EQ(present, written);  // no temporary file, nothing else

@@ -8,8 +8,11 @@
 // U+FFFD for each byte that is not UTF-8, or the charset G_FILENAME_ENCODING
 // names. A fixed row describes its fixed copy.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -282,5 +285,105 @@ TEST(RealEngineBatchNames, AFixedRowDescribesItsFixedCopy) {
             EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
         }
     }
+    EXPECT_EQ(cmd.finish(), 0);
+}
+
+// Files the batch jobs cannot change or read, under Latin-1 names with C1
+// bytes, read with G_FILENAME_ENCODING=ISO-8859-1. A file whose owner forbids
+// changes is refused by the batch fix (and by the batch auto-tag of an
+// untagged one) as any failed engine request: the row's error is the
+// refusal, naming the file as shown, its triage "error", and no copy is
+// written. The scan's refusals of a file that needs a password and of a
+// damaged one (a plain sentence, then the parser's reason) name the file as
+// shown too, and so do both report files, whose name cells read the same.
+TEST(RealEngineBatchNames, RefusalsNameTheFileAsShownAndWriteNoCopy) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealToolsEnv env;
+    FileNameEncoding names("ISO-8859-1");
+    const fs::path in = env.work / "in";
+    const fs::path out = env.work / "out";
+    fs::create_directories(in);
+    const fs::path failing = source_root() / kCorpus / "7.1 General/7.1-t10-fail-a.pdf";
+    const fs::path untagged = place_pdf(env.work / "untagged.pdf");
+    auto encrypt = [](const fs::path& from, const fs::path& to, const std::string& how) {
+        const std::string command = "qpdf --encrypt " + how + " -- '" + from.string() + "' '" + to.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    encrypt(failing, in / "locked_r\xe9sum\xe9.pdf", "'' owner-secret 128 --use-aes=y --modify=none");
+    encrypt(untagged, in / "scan\x96locked.pdf", "'' owner-secret 128 --use-aes=y --modify=none");
+    encrypt(failing, in / "pw_r\xe9sum\xe9.pdf", "secret owner-secret 128 --use-aes=y");
+    std::ofstream(in / "b\xe9\x85.pdf", std::ios::binary) << "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+    const std::string folder = in.string() + "/";
+    const std::string locked = folder + "locked_r\xC3\xA9sum\xC3\xA9.pdf";
+    const std::string why = "The PDF's owner has protected it against changes, and Tarvik does not remove that "
+                            "protection, so it cannot be edited: ";
+
+    TarvikCmd cmd;
+    json scanned = cmd.call({{"cmd", "batch_scan_folder"}, {"args", {{"folderPath", in.string()}}}});
+    ASSERT_EQ(scanned["ok"], true) << scanned.dump().substr(0, 600);
+    const json& rows = scanned["result"]["files"];
+    ASSERT_EQ(rows.size(), 4u) << rows.dump();
+    // In the order of their bytes: b\xE9\x85, locked_r\xE9sum\xE9, pw_r\xE9sum\xE9, scan\x96locked.
+    EXPECT_EQ(rows[0]["displayName"], "b\xC3\xA9\xC2\x85.pdf");
+    EXPECT_EQ(rows[0]["error"], "The PDF is damaged and cannot be read: " + folder +
+                                    "b\xC3\xA9\xC2\x85.pdf (Missing root object specification in trailer.)");
+    EXPECT_TRUE(rows[1]["error"].is_null()) << rows[1]["error"];
+    EXPECT_EQ(rows[1]["compliant"], false);
+    EXPECT_EQ(rows[2]["error"],
+              "The PDF is protected by a password and cannot be opened: " + folder + "pw_r\xC3\xA9sum\xC3\xA9.pdf");
+    EXPECT_TRUE(rows[3]["error"].is_null()) << rows[3]["error"];
+    EXPECT_EQ(rows[3]["hasStructTree"], false);
+
+    json fixed = cmd.call({{"cmd", "batch_autofix_folder"}, {"args", {{"report", scanned["result"]}, {"outputDir", out.string()}}}});
+    ASSERT_EQ(fixed["ok"], true) << fixed.dump().substr(0, 600);
+    const json& fl = fixed["result"]["files"][1];
+    EXPECT_EQ(fl["error"], why + locked);
+    EXPECT_EQ(fl["triageTier"], "error");
+    EXPECT_EQ(fl["effortScore"], 100);
+    EXPECT_TRUE(fl["fixedOutputPath"].is_null());
+    EXPECT_TRUE(fl["visualDiffZero"].is_null());
+    EXPECT_EQ(fl["actionsApplied"], json::array());
+    EXPECT_EQ(fixed["result"]["files"][3]["error"], why + folder + "scan\xC2\x96locked.pdf");
+    EXPECT_EQ(fixed["result"]["errorFiles"], 4);
+    EXPECT_EQ(fixed["result"]["failingFiles"], 0);
+
+    // The untagged protected file, taken by the batch auto-tag of the scan's report.
+    json tagged = cmd.call({{"cmd", "batch_ocr_folder"},
+                            {"args", {{"report", scanned["result"]}, {"outputDir", out.string()}, {"langHint", nullptr},
+                                      {"layoutMode", "auto"}}}});
+    ASSERT_EQ(tagged["ok"], true) << tagged.dump().substr(0, 600);
+    const json& tl = tagged["result"]["files"][3];
+    EXPECT_EQ(tl["error"], why + folder + "scan\xC2\x96locked.pdf");
+    EXPECT_EQ(tl["triageTier"], "error");
+    EXPECT_TRUE(tl["fixedOutputPath"].is_null());
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(out)) written.push_back(e.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{});
+
+    // Both report files: the error cell names the file as shown, the name cells read as the HTML shows them.
+    for (const char* format : {"csv", "html"}) {
+        const std::string dest = env.work.path().string() + "/report." + format;
+        json reported = cmd.call({{"cmd", "export_compliance_report"},
+                                  {"args", {{"destPath", dest}, {"format", format}, {"reportTitle", "Refusals"},
+                                            {"flavour", "ua1"}, {"rows", fixed["result"]["files"]}}}});
+        ASSERT_EQ(reported["ok"], true) << reported.dump();
+        const std::string text = read_file(dest);
+        EXPECT_EQ(text.find("\\x"), std::string::npos) << text;
+        if (std::string(format) == "html") {
+            EXPECT_NE(text.find("<tr><td class='mono'>locked_r\xC3\xA9sum\xC3\xA9.pdf</td>"), std::string::npos) << text;
+            EXPECT_NE(text.find("<td class='notes'>The PDF&#39;s owner has protected it against changes, and Tarvik does "
+                                "not remove that protection, so it cannot be edited: " + locked + "</td>"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("<tr><td class='mono'>b\xC3\xA9\xC2\x85.pdf</td>"), std::string::npos) << text;
+            EXPECT_NE(text.find("<tr><td class='mono'>scan\xC2\x96locked.pdf</td>"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("\nlocked_r\xC3\xA9sum\xC3\xA9.pdf,,ERROR,"), std::string::npos) << text;
+            EXPECT_NE(text.find("\nscan\xC2\x96locked.pdf,,ERROR,"), std::string::npos) << text;
+            // NEL ends a line for some readers: the cell keeps it, between quotes.
+            EXPECT_NE(text.find("\n\"b\xC3\xA9\xC2\x85.pdf\",,ERROR,"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(temporaries(env.work.path()), std::vector<std::string>{});
     EXPECT_EQ(cmd.finish(), 0);
 }

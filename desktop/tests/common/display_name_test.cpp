@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,29 @@ TEST(DisplayName, ReadsThePathText) {
         EnvGuard env(Env{.filenameEncoding = value});
         EXPECT_EQ(display_name_of_text(c.text), c.shown) << c.text;
     }
+}
+
+// A message that quotes paths in their text form names them as shown; a
+// folder of one of them does not split its name, and whatever else the
+// message says stays as it was.
+TEST(DisplayName, MessagesNameThePathsTheyQuoteAsShown) {
+    EnvGuard env(Env{.filenameEncoding = std::string("ISO-8859-1")});
+    const std::string file = "/in/sc\\xE0n/r\\xE9sum\\xE9.pdf";
+    const std::string folder = "/in/sc\\xE0n";
+    const std::string temp = "/out/sc\\xE0n/.tarvik-autofix-0a.tmp.pdf";
+    struct Case {
+        std::string message;
+        std::vector<std::string> paths;
+        std::string shown;
+    } cases[] = {
+        {"The PDF is damaged and cannot be read: " + file + " (Missing root object specification in trailer.)",
+         {file},
+         "The PDF is damaged and cannot be read: /in/sc\xC3\xA0n/" + kUtf8 +
+             " (Missing root object specification in trailer.)"},
+        {"PDFium failed to open after (" + temp + ") for " + file, {folder, file, temp},
+         "PDFium failed to open after (/out/sc\xC3\xA0n/.tarvik-autofix-0a.tmp.pdf) for /in/sc\xC3\xA0n/" + kUtf8},
+        {"in " + folder + "/other\\x5Cxb.pdf", {folder}, "in /in/sc\xC3\xA0n/other\\x5Cxb.pdf"},
+        {"nothing quoted \\xE9", {file, ""}, "nothing quoted \\xE9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_display_names(c.message, c.paths), c.shown) << c.message;
 }

@@ -102,6 +102,38 @@ TEST(WorkFolder, SweepRemovesOnlyFoldersOfGoneOwners) {
     EXPECT_TRUE(fs::is_directory(live->path()));
 }
 
+// A folder left holding recoverable work is not swept: it is taken over by
+// the start that offers the work back, and only once its owner has gone.
+TEST(WorkFolder, RecoverableWorkOutlivesSweepsUntilTakenAndRemoved) {
+    TempDir tmp;
+    const fs::path dead = folder_of_a_dead_process(tmp.path(), "tarvik-session-");
+    const fs::path deadEmpty = folder_of_a_dead_process(tmp.path(), "tarvik-session-");
+    ASSERT_TRUE(fs::is_directory(dead));
+    std::ofstream(dead / kRecoverableWorkFile) << "{}";
+    auto live = WorkFolder::create(tmp.path(), "tarvik-session-");
+    ASSERT_TRUE(live.ok());
+    std::ofstream(live->path() / kRecoverableWorkFile) << "{}";
+    // A link to recoverable work is not a folder of ours.
+    fs::create_directory_symlink(dead, tmp / "tarvik-session-link");
+
+    EXPECT_EQ(sweep_stale_work_folders(tmp.path(), work_folder_prefixes()), std::vector<fs::path>{deadEmpty});
+    EXPECT_TRUE(fs::exists(dead / kRecoverableWorkFile));
+
+    {
+        auto taken = take_recoverable_work_folders(tmp.path(), "tarvik-session-");
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].path(), dead);
+        // Taken: a second start finds nothing to take meanwhile.
+        EXPECT_TRUE(take_recoverable_work_folders(tmp.path(), "tarvik-session-").empty());
+    }
+    // Let go, it is kept for a later start.
+    auto again = take_recoverable_work_folders(tmp.path(), "tarvik-session-");
+    ASSERT_EQ(again.size(), 1u);
+    again[0].remove();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live->path() / kRecoverableWorkFile));
+}
+
 TEST(WorkFolder, AStopBySignalRemovesTheFolder) {
     TempDir tmp;
     auto f = WorkFolder::create(tmp.path(), "tarvik-corpus-");

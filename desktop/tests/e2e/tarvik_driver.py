@@ -17,9 +17,10 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.driver.find_element(...).click()        # selenium WebDriver as usual
         app.launch(["b.pdf"], cwd=folder)           # a second `tarvik` on the same bus
         app.kill_web_process()                      # the page's web process ends (SIGKILL)
+        app.page_accessibles()                      # the page as a screen reader reads it (AT-SPI)
 
 Needs: WebKitWebDriver (webkit2gtk-driver), python3-selenium, xdotool, Xvfb,
-dbus-daemon. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
+dbus-daemon, at-spi2-core and gir1.2-atspi-2.0. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
 """
 
 import json
@@ -28,8 +29,11 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
+import threading
 import time
+from collections import deque
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
@@ -39,6 +43,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..")
 
 class TarvikError(Exception):
     """A call the back end refused; str(e) is its error text, unchanged."""
+
+
+class StartError(RuntimeError):
+    """The program, its display or its driver ended before the page was up."""
 
 
 def default_binary():
@@ -83,6 +91,9 @@ class TarvikApp:
         self._webdriver = None
         self._pid = None
         self._main_window = None
+        self._xvfb = None
+        self._output = None
+        self._pid_file = self._exit_file = None
 
     # -- life ---------------------------------------------------------------
 
@@ -116,18 +127,87 @@ class TarvikApp:
         self.env = env
 
         port = _free_port()
-        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], env)
-        wait_until(lambda: self._port_open(port), 20, "WebKitWebDriver")
+        # WebKitWebDriver starts the program through a small launcher that
+        # notes its pid and how it ended (the driver itself would wait for a
+        # program that ended at start as long as it is left to). The driver
+        # and the program print into one pipe, passed on to this test's
+        # output; a failed start quotes its last lines.
+        launcher = os.path.join(self.root, "launch-tarvik")
+        with open(launcher, "w") as f:
+            f.write(_LAUNCHER)
+        os.chmod(launcher, 0o700)
+        self._pid_file = os.path.join(self.root, "program.pid")
+        self._exit_file = os.path.join(self.root, "program.exit")
+        driver_env = dict(env, TARVIK_E2E_PROGRAM=self.binary, TARVIK_E2E_PID=self._pid_file,
+                          TARVIK_E2E_EXIT=self._exit_file)
+        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], driver_env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._output = _Tail(self._webdriver.stdout)
+        wait_until(lambda: self._port_open(port), 20, "WebKitWebDriver",
+                   explain=lambda: self._gone() or "WebKitWebDriver not listening yet")
         options = Options()
-        options.binary_location = self.binary
+        options.binary_location = launcher
         for a in self.args:
             options.add_argument(a)
         options.set_capability("browserName", "tarvik")
         for legacy in ("version", "platform"):
             options._caps.pop(legacy, None)
-        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        self.driver = self._new_session(port, options)
         self.driver.set_script_timeout(120)
-        wait_until(lambda: self._bridge_ready(), self.start_timeout, "the page and its bridge")
+        wait_until(lambda: self._bridge_ready() or self._fail_if_gone(), self.start_timeout,
+                   "the page and its bridge", explain=self._gone)
+
+    def _new_session(self, port, options):
+        """The WebDriver session, made while the program starts. WebKitWebDriver
+        waits for a program that ended at start as long as it is left to, so
+        the program is watched meanwhile: one that ends, or a display or
+        driver that goes, fails the start at once with what it printed."""
+        made = {}
+
+        def connect():
+            try:
+                made["driver"] = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+            except BaseException as e:  # handed to the waiting thread
+                made["error"] = e
+
+        thread = threading.Thread(target=connect, daemon=True, name="webdriver-session")
+        thread.start()
+        end = time.monotonic() + self.start_timeout
+        while thread.is_alive():
+            thread.join(0.1)
+            if not thread.is_alive():
+                break
+            gone = self._gone()
+            if gone:
+                raise StartError(f"tarvik did not start: {gone}{self._printed()}")
+            if time.monotonic() > end:
+                raise StartError(f"tarvik did not start within {self.start_timeout:.0f} s{self._printed()}")
+        if "error" in made:
+            raise StartError(f"tarvik did not start: {made['error']}{self._printed()}")
+        return made["driver"]
+
+    def _gone(self):
+        """What ended among the processes the program needs, or None."""
+        if self._xvfb is not None and self._xvfb.poll() is not None:
+            return f"its display's Xvfb ended (exit code {self._xvfb.returncode})"
+        if self._webdriver is not None and self._webdriver.poll() is not None:
+            return f"WebKitWebDriver ended (exit code {self._webdriver.returncode})"
+        ended = _read(self._exit_file)
+        if ended is not None:
+            return f"the program ended (exit code {ended})"
+        return None
+
+    def _fail_if_gone(self):
+        gone = self._gone()
+        if gone:
+            raise StartError(f"tarvik did not start: {gone}{self._printed()}")
+        return False
+
+    def _printed(self):
+        lines = self._output.lines() if self._output else []
+        if not lines:
+            return " (it printed nothing)"
+        return "; it printed:\n" + "\n".join("    " + line for line in lines)
 
     def stop(self):
         if self.driver is not None:
@@ -151,9 +231,13 @@ class TarvikApp:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-            if proc.stdout:
+            if proc.stdout and proc is not self._webdriver:  # the webdriver's is the tail's
                 proc.stdout.close()
         self._procs = []
+        self._xvfb = None
+        if self._output is not None:
+            self._output.join()
+            self._output = None
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
@@ -262,12 +346,32 @@ class TarvikApp:
             return None
         return wait_until(shown, timeout, f'the window "{title}"')
 
+    def shown_window(self, title, timeout=30):
+        """The program's window titled `title`, once it shows (whenever it came)."""
+        def shown():
+            for wid in self.windows():
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return wait_until(shown, timeout, f'the window "{title}"')
+
     def web_process_pid(self):
         """The program's web process (its child WebKitWebProcess), or None."""
         for pid, name in _children(self.pid):
             if name.startswith("WebKitWebProces"):  # the kernel keeps 15 characters
                 return pid
         return None
+
+    def next_web_process(self, old, timeout=30):
+        """The web process that starts after `old`, as soon as it exists
+        (looked for every millisecond)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for pid, name in _children(self.pid):
+                if name.startswith("WebKitWebProces") and pid != old:
+                    return pid
+            time.sleep(0.001)
+        raise TimeoutError(f"timed out after {timeout:.0f} s waiting for a web process after {old}")
 
     def kill_web_process(self, sig=signal.SIGKILL):
         """Ends the page's web process with `sig` and waits until it is gone;
@@ -277,12 +381,14 @@ class TarvikApp:
         wait_until(lambda: self.web_process_pid() != pid, 20, "the web process to end")
         return pid
 
-    def window_colours(self, window):
+    def window_colours(self, window, below=0):
         """How many colours the window shows on the screen (a window drawn
-        blank shows one or two)."""
+        blank shows one or two); with `below`, only its part that many pixels
+        below its top (under the menu bar)."""
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                   capture_output=True, text=True, timeout=10, check=True).stdout
         g = dict(line.split("=", 1) for line in geometry.split())
+        g["Y"], g["HEIGHT"] = str(int(g["Y"]) + below), str(int(g["HEIGHT"]) - below)
         code = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk;"
                 "x, y, w, h = map(int, sys.argv[1:]);"
                 "p = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h);"
@@ -291,6 +397,30 @@ class TarvikApp:
         r = subprocess.run(["/usr/bin/python3", "-c", code, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]], env=self.env,
                            capture_output=True, text=True, timeout=30, check=True)
         return int(r.stdout.strip())
+
+    def page_accessibles(self, timeout=60):
+        """The page as assistive technology reads it (AT-SPI), which outlives
+        a WebDriver session: one dict per accessible of the web view's
+        document, depth first, with "role", "name", "text" (of text fields
+        and text), "states" (of selected, checked, pressed, focused) and
+        "depth"."""
+        r = subprocess.run(["/usr/bin/python3", "-c", _READ_ACCESSIBLES, str(self.pid)], env=self.env,
+                           capture_output=True, text=True, timeout=timeout)
+        if r.returncode != 0:
+            raise RuntimeError(f"the page could not be read through AT-SPI: {r.stderr.strip()[-2000:]}")
+        return json.loads(r.stdout)
+
+    def relaunch(self, args=()):
+        """Starts the program again in this test's world (display, bus, home,
+        temporary folder), without WebDriver, once the one started here has
+        ended; answers a TarvikApp that reads the new program's windows from
+        outside. It is stopped with this one."""
+        proc = self._spawn([self.binary, *args], self.env)
+        other = TarvikApp.__new__(TarvikApp)
+        other.__dict__.update(self.__dict__)
+        other.driver, other._procs, other.root, other._output = None, [], None, None
+        other._pid, other._main_window = proc.pid, None
+        return other
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""
@@ -313,13 +443,16 @@ class TarvikApp:
 
     def _start_xvfb(self):
         read, write = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    dict(os.environ), pass_fds=(write,), stderr=subprocess.DEVNULL)
+        # -noreset: the server does not reset when its last client leaves (a
+        # program started in that moment could not open the display).
+        self._xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                                  "-nolisten", "tcp", "-noreset"],
+                                 dict(os.environ), pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            raise StartError(f"Xvfb did not start (exit code {self._xvfb.poll()})")
         return ":" + number
 
     def _start_bus(self, env):
@@ -346,20 +479,114 @@ class TarvikApp:
             return False
 
     def _find_pid(self):
-        target = os.path.realpath(self.binary)
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.path.realpath(f"/proc/{entry}/exe") != target:
-                    continue
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except OSError:
-                continue
-            if ppid == self._webdriver.pid:
-                return int(entry)
+        pid = _read(self._pid_file)
+        return int(pid) if pid and pid.isdigit() else None
+
+# Runs the program for WebKitWebDriver: notes its pid, passes the driver's
+# end of the session on to it, and notes its exit status when it ends.
+_LAUNCHER = """#!/bin/sh
+"$TARVIK_E2E_PROGRAM" "$@" </dev/null &
+child=$!
+echo "$child" >"$TARVIK_E2E_PID.tmp" && mv "$TARVIK_E2E_PID.tmp" "$TARVIK_E2E_PID"
+trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
+status=0
+while kill -0 "$child" 2>/dev/null; do
+  wait "$child"
+  status=$?
+done
+echo "$status" >"$TARVIK_E2E_EXIT.tmp" && mv "$TARVIK_E2E_EXIT.tmp" "$TARVIK_E2E_EXIT"
+exit "$status"
+"""
+
+
+def _read(path):
+    """A small file's text without its line end, or None when there is none."""
+    if not path:
         return None
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+class _Tail:
+    """Passes a child's output on to this test's standard error line by line
+    and keeps the last lines of it."""
+
+    def __init__(self, stream, keep=60):
+        self._lines = deque(maxlen=keep)
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._pump, args=(stream,), daemon=True, name="program-output")
+        self._thread.start()
+
+    def _pump(self, stream):
+        with stream:
+            for raw in iter(stream.readline, b""):
+                sys.stderr.buffer.write(raw)
+                sys.stderr.buffer.flush()
+                with self._lock:
+                    self._lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def lines(self):
+        with self._lock:
+            return list(self._lines)
+
+    def join(self):
+        self._thread.join(5)
+
+
+# Run in a process of its own, in the program's environment (its display and
+# session bus, through which the accessibility bus is found).
+_READ_ACCESSIBLES = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+pid = int(sys.argv[1])
+STATES = {Atspi.StateType.SELECTED: "selected", Atspi.StateType.CHECKED: "checked",
+          Atspi.StateType.PRESSED: "pressed", Atspi.StateType.FOCUSED: "focused"}
+
+def text(a):
+    try:
+        n = Atspi.Text.get_character_count(a)
+        return Atspi.Text.get_text(a, 0, n) if n > 0 else ""
+    except Exception:
+        return None
+
+def document(a, depth=0):
+    if a.get_role() == Atspi.Role.DOCUMENT_WEB:
+        return a
+    if depth > 12:
+        return None
+    for i in range(a.get_child_count()):
+        found = document(a.get_child_at_index(i), depth + 1)
+        if found:
+            return found
+    return None
+
+out = []
+def walk(a, depth):
+    if len(out) > 50000:
+        return
+    states = a.get_state_set()
+    out.append({"role": a.get_role_name(), "name": a.get_name(), "text": text(a), "depth": depth,
+                "states": [name for s, name in STATES.items() if states.contains(s)]})
+    for i in range(a.get_child_count()):
+        child = a.get_child_at_index(i)
+        if child is not None:
+            walk(child, depth + 1)
+
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == pid:
+        doc = document(app)
+        if doc:
+            walk(doc, 0)
+print(json.dumps(out))
+"""
 
 
 def _children(parent):

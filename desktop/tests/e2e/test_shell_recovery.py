@@ -1,7 +1,9 @@
 """The page's web process ending in the real window: the page comes back with
 the open document at its revision, undo and export as they were; a process
-that keeps ending is left stopped with a native message, the menus still
-work, and closing with unexported changes asks natively.
+that keeps ending is left stopped with a native message and a native page in
+its place that restarts it, the menu's commands that need the page say so,
+closing with unexported changes asks natively, and a file dialog left open
+across a restart still does what the user answered.
 
 A WebDriver session ends with its page, so after the first end the window is
 read from outside: its title, its windows, its keys."""
@@ -18,7 +20,13 @@ FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "render", "b
 CLEAN, UNSAVED = "a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"
 
 
-class WebProcessEnd(unittest.TestCase):
+METADATA = {"language": "en-US", "displayDocTitle": True, "flavour": "ua1"}
+
+
+class OneDocument:
+    """A test's own folder with a.pdf in it (a mixin of the window tests
+    about the page's web process ending)."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="tarvik-recovery-")
         self.pdf = os.path.join(self.work, "a.pdf")
@@ -29,11 +37,13 @@ class WebProcessEnd(unittest.TestCase):
 
     def open_and_edit(self, app):
         wait_until(lambda: app.title() == CLEAN, 120, "the document")
-        metadata = {"language": "en-US", "displayDocTitle": True, "flavour": "ua1"}
-        app.invoke("update_metadata", {"title": "One", **metadata})
+        app.invoke("update_metadata", {"title": "One", **METADATA})
 
     def wait_title(self, app, title, what):
         wait_until(lambda: app.title() == title, 60, f"{what} (title {app.title()!r})")
+
+
+class WebProcessEnd(OneDocument, unittest.TestCase):
 
     def end_and_come_back(self, app, title):
         """Ends the web process and waits for the page that replaces it to
@@ -50,8 +60,7 @@ class WebProcessEnd(unittest.TestCase):
             # back end, so only a page that asks it can show them.
             self.open_and_edit(app)
             app.invoke("export_pdf", {"destPath": os.path.join(self.work, "out.pdf")})
-            app.invoke("update_metadata", {"title": "Two", "language": "en-US", "displayDocTitle": True,
-                                           "flavour": "ua1"})
+            app.invoke("update_metadata", {"title": "Two", **METADATA})
             # The page that replaces it titles the window after the document
             # it found: revision 2 is not the export.
             self.end_and_come_back(app, UNSAVED)
@@ -107,6 +116,80 @@ class WebProcessEnd(unittest.TestCase):
             app.key("alt+o", window=question)
             app.wait_exit(30)
             self.assertFalse([s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")])
+
+    def stop_view(self, app, title):
+        """Ends the web process three times within a minute; answers the
+        message that says the view is stopped."""
+        self.end_and_come_back(app, title)
+        self.end_and_come_back(app, title)
+        return app.new_window(app.kill_web_process, "Tarvik View Stopped")
+
+    def test_a_stopped_view_shows_a_way_back(self):
+        with TarvikApp(args=[self.pdf]) as app:
+            wait_until(lambda: app.title() == CLEAN, 120, "the document")
+            stopped = self.stop_view(app, CLEAN)
+            app.key("Escape", window=stopped)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+            # Not a blank window: a native page stands in the view's place.
+            time.sleep(0.5)
+            self.assertGreater(app.window_colours(app.window_id(), below=60), 8, "the stopped view is drawn blank")
+
+            # The menu's commands that need the page say so and offer the
+            # restart; "Not Now" leaves things as they are.
+            for keys in ("ctrl+o", "ctrl+s", "ctrl+shift+o", "ctrl+z"):
+                with self.subTest(keys=keys):
+                    note = app.new_window(lambda: app.key(keys), "Tarvik View Stopped")
+                    time.sleep(0.3)
+                    app.key("alt+n", window=note)
+                    wait_until(lambda: note not in app.windows(), 10, "the note to go")
+            self.assertIsNone(app.web_process_pid())
+
+            # Restart from the note: the page comes back.
+            app.mark_title("stopped")
+            note = app.new_window(lambda: app.key("ctrl+o"), "Tarvik View Stopped")
+            time.sleep(0.3)
+            app.key("alt+r", window=note)
+            self.wait_title(app, CLEAN, "the view restarted from the note")
+
+            # Stopped again, restarted from the page in its place (its button
+            # has the focus).
+            stopped = self.stop_view(app, CLEAN)
+            app.key("Escape", window=stopped)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+            app.mark_title("stopped again")
+            app.key("Return")
+            self.wait_title(app, CLEAN, "the view restarted from its page")
+            self.assertIsNotNone(app.web_process_pid())
+
+    def test_an_export_confirmed_across_a_restart_is_written(self):
+        with TarvikApp(args=[self.pdf]) as app:
+            self.open_and_edit(app)
+            self.end_and_come_back(app, UNSAVED)  # a page that knows of the change
+            dialog = app.new_window(lambda: app.key("ctrl+s"), "Save")
+            # The page that asked goes; another takes its place meanwhile.
+            self.end_and_come_back(app, UNSAVED)
+            time.sleep(0.5)
+            notice = app.new_window(lambda: app.key("Return", window=dialog), "Export Fixed PDF")
+            out = os.path.join(self.work, "a_PDFUA_Fixed.pdf")
+            self.assertTrue(os.path.isfile(out), os.listdir(self.work))
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(5), b"%PDF-")
+            # The page that stands in its place counts it as exported.
+            self.wait_title(app, CLEAN, "the export to count")
+            app.key("Return", window=notice)
+            wait_until(lambda: notice not in app.windows(), 10, "the notice to go")
+
+    def test_a_pdf_chosen_across_a_restart_is_opened(self):
+        other = os.path.join(self.work, "b.pdf")
+        shutil.copy(FIXTURE, other)
+        with TarvikApp(args=[self.pdf]) as app:
+            wait_until(lambda: app.title() == CLEAN, 120, "the document")
+            dialog = app.new_window(lambda: app.key("ctrl+o"), "Open")
+            self.end_and_come_back(app, CLEAN)
+            time.sleep(0.5)
+            app.type_text(other, window=dialog)
+            app.key("Return", window=dialog)
+            self.wait_title(app, "b.pdf \u2014 Tarvik", "the chosen PDF")
 
     def test_without_unexported_changes_the_window_closes_at_once(self):
         with TarvikApp(args=[self.pdf]) as app:

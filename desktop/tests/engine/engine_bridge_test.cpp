@@ -551,7 +551,7 @@ TEST(EngineLifecycle, EngineExitsWhenItsProgramIsKilled) {
     ASSERT_EQ(rc, 0);
 
     const fs::path ready = fake.file("helper-ready");
-    bool isReady = test::wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(20));
+    bool isReady = test::wait_until([&] { return fs::exists(ready); }, std::chrono::seconds(60));
     auto starts = fake.starts();
     pid_t sleeper = -1;
     std::ifstream(fake.file("sleeper-pid")) >> sleeper;

@@ -111,6 +111,21 @@ TEST(OcrReadingOrder, Layouts) {
                                     line("L2", 0.1, 0.3, 0.3),  line("R0", 0.58, 0.1, 0.3),
                                     line("R1", 0.58, 0.2, 0.3), line("R2", 0.58, 0.3, 0.3),
                                     line("V", 0.36, 0.25, 0.12)};
+    // Two columns of a typeset paper (left 0.088..0.482, right from 0.518), a
+    // code listing in the right one with its line numbers 0.006 to its left
+    // (0.524..0.529). From the candidate 0.51 on, the numbers count as left
+    // (they end within the side margin) and the sides balance better (left
+    // 4 + 3, right 6), so the gutter is 0.51; the numbers start right of it
+    // and are read with the right column, beside their code.
+    std::vector<OcrTextLine> numbered;
+    for (int i = 0; i < 4; ++i) numbered.push_back(line("L" + std::to_string(i), 0.088, 0.2 + 0.015 * i, 0.394, 0.012));
+    numbered.push_back(line("R0", 0.518, 0.2, 0.393, 0.012));
+    numbered.push_back(line("R1", 0.518, 0.215, 0.393, 0.012));
+    for (int i = 0; i < 3; ++i) {
+        numbered.push_back(line("C" + std::to_string(i), 0.553, 0.235 + 0.012 * i, 0.22, 0.009));
+        numbered.push_back(line(std::to_string(i + 1), 0.524, 0.2375 + 0.012 * i, 0.005, 0.004));
+    }
+    numbered.push_back(line("C3", 0.553, 0.271, 0.2, 0.009));
 
     const std::vector<std::string> rowOrder = {"L0", "R0", "L1", "R1", "L2", "R2"};
     const std::vector<std::string> colOrder = {"L0", "L1", "L2", "R0", "R1", "R2"};
@@ -133,6 +148,8 @@ TEST(OcrReadingOrder, Layouts) {
         {"heading between blocks", headed, std::nullopt, true,
          {"La0", "La1", "La2", "Ra0", "Ra1", "Ra2", "Heading", "Lb0", "Lb1", "Lb2", "Rb0", "Rb1", "Rb2"}},
         {"tie takes the smallest gutter", tie, std::nullopt, true, {"L0", "L1", "R0", "R1", "V", "L2", "R2"}},
+        {"line numbers stay with their column", numbered, std::nullopt, true,
+         {"L0", "L1", "L2", "L3", "R0", "R1", "1", "C0", "2", "C1", "3", "C2", "C3"}},
     };
     for (const auto& c : cases) {
         std::vector<OcrTextLine> lines = c.lines;

@@ -29,7 +29,7 @@ struct Ran {
     std::string err;
 };
 
-struct HostileOracle : ::testing::Test {
+struct HostileOracle : ::testing::TestWithParam<std::size_t> {
     // The engine counts two pages in every document and "fixes" by copying.
     ProgramEnv env{json{
         {"methods",
@@ -69,7 +69,11 @@ struct HostileOracle : ::testing::Test {
     }
 };
 
-TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
+// Each case runs the oracle over the corpus once; they run side by side.
+const char* const kCaseNames[] = {"HostileCorpusFiles", "ReportPathIsAFifo", "ReportPathIsADevice",
+                                  "UnknownFlavour", "MissingTemporaryFolder"};
+
+TEST_P(HostileOracle, EndsClearly) {
     const fs::path report = dir / "report.json";
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     fs::create_symlink("/dev/full", dir / "full.json");
@@ -85,7 +89,7 @@ TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
         std::string err;                    // the standard error stream, exactly ("" to skip)
         std::function<void()> check;        // more checks after the run
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"hostile corpus files fail their visual check; the file after them is checked",
          {corpus.string(), "ua1", report.string(), "--min-files", "1", "--allow-failures"},
          [] {}, 0, "",
@@ -120,19 +124,21 @@ TEST_F(HostileOracle, EveryHostileCaseEndsClearly) {
              " (from TMPDIR) does not exist\n",
          [] {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove(report);
-        c.prepare();
-        const Ran r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.err.empty()) {
-            EXPECT_EQ(r.err, c.err);
-        }
-        c.check();
-        // Nothing of the run is left in the temporary folder.
-        EXPECT_TRUE(fs::is_empty(env.tmp()));
+    ASSERT_EQ(cases.size(), std::size(kCaseNames));
+    const Case& c = cases.at(GetParam());
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const Ran r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (!c.err.empty()) {
+        EXPECT_EQ(r.err, c.err);
     }
+    c.check();
+    // Nothing of the run is left in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(env.tmp()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryHostileCase, HostileOracle, ::testing::Range<std::size_t>(0, std::size(kCaseNames)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return kCaseNames[info.param]; });
 
 }  // namespace

@@ -227,6 +227,40 @@ TEST(OracleGates, FileDefectsInGateOrder) {
     EXPECT_EQ(evaluate_corpus_gates(one, rels_of(one), strict).disallowedVisualSkips, 1u);
 }
 
+// A file whose analysis says its owner forbids changes is owed the fix's
+// refusal: that is no crash, while a fix error on any other file still is
+// (an encrypted file that allows changes is fixed like any other).
+TEST(OracleGates, TheRefusalOfAProtectedFileIsNoCrash) {
+    struct Case {
+        const char* encryption;  // the analysis' "inspection" member, or nothing
+        bool crash;
+    } cases[] = {
+        {R"({"changesAllowed":false})", false},
+        {R"({"changesAllowed":true})", true},
+        {R"({"changesAllowed":"false"})", true},
+        {R"({})", true},
+        {nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encryption ? c.encryption : "no encryption");
+        CorpusFileResult r = rec("7.16 Security/7.16-t01-fail-a.pdf", "fail");
+        json analysis = json::parse(R"({"validation":{"compliant":false,"failedRules":1,"failedChecks":1,"issues":[]},
+                                        "inspection":{}})");
+        if (c.encryption) analysis["inspection"]["encryption"] = json::parse(c.encryption);
+        apply_analyze_result(r, analysis);
+        apply_autofix_error(r, "refused");
+        EXPECT_EQ(is_autofix_crash(r), c.crash);
+        EXPECT_EQ(r.autofixError, "refused");
+        const std::vector<CorpusFileResult> rs{r};
+        const auto g = evaluate_corpus_gates(rs, rels_of(rs), OracleOptions{});
+        EXPECT_EQ(g.gateReasons, c.crash ? std::vector<std::string>{"autofixCrashes=1"} : std::vector<std::string>{});
+        SectionMap sections;
+        count_into_section(sections, r);
+        EXPECT_EQ(sections["7.16 Security"].crashes, c.crash ? 1u : 0u);
+        EXPECT_EQ(build_report_json(OracleOptions{}, 1.0, 1, rs, sections, g)["results"][0]["autofixRefused"], !c.crash);
+    }
+}
+
 TEST(OracleText, DebugForm) {
     EXPECT_EQ(debug_text("a\"b\\c\td\re\nf"), R"("a\"b\\c\td\re\nf")");
     EXPECT_EQ(debug_text(std::string("x\0y", 3)), R"("x\0y")");
@@ -329,9 +363,10 @@ TEST(OracleReport, ShapeKeyOrderAndValues) {
               0u)
         << text;
     const json& r = j["results"][0];
-    EXPECT_EQ(r.size(), 25u);
+    EXPECT_EQ(r.size(), 26u);
     EXPECT_EQ(r["analyzeError"], "boom");
     EXPECT_TRUE(r["autofixError"].is_null());
+    EXPECT_EQ(r["autofixRefused"], false);
     EXPECT_TRUE(r["visualDiffError"].is_null());
     EXPECT_EQ(r["monotonicChecksOk"], true);
     EXPECT_EQ(r["monotonicRulesOk"], true);

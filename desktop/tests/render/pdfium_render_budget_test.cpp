@@ -67,22 +67,35 @@ void expect_normal_rendering(const PdfiumRenderer& r) {
     EXPECT_EQ(page->height, 1242u);
 }
 
-TEST(RenderBudget, PagesBeyondTheMemoryBudgetFailEveryOperationClearly) {
+// One hostile document per case (each takes a while to reach the budget in
+// every operation, so they run side by side).
+struct PagesBeyondTheMemoryBudget : ::testing::TestWithParam<const char*> {};
+
+TEST_P(PagesBeyondTheMemoryBudget, FailEveryOperationClearly) {
     auto r = new_pdfium_renderer(test::pdfium_dir(), RenderBudget{384, 20});
     const std::string reason = "page 1 needs more than the 384 MiB memory budget for rendering";
-    for (const char* fixture : {"self_form.pdf", "nested_forms.pdf", "operator_flood.pdf", "deflate_bomb.pdf"}) {
-        // The documents open: only their page is too much.
-        auto count = count_pdf_pages(*r, hostile(fixture));
-        ASSERT_TRUE(count.ok()) << fixture << ": " << count.error();
-        EXPECT_EQ(*count, 1u);
-        for (const auto& op : kOperations) {
-            SCOPED_TRACE(std::string(fixture) + ", " + op.name);
-            EXPECT_EQ(op.run(*r, hostile(fixture)), framed(op.frame, reason));
-            expect_normal_rendering(*r);
-        }
+    const char* fixture = GetParam();
+    // The document opens: only its page is too much.
+    auto count = count_pdf_pages(*r, hostile(fixture));
+    ASSERT_TRUE(count.ok()) << fixture << ": " << count.error();
+    EXPECT_EQ(*count, 1u);
+    for (const auto& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        EXPECT_EQ(op.run(*r, hostile(fixture)), framed(op.frame, reason));
+        expect_normal_rendering(*r);
     }
     EXPECT_FALSE(r->poisoned());
 }
+
+INSTANTIATE_TEST_SUITE_P(RenderBudget, PagesBeyondTheMemoryBudget,
+                         ::testing::Values("self_form.pdf", "nested_forms.pdf", "operator_flood.pdf",
+                                           "deflate_bomb.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::erase(name, '_');
+                             return name;
+                         });
 
 TEST(RenderBudget, EveryWorkerOfTheVisualCheckHasTheBudget) {
     // 24 pages over three workers; page 14 draws a form that draws itself.

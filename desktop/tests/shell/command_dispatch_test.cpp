@@ -33,7 +33,7 @@ TEST(CommandDispatch, TableNamesAreExact) {
         "update_table_cells", "unwrap_layout_table", "update_figures", "update_form_fields",
         "search_document_text", "update_metadata", "undo_edit", "redo_edit", "export_pdf",
         "cancel_batch_job", "batch_scan_folder", "batch_autofix_folder", "batch_ocr_folder", "export_compliance_report",
-        "export_single_audit_report", "current_session"};
+        "export_single_audit_report", "current_session", "keep_view_state"};
     std::set<std::string> names;
     for (const auto& e : command_table()) names.insert(std::string(e.name));
     EXPECT_EQ(names, expected);

@@ -16,6 +16,7 @@
 
 #include "shell/app_config.h"
 #include "shell/bridge_rules.h"
+#include "shell/dialog_purpose.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
@@ -102,6 +103,24 @@ TEST(MenuBar, ItemsIdsLabelsAndAccelerators) {
         }
     }
     EXPECT_EQ(model[0].entries.back().kind, K::CloseWindow);
+}
+
+// While the view is stopped, every item that needs the page says what it
+// would have done; Close Window works without the page.
+TEST(MenuBar, ItemsThatNeedThePageSaySoWhileTheViewIsStopped) {
+    std::set<std::string> notes;
+    for (const auto& menu : menu_bar_model()) {
+        for (const auto& e : menu.entries) {
+            if (e.kind == MenuEntryKind::Separator) continue;
+            EXPECT_EQ(e.purpose.empty(), e.kind == MenuEntryKind::CloseWindow) << e.label;
+            if (e.purpose.empty()) continue;
+            EXPECT_TRUE(notes.insert(stopped_view_note(e)).second) << "two items share a note: " << e.label;
+        }
+    }
+    const auto& file = menu_bar_model()[0].entries;
+    EXPECT_EQ(stopped_view_note(file[0]), "The view is stopped: restart it to open a document.");
+    EXPECT_EQ(stopped_view_note(file[4]), "The view is stopped: restart it to export the fixed PDF.");
+    EXPECT_EQ(stopped_view_note(file[2]), "The view is stopped: restart it to audit a folder.");
 }
 
 // A table of compressed files made here, as the build tool makes them.
@@ -314,6 +333,69 @@ TEST(PageBridge, SaveDialogNamesAndFilters) {
     bad.args = json::parse(R"({"filters":[{"name":"PDF"}]})");
     EXPECT_EQ(read_dialog_filters(ArgReader("shell:dialog_save", bad)).error(),
               "invalid args `filters` for command `shell:dialog_save`: missing field `extensions`");
+}
+
+// What a file dialog's answer is for, so that the shell can finish it when
+// the page that asked has gone: the export as the page would have called it.
+TEST(PageBridge, DialogPurposesAndTheExportsTheyFinish) {
+    const struct {
+        json purpose;
+        std::optional<DialogPurpose> read;
+    } purposes[] = {
+        {nullptr, DialogPurpose::None},
+        {"open_pdf", DialogPurpose::OpenPdf},
+        {"export_pdf", DialogPurpose::ExportPdf},
+        {"export_audit_report", DialogPurpose::ExportAuditReport},
+        {"Export_PDF", std::nullopt},
+        {"delete_everything", std::nullopt},
+        {42, std::nullopt},
+    };
+    for (const auto& c : purposes) {
+        CommandPayload payload;
+        payload.args = {{"purpose", c.purpose}};
+        auto r = read_dialog_purpose(ArgReader("shell:dialog_save", payload));
+        EXPECT_EQ(r.ok(), c.read.has_value()) << c.purpose;
+        if (r.ok() && c.read) {
+            EXPECT_EQ(*r, *c.read) << c.purpose;
+        } else if (!r.ok()) {
+            EXPECT_EQ(r.error().rfind("invalid args `purpose` for command `shell:dialog_save`: ", 0), 0u) << r.error();
+        }
+    }
+    CommandPayload none;
+    EXPECT_EQ(*read_dialog_purpose(ArgReader("shell:dialog_open", none)), DialogPurpose::None);
+
+    const struct {
+        DialogPurpose purpose;
+        const char* path;
+        const char* command;
+        json args;
+    } calls[] = {
+        {DialogPurpose::ExportPdf, "/d/a_PDFUA_Fixed.pdf", "export_pdf", {{"destPath", "/d/a_PDFUA_Fixed.pdf"}}},
+        {DialogPurpose::ExportAuditReport, "/d/a.html", "export_single_audit_report",
+         {{"destPath", "/d/a.html"}, {"format", "html"}, {"flavour", "ua2"}}},
+        {DialogPurpose::ExportAuditReport, "/d/a.CSV", "export_single_audit_report",
+         {{"destPath", "/d/a.CSV"}, {"format", "csv"}, {"flavour", "ua2"}}},
+        {DialogPurpose::ExportAuditReport, "/d/csv", "export_single_audit_report",
+         {{"destPath", "/d/csv"}, {"format", "html"}, {"flavour", "ua2"}}},
+    };
+    for (const auto& c : calls) {
+        auto call = export_call_for(c.purpose, c.path, "ua2");
+        ASSERT_TRUE(call.has_value()) << c.path;
+        EXPECT_EQ(call->command, c.command);
+        EXPECT_EQ(call->args, c.args);
+        // Every such call is a command the page may make.
+        EXPECT_NE(find_command(call->command), nullptr);
+    }
+    EXPECT_FALSE(export_call_for(DialogPurpose::OpenPdf, "/d/a.pdf", "ua1").has_value());
+    EXPECT_FALSE(export_call_for(DialogPurpose::None, "/d/a.pdf", "ua1").has_value());
+
+    EXPECT_EQ(export_notice(DialogPurpose::ExportPdf, Result<std::string>(std::string("/d/a.pdf"))).text,
+              "The Tarvik view was restarted while the save dialog was open. Tarvik exported the fixed PDF to: /d/a.pdf");
+    const ExportNotice failed = export_notice(DialogPurpose::ExportAuditReport, Result<std::string>(err("disk full")));
+    EXPECT_EQ(failed.title, "Export Compliance Audit Report");
+    EXPECT_EQ(failed.text,
+              "The Tarvik view was restarted while the save dialog was open, and the compliance audit report could "
+              "not be exported: disk full");
 }
 
 // The keys a focused text field keeps; every accelerator of the menu other

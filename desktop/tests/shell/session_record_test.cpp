@@ -77,7 +77,9 @@ TEST(CurrentSession, NoDocumentIsNothingToExport) {
     Workspace ws;
     EXPECT_FALSE(unexported(ws));
     ordered_json s = ok(Dispatched(ws, "current_session").get());
-    EXPECT_EQ(s.dump(), R"({"document":null,"flavour":"ua1","lastExportedSnapshot":null})");
+    EXPECT_EQ(s.dump(),
+              R"({"document":null,"flavour":"ua1","lastExportedSnapshot":null,"view":null,"viewIncomplete":false,)"
+              R"("viewTooLarge":false})");
     EXPECT_TRUE(ws.requests().empty());
 }
 
@@ -184,6 +186,80 @@ TEST(CurrentSession, CommandsThatChangeTheDocumentAndTheirProfile) {
     EXPECT_EQ(analysed_flavour("export_pdf", {{"flavour", "ua2"}}), std::nullopt);
     EXPECT_EQ(analysed_flavour("render_page", {{"flavour", "ua2"}}), std::nullopt);
     EXPECT_EQ(analysed_flavour("batch_scan_folder", {{"flavour", "ua2"}}), std::nullopt);
+}
+
+// The page hands over its view (place and drafts) while it changes; the page
+// that starts again gets the newest one, and learns when a change announced
+// after it never came. Each step is one call of "keep_view_state", then what
+// "current_session" hands over.
+TEST(KeptView, NewestViewOfEachPageAndWhetherAChangeWentMissing) {
+    Workspace ws;
+    const json v1 = {{"snapshotId", "a"}, {"place", {{"tab", "alt-text"}}}};
+    const json v2 = {{"snapshotId", "a"}, {"drafts", {{"alt-text", {{{"figureId", "s7"}, {"altText", "Gr\u00fcn \u2014 chart"}}}}}}};
+    const json v3 = {{"snapshotId", "b"}};
+    const std::string big(kKeptViewMaxBytes, 'x');
+    const struct {
+        const char* what;
+        json args;
+        const char* error;  // nullptr: accepted
+        json view;          // kept afterwards
+        bool incomplete;
+        bool tooLarge = false;
+    } steps[] = {
+        {"a view", {{"pageId", "p1"}, {"seq", 1}, {"view", v1}}, nullptr, v1, false},
+        {"a change under way", {{"pageId", "p1"}, {"seq", 2}, {"view", nullptr}}, nullptr, v1, true},
+        {"the change", {{"pageId", "p1"}, {"seq", 3}, {"view", v2}}, nullptr, v2, false},
+        // Calls of one page overtaken on the command pool are dropped.
+        {"an older view", {{"pageId", "p1"}, {"seq", 2}, {"view", v1}}, nullptr, v2, false},
+        {"an older word of change", {{"pageId", "p1"}, {"seq", 3}}, nullptr, v2, false},
+        // The page that starts again counts afresh.
+        {"a new page's word", {{"pageId", "p2"}, {"seq", 1}}, nullptr, v2, true},
+        {"a new page's view", {{"pageId", "p2"}, {"seq", 2}, {"view", v3}}, nullptr, v3, false},
+        {"a view too large", {{"pageId", "p2"}, {"seq", 3}, {"view", {{"text", big}}}},
+         "The view is too large to keep (2097163 bytes; at most 2097152)", v3, true, true},
+        {"not an object", {{"pageId", "p2"}, {"seq", 4}, {"view", json::array()}},
+         "The view to keep is not a JSON object", v3, true, true},
+        {"no page id", {{"pageId", ""}, {"seq", 5}, {"view", v1}}, "A page id is 1 to 64 characters long", v3, true, true},
+        {"a page id too long", {{"pageId", std::string(65, 'p')}, {"seq", 5}, {"view", v1}},
+         "A page id is 1 to 64 characters long", v3, true, true},
+        {"no seq", {{"pageId", "p2"}, {"view", v1}},
+         "invalid args `seq` for command `keep_view_state`: command keep_view_state missing required key seq", v3, true,
+         true},
+        {"a word of change after it", {{"pageId", "p2"}, {"seq", 4}}, nullptr, v3, true, true},
+        {"the next view", {{"pageId", "p2"}, {"seq", 5}, {"view", v1}}, nullptr, v1, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto r = Dispatched(ws, "keep_view_state", step.args).get();
+        if (step.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), step.error);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_TRUE(r->is_null());
+        }
+        ordered_json s = ok(Dispatched(ws, "current_session").get());
+        EXPECT_EQ(json::parse(s["view"].dump()), step.view);
+        EXPECT_EQ(s["viewIncomplete"], step.incomplete);
+        EXPECT_EQ(s["viewTooLarge"], step.tooLarge);
+    }
+    // Keeping a view changes nothing of the document or its export.
+    EXPECT_FALSE(is_document_change_command("keep_view_state"));
+    EXPECT_EQ(analysed_flavour("keep_view_state", {{"flavour", "ua2"}}), std::nullopt);
+}
+
+// With a document open the view comes with it, whatever changed since.
+TEST(KeptView, ComesWithTheOpenDocument) {
+    Workspace ws;
+    ASSERT_TRUE(Dispatched(ws, "keep_view_state", {{"pageId", "p"}, {"seq", 1}, {"view", {{"snapshotId", "x"}}}})
+                    .get()
+                    .ok());
+    ASSERT_TRUE(Dispatched(ws, "open_document", {{"path", ws.fixture("two_pages.pdf").string()}}).get().ok());
+    ordered_json s = ok(Dispatched(ws, "current_session").get());
+    ASSERT_TRUE(s["document"].is_object());
+    EXPECT_EQ(s["view"].dump(), R"({"snapshotId":"x"})");
+    EXPECT_EQ(s["viewIncomplete"], false);
+    EXPECT_EQ(s["viewTooLarge"], false);
 }
 
 TEST(ViewRestarts, StopsAfterThreeEndsWithinAMinute) {

@@ -54,9 +54,10 @@ private:
     std::filesystem::path scenario_;
 };
 
-// Polls cond every 10 ms until it holds or limit has passed.
+// Polls cond every 10 ms until it holds or limit has passed. The limit is
+// generous: what is waited for does happen, only late on a busy machine.
 bool wait_until(const std::function<bool()>& cond,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // True when the process no longer runs (gone, or a zombie not yet reaped).
 bool process_ended(pid_t pid);

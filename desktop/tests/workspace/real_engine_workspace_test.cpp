@@ -113,37 +113,99 @@ TEST(RealEngineWorkspace, OpenErrorsNameTheUsersFile) {
 }
 
 // A document whose owner forbids changes (an empty user password; qpdf
-// encrypts the exported sample): it opens, and its analysis says so; an edit
-// is refused in words that name the file the user opened, not the working
-// copy or the engine's method, and leaves the history alone; the automatic
-// fix makes an unchanged copy and says why in the same words.
+// encrypts the exported sample), under a Latin-1 name: it opens, and its
+// analysis says so; an edit and the automatic fix are refused in the same
+// words, naming the file the user opened as the desktop shows it (not the
+// working copy, the engine's method or the "\xHH" form of its path), and
+// leave the history alone: no new revision, no undo step, no output left in
+// the session. A file that needs a password is refused as it opens, named
+// the same way.
 TEST(RealEngineWorkspace, AProtectedDocumentIsRefusedInWordsNamingTheUsersFile) {
     RealEngineEnv env;
+    FileNameEncoding names("ISO-8859-1");
     TempDir in;
     TarvikCmd cmd;
     ok_result(cmd, {{"cmd", "create_sample_document"}});
-    const fs::path plain = in / "plain.pdf", locked = in / "Grades.pdf";
+    const fs::path plain = in / "plain.pdf", locked = in / "Grades r\xe9sum\xe9.pdf", pw = in / "pw_r\xe9sum\xe9.pdf";
     ok_result(cmd, {{"cmd", "export_pdf"}, {"args", {{"destPath", plain.string()}}}});
-    const std::string encrypt = "qpdf --encrypt '' owner-secret 128 --use-aes=y --modify=none -- '" +
-                                plain.string() + "' '" + locked.string() + "'";
-    ASSERT_EQ(std::system(encrypt.c_str()), 0) << encrypt;
+    for (const auto& [dest, args] : {std::pair{locked, std::string("'' owner-secret 128 --use-aes=y --modify=none")},
+                                     std::pair{pw, std::string("secret owner-secret 128 --use-aes=y")}}) {
+        const std::string encrypt = "qpdf --encrypt " + args + " -- '" + plain.string() + "' '" + dest.string() + "'";
+        ASSERT_EQ(std::system(encrypt.c_str()), 0) << encrypt;
+    }
+    const std::string shown = in.path().string() + "/Grades r\xC3\xA9sum\xC3\xA9.pdf";
 
-    json opened = ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", locked.string()}}}});
+    json password = cmd.call({{"cmd", "open_document"}, {"args", {{"path", in.path().string() + "/pw_r\\xE9sum\\xE9.pdf"}}}});
+    ASSERT_EQ(password["ok"], false) << password;
+    EXPECT_EQ(password["error"], "The PDF is protected by a password and cannot be opened: " + in.path().string() +
+                                     "/pw_r\xC3\xA9sum\xC3\xA9.pdf");
+
+    json opened = ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", in.path().string() + "/Grades r\\xE9sum\\xE9.pdf"}}}});
     EXPECT_EQ(opened["analysis"]["inspection"]["encryption"], json({{"changesAllowed", false}}));
-    const std::string why =
-        "The PDF's owner has protected it against changes, and Tarvik does not remove that protection";
+    const std::string why = "The PDF's owner has protected it against changes, and Tarvik does not remove that "
+                            "protection, so it cannot be edited: " + shown;
     std::string cellId = opened["analysis"]["inspection"]["tables"].at(0)["rows"][0][0]["cellId"];
     json refused = cmd.call({{"cmd", "update_table_cells"},
                              {"args", {{"updates", {{{"cellId", cellId}, {"tag", "TH"}, {"scope", "Column"}}}}}}});
     ASSERT_EQ(refused["ok"], false) << refused;
-    EXPECT_EQ(refused["error"], why + ", so it cannot be edited: " + locked.string());
+    EXPECT_EQ(refused["error"], why);
+
+    json fixed = cmd.call({{"cmd", "run_autofix"}, {"args", {{"options", {{"targetPart", "1"}}}}}});
+    ASSERT_EQ(fixed["ok"], false) << fixed.dump().substr(0, 600);
+    EXPECT_EQ(fixed["error"], why);
     json same = ok_result(cmd, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
     EXPECT_EQ(same["revision"], 0);
     EXPECT_EQ(same["canUndo"], false);
+    EXPECT_EQ(same["snapshotId"], opened["snapshotId"]);
+    json undo = cmd.call({{"cmd", "undo_edit"}});
+    EXPECT_EQ(undo["ok"], false) << undo;
+    for (const auto& e : fs::recursive_directory_iterator(env.tmp.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name.rfind("autofix-", 0) != 0 && name.rfind("tables-", 0) != 0) << e.path();
+    }
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
 
-    json fixed = ok_result(cmd, {{"cmd", "run_autofix"}, {"args", {{"options", {{"targetPart", "1"}}}}}});
-    EXPECT_EQ(fixed["autofix"]["warnings"].at(0), why + ": the output is an unchanged copy.");
-    EXPECT_TRUE(fixed["autofix"]["actionsApplied"].empty());
+// A span that reaches past its table or lies over another cell is refused by
+// the engine in the words the table editor uses, and the refusal reaches the
+// user as it is: no revision is made, and a sound change still goes through.
+TEST(RealEngineWorkspace, ATableSpanPastTheTableOrOverACellIsRefusedWithoutARevision) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TarvikCmd cmd;
+    json s = ok_result(cmd, {{"cmd", "create_sample_document"}});
+    const json table = s["analysis"]["inspection"]["tables"].at(0);
+    ASSERT_EQ(table["rowCount"], 5);
+    ASSERT_EQ(table["colCount"], 4);
+    auto cell = [&](int row, int col, int rowSpan, int colSpan) {
+        const json& c = table["rows"][row][col];
+        EXPECT_EQ(c["colIndex"], col);
+        return json{{"cellId", c["cellId"]}, {"tag", c["tag"]}, {"scope", c["scope"]}, {"rowSpan", rowSpan}, {"colSpan", colSpan}};
+    };
+    const json header = {{"cellId", table["rows"][0][0]["cellId"]}, {"tag", "TH"}, {"scope", "Column"}};
+    struct Case {
+        json bad;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {cell(0, 1, 1, 2), "Table #1: the span of R1C2 “Topic” lies over R1C3 “Reading”, so the table would be irregular."},
+        {cell(4, 0, 99, 1), "Table #1: R5C1 “4” cannot span 99 rows: from that cell on, the table has 1 row."},
+        {cell(2, 2, 1, 50), "Table #1: R3C3 “Chapter 2” cannot span 50 columns: from that cell on, the table has 2 columns."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad.dump());
+        json refused = cmd.call({{"cmd", "update_table_cells"}, {"args", {{"updates", {header, c.bad}}}}});
+        ASSERT_EQ(refused["ok"], false) << refused;
+        EXPECT_EQ(refused["error"], c.error + " Reduce the span; nothing was changed.");
+        json same = ok_result(cmd, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
+        EXPECT_EQ(same["revision"], 0);
+        EXPECT_EQ(same["snapshotId"], s["snapshotId"]);
+        EXPECT_EQ(same["canUndo"], false);
+        EXPECT_EQ(same["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], table["rows"][0][0]["scope"]);
+    }
+    json saved = ok_result(cmd, {{"cmd", "update_table_cells"}, {"args", {{"updates", {header, cell(4, 0, 1, 1)}}}}});
+    EXPECT_EQ(saved["revision"], 1);
+    EXPECT_EQ(saved["analysis"]["inspection"]["tables"][0]["rows"][0][0]["scope"], "Column");
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 

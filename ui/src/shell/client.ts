@@ -10,6 +10,7 @@ import type {
   TableCellUpdateInput,
 } from '../types/session';
 import type { FileFilter, PendingOpenEntry, UpdateInfo } from '../types/shell';
+import type { KeepArgs } from '../state/viewKeeper';
 import type { TarvikBridge, Unlisten } from './bridge';
 
 /** Every back-end command the UI calls: its arguments and its reply. */
@@ -57,6 +58,7 @@ export interface CommandMap {
   peek_pending_open_files: [Record<string, never>, PendingOpenEntry[]];
   ack_pending_open_files: [{ upToId: number }, unknown];
   current_session: [Record<string, never>, CurrentSession];
+  keep_view_state: [KeepArgs, null];
 }
 
 /**
@@ -68,11 +70,24 @@ export interface CurrentSession {
   document: DocumentSession | null;
   flavour: string;
   lastExportedSnapshot: string | null;
+  /** The view the page before handed over (its place and drafts), as it gave it: outside input. */
+  view?: unknown;
+  /** That page announced a change of its view that never arrived. */
+  viewIncomplete?: boolean;
+  /** Its newest view was refused as too large to keep. */
+  viewTooLarge?: boolean;
 }
 
 export type CommandName = keyof CommandMap;
 export type CommandArgs<K extends CommandName> = CommandMap[K][0];
 export type CommandReply<K extends CommandName> = CommandMap[K][1];
+
+/**
+ * What the page does with a file dialog's answer. Should the view restart
+ * while the dialog is open, the shell does it instead (and announces an
+ * export as "tarvik://exported").
+ */
+export type DialogPurpose = 'open_pdf' | 'export_pdf' | 'export_audit_report';
 
 export interface OpenDialogOptions {
   multiple?: boolean;
@@ -80,12 +95,14 @@ export interface OpenDialogOptions {
   filters?: FileFilter[];
   title?: string;
   defaultPath?: string;
+  purpose?: DialogPurpose;
 }
 
 export interface SaveDialogOptions {
   defaultPath?: string;
   filters?: FileFilter[];
   title?: string;
+  purpose?: DialogPurpose;
 }
 
 export interface ConfirmOptions {

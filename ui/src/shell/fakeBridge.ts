@@ -40,6 +40,7 @@ export class FakeBridge implements TarvikBridge {
     this.on('shell:close_hook', () => null);
     this.on('peek_pending_open_files', () => []);
     this.on('current_session', () => ({ document: null, flavour: 'ua1', lastExportedSnapshot: null }));
+    this.on('keep_view_state', () => null);
     for (const [cmd, h] of Object.entries(handlers)) this.on(cmd, h);
   }
 

@@ -20,6 +20,15 @@ export type AppMode = 'single' | 'batch';
 export const INSPECTOR_TABS = ['audit', 'screen-reader', 'reading-order', 'tables', 'alt-text', 'forms'] as const;
 export type InspectorTab = (typeof INSPECTOR_TABS)[number];
 
+export const TAB_LABELS: Record<InspectorTab, string> = {
+  audit: 'Audit',
+  'screen-reader': 'Screen Reader',
+  'reading-order': 'Reading Order',
+  tables: 'Tables',
+  'alt-text': 'Alt-Text',
+  forms: 'Forms',
+};
+
 export type OverlayMode = 'off' | 'zones' | 'tables-figures' | 'untagged';
 
 /** The single-page view's last image, with the document key it was made for. */

@@ -6,6 +6,7 @@ import type { DocumentSession } from '../types/session';
 import { type AppState, initialAppState } from './appState';
 import type { KeyValueStorage } from './storage';
 import { type Patch, type Store, createStore } from './store';
+import { ViewKeeper } from './viewKeeper';
 
 export interface PendingSearch {
   query: string;
@@ -43,17 +44,21 @@ export interface AppContext {
   render: RenderRuntime;
   /** Clears the update status text after its display time. */
   updateStatusTimer: ReturnType<typeof setTimeout> | null;
+  /** Hands the view and the drafts to the back end, for a page that starts again. */
+  keeper: ViewKeeper;
 }
 
 export function createAppContext(bridge: TarvikBridge, storage: KeyValueStorage | null): AppContext {
+  const shell = new ShellClient(bridge);
   return {
     store: createStore(initialAppState(storage)),
-    shell: new ShellClient(bridge),
+    shell,
     storage,
     now: () => Date.now(),
     find: { seq: 0, timer: null, pending: null },
     render: { seq: 0, pending: null, replacing: 0, epoch: 0 },
     updateStatusTimer: null,
+    keeper: new ViewKeeper((args) => shell.command('keep_view_state', args)),
   };
 }
 

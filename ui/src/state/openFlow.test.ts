@@ -5,6 +5,7 @@ import type { DocumentSession } from '../types/session';
 import { get, set } from './context';
 import { isUnexported } from './appState';
 import { confirmDiscardDrafts, confirmDiscardUnexported, draftsAtRisk, draftsMessage } from './guards';
+import { draftsComingBack } from '../views/inspector/keptPanels';
 import { openFileDialog, openPdfPath, openSample, restoreSession, switchFlavour, viewWasRestarted } from './openFlow';
 import { openMetadataEditor } from './operations';
 import { STORAGE_KEYS } from './storage';
@@ -104,6 +105,7 @@ describe('open flow', () => {
     expect(bridge.callsOf('shell:dialog_open')[0]).toEqual({
       multiple: false,
       filters: [{ name: 'PDF Document', extensions: ['pdf'] }],
+      purpose: 'open_pdf',
     });
     expect(bridge.callsOf('open_document').map((a) => a.path)).toEqual(['/one.pdf']);
   });
@@ -217,7 +219,7 @@ describe('a page that starts again', () => {
     const held = session({ snapshotId: 'rev3', revision: 3, canUndo: true, canRedo: true });
     const reply = deferred<unknown>();
     const { ctx, bridge } = testContext({ current_session: () => reply.promise });
-    const done = restoreSession(ctx, true);
+    const done = restoreSession(ctx, true, draftsComingBack);
     await Promise.resolve();
     expect(get(ctx)).toMatchObject({ busy: true, busyText: TEXT.restoringDocument, document: null });
     reply.resolve({ document: held, flavour: 'wcag22', lastExportedSnapshot: 'rev1' });
@@ -243,7 +245,7 @@ describe('a page that starts again', () => {
   ])('%s', async (_n, restarted, answer, notice) => {
     const { ctx } = testContext({ current_session: answer });
     set(ctx, { flavour: 'ua2' });
-    await restoreSession(ctx, restarted);
+    await restoreSession(ctx, restarted, draftsComingBack);
     expect(get(ctx)).toMatchObject({ document: answer.document, flavour: 'ua2', errorText: notice, busy: false });
     if (answer.document) expect(isUnexported(get(ctx))).toBe(false);
   });
@@ -253,7 +255,7 @@ describe('a page that starts again', () => {
     const opened = session({ snapshotId: 'opened' });
     const reply = deferred<unknown>();
     const { ctx } = testContext({ current_session: () => reply.promise, open_document: opened });
-    const done = restoreSession(ctx, false);
+    const done = restoreSession(ctx, false, draftsComingBack);
     await openPdfPath(ctx, '/docs/other.pdf');
     reply.resolve({ document: held, flavour: 'ua1', lastExportedSnapshot: 'held' });
     await done;
@@ -264,7 +266,7 @@ describe('a page that starts again', () => {
     for (const restarted of [false, true]) {
       const { ctx, bridge } = testContext();
       bridge.fail('current_session', 'Snapshot mutex poisoned');
-      await restoreSession(ctx, restarted);
+      await restoreSession(ctx, restarted, draftsComingBack);
       const errorText = restarted ? restoreFailed('Snapshot mutex poisoned') : null;
       expect(get(ctx)).toMatchObject({ document: null, errorText, busy: false });
     }
@@ -272,8 +274,8 @@ describe('a page that starts again', () => {
 
   it('asks once per page, however often the root mounts', async () => {
     const { ctx, bridge } = testContext();
-    await Promise.all([restoreSession(ctx, true), restoreSession(ctx, true)]);
-    await restoreSession(ctx, true);
+    await Promise.all([restoreSession(ctx, true, draftsComingBack), restoreSession(ctx, true, draftsComingBack)]);
+    await restoreSession(ctx, true, draftsComingBack);
     expect(bridge.callsOf('current_session')).toHaveLength(1);
   });
 
@@ -285,5 +287,96 @@ describe('a page that starts again', () => {
     ['?restarted', false],
   ])('the address %j says restarted: %s', (search, restarted) => {
     expect(viewWasRestarted(search)).toBe(restarted);
+  });
+});
+
+describe('a page that starts again with the view the page before handed over', () => {
+  const figures = [{ figureId: 'f1', page: 1, altText: null, hasAlt: false, hasBBox: true }];
+  const readingOrder = ['a', 'b'].map((nodeId) => ({ nodeId, parentId: 's5', page: 1, tag: 'P', mappedTag: 'P', warnings: [] }));
+  const held = session(
+    { snapshotId: 'rev2', revision: 2 },
+    analysis({ pageCount: 3, figures, readingOrder, title: 'Old', language: 'en-US', displayDocTitle: true }),
+  );
+  const view = (over: Record<string, unknown> = {}) => ({
+    documentPath: held.originalPath,
+    snapshotId: 'rev2',
+    place: { tab: 'reading-order', page: 2, selectedId: 'f1', overlayMode: 'tables-figures', section: 's5' },
+    metadata: { title: 'New title', language: 'en-US', displayDocTitle: true },
+    drafts: { 'alt-text': [{ figureId: 'f1', altText: 'Bar chart', markAsArtifact: false }] },
+    ...over,
+  });
+  const BASE = TEXT.viewRestartedWithDocument;
+  const PLACE = ' You are back on page 2 with the Reading Order tab open, in the section you had open.';
+
+  it.each([
+    [
+      'the drafts of the snapshot shown come back, with the place and the metadata form',
+      view(),
+      false,
+      `${BASE}${PLACE} Your unsaved drafts in Alt-Text, Document Metadata are back.`,
+      true,
+      true,
+    ],
+    [
+      'drafts of an earlier snapshot do not; the place and the open form do',
+      view({ snapshotId: 'rev1' }),
+      false,
+      `${BASE}${PLACE} Your unsaved drafts in Document Metadata are back. Unsaved drafts in Alt-Text could not be brought back: the document changed after they were made.`,
+      false,
+      true,
+    ],
+    [
+      'a change that never arrived is owned up to',
+      view({ metadata: null, drafts: {} }),
+      true,
+      `${BASE}${PLACE} What you did in the last moment before it stopped could not be kept: check your latest edits.`,
+      false,
+      true,
+    ],
+    [
+      'a view too large to keep is owned up to',
+      view({ metadata: null, drafts: {} }),
+      true,
+      `${BASE}${PLACE} Your unsaved drafts grew too large to keep outside the view: the latest of them could not be kept.`,
+      false,
+      true,
+    ],
+    [
+      'a view that cannot be read is left alone',
+      { ...view(), place: { tab: 'charts' } },
+      false,
+      `${BASE} Where you were and your unsaved drafts could not be read back.`,
+      false,
+      false,
+    ],
+    // its drafts were given up when this document was opened
+    ['the view of the document open before is not shown on this one', view({ documentPath: '/docs/before.pdf' }), false, BASE, false, false],
+    ['no view handed over: as before', null, false, BASE, false, false],
+  ])('%s', async (_what, kept, incomplete, notice, altBack, placeBack) => {
+    const tooLarge = notice.includes('too large');
+    const { ctx } = testContext({
+      current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev0', view: kept, viewIncomplete: incomplete, viewTooLarge: tooLarge },
+    });
+    await restoreSession(ctx, true, draftsComingBack);
+    const s = get(ctx);
+    expect(s.errorText).toBe(notice);
+    expect(s.document).toBe(held);
+    expect(ctx.keeper.keptDrafts('alt-text', 'rev2') !== undefined).toBe(altBack);
+    if (placeBack) {
+      expect(s).toMatchObject({ tab: 'reading-order', currentPage: 2, pageJumpText: '2', jumpToken: 1, selectedId: 'f1', overlayMode: 'tables-figures' });
+      expect(ctx.keeper.keptSection()).toBe('s5');
+    } else {
+      expect(s).toMatchObject({ tab: 'audit', currentPage: 1, selectedId: null });
+    }
+    const form = placeBack && kept && 'metadata' in kept && kept.metadata;
+    expect(s).toMatchObject(form ? { metadataOpen: true, titleDraft: 'New title' } : { metadataOpen: false });
+  });
+
+  it('a page past the end of the document comes back as its last page; a first start says nothing', async () => {
+    const { ctx } = testContext({
+      current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev2', view: view({ place: { ...view().place, page: 9 } }), viewIncomplete: true },
+    });
+    await restoreSession(ctx, false, draftsComingBack);
+    expect(get(ctx)).toMatchObject({ currentPage: 3, errorText: null, tab: 'reading-order' });
   });
 });

@@ -1,14 +1,23 @@
 // Opening a file, the sample document, and switching the validation profile.
 import { errorText } from '../shell/bridge';
 import type { CurrentSession } from '../shell/client';
+import type { InspectionReport } from '../types/analysis';
 import type { DocumentSession, Flavour } from '../types/session';
-import { type AppState, CLOSED_FIND, documentKey } from './appState';
+import {
+  type AppState,
+  CLOSED_FIND,
+  TAB_LABELS,
+  documentKey,
+  isMetadataDirty,
+  pageCountOf,
+} from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
 import { cancelPendingSearch } from './find';
-import { confirmDiscardUnexported } from './guards';
+import { DRAFT_LABELS, confirmDiscardUnexported } from './guards';
+import { DRAFT_KEYS, type DraftKey, type KeptView, readKeptView } from './keptView';
 import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
-import { TEXT, flavourSwitchFailed, restoreFailed, revalidatingText } from './texts';
+import { type RestartReport, TEXT, flavourSwitchFailed, restoreFailed, revalidatingText, viewRestartedText } from './texts';
 
 let opens = 0;
 
@@ -88,7 +97,7 @@ export async function openFileDialog(ctx: AppContext): Promise<void> {
   set(ctx, { errorText: null, successText: null });
   let chosen: string | string[] | null;
   try {
-    chosen = await ctx.shell.openDialog({ multiple: false, filters: [PDF_FILTER] });
+    chosen = await ctx.shell.openDialog({ multiple: false, filters: [PDF_FILTER], purpose: 'open_pdf' });
   } catch (e) {
     showError(ctx, e);
     return;
@@ -139,19 +148,24 @@ export function viewWasRestarted(search: string): boolean {
   return new URLSearchParams(search).get('restarted') === '1';
 }
 
+/** The panels whose kept drafts come back on a document's analysis (the editing panels know). */
+export type DraftsComingBack = (inspection: InspectionReport, kept: KeptView) => DraftKey[];
+
 /**
  * Picks up the document the back end still holds: after the web process
  * ended, the page starts again and shows it at its current revision, with
- * undo, redo, the profile and the last export as they were, and says that
- * the view was restarted (the back end answers once a change still running,
- * such as an automatic fix, has ended). At a first start the back end holds
- * no document. A document opened meanwhile is left alone.
+ * undo, redo, the profile and the last export as they were, and with the
+ * place and the unsaved drafts the page before handed over; and says that
+ * the view was restarted, what came back and what could not (the back end
+ * answers once a change still running, such as an automatic fix, has ended).
+ * At a first start the back end holds no document. A document opened
+ * meanwhile is left alone.
  */
-export function restoreSession(ctx: AppContext, restarted: boolean): Promise<void> {
+export function restoreSession(ctx: AppContext, restarted: boolean, comingBack: DraftsComingBack): Promise<void> {
   // Once per page, however often the root mounts.
   let running = restores.get(ctx);
   if (!running) {
-    running = pickUpSession(ctx, restarted);
+    running = pickUpSession(ctx, restarted, comingBack);
     restores.set(ctx, running);
   }
   return running;
@@ -159,7 +173,7 @@ export function restoreSession(ctx: AppContext, restarted: boolean): Promise<voi
 
 const restores = new WeakMap<AppContext, Promise<void>>();
 
-async function pickUpSession(ctx: AppContext, restarted: boolean): Promise<void> {
+async function pickUpSession(ctx: AppContext, restarted: boolean, comingBack: DraftsComingBack): Promise<void> {
   const opensBefore = get(ctx).opened;
   const pick = async () => {
     let current: CurrentSession;
@@ -176,13 +190,73 @@ async function pickUpSession(ctx: AppContext, restarted: boolean): Promise<void>
       return;
     }
     const flavour = FLAVOURS.find((f) => f === current.flavour) ?? s.flavour;
+    const resets = documentResets(doc);
+    const back = takeBackView(ctx, doc, current, resets.opened ?? 0, comingBack);
     set(ctx, {
-      ...documentResets(doc),
+      ...resets,
+      ...back.patch,
       flavour,
       lastExportedSnapshot: current.lastExportedSnapshot,
-      errorText: restarted ? TEXT.viewRestartedWithDocument : s.errorText,
+      errorText: restarted ? viewRestartedText(back.report) : s.errorText,
     });
   };
   if (restarted) await runBusy(ctx, TEXT.restoringDocument, pick);
   else await pick();
+}
+
+/**
+ * The view the page before handed over, laid over the document that came
+ * back when it is of that document: the place (a page past the end is the last page), the open
+ * metadata form (it stays open across snapshots), and the panels' drafts
+ * when they were made on the snapshot shown now; the keeper gets them for
+ * the panels to take. Also what to tell the user of it.
+ */
+export function takeBackView(
+  ctx: AppContext,
+  doc: DocumentSession,
+  current: Pick<CurrentSession, 'view' | 'viewIncomplete' | 'viewTooLarge'>,
+  opened: number,
+  comingBack: DraftsComingBack,
+): { patch: Partial<AppState>; report: RestartReport } {
+  const kept = readKeptView(current.view);
+  const report: RestartReport = {
+    document: true,
+    place: null,
+    drafts: [],
+    lost: null,
+    unreadable: current.view !== undefined && current.view !== null && !kept,
+    lastMoment: current.viewIncomplete === true,
+    tooLarge: current.viewTooLarge === true,
+  };
+  // the view of a document opened before this one: its drafts were given up by that open
+  if (!kept || kept.documentPath !== doc.originalPath) return { patch: {}, report };
+
+  const same = kept.snapshotId === doc.snapshotId;
+  ctx.keeper.restore(opened, kept, same);
+  const page = Math.max(1, Math.min(kept.place.page, pageCountOf(doc)));
+  const patch: Partial<AppState> = {
+    tab: kept.place.tab,
+    currentPage: page,
+    pageJumpText: String(page),
+    jumpToken: page > 1 ? 1 : 0,
+    selectedId: kept.place.selectedId,
+    overlayMode: kept.place.overlayMode,
+  };
+  const form = kept.metadata && {
+    metadataOpen: true,
+    titleDraft: kept.metadata.title,
+    languageDraft: kept.metadata.language,
+    displayDocTitleDraft: kept.metadata.displayDocTitle,
+  };
+  if (form) Object.assign(patch, form);
+  const inSection = kept.place.tab === 'reading-order' && kept.place.section !== null;
+  report.place = { tab: TAB_LABELS[kept.place.tab], page, section: inSection };
+
+  const keptKeys = DRAFT_KEYS.filter((key) => kept.drafts[key] !== undefined);
+  const back = same ? comingBack(doc.analysis.inspection, kept) : [];
+  report.drafts = back.map((key) => DRAFT_LABELS[key]);
+  if (form && isMetadataDirty({ ...form, document: doc })) report.drafts.push('Document Metadata');
+  const lost = keptKeys.filter((key) => !back.includes(key));
+  if (lost.length > 0) report.lost = { labels: lost.map((key) => DRAFT_LABELS[key]), documentChanged: !same };
+  return { patch, report };
 }

@@ -328,7 +328,11 @@ describe('exports', () => {
     set(ctx, { lastExportedSnapshot: 'original' });
     expect(await ops.exportPdf(ctx)).toBe(true);
     expect(bridge.callsOf('shell:dialog_save')).toEqual([
-      { defaultPath: '/docs/Report_PDFUA_Fixed.pdf', filters: [{ name: 'PDF Document', extensions: ['pdf'] }] },
+      {
+        defaultPath: '/docs/Report_PDFUA_Fixed.pdf',
+        filters: [{ name: 'PDF Document', extensions: ['pdf'] }],
+        purpose: 'export_pdf',
+      },
     ]);
     expect(bridge.callsOf('export_pdf')).toEqual([{ destPath: '/out/fixed.pdf' }]);
     expect(get(ctx)).toMatchObject({ lastExportedSnapshot: 'edited', successText: 'Exported fixed PDF to: /out/fixed.pdf', busy: false });
@@ -342,7 +346,10 @@ describe('exports', () => {
     const { ctx, bridge } = testContext({ 'shell:dialog_save': path, export_single_audit_report: path });
     withDocument(ctx, session({ displayName: 'r.pdf' }));
     await ops.exportAuditReport(ctx);
-    expect(bridge.callsOf('shell:dialog_save')[0].defaultPath).toBe('/docs/r_Compliance_Audit.html');
+    expect(bridge.callsOf('shell:dialog_save')[0]).toMatchObject({
+      defaultPath: '/docs/r_Compliance_Audit.html',
+      purpose: 'export_audit_report',
+    });
     expect(bridge.callsOf('export_single_audit_report')).toEqual([{ destPath: path, format, flavour: 'ua1' }]);
     expect(get(ctx).successText).toBe(`Exported compliance report to: ${path}`);
   });

@@ -262,6 +262,7 @@ export function exportPdf(ctx: AppContext): Promise<boolean> {
   const dialog = {
     defaultPath: inFolder(folderOf(doc.originalPath), `${exportBaseName(doc.displayName)}_PDFUA_Fixed.pdf`),
     filters: [PDF_FILTER],
+    purpose: 'export_pdf' as const,
   };
   return exportTo(ctx, dialog, async (destPath) => {
     // The back end exports the snapshot that is current when the call starts.
@@ -280,6 +281,7 @@ export function exportAuditReport(ctx: AppContext): Promise<boolean> {
       { name: 'HTML Audit Certificate (Printable PDF)', extensions: ['html'] },
       { name: 'CSV Spreadsheet', extensions: ['csv'] },
     ],
+    purpose: 'export_audit_report' as const,
   };
   return exportTo(ctx, dialog, async (destPath) => {
     const written = await ctx.shell.command('export_single_audit_report', {

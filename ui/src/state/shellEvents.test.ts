@@ -7,6 +7,7 @@ import {
   onBatchProgress,
   onCloseRequested,
   onDragDrop,
+  onExported,
   onOcrProgress,
   startExternalOpen,
   takeNewEntries,
@@ -151,6 +152,23 @@ describe('progress events', () => {
     onBatchProgress(ctx, payload);
     expect(get(ctx).busyText).toBe(text);
     expect(get(ctx).batchProgress).toEqual(payload);
+  });
+});
+
+describe('an export the shell wrote for a page before this one', () => {
+  it.each<[string, unknown, string | null, string | null]>([
+    ['a fixed PDF counts as exported', { kind: 'pdf', path: '/o/a.pdf', snapshotId: 'edited' }, 'edited', 'Exported fixed PDF to: /o/a.pdf'],
+    ['a fixed PDF written from an older snapshot', { kind: 'pdf', path: '/o/a.pdf', snapshotId: null }, 'original', 'Exported fixed PDF to: /o/a.pdf'],
+    ['a report changes nothing exported', { kind: 'report', path: '/o/r.csv', snapshotId: 'edited' }, 'original', 'Exported compliance report to: /o/r.csv'],
+    ['no path is no export', { kind: 'pdf', snapshotId: 'edited' }, 'original', null],
+    ['not an object', 'pdf', 'original', null],
+  ])('%s', (_n, payload, exported, success) => {
+    const { ctx } = testContext();
+    withDocument(ctx, session({ snapshotId: 'edited' }));
+    set(ctx, { lastExportedSnapshot: 'original' });
+    onExported(ctx, payload);
+    expect(get(ctx).lastExportedSnapshot).toBe(exported);
+    expect(get(ctx).successText).toBe(success);
   });
 });
 

@@ -6,7 +6,7 @@ import type { PendingOpenEntry } from '../types/shell';
 import { type AppMode, isUnsaved } from './appState';
 import { type AppContext, get, set } from './context';
 import { openPdfPath } from './openFlow';
-import { TEXT, batchProgressText, ocrProgressText } from './texts';
+import { TEXT, batchProgressText, exportedPdf, exportedReport, ocrProgressText } from './texts';
 
 export const EXTERNAL_PEEK_DELAY_MS = 350;
 
@@ -108,6 +108,22 @@ export function listenOnce(ctx: AppContext, event: string, handler: (payload: un
     stopped = true;
     unlisten?.();
   };
+}
+
+/**
+ * "tarvik://exported": the shell wrote an export that a page before this one
+ * asked for (the view restarted while its save dialog was open). A fixed PDF
+ * names the snapshot now counted as exported.
+ */
+export function onExported(ctx: AppContext, payload: unknown): void {
+  if (!payload || typeof payload !== 'object') return;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.path !== 'string') return;
+  const pdf = p.kind === 'pdf';
+  set(ctx, {
+    ...(pdf && typeof p.snapshotId === 'string' ? { lastExportedSnapshot: p.snapshotId } : {}),
+    successText: pdf ? exportedPdf(p.path) : exportedReport(p.path),
+  });
 }
 
 export function onOcrProgress(ctx: AppContext, payload: unknown): void {

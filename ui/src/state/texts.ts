@@ -87,6 +87,44 @@ export const untaggedDone = (n: number, page: number | null) =>
 
 export const restoreFailed = (error: string) =>
   `The Tarvik view stopped unexpectedly and was restarted, but the open document could not be shown again: ${error}`;
+
+/** What came back after a restart of the view, and what could not. */
+export interface RestartReport {
+  /** The open document came back. */
+  document: boolean;
+  /** Where the user is again: the tab's label, the page, and whether the reading-order section they had open. */
+  place: { tab: string; page: number; section: boolean } | null;
+  /** The labels of the unsaved drafts that came back. */
+  drafts: string[];
+  /** The labels of unsaved drafts that could not come back; why, when the document changed after them. */
+  lost: { labels: string[]; documentChanged: boolean } | null;
+  /** The kept view could not be read at all. */
+  unreadable: boolean;
+  /** A change made in the last moment before the end never reached the back end. */
+  lastMoment: boolean;
+  /** The newest view was too large to keep: what changed since the one kept is gone. */
+  tooLarge: boolean;
+}
+
+/** The notice after a restart of the view: what is shown as it was, and what is not. */
+export function viewRestartedText(r: RestartReport): string {
+  if (!r.document) return TEXT.viewRestarted;
+  let text: string = TEXT.viewRestartedWithDocument;
+  if (r.place) {
+    const section = r.place.section ? ', in the section you had open' : '';
+    text += ` You are back on page ${r.place.page} with the ${r.place.tab} tab open${section}.`;
+  }
+  if (r.drafts.length > 0) text += ` Your unsaved drafts in ${r.drafts.join(', ')} are back.`;
+  if (r.lost) {
+    const why = r.lost.documentChanged ? ': the document changed after they were made' : '';
+    text += ` Unsaved drafts in ${r.lost.labels.join(', ')} could not be brought back${why}.`;
+  }
+  if (r.unreadable) text += ' Where you were and your unsaved drafts could not be read back.';
+  if (r.tooLarge) text += ' Your unsaved drafts grew too large to keep outside the view: the latest of them could not be kept.';
+  else if (r.lastMoment) text += ' What you did in the last moment before it stopped could not be kept: check your latest edits.';
+  return text;
+}
+
 export const exportedPdf = (path: string) => `Exported fixed PDF to: ${path}`;
 export const exportedReport = (path: string) => `Exported compliance report to: ${path}`;
 

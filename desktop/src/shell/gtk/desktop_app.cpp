@@ -74,18 +74,6 @@ EventEmitter event_emitter() {
 
 namespace {
 
-void on_menu_item(GtkMenuItem*, gpointer id) {
-    // emit_menu_action: every click or accelerator sends the item's id.
-    emit_event("menu-action", ordered_json(static_cast<const char*>(id)));
-}
-
-void on_close_window(GtkMenuItem*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
-
-void on_editing_item(GtkMenuItem*, gpointer command) {
-    Shell& sh = shell();
-    if (sh.mainView) webkit_web_view_execute_editing_command(sh.mainView, static_cast<const char*>(command));
-}
-
 const char* editing_command(MenuEntryKind kind) {
     switch (kind) {
         case MenuEntryKind::Cut: return WEBKIT_EDITING_COMMAND_CUT;
@@ -95,6 +83,22 @@ const char* editing_command(MenuEntryKind kind) {
         default: return nullptr;
     }
 }
+
+// Every click or accelerator of an item of ours sends the item's id
+// (emit_menu_action); an editing item acts on the web view. While the view
+// is stopped no page could act: the user is told so instead.
+void on_menu_item(GtkMenuItem*, gpointer data) {
+    const auto& entry = *static_cast<const MenuEntry*>(data);
+    Shell& sh = shell();
+    if (sh.viewStopped) return tell_view_stopped_for(entry);
+    if (entry.kind == MenuEntryKind::Item) {
+        emit_event("menu-action", ordered_json(std::string(entry.id)));
+    } else if (sh.mainView) {
+        webkit_web_view_execute_editing_command(sh.mainView, editing_command(entry.kind));
+    }
+}
+
+void on_close_window(GtkMenuItem*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
 }  // namespace
 
@@ -127,19 +131,11 @@ void install_menu_bar(GtkWindow* window, GtkBox* box) {
                 gtk_accelerator_parse(std::string(entry.shownAccelerator).c_str(), &key, &mods);
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), key, mods);
             }
-            switch (entry.kind) {
-                case MenuEntryKind::Item:
-                    // The model is static, so its ids outlive every item.
-                    g_signal_connect(item, "activate", G_CALLBACK(on_menu_item),
-                                     const_cast<char*>(entry.id.data()));
-                    break;
-                case MenuEntryKind::CloseWindow:
-                    g_signal_connect(item, "activate", G_CALLBACK(on_close_window), window);
-                    break;
-                default:
-                    g_signal_connect(item, "activate", G_CALLBACK(on_editing_item),
-                                     const_cast<char*>(editing_command(entry.kind)));
-                    break;
+            // The model is static, so its entries outlive every item.
+            if (entry.kind == MenuEntryKind::CloseWindow) {
+                g_signal_connect(item, "activate", G_CALLBACK(on_close_window), window);
+            } else {
+                g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), const_cast<MenuEntry*>(&entry));
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(sub), item);
         }
@@ -165,6 +161,7 @@ Status setup_app() {
     if (!built) return err(built.error());
     sh.state = std::move(*built);
     sh.state->warmEngineWhenIdle = true;
+    sh.state->keepRecoveryJournal = true;
     if (sh.mainWindow) {
         GtkWidget* box = gtk_bin_get_child(GTK_BIN(sh.mainWindow));
         install_menu_bar(sh.mainWindow, GTK_BOX(box));
@@ -226,6 +223,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer) {
         g_application_quit(app);
         return 1;
     }
+    if (sh.recoverable) offer_recovery();
     return 0;
 }
 
@@ -362,7 +360,10 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
     }
     if (!g_application_get_is_remote(G_APPLICATION(sh.app))) {
         // Session folders of instances that ended without cleaning up (killed,
-        // crashed) are removed; a running instance's folder is locked.
+        // crashed) are removed; a running instance's folder is locked. One
+        // that holds changes not yet exported is taken over first, to be
+        // offered back once the window is up.
+        if (auto tmp = system_temp_dir()) sh.recoverable = take_recoverable_session(*tmp);
         sweep_stale_temp_folders();
         init_web_context();
         for (int signum : {SIGTERM, SIGINT, SIGHUP}) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "shell/app_config.h"
 #include "shell/app_state.h"
 #include "shell/command_dispatch.h"
+#include "shell/menu_model.h"
+#include "shell/session_recovery.h"
 #include "shell/startup_flags.h"
 #include "shell/view_restarts.h"
 
@@ -85,6 +88,20 @@ struct Shell {
     ViewRestarts viewRestarts;
     GtkWidget* viewStoppedDialog = nullptr;
     GtkWidget* closeQuestion = nullptr;
+    // Once restarts stopped and until the user restarts the view, a native
+    // page stands in its place ("stopped" in the stack, "view" otherwise),
+    // and the menu's commands that need the page say so.
+    bool viewStopped = false;
+    GtkStack* viewStack = nullptr;
+    GtkLabel* stoppedText = nullptr;
+    GtkWidget* restartButton = nullptr;
+    // Counts the ends of the page's web process: a dialog that the user
+    // answers after the page that asked for it has gone is dealt with by the
+    // shell (dialog_after_restart), not by the page that replaced it.
+    std::uint64_t pageGeneration = 0;
+    // Work an earlier run left behind (it ended unexpectedly), offered back
+    // before the page is loaded.
+    std::optional<RecoverableSession> recoverable;
     DragState drag;
     std::deque<nlohmann::json> testDialogAnswers;
 };
@@ -98,6 +115,7 @@ inline constexpr const char* kUnexportedCloseTitle = "Unexported Remediation Cha
 inline constexpr const char* kUnexportedCloseQuestion =
     "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?";
 inline constexpr const char* kViewStoppedTitle = "Tarvik View Stopped";
+inline constexpr const char* kRecoverTitle = "Recover Unexported Changes";
 
 // Sends an event to every live web view. Safe from any thread.
 void emit_event(const std::string& name, const nlohmann::ordered_json& payload);
@@ -109,8 +127,21 @@ void init_web_context();
 // view, loading the start page) and shows it. Returns false when the
 // configuration lists no window.
 bool create_main_window();
+// Loads the start page into window "main"'s view (unless a question about
+// recovering earlier work still waits for its answer).
+void load_start_page();
 // Installs the menu bar in window "main".
 void install_menu_bar(GtkWindow* window, GtkBox* box);
+
+// The view is stopped: a menu command that needs the page says so (`entry`
+// tells what it does) and offers the restart.
+void tell_view_stopped_for(const MenuEntry& entry);
+// Starts the view again after it was stopped.
+void restart_view();
+
+// Asks whether to recover the work an earlier run left behind
+// (`Shell::recoverable`), and loads the start page once answered.
+void offer_recovery();
 
 // A call from the page, already decoded and checked.
 void handle_shell_operation(const std::string& name, const CommandPayload& payload, ReplyPtr reply);

@@ -6,7 +6,9 @@
 #include "common/paths.h"
 #include "common/task_pool.h"
 #include "shell/bridge_rules.h"
+#include "shell/dialog_purpose.h"
 #include "shell/gtk/desktop_internal.h"
+#include "shell/pending_open.h"
 #include "update/updater.h"
 
 using nlohmann::json;
@@ -49,7 +51,93 @@ struct FileDialog {
     bool save = false;
     std::vector<DialogFilter> filters;
     std::vector<GtkFileFilter*> gtkFilters;  // same order as filters
+    DialogPurpose purpose = DialogPurpose::None;
+    std::uint64_t page = 0;  // the page that asked (Shell::pageGeneration)
 };
+
+// ---------------------------------------------------------------------------
+// Answers given after the page that asked has gone: the page that replaced
+// it knows nothing of the dialog, so the shell does what the answer was for.
+
+void tell_user(GtkMessageType type, const std::string& title, const std::string& text) {
+    Shell& sh = shell();
+    if (!sh.mainWindow || sh.closing) return;
+    GtkWidget* dialog = gtk_message_dialog_new(sh.mainWindow, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_OK,
+                                               "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// The export is written as the page would have written it. The page that
+// stands in its place hears of it ("tarvik://exported": what was written,
+// and the snapshot now counted as exported) and the user is told natively,
+// since a stopped view shows nothing.
+void export_for_gone_page(DialogPurpose purpose, const std::string& path) {
+    Shell& sh = shell();
+    std::shared_ptr<AppState> state = sh.state;
+    auto call = export_call_for(purpose, path, state->record.flavour());
+    CommandPayload payload;
+    payload.args = std::move(call->args);
+    auto done = [purpose, state](Result<JsonText> r) {
+        Result<std::string> written = err("");
+        if (r) {
+            json value = json::parse(r->text(), nullptr, false);
+            written = value.is_string() ? Result<std::string>(value.get<std::string>()) : err("no path was answered");
+        } else {
+            written = err(r.error());
+        }
+        std::optional<std::string> exported = state->record.exported_snapshot();
+        run_on_main([purpose, written = std::move(written), exported = std::move(exported)]() {
+            if (written) {
+                ordered_json event = ordered_json::object();
+                event["kind"] = purpose == DialogPurpose::ExportPdf ? "pdf" : "report";
+                event["path"] = *written;
+                event["snapshotId"] = exported ? ordered_json(*exported) : ordered_json();
+                emit_event("tarvik://exported", event);
+            }
+            ExportNotice notice = export_notice(purpose, written);
+            tell_user(written ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR, notice.title, notice.text);
+        });
+    };
+    if (!dispatch_command(state, call->command, std::move(payload), done, event_emitter())) {
+        done(err(command_not_found_text(call->command)));
+    }
+}
+
+// The chosen PDF is opened by the page that replaced the one that asked, as
+// a PDF handed over by a second launch is: queued, and announced to a page
+// that is up (a page still starting finds it in the queue).
+void open_for_gone_page(const std::vector<std::string>& paths) {
+    Shell& sh = shell();
+    for (const auto& entry : enqueue_pending_open(*sh.queue, paths)) {
+        emit_event("open-external-pdf", serialize_pending_open_entry(entry));
+    }
+}
+
+// Answers `reply` unless the page that asked has gone; then deals with the
+// answer itself. `chosen` is the answer when the user chose something (a
+// path, a list of paths, OK), else null.
+void answer_dialog(const ReplyPtr& reply, std::uint64_t page, DialogPurpose purpose, ordered_json chosen) {
+    Shell& sh = shell();
+    if (page == sh.pageGeneration || chosen.is_null() || chosen == false || sh.closing || !sh.state) {
+        reply->answer(std::move(chosen));
+        return;
+    }
+    reply->answer(null_value());  // nobody listens
+    if (purpose == DialogPurpose::OpenPdf) {
+        std::vector<std::string> paths;
+        if (chosen.is_string()) paths.push_back(chosen.get<std::string>());
+        if (chosen.is_array()) {
+            for (const auto& p : chosen) paths.push_back(p.get<std::string>());
+        }
+        return open_for_gone_page(paths);
+    }
+    if (purpose == DialogPurpose::ExportPdf || purpose == DialogPurpose::ExportAuditReport) {
+        if (chosen.is_string()) return export_for_gone_page(purpose, chosen.get<std::string>());
+    }
+    tell_user(GTK_MESSAGE_WARNING, kProductName, kAnswerNotUsedText);
+}
 
 void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
     std::unique_ptr<FileDialog> d(static_cast<FileDialog*>(data));
@@ -76,7 +164,7 @@ void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer da
             result = path;
         }
     }
-    d->reply->answer(std::move(result));
+    answer_dialog(d->reply, d->page, d->purpose, std::move(result));
     g_object_unref(native);
 }
 
@@ -129,6 +217,7 @@ void apply_chooser_start(GtkFileChooser* chooser, const ChooserStart& start) {
 struct FolderDialog {
     ReplyPtr reply;
     std::string typed;  // the folder Return accepted from the location field
+    std::uint64_t page = 0;
 };
 
 // Return in the location field accepts the folder typed there. GTK's own
@@ -158,7 +247,7 @@ void on_folder_dialog_response(GtkDialog* dialog, gint response, gpointer data) 
             g_free(name);
         }
     }
-    d->reply->answer(std::move(result));
+    answer_dialog(d->reply, d->page, DialogPurpose::None, std::move(result));
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -171,7 +260,7 @@ void show_folder_dialog(ReplyPtr reply, const std::string& heading, const std::o
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     apply_chooser_start(GTK_FILE_CHOOSER(dialog), chooser_start(ChooserKind::Folder, defaultPath, g_get_home_dir()));
-    auto* d = new FolderDialog{std::move(reply), {}};
+    auto* d = new FolderDialog{std::move(reply), {}, shell().pageGeneration};
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_folder_dialog_key), d);
     g_signal_connect(dialog, "response", G_CALLBACK(on_folder_dialog_response), d);
     gtk_widget_show(dialog);
@@ -193,6 +282,7 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
     TRY_ARG(filters, read_dialog_filters(a));
     TRY_ARG(title, a.opt_text("title"));
     TRY_ARG(defaultPath, a.opt_text("defaultPath"));
+    TRY_ARG(purpose, read_dialog_purpose(a));
     if (answered_by_test(reply)) return;
     if (directory.value_or(false)) return show_folder_dialog(std::move(reply), title.value_or("Select Folder"), defaultPath);
     std::string heading = title ? *title : save ? "Save" : "Open";
@@ -200,7 +290,8 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
     GtkFileChooserNative* native = gtk_file_chooser_native_new(heading.c_str(), shell().mainWindow, action,
                                                                save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    auto* d = new FileDialog{reply, multiple.value_or(false), save, std::move(filters), {}};
+    auto* d = new FileDialog{reply, multiple.value_or(false), save, std::move(filters), {}, purpose,
+                             shell().pageGeneration};
     gtk_file_chooser_set_select_multiple(chooser, d->multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     for (const auto& f : d->filters) {
@@ -219,11 +310,16 @@ void dialog_file(const ArgReader& a, ReplyPtr reply, bool save) {
 struct MessageDialog {
     ReplyPtr reply;
     bool confirm;
+    std::uint64_t page = 0;
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<MessageDialog> d(static_cast<MessageDialog*>(data));
-    d->reply->answer(d->confirm ? ordered_json(response == GTK_RESPONSE_OK) : null_value());
+    if (d->confirm) {
+        answer_dialog(d->reply, d->page, DialogPurpose::None, ordered_json(response == GTK_RESPONSE_OK));
+    } else {
+        d->reply->answer(null_value());
+    }
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -243,7 +339,7 @@ void dialog_message(const ArgReader& a, ReplyPtr reply, bool confirm) {
     // Every question the page asks is whether to throw work away: Return
     // (and the first focus) answer Cancel, so OK takes a deliberate choice.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
-    auto* d = new MessageDialog{reply, confirm};
+    auto* d = new MessageDialog{reply, confirm, shell().pageGeneration};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
     gtk_widget_show(dialog);
 }

@@ -285,27 +285,44 @@ gboolean reload_page(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        default: return "was ended";
+    }
+}
+
+// The message and the native page that say the view is stopped share this.
+std::string view_stopped_explanation() {
+    return "Its web process ended " + std::to_string(shell().viewRestarts.recent()) +
+           " times within a minute, so it was not started again. The open document and its changes are kept: "
+           "restart the view to go on working, or close Tarvik.";
+}
+
 void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
     sh.viewStoppedDialog = nullptr;
     gtk_widget_destroy(GTK_WIDGET(dialog));
     if (response == GTK_RESPONSE_ACCEPT) {
-        sh.viewRestarts.clear();
-        reload_page(nullptr);
+        restart_view();
+    } else if (sh.restartButton && sh.viewStopped) {
+        gtk_widget_grab_focus(sh.restartButton);
     }
 }
 
-void tell_view_stopped() {
+// A message that offers the restart; one at a time.
+void show_view_stopped_message(const std::string& heading, const std::string& text) {
     Shell& sh = shell();
-    if (!sh.mainWindow || sh.viewStoppedDialog) return;
+    if (!sh.mainWindow) return;
+    if (sh.viewStoppedDialog) {
+        gtk_window_present(GTK_WINDOW(sh.viewStoppedDialog));
+        return;
+    }
     GtkWidget* dialog = gtk_message_dialog_new(
         sh.mainWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
-        GTK_BUTTONS_NONE, "The Tarvik view keeps stopping");
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog),
-        "Its web process ended %zu times within a minute, so it was not started again. The open document and its "
-        "changes are kept: restart the view to go on working, or close Tarvik.",
-        sh.viewRestarts.recent());
+        GTK_BUTTONS_NONE, "%s", heading.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), kViewStoppedTitle);
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Not Now", GTK_RESPONSE_CLOSE, "_Restart View", GTK_RESPONSE_ACCEPT,
                            nullptr);
@@ -315,12 +332,41 @@ void tell_view_stopped() {
     gtk_widget_show(dialog);
 }
 
-const char* termination_text(WebKitWebProcessTerminationReason reason) {
-    switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
-        default: return "was ended";
-    }
+// Restarts stop: the native page takes the view's place (so that "Not Now"
+// leaves a way back), and a message says why.
+void stop_view() {
+    Shell& sh = shell();
+    sh.viewStopped = true;
+    const std::string text = view_stopped_explanation();
+    if (sh.stoppedText) gtk_label_set_text(sh.stoppedText, text.c_str());
+    if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "stopped");
+    if (sh.restartButton) gtk_widget_grab_focus(sh.restartButton);
+    show_view_stopped_message("The Tarvik view keeps stopping", text);
+}
+
+void on_restart_clicked(GtkButton*, gpointer) { restart_view(); }
+
+// What stands in the view's place while it is stopped.
+GtkWidget* new_stopped_page() {
+    Shell& sh = shell();
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(page, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(page, GTK_ALIGN_CENTER);
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    GtkWidget* heading = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(heading), "<span size='x-large' weight='bold'>The Tarvik view is stopped</span>");
+    GtkWidget* text = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    GtkWidget* button = gtk_button_new_with_mnemonic("_Restart View");
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    g_signal_connect(button, "clicked", G_CALLBACK(on_restart_clicked), nullptr);
+    for (GtkWidget* w : {icon, heading, text, button}) gtk_box_pack_start(GTK_BOX(page), w, FALSE, FALSE, 0);
+    sh.stoppedText = GTK_LABEL(text);
+    sh.restartButton = button;
+    return page;
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -329,12 +375,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     sh.webProcessAlive = false;
     sh.closeHook = false;  // the page that asked for it is gone
     sh.editingFocus = false;
+    ++sh.pageGeneration;   // and so is every question it was waiting on
     std::fprintf(stderr, "Tarvik: the web view's process %s\n", termination_text(reason));
     if (sh.closing || sh.destroying) return;
     if (sh.viewRestarts.note_end(ViewRestarts::Clock::now())) {
         g_idle_add(&reload_page, nullptr);  // not from inside WebKit's signal
     } else {
-        tell_view_stopped();
+        stop_view();
     }
 }
 
@@ -427,9 +474,13 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
     sh.mainWindow = nullptr;
     sh.closeHook = false;
     sh.destroying = false;
-    // Their dialogs went with the window.
+    // Their dialogs and the stopped page went with the window.
     sh.viewStoppedDialog = nullptr;
     sh.closeQuestion = nullptr;
+    sh.viewStack = nullptr;
+    sh.stoppedText = nullptr;
+    sh.restartButton = nullptr;
+    sh.viewStopped = false;
 }
 
 void on_view_destroy(GtkWidget* widget, gpointer) {
@@ -624,20 +675,48 @@ bool create_main_window() {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     WebKitWebView* view = new_web_view();
-    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    GtkWidget* stack = gtk_stack_new();
+    gtk_stack_add_named(GTK_STACK(stack), GTK_WIDGET(view), "view");
+    gtk_stack_add_named(GTK_STACK(stack), new_stopped_page(), "stopped");
+    gtk_box_pack_start(GTK_BOX(box), stack, TRUE, TRUE, 0);
 
     sh.mainWindow = GTK_WINDOW(window);
     sh.mainView = view;
+    sh.viewStack = GTK_STACK(stack);
+    sh.viewStopped = false;
     sh.closeHook = false;
     sh.webProcessAlive = true;
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
-    webkit_web_view_load_uri(view, start_uri(false).c_str());
     gtk_widget_show_all(window);
+    gtk_stack_set_visible_child_name(GTK_STACK(stack), "view");
+    load_start_page();
     gtk_widget_grab_focus(GTK_WIDGET(view));
     return true;
+}
+
+void load_start_page() {
+    Shell& sh = shell();
+    if (sh.mainView && !sh.recoverable) webkit_web_view_load_uri(sh.mainView, start_uri(false).c_str());
+}
+
+void restart_view() {
+    Shell& sh = shell();
+    if (sh.viewStoppedDialog) {
+        gtk_widget_destroy(sh.viewStoppedDialog);
+        sh.viewStoppedDialog = nullptr;
+    }
+    sh.viewStopped = false;
+    sh.viewRestarts.clear();
+    if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "view");
+    if (sh.mainView) gtk_widget_grab_focus(GTK_WIDGET(sh.mainView));
+    reload_page(nullptr);
+}
+
+void tell_view_stopped_for(const MenuEntry& entry) {
+    show_view_stopped_message(stopped_view_note(entry), "The open document and its changes are kept.");
 }
 
 }  // namespace tarvik::desktop

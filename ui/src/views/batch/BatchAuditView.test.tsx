@@ -334,6 +334,55 @@ describe('Batch mode in the app', () => {
     expect(rowNames()).toEqual(['b.pdf', 'a.pdf']);
   });
 
+  it('a row whose batch fix failed shows the failure and its reason, never a tier or a copy of an earlier job', async () => {
+    const refusal =
+      "The PDF's owner has protected it against changes, and Tarvik does not remove that protection, so it cannot be edited: /in/locked résumé.pdf";
+    const before = batchReport({
+      files: [
+        row({ relPath: 'locked résumé.pdf', displayName: 'locked résumé.pdf', topIssues: ['[07-001] Title (1x)'] }),
+        // fixed by an earlier run, with failures left: the next run takes it again
+        row({
+          relPath: 'kept.pdf',
+          fixedOutputPath: '/out/kept_PDFUA_Fixed.pdf',
+          afterCompliant: false,
+          afterFailedChecks: 2,
+          visualDiffZero: true,
+          visualDiffChangedPixels: 0,
+        }),
+      ],
+      failingFiles: 2,
+    });
+    // What the back end answers: each engine refusal is its row's error (the triage "error", no new copy);
+    // the earlier copy and its verdict stay in the record.
+    const after = batchReport({
+      files: [
+        { ...before.files[0], error: refusal, triageTier: 'error', effortScore: 100 },
+        { ...before.files[1], error: 'File not found: /in/kept.pdf', triageTier: 'error', effortScore: 100 },
+      ],
+      failingFiles: 0,
+    });
+    const bridge = new FakeBridge({ 'shell:dialog_open': '/out', batch_scan_folder: before, batch_autofix_folder: after });
+    render(<AppRoot bridge={bridge} storage={memoryStorage()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Batch' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Select PDF Folder…' }));
+    await screen.findByRole('table');
+    fireEvent.click(screen.getByRole('button', { name: 'Batch Tier-1 Auto-Fix (2)' }));
+    await screen.findByText(refusal);
+    const cells = (name: string) => {
+      const tr = bodyRows().find((r) => within(r).getByRole('rowheader').textContent === name)!;
+      return within(tr).getAllByRole('cell').map((c) => c.textContent!.trim());
+    };
+    // Automated Status, Human Review, Effort Triage, Pages, Checks, Visual Diff, Lang, Findings, Action
+    const failed = (checks: string, reason: string) =>
+      ['ERROR', 'Blocked (Error)', 'Error', '2', checks, '—', 'en-US', reason, 'Open in Studio'];
+    expect(cells('locked résumé.pdf')).toEqual(failed('5', refusal));
+    expect(cells('kept.pdf')).toEqual(failed('5 → 2', 'File not found: /in/kept.pdf'));
+    expect(screen.queryByText('Manual Fix')).toBeNull();
+    expect(screen.queryByText('0px Diff')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Needs Fix (2)' }));
+    expect(rowNames()).toEqual(['kept.pdf', 'locked résumé.pdf']);
+  });
+
   it('while a job runs: the progress card follows the events and Cancel reaches the back end', async () => {
     const fix = deferred<BatchScanReport>();
     const bridge = new FakeBridge({

@@ -31,7 +31,6 @@ import {
   rowCells,
   rowName,
   sortRows,
-  tierInfo,
 } from './batchTable';
 import type { BatchAuditViewProps } from './types';
 
@@ -328,7 +327,7 @@ interface BatchRowProps {
 const BatchRow = memo(function BatchRow({ row, busy, onOpenInStudio }: BatchRowProps) {
   const c = rowCells(row);
   const name = rowName(row);
-  const tier = tierInfo(row.triageTier);
+  const tier = c.tier;
   const effortTip = `Remediation Effort Score: ${row.effortScore}/100`;
   return (
     <tr>

@@ -225,6 +225,23 @@ describe('row cells', () => {
       { visualDiffZero: false, visualDiffChangedPixels: null },
       { visualDiff: { text: 'Changed', style: 'warning' } },
     ],
+    [
+      'failing now, after an earlier job verified a copy',
+      {
+        error: 'File not found: /in/a.pdf',
+        triageTier: 'manual_review',
+        visualDiffZero: true,
+        visualDiffChangedPixels: 0,
+        fixedOutputPath: '/out/a_PDFUA_Fixed.pdf',
+      },
+      { status: { text: 'ERROR', style: 'warning' }, tier: { key: 'error', label: 'Error', style: 'warning' }, visualDiff: null },
+    ],
+    [
+      'refused by the visual check',
+      { error: 'Batch Auto-Fix aborted: the output differs', triageTier: 'error', visualDiffZero: false, visualDiffChangedPixels: null },
+      { tier: { label: 'Error' }, visualDiff: { text: 'Changed', style: 'warning' } },
+    ],
+    ['a tier of its own', { triageTier: 'quick_win' }, { tier: { key: 'quick_win', label: 'Quick Win', style: 'autofix' } }],
   ])('%s', (_name, over, cells) => {
     expect(rowCells(row(over))).toMatchObject(cells);
   });

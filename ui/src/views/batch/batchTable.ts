@@ -154,12 +154,18 @@ export const HUMAN_REVIEW_TIP =
 
 export interface RowCells {
   status: { text: string; style: PillStyle };
+  /** The tier pill: "Error" for a row with an error, whatever tier an earlier job gave it. */
+  tier: TierInfo & { key: string };
   review: { text: string; style: 'warning' | 'plain' | 'muted'; tip?: string };
   /** The pill of the Document cell for a scanned or untagged file that still fails. */
   sourcePill: 'Scanned' | 'Untagged' | null;
   /** Width of the effort bar in percent. */
   effortWidth: number;
   checks: { text: string; changed: boolean };
+  /**
+   * The visual safety check of the job's copy. A row whose job failed made no copy: only the
+   * check's own refusal shows; a verdict an earlier job left on the row does not.
+   */
   visualDiff: { text: string; style: PillStyle; tip?: string } | null;
   language: string;
   findings: { text: string; tone: 'error' | 'fixed' | 'plain' };
@@ -185,7 +191,7 @@ export function rowCells(r: BatchFileSummary): RowCells {
   else findings = { text: '0 automated errors · Human review required', tone: 'plain' };
 
   let visualDiff: RowCells['visualDiff'] = null;
-  if (r.visualDiffZero === true) visualDiff = { text: '0px Diff', style: 'autofix' };
+  if (r.visualDiffZero === true && error === null) visualDiff = { text: '0px Diff', style: 'autofix' };
   else if (r.visualDiffZero === false)
     visualDiff =
       typeof r.visualDiffChangedPixels === 'number'
@@ -201,6 +207,7 @@ export function rowCells(r: BatchFileSummary): RowCells {
         : passed
           ? { text: 'MACHINE PASS', style: 'pass' }
           : { text: 'NEEDS FIX', style: 'fail' },
+    tier: tierInfo(error !== null ? 'error' : r.triageTier),
     review:
       error !== null
         ? { text: 'Blocked (Error)', style: 'warning' }

@@ -17,12 +17,16 @@ interface DismissibleStripProps {
   onDismiss(): void;
 }
 
-/** The error banner (an alert) and the success banner (a status), each with Dismiss. */
+/**
+ * The error banner (an alert) and the success banner (a status), each with
+ * Dismiss. The text is a paragraph of its own: WebKitGTK gives an alert or a
+ * status no text of its own to read, only to its children that are blocks.
+ */
 function DismissibleStrip({ kind, icon, text, onDismiss }: DismissibleStripProps) {
   return (
     <div className={`strip strip-${kind}`} role={kind === 'error' ? 'alert' : 'status'}>
       {icon}
-      <span className="strip-text">{text}</span>
+      <p className="strip-text">{text}</p>
       <button type="button" className="btn small" onClick={onDismiss}>
         Dismiss
       </button>

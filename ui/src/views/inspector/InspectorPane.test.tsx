@@ -8,7 +8,8 @@ import { analysis, memoryStorage, session, validation } from '../../test/fixture
 import { HeldInspectorPane, inspectorPaneProps } from '../../test/heldInspectorPane';
 import { auditIssue } from '../../test/panelProps';
 import type { InspectionReport } from '../../types/analysis';
-import { TAB_LABELS, tabCounts } from './InspectorPane';
+import { TAB_LABELS } from '../../state/appState';
+import { tabCounts } from './InspectorPane';
 
 const richInspection: Partial<InspectionReport> = {
   pageCount: 2,

@@ -1,6 +1,7 @@
 import { type KeyboardEvent, type RefObject, useLayoutEffect, useRef } from 'react';
+import { useKeeper } from '../../components/KeeperContext';
 import { tabForKey } from '../../components/tabKeys';
-import { INSPECTOR_TABS, type InspectorTab } from '../../state/appState';
+import { INSPECTOR_TABS, type InspectorTab, TAB_LABELS } from '../../state/appState';
 import { AltTextDrawer } from './alt-text/AltTextDrawer';
 import { AuditPanel } from './audit/AuditPanel';
 import { FormsPanel } from './forms/FormsPanel';
@@ -10,17 +11,9 @@ import { ReadingOrderEditor } from './reading-order/ReadingOrderEditor';
 import { ScreenReaderPreview } from './screen-reader/ScreenReaderPreview';
 import { TableInspector } from './tables/TableInspector';
 import { tableProblemCount } from './tables/tableDrafts';
+import type { DraftKey } from '../../state/keptView';
 import type { InspectorPaneProps } from './types';
 import './inspector.css';
-
-export const TAB_LABELS: Record<InspectorTab, string> = {
-  audit: 'Audit',
-  'screen-reader': 'Screen Reader',
-  'reading-order': 'Reading Order',
-  tables: 'Tables',
-  'alt-text': 'Alt-Text',
-  forms: 'Forms',
-};
 
 /** The editing tabs, whose panels stay mounted once shown and keep their drafts. */
 const DRAFT_TABS: ReadonlySet<InspectorTab> = new Set(['reading-order', 'tables', 'alt-text', 'forms']);
@@ -56,9 +49,14 @@ export function InspectorPane(props: InspectorPaneProps) {
   // an undo or a redo leaves the user where they were. Right after an open
   // only the panel on show is built, and the others are forgotten (a large
   // document's panel, tens of thousands of cards, is not built for nothing).
+  // A panel holding kept drafts (the view was restarted) is built too, so
+  // that they show and count as drafts before its tab is opened.
   const shown = useRef(new Set<InspectorTab>());
   if (props.hiddenPanels === false) shown.current = new Set();
   shown.current.add(tab);
+  const keeper = useKeeper();
+  const held = keeper ? keeper.heldDraftKeys(props.snapshotId) : [];
+  for (const key of held) shown.current.add(key);
 
   // The panels share one scrolled box: each tab kept built gets back its own scroll.
   const panelRef = useRef<HTMLDivElement>(null);
@@ -74,7 +72,7 @@ export function InspectorPane(props: InspectorPaneProps) {
   };
 
   const editing = (id: InspectorTab, panel: React.ReactNode) =>
-    tab === id || (props.hiddenPanels !== false && shown.current.has(id)) ? (
+    tab === id || ((props.hiddenPanels !== false || held.includes(id as DraftKey)) && shown.current.has(id)) ? (
       <div key={id} className="insp-editor" hidden={tab !== id}>
         {panel}
       </div>

@@ -9,8 +9,8 @@ import { ShowMore } from '../../../components/ShowMore';
 import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { AltTextDrawerProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { useSnapshotState } from '../useSnapshotState';
-import { type FigureDraft, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
+import { useKeptDrafts } from '../useKeptDrafts';
+import { type FigureDraft, figureDraftCodec, figureUpdates, initialFigureDrafts, isMissingAlt } from './figureDrafts';
 
 /** Crops load for previews within this distance of the visible area. */
 export const CROP_OBSERVER_MARGIN = '220px';
@@ -23,7 +23,8 @@ const pageOf = (f: FigureInfo) => (typeof f.page === 'number' && f.page > 0 ? f.
 export function AltTextDrawer(props: AltTextDrawerProps) {
   const { figures, busy, snapshotId } = props;
   const isActive = props.isActive ?? true;
-  const [drafts, setDrafts] = useSnapshotState(snapshotId, () => initialFigureDrafts(figures));
+  const codec = useMemo(() => figureDraftCodec(figures), [figures]);
+  const [drafts, setDrafts] = useKeptDrafts('alt-text', snapshotId, () => initialFigureDrafts(figures), codec);
   const [missingOnly, setMissingOnly] = useState(false);
   const updates = useMemo(() => figureUpdates(figures, drafts), [figures, drafts]);
   useDirtyReport(updates.length > 0, props.onDirtyChange);

@@ -2,6 +2,7 @@
 // changed, and what a save sends.
 import type { FigureInfo } from '../../../types/analysis';
 import type { FigureUpdateInput } from '../../../types/session';
+import { type DraftCodec, isKeptId, isKeptText, isRecord, keptList } from '../../../state/keptView';
 import { figureMissingAlt } from '../../../state/problems';
 
 /** A figure's draft: exactly the update the back end receives. */
@@ -29,4 +30,28 @@ export function figureUpdates(figures: FigureInfo[], drafts: ReadonlyMap<string,
 /** Shown as missing: no alternative text in the file, none typed, not turned into an artifact. */
 export function isMissingAlt(f: FigureInfo, d: FigureDraft | undefined): boolean {
   return figureMissingAlt(f) && (d?.altText ?? '').trim() === '' && !(d?.markAsArtifact ?? false);
+}
+
+export type FigureDrafts = ReadonlyMap<string, FigureDraft>;
+
+function readKeptFigure(v: unknown): FigureDraft | null {
+  if (!isRecord(v) || !isKeptId(v.figureId) || !isKeptText(v.altText) || typeof v.markAsArtifact !== 'boolean') return null;
+  return { figureId: v.figureId, altText: v.altText, markAsArtifact: v.markAsArtifact };
+}
+
+/** Kept: the changed figures, as a save would send them. */
+export function figureDraftCodec(figures: FigureInfo[]): DraftCodec<FigureDrafts> {
+  return {
+    keep: (drafts) => {
+      const changed = figureUpdates(figures, drafts);
+      return changed.length > 0 ? changed : null;
+    },
+    restore: (fresh, kept) => {
+      const list = keptList(kept, readKeptFigure);
+      if (!list) return fresh;
+      const next = new Map(fresh);
+      for (const d of list) if (next.has(d.figureId)) next.set(d.figureId, d);
+      return next;
+    },
+  };
 }

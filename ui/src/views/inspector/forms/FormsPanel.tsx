@@ -4,15 +4,16 @@ import { ShowMore } from '../../../components/ShowMore';
 import { ChipRow, SaveFooter, SelectableCard } from '../panelParts';
 import type { FormsPanelProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { useSnapshotState } from '../useSnapshotState';
-import { fieldDraft, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';
+import { useKeptDrafts } from '../useKeptDrafts';
+import { fieldDraft, fieldDraftCodec, formFieldUpdates, formsDirty, groupKeyOf, initialFieldDrafts, needsFix, withGroupTooltip } from './formDrafts';
 
 /** Cards built at a time (a long form can hold thousands of fields). */
 export const FIELD_CHUNK = 60;
 
 export function FormsPanel(props: FormsPanelProps) {
   const { formFields: fields, hasStructTree, busy, snapshotId } = props;
-  const [drafts, setDrafts] = useSnapshotState(snapshotId, () => initialFieldDrafts(fields, hasStructTree));
+  const codec = useMemo(() => fieldDraftCodec(fields, hasStructTree), [fields, hasStructTree]);
+  const [drafts, setDrafts] = useKeptDrafts('forms', snapshotId, () => initialFieldDrafts(fields, hasStructTree), codec);
   const [needsFixOnly, setNeedsFixOnly] = useState(false);
   const updates = useMemo(() => formFieldUpdates(fields, drafts, hasStructTree), [fields, drafts, hasStructTree]);
   useDirtyReport(formsDirty(fields, drafts), props.onDirtyChange);

@@ -2,6 +2,7 @@
 // widgets of one field, and the update list a save sends.
 import type { FormFieldInfo } from '../../../types/analysis';
 import type { FormFieldUpdateInput } from '../../../types/session';
+import { type DraftCodec, isKeptId, isKeptText, isRecord, keptList } from '../../../state/keptView';
 
 export interface FieldDraft {
   fieldId: string;
@@ -73,6 +74,44 @@ export function formsDirty(fields: FormFieldInfo[], drafts: FieldDrafts): boolea
     const d = drafts.get(w.fieldId);
     return !!d && tooltipChanged(w, d);
   });
+}
+
+interface KeptField {
+  fieldId: string;
+  tooltip: string;
+  ensureFormTag: boolean;
+}
+
+function readKeptField(v: unknown): KeptField | null {
+  if (!isRecord(v) || !isKeptId(v.fieldId) || !isKeptText(v.tooltip) || typeof v.ensureFormTag !== 'boolean') return null;
+  return { fieldId: v.fieldId, tooltip: v.tooltip, ensureFormTag: v.ensureFormTag };
+}
+
+/** Kept: the widgets whose tooltip (as typed) or Form-tag box differs from how the panel starts. */
+export function fieldDraftCodec(fields: FormFieldInfo[], hasStructTree: boolean): DraftCodec<FieldDrafts> {
+  return {
+    keep: (drafts) => {
+      const out: KeptField[] = [];
+      for (const w of fields) {
+        const d = drafts.get(w.fieldId);
+        if (d && (d.tooltip !== analysedTooltip(w) || d.ensureFormTag !== hasStructTree)) {
+          out.push({ fieldId: d.fieldId, tooltip: d.tooltip, ensureFormTag: d.ensureFormTag });
+        }
+      }
+      return out.length > 0 ? out : null;
+    },
+    restore: (fresh, kept) => {
+      const list = keptList(kept, readKeptField);
+      if (!list) return fresh;
+      const byId = new Map(fields.map((w) => [w.fieldId, w]));
+      const next = new Map(fresh);
+      for (const k of list) {
+        const w = byId.get(k.fieldId);
+        if (w) next.set(w.fieldId, { ...fieldDraft(w, fresh), tooltip: k.tooltip, ensureFormTag: k.ensureFormTag });
+      }
+      return next;
+    },
+  };
 }
 
 export { fieldNeedsFix as needsFix } from '../../../state/problems';

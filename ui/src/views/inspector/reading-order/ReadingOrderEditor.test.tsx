@@ -1,6 +1,8 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { KeeperContext } from '../../../components/KeeperContext';
 import { deferred } from '../../../shell/fakeBridge';
+import { ViewKeeper } from '../../../state/viewKeeper';
 import { renderWithShell } from '../../../test/shell';
 import type { ReadingOrderBlock } from '../../../types/analysis';
 import type { ReadingOrderEditorProps } from '../types';
@@ -129,6 +131,52 @@ function setup(over: Partial<ReadingOrderEditorProps> = {}, confirm = true) {
   const apply = () => screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' });
   return { props, ...r, chooseSection, card, apply, rerender: (p: Partial<ReadingOrderEditorProps>) => r.rerenderWith(<ReadingOrderEditor {...props} {...p} />) };
 }
+
+describe('ReadingOrderEditor after a restart of the view', () => {
+  const kept = (order: string[] | null) => ({
+    documentPath: '/docs/a.pdf',
+    snapshotId: 'snap1',
+    place: { tab: 'reading-order' as const, page: 1, selectedId: null, overlayMode: 'zones' as const, section: 's1' },
+    metadata: null,
+    drafts: { 'reading-order': { section: 's1', order, ticked: ['s3'] } },
+  });
+
+  function restored(order: string[] | null, snapshotId = 'snap1') {
+    const keeper = new ViewKeeper(async () => null);
+    keeper.restore(1, kept(order), true);
+    const props = editorProps({ snapshotId });
+    renderWithShell(
+      <KeeperContext.Provider value={keeper}>
+        <ReadingOrderEditor {...props} />
+      </KeeperContext.Provider>,
+    );
+    return { keeper, props };
+  }
+
+  it('opens the section the user had open, with the order and ticks not yet applied', () => {
+    const { keeper, props } = restored(['s5', 's2', 's3', 's4']);
+    expect((screen.getByRole('combobox', { name: 'Structure container section' }) as HTMLSelectElement).value).toBe('s1');
+    const cards = screen.getAllByRole('listitem').map((li) => li.getAttribute('data-node'));
+    expect(cards).toEqual(['s5', 's2', 's3', 's4']);
+    expect(screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' })).toHaveProperty('disabled', false);
+    expect(screen.getByRole('button', { name: 'Mark Selected as /Artifact (1)' })).toBeTruthy();
+    expect(props.onDirtyChange).toHaveBeenLastCalledWith(true);
+    // and hands them over again as they are
+    expect(keeper.view()?.drafts['reading-order']).toEqual({ section: 's1', order: ['s5', 's2', 's3', 's4'], ticked: ['s3'] });
+  });
+
+  it('an order that is not one of the section\'s blocks is left out; on another snapshot nothing but the section comes back', () => {
+    restored(['s5', 's2']);
+    expect(screen.getAllByRole('listitem').map((li) => li.getAttribute('data-node'))).toEqual(['s2', 's3', 's4', 's5']);
+    expect(screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' })).toHaveProperty('disabled', true);
+    cleanup();
+    const { keeper } = restored(['s5', 's2', 's3', 's4'], 'snap2');
+    expect((screen.getByRole('combobox', { name: 'Structure container section' }) as HTMLSelectElement).value).toBe('s1');
+    expect(screen.getByRole('button', { name: 'Apply Reading Order & Re-Validate' })).toHaveProperty('disabled', true);
+    expect(screen.queryByRole('region', { name: 'Batch artifact actions' })).toBeNull();
+    expect(keeper.keptSection()).toBe('s1');
+  });
+});
 
 describe('ReadingOrderEditor', () => {
   it('reorders with Alt+arrows and saves the section with the ids in working order', () => {

@@ -1,5 +1,6 @@
 import { type DragEvent, type FocusEvent, type KeyboardEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { focusIsLost } from '../../../components/focusSoon';
+import { useKeeper } from '../../../components/KeeperContext';
 import { scrollingAncestor } from '../../../components/observePages';
 import { selectChoice } from '../../../components/selectChoice';
 import { useShell } from '../../../components/ShellContext';
@@ -9,30 +10,20 @@ import { activateOnEnterOrSpace, isFromControl } from '../cardKeys';
 import { ChipRow } from '../panelParts';
 import type { ReadingOrderEditorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { useSnapshotState } from '../useSnapshotState';
+import { useKeptDrafts } from '../useKeptDrafts';
 import {
   ROLES,
   blockPage,
+  type WorkingDraft,
   buildSections,
+  freshDraft,
   moveBlock,
   placeSection,
   roleSelectValue,
   sectionLineage,
   sectionOption,
-  sectionOrder,
+  workingDraftCodec,
 } from './readingOrder';
-
-/**
- * What the editor holds for the active section; another section starts it
- * afresh, and so does each new snapshot (keeping the ticks of blocks still there).
- */
-interface WorkingDraft {
-  section: string;
-  order: string[];
-  dirty: boolean;
-  /** Ticked for the batch artifact action, in the order they were ticked. */
-  ticked: string[];
-}
 
 const DRAG_TYPE = 'application/x-tarvik-block';
 
@@ -50,13 +41,6 @@ export const SWITCH_SECTION_TITLE = 'Unsaved Reading Order Draft';
 export const SWITCH_SECTION_MESSAGE =
   'You have unsaved Reading Order changes in the current section. Discard them and switch sections?';
 
-const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft => ({
-  section,
-  order: sectionOrder(nodes, section),
-  dirty: false,
-  ticked: [],
-});
-
 /** What scrolls the list: the panel around it, else the page. */
 const panelScroller = (list: HTMLElement) =>
   (scrollingAncestor(list) as HTMLElement | null) ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
@@ -69,18 +53,26 @@ export function ReadingOrderEditor(props: ReadingOrderEditorProps) {
   const byId = useMemo(() => new Map(nodes.map((b) => [b.nodeId, b])), [nodes]);
   // The chosen section stays across new snapshots while it exists; the
   // sections it lay in (as last shown) say where to go when it is gone.
-  const [chosenSection, setChosenSection] = useState(() => sections[0]?.parentId ?? 'root');
+  // After a restart of the view it is the section the user had open.
+  const keeper = useKeeper();
+  const [chosenSection, setChosenSection] = useState(() => keeper?.keptSection() ?? sections[0]?.parentId ?? 'root');
   const lineage = useRef<string[]>([]);
   const section = useMemo(() => placeSection(sections, chosenSection, lineage.current), [sections, chosenSection]);
   useEffect(() => {
     lineage.current = [section, ...sectionLineage(byId, section)];
-  }, [section, byId]);
-  const [stored, setDraft] = useSnapshotState<WorkingDraft>(snapshotId, (before) => {
-    const fresh = freshDraft(nodes, section);
-    if (!before || before.section !== section || before.ticked.length === 0) return fresh;
-    const still = new Set(fresh.order);
-    return { ...fresh, ticked: before.ticked.filter((id) => still.has(id)) };
-  });
+    keeper?.setSection(section);
+  }, [section, byId, keeper]);
+  const [stored, setDraft] = useKeptDrafts<WorkingDraft>(
+    'reading-order',
+    snapshotId,
+    (before) => {
+      const fresh = freshDraft(nodes, section);
+      if (!before || before.section !== section || before.ticked.length === 0) return fresh;
+      const still = new Set(fresh.order);
+      return { ...fresh, ticked: before.ticked.filter((id) => still.has(id)) };
+    },
+    workingDraftCodec,
+  );
   const draft = useMemo(() => (stored.section === section ? stored : freshDraft(nodes, section)), [stored, section, nodes]);
   const [pageOnly, setPageOnly] = useState(false);
   const [dragged, setDragged] = useState<number | null>(null);

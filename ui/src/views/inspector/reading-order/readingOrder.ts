@@ -1,6 +1,7 @@
 // The reading-order editor's model: blocks grouped by parent into sections,
 // a working order per section, and the moves that change it.
 import type { ReadingOrderBlock } from '../../../types/analysis';
+import { type DraftCodec, isKeptId, isRecord, keptList } from '../../../state/keptView';
 
 export interface Section {
   parentId: string;
@@ -79,3 +80,46 @@ export function placeSection(sections: readonly Section[], chosen: string, linea
   if (ids.has(chosen)) return chosen;
   return lineage.find((id) => ids.has(id)) ?? sections[0]?.parentId ?? 'root';
 }
+
+/**
+ * What the editor holds for the active section; another section starts it
+ * afresh, and so does each new snapshot (keeping the ticks of blocks still there).
+ */
+export interface WorkingDraft {
+  section: string;
+  order: string[];
+  dirty: boolean;
+  /** Ticked for the batch artifact action, in the order they were ticked. */
+  ticked: string[];
+}
+
+export const freshDraft = (nodes: ReadingOrderBlock[], section: string): WorkingDraft => ({
+  section,
+  order: sectionOrder(nodes, section),
+  dirty: false,
+  ticked: [],
+});
+
+const readId = (v: unknown) => (isKeptId(v) ? v : null);
+
+/**
+ * Kept: the section, its new order while it is not applied, and the ticked
+ * blocks. An order comes back only as an order of exactly the section's
+ * blocks; ticks of blocks no longer in it are left out.
+ */
+export const workingDraftCodec: DraftCodec<WorkingDraft> = {
+  keep: (d) => (d.dirty || d.ticked.length > 0 ? { section: d.section, order: d.dirty ? d.order : null, ticked: d.ticked } : null),
+  restore: (fresh, kept) => {
+    if (!isRecord(kept) || kept.section !== fresh.section) return fresh;
+    const ticked = keptList(kept.ticked, readId);
+    const order = kept.order === null ? null : keptList(kept.order, readId);
+    if (!ticked || (kept.order !== null && !order)) return fresh;
+    const blocks = new Set(fresh.order);
+    const same = !!order && order.length === blocks.size && new Set(order).size === blocks.size && order.every((id) => blocks.has(id));
+    return {
+      ...fresh,
+      ...(same ? { order: order!, dirty: true } : {}),
+      ticked: [...new Set(ticked)].filter((id) => blocks.has(id)),
+    };
+  },
+};

@@ -5,7 +5,7 @@ import { selectChoice } from '../../../components/selectChoice';
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableInspectorProps } from '../types';
 import { useDirtyReport } from '../useDirtyReport';
-import { useSnapshotState } from '../useSnapshotState';
+import { useKeptDrafts } from '../useKeptDrafts';
 import {
   type CellDraft,
   type CellDrafts,
@@ -26,6 +26,7 @@ import {
   roleOptionOf,
   spanRoom,
   stepSpan,
+  tableDraftCodec,
   withDrafts,
 } from './tableDrafts';
 
@@ -34,7 +35,8 @@ export const TABLE_CHUNK = 20;
 
 export function TableInspector(props: TableInspectorProps) {
   const { tables, busy } = props;
-  const [drafts, setDrafts] = useSnapshotState<CellDrafts>(props.snapshotId, () => new Map());
+  const codec = useMemo(() => tableDraftCodec(tables), [tables]);
+  const [drafts, setDrafts] = useKeptDrafts<CellDrafts>('tables', props.snapshotId, () => new Map(), codec);
   const [focused, setFocused] = useState<Record<string, string>>({});
   useDirtyReport(drafts.size > 0, props.onDirtyChange);
   const selectedIndex = useMemo(() => tables.findIndex((t) => t.tableId === props.selectedNodeId), [tables, props.selectedNodeId]);

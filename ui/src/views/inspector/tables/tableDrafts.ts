@@ -3,6 +3,7 @@
 // first-row and first-column shortcuts and the span steppers.
 import type { TableCell, TableStructure } from '../../../types/analysis';
 import type { TableCellUpdateInput } from '../../../types/session';
+import { type DraftCodec, isKeptId, isRecord, keptList } from '../../../state/keptView';
 import { tableProblems } from '../../../state/problems';
 
 /** A drafted cell: exactly the update the back end receives. */
@@ -253,4 +254,31 @@ export const ROLE_OPTIONS: { value: string; label: string }[] = [
 /** Problems the tables tab counts: TH cells without scope, plus one per irregular grid. */
 export function tableProblemCount(tables: TableStructure[]): number {
   return tables.reduce((n, t) => n + tableProblems(t), 0);
+}
+
+const CELL_TAGS = ['TD', 'TH'];
+const CELL_SCOPES = ['', 'Column', 'Row', 'Both'];
+/** A kept span above this is not read (no table of a page comes near it). */
+const KEPT_SPAN_MAX = 10_000;
+const isKeptSpan = (n: unknown): n is number => typeof n === 'number' && Number.isInteger(n) && n >= 1 && n <= KEPT_SPAN_MAX;
+
+function readKeptCell(v: unknown): CellDraft | null {
+  if (!isRecord(v) || !isKeptId(v.cellId)) return null;
+  const { cellId, tag, scope, rowSpan, colSpan } = v;
+  if (!CELL_TAGS.includes(tag as string) || !CELL_SCOPES.includes(scope as string)) return null;
+  if (!isKeptSpan(rowSpan) || !isKeptSpan(colSpan)) return null;
+  return { cellId, tag: tag as string, scope: scope as string, rowSpan, colSpan };
+}
+
+/** Kept: every drafted cell, in the order the cells were first edited. */
+export function tableDraftCodec(tables: TableStructure[]): DraftCodec<CellDrafts> {
+  return {
+    keep: (drafts) => (drafts.size > 0 ? [...drafts.values()] : null),
+    restore: (fresh, kept) => {
+      const list = keptList(kept, readKeptCell);
+      if (!list) return fresh;
+      const cells = new Set(tables.flatMap((t) => (t.rows ?? []).flatMap((r) => (r ?? []).map((c) => c.cellId))));
+      return withDrafts(fresh, list.filter((d) => cells.has(d.cellId)));
+    },
+  };
 }

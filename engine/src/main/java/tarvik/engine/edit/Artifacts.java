@@ -14,6 +14,7 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSStream;
 import tarvik.engine.EngineException;
+import tarvik.engine.model.ElementText;
 import tarvik.engine.pdf.StructTree;
 
 /**
@@ -50,9 +51,10 @@ final class Artifacts {
             List<StructTree.Node> sub = n.subtree();
             for (StructTree.Node s : sub) {
                 if (!s.objectRefs().isEmpty()) {
-                    throw new EngineException("Element " + n.id + " cannot become an artifact: "
-                            + (s == n ? "it refers" : "its descendant " + s.id + " refers")
-                            + " to an annotation or form field, which cannot be marked as an artifact");
+                    ElementText texts = ElementText.reading(ed.doc);
+                    throw new EngineException("The " + texts.name(tree, n) + " cannot become an artifact: "
+                            + (s == n ? "it refers" : "the " + texts.name(tree, s) + " inside it refers")
+                            + " to an annotation or form field (a link is one), which cannot be marked as an artifact");
                 }
             }
             covered.addAll(sub);

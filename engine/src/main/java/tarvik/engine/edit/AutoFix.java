@@ -34,6 +34,11 @@ import tarvik.engine.validation.Validator;
  * language, pdfUaPart, hasStructTree as "inspect" reads them); an unchanged
  * copy has none, being the input.
  *
+ * <p>A file whose owner forbids changes is refused as every edit refuses it (no copy is
+ * written); an encrypted file that allows changes gets an unchanged copy, since a change
+ * would mean writing it without its encryption. A catalog /Lang that is blank (empty or only
+ * white space) is a missing language and is set; one that is malformed is left as it is.
+ *
  * <p>Option "sourceFileName" is the input's name as the user sees it, the
  * title written when the document has none (its stem); without it, the
  * name in the input path, read as UTF-8.
@@ -151,6 +156,9 @@ public final class AutoFix {
                 if (k == null) unknown.add(issue.path("id").asText());
                 else kinds.add(k);
             }
+            // The validation reports a blank /Lang as an invalid tag, which no rule of its own repairs;
+            // it declares no language at all, so it is set like a missing one.
+            if (Repairs.blankCatalogLang(ed)) kinds.add(Repairs.Kind.CATALOG_LANG);
             if (kinds.isEmpty() && !parserFailed) {
                 EditDocument.copyInput(in, out);
                 warnings.add(nothingToFix(before));

@@ -73,14 +73,19 @@ public final class EditDocument implements AutoCloseable {
         this.lease = lease;
     }
 
-    /** Reads "inputPath"/"outputPath", refuses a shared path, opens the input; encrypted input is refused unless allowed. */
+    /**
+     * Reads "inputPath"/"outputPath", refuses a shared path, opens the input. Encrypted input is
+     * refused unless {@code allowEncrypted} (the automatic fix, which copies it unchanged); a file
+     * whose owner forbids changes is refused in every case: nothing that would change it, not even
+     * an "unchanged" fixed copy, is made of it.
+     */
     public static EditDocument open(JsonNode params, String method, boolean allowEncrypted) throws EngineException {
         String in = Json.text(params, "inputPath");
         String out = Json.text(params, "outputPath");
         checkPaths(in, out);
         DocumentCache.Lease lease = DocumentCache.forEdit(in, method);
         PDDocument doc = lease.document(in);
-        if (doc.isEncrypted() && !allowEncrypted) {
+        if (doc.isEncrypted() && !(allowEncrypted && doc.getCurrentAccessPermission().canModify())) {
             String why = whyUnchangeable(doc);
             closeQuietly(doc);
             throw new EngineException(why + ", so it cannot be edited: " + in);

@@ -2,7 +2,7 @@ package tarvik.engine.edit;
 
 import java.util.regex.Pattern;
 
-/** Syntax check of BCP 47 language tags (the forms a PDF /Lang may hold). */
+/** Syntax check of BCP 47 language tags (the forms a PDF /Lang may hold), and /Lang values that hold none. */
 public final class Languages {
     private Languages() {}
 
@@ -12,5 +12,18 @@ public final class Languages {
 
     public static boolean isWellFormed(String tag) {
         return tag != null && tag.length() <= 128 && TAG.matcher(tag).matches();
+    }
+
+    /**
+     * Whether a /Lang value declares no language at all: absent, empty, or only white space
+     * (what {@link String#trim} drops, and Unicode spaces such as U+00A0 or U+3000).
+     */
+    public static boolean isBlank(String value) {
+        if (value == null) return true;
+        for (int i = 0; i < value.length(); i++) {
+            char c = value.charAt(i);
+            if (c > ' ' && !Character.isWhitespace(c) && !Character.isSpaceChar(c)) return false;
+        }
+        return true;
     }
 }

@@ -5,6 +5,7 @@ import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.IdentityHashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -17,8 +18,10 @@ import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.model.ElementText;
 import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.StructTree;
+import tarvik.engine.pdf.TableGrid;
 import tarvik.engine.pdf.TextStrings;
 
 /** "updateTables", "updateFigures" and "updateFormFields": lists of per-object changes in one save. */
@@ -93,13 +96,109 @@ final class ObjectUpdates {
                 }
                 c.cell = tree.resolve(id);
                 String mapped = tree.mapRole(c.cell.currentTag());
-                if (!mapped.equals("TH") && !mapped.equals("TD")) throw new EngineException("Element " + id + " is not a table cell (its type is " + c.cell.currentTag() + ")");
+                if (!mapped.equals("TH") && !mapped.equals("TD")) throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, c.cell) + " is not a table cell");
                 todo.add(c);
             }
+            checkSpans(ed, tree, todo);
             for (CellUpdate c : todo) applyCell(ed, tree, c);
             ed.save();
         }
         return Json.object();
+    }
+
+    /** Problems named in a refusal at most; the rest are counted. */
+    private static final int MAX_SPAN_PROBLEMS = 3;
+    /** Cells compared at most while looking for the cells changed spans lie over, so that no request runs on for long. */
+    private static final long MAX_SPAN_WORK = 200_000_000L;
+
+    /**
+     * Refuses spans that reach past their table or lie over another of its cells, as the table
+     * inspector refuses to save them. A span that changes is judged from its cell's place on the
+     * table's grid as the analysis lays it out; the places the cell takes already are its own.
+     * When the changed spans together still cover the grid exactly (one span given up for
+     * another), nothing is refused. Spans the analysis reports as they are pass unjudged.
+     */
+    private static void checkSpans(EditDocument ed, StructTree tree, List<CellUpdate> todo) throws EngineException {
+        Map<StructTree.Node, TableGrid> grids = new IdentityHashMap<>();
+        Map<StructTree.Node, Map<StructTree.Node, int[]>> asked = new LinkedHashMap<>();
+        for (CellUpdate c : todo) {
+            if (c.rowSpan == null && c.colSpan == null) continue;
+            StructTree.Node table = TableGrid.tableOf(c.cell);
+            if (table == null) continue;
+            TableGrid.Cell at = grids.computeIfAbsent(table, t -> TableGrid.of(tree, t)).find(c.cell);
+            if (at == null) continue;
+            Map<StructTree.Node, int[]> spans = asked.computeIfAbsent(table, t -> new IdentityHashMap<>());
+            int[] s = spans.getOrDefault(c.cell, new int[] {at.rowSpan, at.colSpan});
+            if (c.rowSpan != null) s[0] = (int) (long) c.rowSpan;
+            if (c.colSpan != null) s[1] = (int) (long) c.colSpan;
+            spans.put(c.cell, s);
+        }
+        List<String> problems = new ArrayList<>();
+        long work = 0;
+        ElementText texts = null;
+        List<StructTree.Node> tables = null;
+        for (Map.Entry<StructTree.Node, Map<StructTree.Node, int[]>> e : asked.entrySet()) {
+            TableGrid grid = grids.get(e.getKey());
+            Map<StructTree.Node, int[]> changed = new IdentityHashMap<>();
+            for (Map.Entry<StructTree.Node, int[]> s : e.getValue().entrySet()) {
+                TableGrid.Cell at = grid.find(s.getKey());
+                if (at.rowSpan != s.getValue()[0] || at.colSpan != s.getValue()[1]) changed.put(s.getKey(), s.getValue());
+            }
+            int rows = grid.rows.size(), cols = grid.cols;
+            if (changed.isEmpty() || grid.with(changed).fills(rows, cols)) continue;
+            if (texts == null) {
+                texts = ElementText.reading(ed.doc);
+                tables = tree.ofType("Table");
+            }
+            String table = "Table #" + (tables.indexOf(e.getKey()) + 1) + ": ";
+            for (List<TableGrid.Cell> row : grid.cells) {
+                for (TableGrid.Cell at : row) {
+                    int[] s = changed.get(at.node);
+                    if (s == null) continue;
+                    List<String> past = new ArrayList<>(), room = new ArrayList<>();
+                    if (at.row + (long) s[0] > rows) {
+                        past.add(s[0] + " rows");
+                        room.add(count(rows - at.row, "row"));
+                    }
+                    if (at.col + (long) s[1] > cols) {
+                        past.add(s[1] + " columns");
+                        room.add(count(cols - at.col, "column"));
+                    }
+                    if (!past.isEmpty()) {
+                        problems.add(table + texts.cellName(at.node, at.row, at.col) + " cannot span " + String.join(" and ", past) + ": from that cell on, the table has "
+                                + String.join(" and ", room) + ".");
+                        continue;
+                    }
+                    List<String> covers = new ArrayList<>();
+                    // the rows a cell that lies under the span starts in: those it covers, and those above from which a span reaches it
+                    for (int r = Math.max(0, at.row - grid.tallest + 1); r < at.row + s[0]; r++) {
+                        List<TableGrid.Cell> other = grid.cells.get(r);
+                        if ((work += other.size()) > MAX_SPAN_WORK) {
+                            throw new EngineException(table + "the table is too large to check " + changed.size()
+                                    + " changed spans at once; change fewer spans at a time. Nothing was changed.");
+                        }
+                        for (TableGrid.Cell o : other) {
+                            if (o != at && o.row < at.row + s[0] && at.row < o.row + o.rowSpan && o.col < at.col + s[1] && at.col < o.col + o.colSpan) {
+                                covers.add(texts.cellName(o.node, o.row, o.col));
+                            }
+                        }
+                    }
+                    if (!covers.isEmpty()) {
+                        problems.add(table + "the span of " + texts.cellName(at.node, at.row, at.col) + " lies over " + String.join(", ", covers) + ", so the table would be irregular.");
+                    }
+                }
+            }
+        }
+        if (problems.isEmpty()) return;
+        StringBuilder b = new StringBuilder();
+        for (int i = 0; i < Math.min(problems.size(), MAX_SPAN_PROBLEMS); i++) b.append(i == 0 ? "" : " ").append(problems.get(i));
+        if (problems.size() > MAX_SPAN_PROBLEMS) b.append(" (").append(problems.size() - MAX_SPAN_PROBLEMS).append(" more spans like these.)");
+        b.append(problems.size() == 1 ? " Reduce the span; " : " Reduce the spans; ").append("nothing was changed.");
+        throw new EngineException(b.toString());
+    }
+
+    private static String count(int n, String what) {
+        return n + " " + what + (n == 1 ? "" : "s");
     }
 
     private static void applyCell(EditDocument ed, StructTree tree, CellUpdate c) {
@@ -196,7 +295,7 @@ final class ObjectUpdates {
                 Boolean art = optBool(o, "markAsArtifact", i);
                 if (art == null) throw new EngineException("Update " + (i + 1) + ": \"markAsArtifact\" must be true or false");
                 StructTree.Node n = tree.resolve(id);
-                if (!tree.mapRole(n.currentTag()).equals("Figure")) throw new EngineException("Element " + id + " is not a Figure (its type is " + n.currentTag() + ")");
+                if (!tree.mapRole(n.currentTag()).equals("Figure")) throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, n) + " is not a Figure");
                 if (art) artifacts.add(n);
                 else alts.add(new Object[] {n, alt});
             }

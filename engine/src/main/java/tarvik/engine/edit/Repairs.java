@@ -184,9 +184,15 @@ final class Repairs {
         return 1;
     }
 
+    /** Whether the catalog's /Lang is a text string holding nothing but white space (or nothing). */
+    static boolean blankCatalogLang(EditDocument ed) {
+        return Metadata.catalog(ed).getDictionaryObject(COSName.LANG) instanceof COSString
+                && Languages.isBlank(TextStrings.get(Metadata.catalog(ed), COSName.LANG));
+    }
+
     private int catalogLang() {
         String cur = TextStrings.get(Metadata.catalog(ed), COSName.LANG);
-        if (cur != null && !cur.trim().isEmpty() && Languages.isWellFormed(cur.trim())) return 0;
+        if (!Languages.isBlank(cur) && Languages.isWellFormed(cur.trim())) return 0;
         Metadata.setLang(ed, opt.language);
         return 1;
     }

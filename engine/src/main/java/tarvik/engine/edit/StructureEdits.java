@@ -14,6 +14,8 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.model.ElementText;
+import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.StructTypes;
 import tarvik.engine.pdf.StructTree;
 
@@ -96,6 +98,14 @@ final class StructureEdits {
         return Json.object();
     }
 
+    /** Elements a refusal names at most; the rest are counted. */
+    private static final int MAX_NAMED = 3;
+
+    /** Whose blocks {@code parentId} names, for a message: "the document's top level" or "the Sect “Results”". */
+    private static String blocksOf(StructTree tree, ElementText texts, String parentId) throws EngineException {
+        return Ids.ROOT.equals(parentId) ? "the document's top level" : "the " + texts.name(tree, tree.resolve(parentId));
+    }
+
     static JsonNode reorder(JsonNode params) throws Exception {
         String parentId = Json.text(params, "parentId");
         JsonNode list = params.get("orderedChildIds");
@@ -113,15 +123,26 @@ final class StructureEdits {
             Set<String> seen = new HashSet<>();
             for (String id : order) {
                 if (!byId.containsKey(id)) {
-                    throw new EngineException("\"" + id + "\" is not a reorderable block of " + parentId);
+                    StructTree.Node n = tree.resolve(id);
+                    ElementText texts = ElementText.reading(ed.doc);
+                    throw new EngineException("The " + texts.name(tree, n) + " is not one of the blocks of " + blocksOf(tree, texts, parentId)
+                            + ", so it cannot be placed among them");
                 }
-                if (!seen.add(id)) throw new EngineException("\"" + id + "\" appears more than once in the new order");
+                if (!seen.add(id)) {
+                    throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, byId.get(id)) + " appears more than once in the new order");
+                }
             }
             if (seen.size() != kids.size()) {
+                ElementText texts = ElementText.reading(ed.doc);
                 List<String> missing = new ArrayList<>();
-                for (StructTree.Node k : kids) if (!seen.contains(k.id)) missing.add(k.id);
-                throw new EngineException("The new order of " + parentId + " must list each of its " + kids.size()
- + " reading-order blocks exactly once; missing: " + String.join(", ", missing));
+                int left = 0;
+                for (StructTree.Node k : kids) {
+                    if (seen.contains(k.id)) continue;
+                    if (missing.size() < MAX_NAMED) missing.add("the " + texts.name(tree, k));
+                    else left++;
+                }
+                throw new EngineException("The new order of " + blocksOf(tree, texts, parentId) + " must list each of its " + kids.size()
+                        + " reading-order blocks exactly once; missing: " + String.join(", ", missing) + (left > 0 ? " and " + left + " more" : ""));
             }
             if (!kids.isEmpty()) {
                 COSDictionary owner = kids.get(0).parent == null ? tree.root : kids.get(0).parent.dict;
@@ -156,7 +177,7 @@ final class StructureEdits {
             StructTree tree = requireTree(ed);
             StructTree.Node table = tree.resolve(id);
             if (!"Table".equals(tree.mapRole(table.currentTag()))) {
-                throw new EngineException("Element " + id + " is not a Table (its type is " + table.currentTag() + ")");
+                throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, table) + " is not a Table");
             }
             List<StructTree.Node> stack = new ArrayList<>();
             stack.add(table);

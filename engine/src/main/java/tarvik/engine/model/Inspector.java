@@ -37,6 +37,7 @@ import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.PageGeometry;
 import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.StructTree.Node;
+import tarvik.engine.pdf.TableGrid;
 import tarvik.engine.pdf.UntaggedRuns;
 import tarvik.engine.pdf.Xmp;
 import tarvik.engine.pdf.TextStrings;
@@ -47,8 +48,6 @@ public final class Inspector {
     public static final int MAX_UNTAGGED_ITEMS = 500;
     static final int PREVIEW_CHARS = 160;
     static final int TEXT_CHARS = 2000;
-    static final int MAX_TABLE_GRID_CELLS = 1_000_000;
-    static final int MAX_COL_SPAN = 1000;
     static final int MAX_OUTLINE_ENTRIES = 10_000;
     static final int MAX_OUTLINE_DEPTH = 64;
 
@@ -58,6 +57,7 @@ public final class Inspector {
     private final PDDocument doc;
     private final DocumentModel model;
     private final StructTree tree;
+    private final ElementText texts;
 
     /** The entries an earlier analysis wrote that this one may take again; null for none. */
     private final ElementMemo.Reuse reuse;
@@ -69,6 +69,7 @@ public final class Inspector {
         this.doc = model.doc;
         this.model = model;
         this.tree = model.tree;
+        this.texts = new ElementText(model::paints);
         this.next = next;
         this.reuse = next == null ? null : reuse;
         this.writer = next == null ? null : new ElementMemo.Writer();
@@ -229,29 +230,7 @@ public final class Inspector {
 
     /** Visits the paintings of the element's subtree in /K order until {@code visit} answers false. */
     private void walkPaints(Node root, java.util.function.Predicate<ContentScanner.Paint> visit) {
-        // the open elements and the next kid of each, innermost last
-        Node[] nodes = new Node[8];
-        int[] next = new int[8];
-        int depth = 1;
-        nodes[0] = root;
-        while (depth > 0) {
-            Node n = nodes[depth - 1];
-            if (next[depth - 1] >= n.kids.size()) {
-                nodes[--depth] = null;
-                continue;
-            }
-            StructTree.Kid k = n.kids.get(next[depth - 1]++);
-            if (k instanceof StructTree.McKid) {
-                for (ContentScanner.Paint p : model.paints((StructTree.McKid) k)) if (!visit.test(p)) return;
-            } else if (k instanceof Node) {
-                if (depth == nodes.length) {
-                    nodes = java.util.Arrays.copyOf(nodes, depth * 2);
-                    next = java.util.Arrays.copyOf(next, depth * 2);
-                }
-                nodes[depth] = (Node) k;
-                next[depth++] = 0;
-            }
-        }
+        texts.walk(root, visit);
     }
 
     private List<ContentScanner.Paint> ownPaints(Node n) {
@@ -262,17 +241,7 @@ public final class Inspector {
 
     /** Text of the element's subtree (its /ActualText when it has one), at most {@code max} characters. */
     private String text(Node n, int max) {
-        String actual = StructTree.text(n.dict, COSName.getPDFName("ActualText"));
-        if (actual != null) return actual.length() > max ? actual.substring(0, max) : actual;
-        List<ContentScanner.Paint> paints = new ArrayList<>();
-        int[] chars = {0};
-        walkPaints(n, p -> {
-            if (p.kind != ContentScanner.Kind.TEXT) return true;
-            paints.add(p);
-            chars[0] += p.text.length() + 1;
-            return chars[0] <= max + 64;
-        });
-        return join(paints, max);
+        return texts.text(n, max);
     }
 
     private String text(Node n) {
@@ -674,66 +643,13 @@ public final class Inspector {
         return v.equals("Row") || v.equals("Column") || v.equals("Both") ? v : "";
     }
 
-    private int span(Node cell, String key, int max) {
-        COSBase s = tree.attribute(cell.dict, "Table", key);
-        if (!(s instanceof COSNumber)) return 1;
-        long v = ((COSNumber) s).longValue();
-        if (v < 1) return 1;
-        return (int) Math.min(v, Math.max(1, max));
-    }
-
     private TableInfo table(Node t) {
-        List<Node> rows = new ArrayList<>();
-        for (Node c : t.children) {
-            if (c.mappedTag.equals("TR")) rows.add(c);
-            else if (c.mappedTag.equals("THead") || c.mappedTag.equals("TBody") || c.mappedTag.equals("TFoot")) {
-                for (Node r : c.children) if (r.mappedTag.equals("TR")) rows.add(r);
-            }
-        }
+        TableGrid grid = TableGrid.of(tree, t);
+        List<Node> rows = grid.rows;
         TableInfo ti = new TableInfo();
         ti.rows = rows.size();
-        // A span never reaches past the table's own grid: columns are capped to the
-        // most cells any row has, rows to the rows that follow.
-        int widest = 1;
-        for (Node r : rows) {
-            int cells = 0;
-            for (Node cell : r.children) if (cell.mappedTag.equals("TH") || cell.mappedTag.equals("TD")) cells++;
-            widest = Math.max(widest, cells);
-        }
-        int colCap = Math.min(widest, MAX_COL_SPAN);
-        Set<Long> occupied = new HashSet<>();
-        boolean gridComplete = true;
-        List<List<int[]>> placed = new ArrayList<>(); // per row: {colIndex, rowSpan, colSpan}
-        int maxCol = 0;
-        for (int r = 0; r < rows.size(); r++) {
-            List<int[]> rowPlaced = new ArrayList<>();
-            int col = 0;
-            for (Node cell : rows.get(r).children) {
-                if (!cell.mappedTag.equals("TH") && !cell.mappedTag.equals("TD")) continue;
-                int rs = span(cell, "RowSpan", rows.size() - r);
-                int cs = span(cell, "ColSpan", colCap);
-                while (occupied.contains(((long) r << 20) | col) && col < (1 << 20) - 1) col++;
-                rowPlaced.add(new int[] {col, rs, cs});
-                if (gridComplete && occupied.size() + (long) rs * cs <= MAX_TABLE_GRID_CELLS) {
-                    for (int dr = 0; dr < rs; dr++) for (int dc = 0; dc < cs; dc++) occupied.add(((long) (r + dr) << 20) | (col + dc));
-                } else {
-                    gridComplete = false;
-                }
-                col += cs;
-                maxCol = Math.max(maxCol, col);
-            }
-            placed.add(rowPlaced);
-        }
-        ti.cols = maxCol;
-        boolean regular = gridComplete;
-        if (regular) {
-            int[] covered = new int[rows.size()];
-            for (long key : occupied) {
-                int r = (int) (key >>> 20);
-                if (r < covered.length && (key & 0xFFFFF) < maxCol) covered[r]++;
-            }
-            for (int c : covered) if (c != maxCol) regular = false;
-        }
+        ti.cols = grid.cols;
+        boolean regular = grid.regular;
         ti.regular = regular;
         ObjectNode j = Json.object();
         j.put("tableId", t.id);
@@ -747,21 +663,19 @@ public final class Inspector {
         int missing = 0;
         for (int r = 0; r < rows.size(); r++) {
             ArrayNode rowJson = rowsJson.addArray();
-            int ci = 0;
-            for (Node cell : rows.get(r).children) {
-                if (!cell.mappedTag.equals("TH") && !cell.mappedTag.equals("TD")) continue;
-                int[] pl = placed.get(r).get(ci++);
+            for (TableGrid.Cell pl : grid.cells.get(r)) {
+                Node cell = pl.node;
                 ObjectNode c = rowJson.addObject();
                 c.put("cellId", cell.id);
                 c.put("tag", cell.mappedTag);
                 String scope = scope(cell);
                 if (cell.mappedTag.equals("TH") && scope.isEmpty()) missing++;
                 c.put("scope", scope);
-                c.put("rowSpan", pl[1]);
-                c.put("colSpan", pl[2]);
+                c.put("rowSpan", pl.rowSpan);
+                c.put("colSpan", pl.colSpan);
                 c.put("text", preview(text(cell, PREVIEW_CHARS + 1)));
                 c.put("rowIndex", r);
-                c.put("colIndex", pl[0]);
+                c.put("colIndex", pl.col);
             }
         }
         ti.missingScope = missing;

@@ -2,7 +2,6 @@ package tarvik.engine.pdf;
 
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
@@ -32,7 +31,8 @@ import tarvik.engine.EngineException;
  * <li>a relative path resolves against the engine's working folder;</li>
  * <li>a missing file, a folder, an unreadable file and an empty file each get
  *     their own error naming the path;</li>
- * <li>a file without "%PDF-" in its first 1024 bytes is "not a PDF";</li>
+ * <li>a file whose "%PDF-" does not start within its first 1024 bytes is "not a PDF" (a header
+ *     that starts near the end of them is taken whole, as readers take it: {@link Preamble#headerAt});</li>
  * <li>a file with bytes before its header whose offsets count from the header is read
  *     from the header on ({@link Preamble}, {@link #preamble});</li>
  * <li>an encrypted file whose user password is empty opens (PDFBox decrypts
@@ -72,6 +72,9 @@ public final class PdfFiles {
         return NativePaths.file(path);
     }
 
+    /** How far into a file that is refused for want of a header a header is looked for, to say why. */
+    private static final int LATE_HEADER_SEARCH = 64 * 1024;
+
     /** Checks that {@code path} names a readable, non-empty PDF file, and returns it. */
     public static File checkReadable(String path) throws EngineException {
         File f = file(path);
@@ -80,19 +83,17 @@ public final class PdfFiles {
         if (!f.isFile()) throw new EngineException("Not a regular file: " + path);
         if (!f.canRead()) throw new EngineException("Cannot read the file (permission denied): " + path);
         if (f.length() == 0) throw new EngineException("Not a PDF file (the file is empty): " + path);
-        byte[] head = new byte[1024];
-        int n = 0;
-        try (InputStream in = Files.newInputStream(f.toPath())) {
-            while (n < head.length) {
-                int r = in.read(head, n, head.length - n);
-                if (r < 0) break;
-                n += r;
+        try {
+            if (Preamble.headerAt(Preamble.text(Preamble.head(f))) < 0) {
+                if (Preamble.headerPastWindow(f, LATE_HEADER_SEARCH)) {
+                    throw new EngineException("Not a PDF file (its \"%PDF-\" header comes after the first " + Preamble.HEADER_WINDOW
+                            + " bytes, where PDF readers look for it): " + path);
+                }
+                throw new EngineException("Not a PDF file: " + path);
             }
         } catch (IOException e) {
             throw new EngineException("Cannot read the file: " + path + " (" + e.getMessage() + ")");
         }
-        String s = new String(head, 0, n, StandardCharsets.ISO_8859_1);
-        if (!s.contains("%PDF-")) throw new EngineException("Not a PDF file: " + path);
         return f;
     }
 

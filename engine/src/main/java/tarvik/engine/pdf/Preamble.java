@@ -10,7 +10,9 @@ import java.util.Arrays;
  * The bytes a file holds before its "%PDF-" header (a print job ticket, a mail header),
  * and where the file's byte offsets count from.
  *
- * <p>Readers look for the header within the first 1024 bytes. The common practice counts
+ * <p>Readers take a header that starts within the first 1024 bytes, and read its version
+ * whole even when the line runs past them (qpdf and PDFium do; PDFium takes one starting at
+ * byte 1024 too, qpdf does not, and neither does this engine). The common practice counts
  * every offset of such a file (startxref, /Prev, /XRefStm and the cross-reference entries)
  * from the header; some writers count from the first byte of the file instead. A file uses
  * the base from which its cross-reference data is sound ({@link XrefCheck}); when it is
@@ -34,7 +36,14 @@ public final class Preamble {
         UNKNOWN
     }
 
-    private static final int HEADER_WINDOW = 1024;
+    /** Readers take a file's header where "%PDF-" starts within its first 1024 bytes. */
+    public static final int HEADER_WINDOW = 1024;
+    /**
+     * How many bytes of a file's start are read to find its header: the window, and room to
+     * see the whole header line of one that starts at the window's last byte.
+     */
+    static final int HEAD_BYTES = HEADER_WINDOW + 256;
+    private static final String MARK = "%PDF-";
 
     private final byte[] bytes;
     public final Base base;
@@ -59,14 +68,54 @@ public final class Preamble {
         return new Preamble(bytes, Base.HEADER);
     }
 
-    /** What precedes the header of {@code f}; null when the file starts with it (or has none in its first 1024 bytes). */
+    /** What precedes the header of {@code f}; null when the file starts with it (or has none that readers find). */
     public static Preamble of(File f) throws IOException {
+        byte[] head = head(f);
+        int header = headerAt(text(head));
+        if (header <= 0) return null;
+        return new Preamble(Arrays.copyOf(head, header), XrefCheck.base(f, header));
+    }
+
+    /** The first {@link #HEAD_BYTES} bytes of {@code f} (all of a shorter file). */
+    public static byte[] head(File f) throws IOException {
         try (RandomAccessFile r = new RandomAccessFile(f, "r")) {
-            byte[] head = new byte[(int) Math.min(HEADER_WINDOW, r.length())];
+            byte[] head = new byte[(int) Math.min(HEAD_BYTES, r.length())];
             r.readFully(head);
-            int header = new String(head, StandardCharsets.ISO_8859_1).indexOf("%PDF-");
-            if (header <= 0) return null;
-            return new Preamble(Arrays.copyOf(head, header), XrefCheck.base(f, header));
+            return head;
+        }
+    }
+
+    /** Bytes as text, one character each. */
+    public static String text(byte[] b) {
+        return new String(b, StandardCharsets.ISO_8859_1);
+    }
+
+    /**
+     * Where the header starts in the first bytes of a file ({@code head}, one character a byte):
+     * the first "%PDF-" that starts within the first {@link #HEADER_WINDOW} bytes, even when it
+     * runs past them; -1 when there is none.
+     */
+    public static int headerAt(String head) {
+        int at = head.indexOf(MARK);
+        return at < HEADER_WINDOW ? at : -1;
+    }
+
+    /** The header line: from {@code at} to the first end-of-line byte (or the end of {@code head}). */
+    public static String headerLine(String head, int at) {
+        int end = at;
+        while (end < head.length() && head.charAt(end) != '\r' && head.charAt(end) != '\n') end++;
+        return head.substring(at, end);
+    }
+
+    /**
+     * Whether "%PDF-" starts after the window but within the first {@code limit} bytes of
+     * {@code f}: a file readers do not take as a PDF, though it holds one.
+     */
+    public static boolean headerPastWindow(File f, int limit) throws IOException {
+        try (RandomAccessFile r = new RandomAccessFile(f, "r")) {
+            byte[] b = new byte[(int) Math.min(limit, r.length())];
+            r.readFully(b);
+            return text(b).indexOf(MARK) >= HEADER_WINDOW;
         }
     }
 }

@@ -111,9 +111,9 @@ public final class XrefCheck {
         this.length = f.length();
     }
 
-    /** Position of "%PDF-" within the first 1024 bytes, -1 when absent. */
+    /** Where the header starts, as readers find it ({@link Preamble#headerAt}); -1 when it has none. */
     private long headerOffset() throws IOException {
-        return read(0, (int) Math.min(1024, length)).indexOf("%PDF-");
+        return Preamble.headerAt(read(0, (int) Math.min(Preamble.HEAD_BYTES, length)));
     }
 
     private String run() throws IOException {

@@ -30,6 +30,8 @@ final class Blocks {
     static final class Stats {
         double body = 10;
         boolean bodyBold;
+        /** Recognised lines: the body's size as the width of its lines tells it ({@link OcrPages#sizeFromWidth}). */
+        double bodyWidth = 10;
 
         /**
          * The body size is the size that carries most characters, larger sizes
@@ -39,6 +41,7 @@ final class Blocks {
          * are regular: headings are few, short and often bold.
          */
         static Stats of(List<Line> lines) {
+            if (!lines.isEmpty() && lines.get(0).ocr) return recognised(lines);
             int regular = 0;
             for (Line l : lines) if (!l.bold) regular++;
             boolean onlyRegular = regular * 5 >= lines.size() && regular > 0;
@@ -64,12 +67,53 @@ final class Blocks {
         }
 
         /**
+         * The body of recognised lines: the size of most of the characters of
+         * lines of three words or more (half of them stand in lines of this
+         * size or smaller). Their sizes are estimates (see
+         * {@link OcrPages#sizes}) that vary a little from line to
+         * line, so the most common size would be no better than chance.
+         */
+        private static Stats recognised(List<Line> lines) {
+            List<double[]> sized = new ArrayList<>(), wide = new ArrayList<>(); // {size, characters}
+            for (Line l : lines) {
+                if (l.text.split(" ").length < 3) continue;
+                sized.add(new double[] {l.size, l.text.length()});
+                wide.add(new double[] {OcrPages.sizeFromWidth(l.text, l.width()), l.text.length()});
+            }
+            Stats s = new Stats();
+            if (sized.isEmpty()) return s; // no running text: body type of the usual size
+            s.body = median(sized);
+            s.bodyWidth = median(wide);
+            return s;
+        }
+
+        /** The size that half the characters reach or stay below. */
+        private static double median(List<double[]> sized) {
+            double all = 0, seen = 0;
+            for (double[] x : sized) all += x[1];
+            sized.sort((a, b) -> Double.compare(a[0], b[0]));
+            for (double[] x : sized) {
+                seen += x[1];
+                if (seen * 2 >= all) return x[0];
+            }
+            return sized.get(sized.size() - 1)[0];
+        }
+
+        /**
          * Clearly larger than the body text, or bold where the body is not; and
          * whatever the body, a short line in large type (bold from 14 points,
-         * regular from 18).
+         * regular from 18). A recognised line's weight is unknown and its size
+         * an estimate: it is a heading when it is clearly larger than the body
+         * by its height and wider still by its characters' width (by a quarter:
+         * bold type is wider than regular type of its size, and a line of
+         * regular type a size above the body's, as authors' names and
+         * affiliations under a title are set, is no heading).
          */
         boolean headingStyle(Line l) {
             if (l.letters() < 2 || l.text.length() > 200) return false;
+            if (l.ocr) {
+                return l.size >= body * 1.15 && OcrPages.sizeFromWidth(l.text, l.width()) >= bodyWidth * 1.25;
+            }
             if (l.size >= body * 1.15) return true;
             if (l.text.length() <= 80 && (l.bold && l.size >= 14 || l.size >= 18)) return true;
             return l.bold && !bodyBold && l.size >= body * 0.95 && l.text.length() <= 100;

@@ -16,7 +16,10 @@ import tarvik.engine.tag.Lines.Line;
  * lone rules, stay decoration. A form drawn by one {@code Do} whose content
  * is a drawing or a picture ({@link IncludedForms}, judged by these same
  * rules) is a figure with its own text as labels, unless running text of the
- * page lies over it. Figures that overlap are one figure.
+ * page lies over it. Short texts laid over an image (inside its box) are its
+ * labels, unless running text lies over it too (a backdrop). Figures that
+ * overlap are one figure. A small picture set in a line of text (an icon) is
+ * read in the line ({@link #inline}).
  */
 final class Figures {
     private Figures() {}
@@ -66,6 +69,16 @@ final class Figures {
      * states in rows) is taken out of {@code tables} and its text becomes labels.
      */
     static List<Figure> find(List<Graphic> graphics, List<Line> lines, List<Tables.Table> tables, double pageW, double pageH) {
+        return find(graphics, lines, tables, pageW, pageH, l -> true);
+    }
+
+    /**
+     * {@link #find(List, List, List, double, double)}, only lines that {@code label}
+     * accepts (not a heading) becoming the labels of an image; labels of
+     * images and drawings are taken out of {@code lines}.
+     */
+    static List<Figure> find(List<Graphic> graphics, List<Line> lines, List<Tables.Table> tables, double pageW, double pageH,
+                             java.util.function.Predicate<Line> label) {
         List<Figure> found = new ArrayList<>();
         List<Graphic> paths = new ArrayList<>();
         int images = 0, others = 0;
@@ -85,6 +98,9 @@ final class Figures {
                 Figure f = new Figure();
                 f.units.add(g.unit);
                 f.grow(g.x0, g.y0, g.x1, g.y1);
+                if (!underRunningText(f, lines)) {
+                    for (Line l : lines) if (!l.ocr && l.insideShare(f) >= 0.8 && !runningText(l) && label.test(l)) f.labels.add(l);
+                }
                 found.add(f);
             } else if (g.width() * g.height() < 0.9 * pageW * pageH && !holdsText(g, lines)) {
                 paths.add(g);
@@ -92,8 +108,48 @@ final class Figures {
         }
         found.addAll(drawings(paths, lines, tables));
         List<Figure> merged = merge(found);
-        for (Figure f : merged) if (f.drawing) lines.removeAll(f.labels);
+        for (Figure f : merged) lines.removeAll(f.labels);
         return merged;
+    }
+
+    /** True when the middle of a line of running text lies inside the box. */
+    private static boolean underRunningText(Box b, List<Line> lines) {
+        for (Line l : lines) {
+            double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
+            if (cx > b.x0 && cx < b.x1 && cy > b.y0 && cy < b.y1 && runningText(l)) return true;
+        }
+        return false;
+    }
+
+    /**
+     * Takes the small pictures set in lines of text out of {@code figures}
+     * and gives each to its line ({@link Line#inline}): an image alone, with
+     * no labels, no taller than two and a half times the line, half of it
+     * level with the line, standing inside the line or at one of its ends
+     * (within a word gap of a line and a half's size). It is read in its
+     * place in the line, as a Figure inside the text's element, rather than
+     * splitting a paragraph around it.
+     */
+    static void inline(List<Figure> figures, List<Line> lines) {
+        if ((long) figures.size() * lines.size() > 20_000_000L) return;
+        figures.removeIf(f -> {
+            if (f.drawing || f.units.size() != 1 || !f.labels.isEmpty()) return false;
+            Line best = null;
+            double bestOverlap = 0;
+            for (Line l : lines) {
+                double h = Math.max(l.height(), 1), reach = Math.max(1.5 * Math.max(l.size, 1), 6), ov = f.vOverlap(l);
+                if (f.height() > 2.5 * h || ov < 0.5 * Math.min(h, f.height()) || f.x0 < l.x0 - reach || f.x1 > l.x1 + reach) continue;
+                if (ov > bestOverlap) {
+                    bestOverlap = ov;
+                    best = l;
+                }
+            }
+            if (best == null) return false;
+            if (best.inline == null) best.inline = new ArrayList<>();
+            best.inline.add(f);
+            best.inline.sort(java.util.Comparator.comparingDouble(x -> x.x0));
+            return true;
+        });
     }
 
     /** The figure of an included form: the form, its text, and short texts of the page set over it. */

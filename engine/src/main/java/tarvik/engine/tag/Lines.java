@@ -102,8 +102,10 @@ final class Lines {
         String marker;
         /** The fragment that holds nothing but the marker, or null. */
         Frag markerFrag;
-        /** Running header or footer: "Header", "Footer", or null. */
+        /** Running content (see {@link Running}): its kind, "Header", "Footer", "Watermark" or "" (in a side margin); null for content. */
         String running;
+        /** Small pictures set in the line (see {@link Figures#inline}), left to right; null when none. */
+        List<Figures.Figure> inline;
 
         void finish() {
             frags.sort(Comparator.comparingDouble(f -> f.x0));
@@ -141,21 +143,91 @@ final class Lines {
         }
     }
 
-    /** True when a vertical rule stands between {@code right} and the fragment, across its middle. */
+    /**
+     * True when a vertical rule stands between {@code right} and the fragment,
+     * across its middle. A lone rule no taller than two lines of the text (a
+     * bar set in a line of text) divides nothing: the rules between table
+     * cells continue from row to row, or run the table's height.
+     */
     private static boolean ruled(List<? extends Box> rules, double right, Frag f) {
         double mid = (f.y0 + f.y1) / 2;
         for (Box r : rules) {
             double x = (r.x0 + r.x1) / 2;
-            if (x >= right - 1 && x <= f.x0 + 1 && r.y0 <= mid && r.y1 >= mid) return true;
+            if (x >= right - 1 && x <= f.x0 + 1 && r.y0 <= mid && r.y1 >= mid
+                    && !(r instanceof Rule && ((Rule) r).lone && r.height() <= 2 * Math.max(f.height(), 1))) return true;
         }
         return false;
     }
 
+    /** A vertical rule; {@code lone} when no other rule continues it above or below. */
+    private static final class Rule extends Box {
+        boolean lone = true;
+    }
+
     /** The vertical rules among a page's paths (artifacts included): at most 3 points wide and at least 6 high. */
     static List<Box> rules(List<? extends Box> paths) {
+        List<Rule> found = new ArrayList<>();
+        for (Box g : paths) {
+            if (g.width() > 3 || g.height() < 6) continue;
+            Rule r = new Rule();
+            r.grow(g.x0, g.y0, g.x1, g.y1);
+            found.add(r);
+        }
+        if (found.size() > 2000) return List.of();
+        for (Rule r : found) {
+            for (Rule o : found) {
+                if (o != r && Math.abs((o.x0 + o.x1) - (r.x0 + r.x1)) <= 3 && o.y0 <= r.y1 + 3 && r.y0 <= o.y1 + 3) {
+                    r.lone = false;
+                    break;
+                }
+            }
+        }
+        return new ArrayList<>(found);
+    }
+
+    /**
+     * What a line of text may run across (see {@link #build(List, double, List, double[], List)}):
+     * level rules among a page's {@code paths} (at most 3 points high), and
+     * its {@code pictures} (images, drawn shapes) at most 60 points high.
+     */
+    static List<Box> inline(List<? extends Box> paths, List<? extends Box> pictures) {
         List<Box> out = new ArrayList<>();
-        for (Box g : paths) if (g.width() <= 3 && g.height() >= 6) out.add(g);
-        return out.size() > 2000 ? List.of() : out;
+        for (Box g : paths) if (g.height() <= 3 && g.width() > g.height()) out.add(g);
+        for (Box g : pictures) if (g.height() <= 60 && g.width() > 0) out.add(g);
+        if (out.size() > 100_000) return List.of();
+        out.sort(Comparator.comparingDouble(b -> (b.y0 + b.y1) / 2));
+        return out;
+    }
+
+    /**
+     * The pictures and rules of {@code bridges} (sorted by their middle, as
+     * {@link #inline} gives them) that stand in a row of text between {@code y0}
+     * and {@code y1}, left to right: a level rule across its lower part (a
+     * rule to write on), a picture no taller than two and a half rows with half
+     * of it in the row (an icon).
+     */
+    private static List<Box> inRow(List<Box> bridges, double y0, double y1) {
+        List<Box> out = new ArrayList<>();
+        double h = y1 - y0;
+        if (bridges.isEmpty() || h <= 0) return out;
+        int lo = 0, hi = bridges.size();
+        while (lo < hi) {
+            int m = (lo + hi) >>> 1;
+            Box b = bridges.get(m);
+            if ((b.y0 + b.y1) / 2 < y0 - h) lo = m + 1;
+            else hi = m;
+        }
+        for (int i = lo; i < bridges.size(); i++) {
+            Box b = bridges.get(i);
+            double mid = (b.y0 + b.y1) / 2;
+            if (mid > y1 + h) break;
+            boolean rule = b.height() <= 3 && b.width() > b.height() && mid >= y0 + 0.3 * h && mid <= y1 + 0.3 * h;
+            boolean icon = b.height() <= 2.5 * h && Math.min(b.y1, y1) - Math.max(b.y0, y0) >= 0.5 * Math.min(h, b.height());
+            if (rule || icon) out.add(b);
+            if (out.size() > 200) break;
+        }
+        out.sort(Comparator.comparingDouble(b -> b.x0));
+        return out;
     }
 
     /** True when the font's name or descriptor says it is bold. */
@@ -221,6 +293,15 @@ final class Lines {
      * across the page, whose word gaps are narrower than the gutter, stays whole.
      */
     static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules, double[] gutter) {
+        return build(frags, gap, rules, gutter, List.of());
+    }
+
+    /**
+     * {@link #build(List, double, List, double[])}, where a gap that
+     * pictures and rules of {@code bridges} (as {@link #inline} gives them)
+     * fill does not end a line: a rule to write on, an icon set in the text.
+     */
+    static List<Line> build(List<Frag> frags, double gap, List<? extends Box> rules, double[] gutter, List<Box> bridges) {
         List<Frag> text = new ArrayList<>(), blank = new ArrayList<>();
         for (Frag f : frags) (f.blank() ? blank : text).add(f);
         text.sort(Comparator.comparingDouble(f -> (f.y0 + f.y1) / 2));
@@ -247,13 +328,18 @@ final class Lines {
             row.add(f);
         }
         List<Line> out = new ArrayList<>();
-        for (List<Frag> row : rows) {
+        for (int r = 0; r < rows.size(); r++) {
+            List<Frag> row = rows.get(r);
             row.sort(Comparator.comparingDouble(f -> f.x0));
+            List<Box> across = inRow(bridges, bands.get(r)[0], bands.get(r)[1]);
             Line cur = null;
             double right = 0;
             for (Frag f : row) {
-                double size = Math.max(f.size, 1);
-                boolean split = cur == null || (f.x0 - right > Math.max(gap * size, 6) || ruled(rules, right, f)
+                double size = Math.max(f.size, 1), most = Math.max(gap * size, 6);
+                // pictures and rules standing in the gap carry the line across it
+                double reach = right;
+                for (Box b : across) if (b.x0 >= right - 1 && b.x1 <= f.x0 + 1 && b.x0 - reach <= most) reach = Math.max(reach, b.x1);
+                boolean split = cur == null || (f.x0 - reach > most || ruled(rules, right, f)
                         || gutter != null && right <= gutter[0] + 1 && f.x0 >= gutter[1] - 1)
                         && !(cur.frags.size() == 1 && Lists.isMarkerOnly(cur.frags.get(0).text));
                 if (split) {

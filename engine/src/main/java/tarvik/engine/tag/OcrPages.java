@@ -92,6 +92,94 @@ final class OcrPages {
         return v < 0 ? 0 : v > 1 ? 1 : v;
     }
 
+    /** Glyphs that rise to the cap height or above (capitals, digits, ascenders). */
+    private static final String TALL = "bdfhklt0123456789'\"!?/\\&%$#@";
+    /** Glyphs that reach below the baseline. */
+    private static final String DEEP = "gjpqy,;_Q@";
+    /** Glyphs that reach from above the cap height to below the baseline. */
+    private static final String BRACKETS = "()[]{}|";
+    /** Glyphs about a quarter of an em wide in a proportional face (spaces, thin letters, punctuation). */
+    private static final String THIN = " iljtfr.,;:'!|()[]{}/\\-`\"I1";
+    private static final String BROAD = "mwMW@%";
+
+    /** Shares of the em from the baseline: the x-height, the top of capitals and ascenders, the depth of descenders; brackets reach further both ways. */
+    private static final double X_HEIGHT = 0.46, TOP = 0.70, DEPTH = 0.21, BRACKET_TOP = 0.75, BRACKET_DEPTH = 0.25;
+    /** The share of the em that a line of capitals or ascenders and descenders covers, as most lines of running text do. */
+    private static final double FULL_LINE = TOP + DEPTH;
+
+    /**
+     * The text size (points) of each recognised line of a page, its box
+     * given in points by {@code width} × {@code height} of the page: what both
+     * the box's height and its width allow (a box swollen by a frame or a mark
+     * read with the line, or a column of line numbers read as one word, holds
+     * no larger text). Recognition that boxes the ink of the words gives
+     * shorter boxes to lines without descenders, and their height is read as
+     * such ({@link #reach}); recognition that gives every line a box
+     * of one height does not. Which of the two made the page is seen in its
+     * lines: those with capitals or ascenders but no descenders stand lower
+     * for their width (by about a quarter) than those with both only when
+     * the boxes hold the ink.
+     */
+    static double[] sizes(List<Line> lines, double width, double height) {
+        List<Double> both = new ArrayList<>(), above = new ArrayList<>();
+        for (Line l : lines) {
+            if (l.text.length() < 4 || l.text.codePoints().filter(Character::isLetter).count() < 3) continue;
+            double reach = reach(l.text), tall = l.h * height / sizeFromWidth(l.text, l.w * width);
+            if (reach == FULL_LINE) both.add(tall);
+            else if (reach == TOP) above.add(tall);
+        }
+        boolean ink = both.size() >= 2 && above.size() >= 2 && median(above) < 0.85 * median(both);
+        double[] out = new double[lines.size()];
+        for (int i = 0; i < lines.size(); i++) {
+            Line l = lines.get(i);
+            double h = l.h * height;
+            out[i] = Math.min(ink ? h / reach(l.text) : h / FULL_LINE, sizeFromWidth(l.text, l.w * width));
+        }
+        return out;
+    }
+
+    private static double median(List<Double> v) {
+        List<Double> s = new ArrayList<>(v);
+        s.sort(Double::compare);
+        return s.get(s.size() / 2);
+    }
+
+    /**
+     * The share of the em that a box holding the ink of the text covers: half
+     * an em for a line of x-height letters, about seven tenths with capitals
+     * or ascenders, nine tenths with descenders too, a whole em with brackets.
+     */
+    private static double reach(String text) {
+        double up = X_HEIGHT, down = 0;
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (BRACKETS.indexOf(c) >= 0) {
+                up = Math.max(up, BRACKET_TOP);
+                down = Math.max(down, BRACKET_DEPTH);
+            } else if (Character.isUpperCase(c) || Character.isDigit(c) || TALL.indexOf(c) >= 0) {
+                up = Math.max(up, TOP);
+            }
+            if (DEEP.indexOf(c) >= 0) down = Math.max(down, DEPTH);
+        }
+        return up + down;
+    }
+
+    /**
+     * The text size (points) that a recognised line's box width suggests: its
+     * width over the ems its characters take in a proportional face (a
+     * quarter of an em for spaces and thin glyphs, seven tenths for
+     * capitals, half an em for the rest). Bold type comes out about a tenth
+     * larger than regular type of the same size.
+     */
+    static double sizeFromWidth(String text, double width) {
+        double ems = 0;
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            ems += THIN.indexOf(c) >= 0 ? 0.28 : BROAD.indexOf(c) >= 0 ? 0.85 : Character.isUpperCase(c) ? 0.7 : 0.5;
+        }
+        return width / Math.max(ems, 0.1);
+    }
+
     /**
      * The text with control characters, byte-order marks, non-characters and
      * unpaired surrogates dropped, white space runs made single blanks, trimmed.

@@ -1,28 +1,61 @@
 package tarvik.engine.tag;
 
+import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.HashSet;
+import java.util.IdentityHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.Function;
+import java.util.function.Predicate;
 import java.util.regex.Pattern;
 import tarvik.engine.tag.Lines.Box;
 import tarvik.engine.tag.Lines.Line;
 
 /**
- * Running headers, footers and page numbers: text in the top or bottom eighth
- * of a page, apart from the body text, that recurs on two or more pages (digits compared as digits, so
- * "Page 3" recurs as "Page 4"), page numbers there on any page, and images
- * of the same size in the same place near the top or bottom of two or more
- * pages (a logo). They become artifacts.
+ * Running content: what a document repeats on its pages around the body
+ * rather than as part of it. It becomes a pagination artifact.
+ *
+ * <p>Headers and footers stand in the top or bottom eighth of a page (a
+ * line that starts there and runs over the edge counts, unless it is set as a
+ * heading), apart from the body text (no body line follows within one line
+ * height, as the next row of a table that crosses the band would). Such a line
+ * is running when its text recurs in the same band on two or more pages
+ * (digits compared as digits, so "Page 3" recurs as "Page 4"), when it is a
+ * page number, when it shares its row with one of those (a typesetter's head:
+ * the section's title beside the page number), or when it is the outermost
+ * line of most pages at the same height in the same style, whatever its text
+ * (a head that names the current section), unless it is set as a heading.
+ *
+ * <p>Anywhere else, the same short text at the same place on most pages (the
+ * facing pages of a two-sided layout mirror it) is running when it stands in a
+ * side margin, beside the text block (where the text of the pages that does
+ * not repeat stands); a text inside it (a form's labels, a table's header row,
+ * a heading that every page of a one-item-per-page document repeats) is
+ * content however often it repeats, and so is all text of a document whose
+ * pages repeat one another but for their numbers.
+ * The same picture at the same place and size on most pages is running
+ * wherever it stands (a logo in the margin, a watermark), and so is an image
+ * of the same size at the same place in the bands of two or more pages.
+ *
+ * <p>Each running item gets its kind: "Header" above the body, "Footer"
+ * below it, "Watermark" over or under it, "" in a side margin.
  */
 final class Running {
     private Running() {}
 
     static final double BAND = 0.125;
-    /** Lines of a page looked at at most; a page with more has no running header or footer found. */
+    /** Lines of a page looked at at most; a page with more has no running content found. */
     static final int MAX_LINES = 20_000;
+    /** Items (lines or images) compared with one another in one document at most; beyond it no more is found to repeat. */
+    static final long MAX_COMPARED = 50_000_000L;
+    /** Length of a running text outside the bands at most. */
+    static final int SHORT = 80;
+    /** Two places are the same within this many points. */
+    private static final double PLACE = 2;
+
     private static final Pattern PAGE_NUMBER = Pattern.compile(
             "(?:(?:page|p\\.|pg\\.?|seite|p\u00e1gina|pagina)\\s*)?(?:#+|" + roman() + ")(?:\\s*(?:of|/|von|de|sur)\\s*(?:#+|" + roman() + "))?"
                     + "|[-\u2013\u2014]\\s*#+\\s*[-\u2013\u2014]");
@@ -31,18 +64,30 @@ final class Running {
         return "(?=[ivxlcdm])m{0,3}(?:cm|cd|d?c{0,3})(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3})";
     }
 
-    /** One page's candidates: its text lines and its images, and its displayed height. */
+    /** One page's candidates: its text lines and its images, and its size as shown. */
     static final class PageView {
         final List<Line> lines;
         final List<? extends Box> images;
-        final double height;
-        /** Images found to recur, filled by {@link #mark}. */
-        final Set<Box> runningImages = new HashSet<>();
+        final double width, height;
+        /**
+         * What tells one picture from another (the same picture embedded twice
+         * gives the same text), asked only of images that stand at the same
+         * place on several pages; null when it cannot be told.
+         */
+        final Function<Box, String> picture;
+        /** Images found to be running, with their kind; filled by {@link #mark}. */
+        final Map<Box, String> runningImages = new IdentityHashMap<>();
 
-        PageView(List<Line> lines, List<? extends Box> images, double height) {
+        PageView(List<Line> lines, List<? extends Box> images, double width, double height, Function<Box, String> picture) {
             this.lines = lines;
             this.images = images;
+            this.width = width;
             this.height = height;
+            this.picture = picture;
+        }
+
+        PageView(List<Line> lines, List<? extends Box> images, double width, double height) {
+            this(lines, images, width, height, b -> null);
         }
     }
 
@@ -54,59 +99,276 @@ final class Running {
         return PAGE_NUMBER.matcher(norm(text)).matches();
     }
 
+    /** True when {@code count} pages of {@code pages} are most of them (and at least two). */
+    static boolean most(int count, int pages) {
+        return count >= 2 && count * 2 > pages;
+    }
+
+    /** The band a box lies in wholly, or null. */
     private static String band(Box b, double h) {
         if (b.y1 <= BAND * h) return "Header";
         if (b.y0 >= (1 - BAND) * h) return "Footer";
         return null;
     }
 
-    /**
-     * The band of a line that stands apart from the body: no line outside the
-     * bands starts within one line height below a header line (or ends within
-     * one above a footer line), as the next row of a table that crosses the band
-     * would.
-     */
-    private static String band(Line l, PageView v) {
-        String band = band((Box) l, v.height);
-        if (band == null) return null;
-        double h = Math.max(l.height(), 1);
-        for (Line o : v.lines) {
-            if (o == l || band((Box) o, v.height) != null) continue;
-            if (band.equals("Header") ? o.y0 >= l.y1 - 0.5 && o.y0 < l.y1 + h : o.y1 <= l.y0 + 0.5 && o.y1 > l.y0 - h) return null;
+    /** The band a line starts in: it may run over the band's edge unless it is set as a heading. */
+    private static String zone(Line l, double h, Predicate<Line> heading) {
+        String band = band(l, h);
+        if (band != null) return band;
+        if (l.y0 < BAND * h && l.y1 < 0.5 * h || l.y1 > (1 - BAND) * h && l.y0 > 0.5 * h) {
+            if (heading.test(l)) return null;
+            return l.y0 < BAND * h ? "Header" : "Footer";
         }
-        return band;
+        return null;
     }
 
-    /** Sets {@link Line#running} on recurring lines and fills each page's running images. */
-    static void mark(List<PageView> pages) {
-        Map<String, Set<Integer>> seen = new HashMap<>();
-        for (int p = 0; p < pages.size(); p++) {
+    private static boolean sameRow(Box a, Box b) {
+        return a.vOverlap(b) >= 0.5 * Math.min(a.height(), b.height());
+    }
+
+    /** What is known of one line while it is looked at. */
+    private static final class Cand {
+        final Line line;
+        final int page;
+        final String zone;
+        /** In a band and apart from the body text. */
+        boolean apart;
+
+        Cand(Line line, int page, String zone) {
+            this.line = line;
+            this.page = page;
+            this.zone = zone;
+        }
+    }
+
+    /** Sets {@link Line#running} on running lines and fills each page's running images. */
+    static void mark(List<PageView> pages, Predicate<Line> heading) {
+        int n = pages.size();
+        List<List<Cand>> byPage = new ArrayList<>();
+        Map<String, Set<Integer>> inBand = new HashMap<>();
+        for (int p = 0; p < n; p++) {
+            PageView v = pages.get(p);
+            List<Cand> cands = new ArrayList<>();
+            byPage.add(cands);
+            if (v.lines.size() > MAX_LINES) continue;
+            for (Line l : v.lines) cands.add(new Cand(l, p, zone(l, v.height, heading)));
+            for (Cand c : cands) {
+                if (c.zone == null) continue;
+                c.apart = apart(c, cands);
+                if (c.apart) inBand.computeIfAbsent(c.zone + "|" + norm(c.line.text), k -> new HashSet<>()).add(p);
+            }
+        }
+        // in the bands: recurring texts, page numbers, the rows they stand in, and the lines at a running head's place
+        for (List<Cand> cands : byPage) {
+            for (Cand c : cands) {
+                if (c.apart && (pageNumber(c.line.text) || inBand.get(c.zone + "|" + norm(c.line.text)).size() >= 2)) c.line.running = c.zone;
+            }
+            for (Cand c : cands) {
+                if (!c.apart || c.line.running != null) continue;
+                for (Cand o : cands) if (o.line.running != null && o.zone.equals(c.zone) && sameRow(o.line, c.line)) c.line.running = c.zone;
+            }
+        }
+        heads(byPage, n, heading);
+        // elsewhere: the same short text at the same place on most pages, in a side margin
+        List<Item> texts = new ArrayList<>();
+        for (List<Cand> cands : byPage) {
+            for (Cand c : cands) {
+                Line l = c.line;
+                if (c.zone == null && l.running == null && l.text.length() <= SHORT && !heading.test(l)) {
+                    texts.add(new Item(c.page, l, norm(l.text), pages.get(c.page).width));
+                }
+            }
+        }
+        Set<Line> repeated = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        int[] count = samePlace(texts, false);
+        for (int i = 0; i < texts.size(); i++) if (most(count[i], n)) repeated.add((Line) texts.get(i).box);
+        Box body = body(byPage, repeated);
+        for (Item t : texts) {
+            if (repeated.contains(t.box) && body != null && beside(t.box, body)) ((Line) t.box).running = "";
+        }
+        images(pages, body);
+    }
+
+    /**
+     * Lines at a running head's place: the outermost line of a band, standing
+     * well apart from the rest (nothing within one line height), short and not
+     * set as a heading, at the same height and size on most pages (three at
+     * least), whatever its text.
+     */
+    private static void heads(List<List<Cand>> byPage, int n, Predicate<Line> heading) {
+        List<Cand> slots = new ArrayList<>();
+        for (List<Cand> cands : byPage) {
+            for (Cand c : cands) {
+                if (c.zone != null && c.line.text.length() <= SHORT && !heading.test(c.line) && outermost(c, cands)) slots.add(c);
+            }
+        }
+        if ((long) slots.size() * slots.size() > MAX_COMPARED) return;
+        for (Cand c : slots) {
+            if (c.line.running != null) continue;
+            Set<Integer> at = new HashSet<>();
+            for (Cand o : slots) {
+                if (o.zone.equals(c.zone) && Math.abs(o.line.y1 - c.line.y1) <= 1.5 && Math.abs(o.line.size - c.line.size) <= 0.5) at.add(o.page);
+            }
+            if (at.size() >= 3 && most(at.size(), n)) c.line.running = c.zone;
+        }
+    }
+
+    /**
+     * True when no other line of the page lies beyond the line, towards the
+     * page's edge, and none that is not on its row starts within one line
+     * height on the other side.
+     */
+    private static boolean outermost(Cand c, List<Cand> cands) {
+        Line l = c.line;
+        boolean top = c.zone.equals("Header");
+        double h = Math.max(l.height(), 1);
+        for (Cand o : cands) {
+            Line x = o.line;
+            if (x == l || sameRow(x, l)) continue;
+            if (top ? x.y1 <= l.y0 + 0.5 || x.y0 < l.y1 + h : x.y0 >= l.y1 - 0.5 || x.y1 > l.y0 - h) return false;
+        }
+        return true;
+    }
+
+    /**
+     * A band's line stands apart from the body: no line outside the bands
+     * starts within one line height below a header line (or ends within one
+     * above a footer line).
+     */
+    private static boolean apart(Cand c, List<Cand> cands) {
+        Line l = c.line;
+        boolean top = c.zone.equals("Header");
+        double h = Math.max(l.height(), 1);
+        for (Cand o : cands) {
+            if (o == c || o.zone != null) continue;
+            Line x = o.line;
+            if (top ? x.y0 >= l.y1 - 0.5 && x.y0 < l.y1 + h : x.y1 <= l.y0 + 0.5 && x.y1 > l.y0 - h) return false;
+        }
+        return true;
+    }
+
+    /**
+     * The box around the body text of the document's pages (its text block):
+     * their lines that are neither running nor repeated; null when there are none.
+     */
+    private static Box body(List<List<Cand>> byPage, Set<Line> repeated) {
+        Box b = null;
+        for (List<Cand> cands : byPage) {
+            for (Cand c : cands) {
+                if (c.line.running != null || repeated.contains(c.line)) continue;
+                if (b == null) b = new Box() { };
+                b.grow(c.line.x0, c.line.y0, c.line.x1, c.line.y1);
+            }
+        }
+        return b;
+    }
+
+    /** True when the box stands left or right of the text block. */
+    private static boolean beside(Box b, Box body) {
+        return b.x1 <= body.x0 + 1 || b.x0 >= body.x1 - 1;
+    }
+
+    /** Images: of the same size at the same place in the bands of two or more pages, or the same picture at the same place on most pages. */
+    private static void images(List<PageView> pages, Box body) {
+        int n = pages.size();
+        List<Item> inBands = new ArrayList<>(), all = new ArrayList<>();
+        for (int p = 0; p < n; p++) {
             PageView v = pages.get(p);
             if (v.lines.size() > MAX_LINES) continue;
-            for (Line l : v.lines) {
-                String band = band(l, v);
-                if (band != null) seen.computeIfAbsent(band + "|" + norm(l.text), k -> new HashSet<>()).add(p);
-            }
             for (Box b : v.images) {
                 String band = band(b, v.height);
-                if (band != null) seen.computeIfAbsent(imageKey(band, b), k -> new HashSet<>()).add(p);
+                if (band != null) inBands.add(new Item(p, b, band + "|" + size(b), v.width));
+                all.add(new Item(p, b, size(b), v.width));
             }
         }
-        for (PageView v : pages) {
-            if (v.lines.size() > MAX_LINES) continue;
-            for (Line l : v.lines) {
-                String band = band(l, v);
-                if (band == null) continue;
-                if (pageNumber(l.text) || seen.get(band + "|" + norm(l.text)).size() >= 2) l.running = band;
-            }
-            for (Box b : v.images) {
-                String band = band(b, v.height);
-                if (band != null && seen.get(imageKey(band, b)).size() >= 2) v.runningImages.add(b);
-            }
+        int[] count = samePlace(inBands, true);
+        for (int i = 0; i < inBands.size(); i++) {
+            Item it = inBands.get(i);
+            if (count[i] >= 2) pages.get(it.page).runningImages.put(it.box, band(it.box, pages.get(it.page).height));
+        }
+        count = samePlace(all, true);
+        List<Item> pictures = new ArrayList<>();
+        for (int i = 0; i < all.size(); i++) {
+            Item it = all.get(i);
+            if (!most(count[i], n) || pages.get(it.page).runningImages.containsKey(it.box)) continue;
+            String picture = pages.get(it.page).picture.apply(it.box);
+            if (picture != null) pictures.add(new Item(it.page, it.box, picture, it.pageWidth));
+        }
+        count = samePlace(pictures, true);
+        for (int i = 0; i < pictures.size(); i++) {
+            Item it = pictures.get(i);
+            if (most(count[i], n)) pages.get(it.page).runningImages.put(it.box, kind(it.box, body, pages.get(it.page).height));
         }
     }
 
-    private static String imageKey(String band, Box b) {
-        return "img|" + band + "|" + Math.round(b.x0 / 2) + "|" + Math.round(b.y0 / 2) + "|" + Math.round(b.width() / 2) + "|" + Math.round(b.height() / 2);
+    /** An image's size in whole points: images compared for their place are those of one size. */
+    private static String size(Box b) {
+        return Math.round(b.width()) + "x" + Math.round(b.height());
+    }
+
+    /** Where a running image stands against the text block: above it, below it, beside it, or over it. */
+    private static String kind(Box b, Box body, double h) {
+        if (body == null) {
+            String band = band(b, h);
+            return band == null ? "" : band;
+        }
+        if (b.y1 <= body.y0 + 1) return "Header";
+        if (b.y0 >= body.y1 - 1) return "Footer";
+        return beside(b, body) ? "" : "Watermark";
+    }
+
+    /** A line or an image of one page, with what must be equal for two to be the same item. */
+    private static final class Item {
+        final int page;
+        final Box box;
+        final String key;
+        final double pageWidth;
+
+        Item(int page, Box box, String key, double pageWidth) {
+            this.page = page;
+            this.box = box;
+            this.key = key;
+            this.pageWidth = pageWidth;
+        }
+    }
+
+    /**
+     * For each item, on how many pages an item with the same key stands at the
+     * same place (its own page included): the same height, and the same left
+     * edge, right edge or middle, or those of the facing page (mirrored); with
+     * {@code sameSize}, the same width and height too.
+     */
+    private static int[] samePlace(List<Item> items, boolean sameSize) {
+        int[] out = new int[items.size()];
+        Map<String, List<Integer>> byKey = new HashMap<>();
+        for (int i = 0; i < items.size(); i++) byKey.computeIfAbsent(items.get(i).key, k -> new ArrayList<>()).add(i);
+        long compared = 0;
+        for (List<Integer> group : byKey.values()) {
+            compared += (long) group.size() * group.size();
+            if (compared > MAX_COMPARED) break;
+            for (int i : group) {
+                Item a = items.get(i);
+                Set<Integer> at = new HashSet<>();
+                at.add(a.page);
+                for (int j : group) {
+                    Item b = items.get(j);
+                    if (b.page != a.page && !at.contains(b.page) && samePlace(a, b, sameSize)) at.add(b.page);
+                }
+                out[i] = at.size();
+            }
+        }
+        return out;
+    }
+
+    private static boolean samePlace(Item a, Item b, boolean sameSize) {
+        Box p = a.box, q = b.box;
+        double tol = sameSize ? PLACE : Math.max(PLACE, 0.25 * Math.min(p.height(), q.height()));
+        if (Math.abs(p.y0 - q.y0) > tol && Math.abs(p.y1 - q.y1) > tol) return false;
+        if (sameSize && (Math.abs(p.width() - q.width()) > PLACE || Math.abs(p.height() - q.height()) > PLACE)) return false;
+        return aligned(p.x0, p.x1, q.x0, q.x1) || aligned(p.x0, p.x1, b.pageWidth - q.x1, b.pageWidth - q.x0);
+    }
+
+    private static boolean aligned(double a0, double a1, double b0, double b1) {
+        return Math.abs(a0 - b0) <= PLACE || Math.abs(a1 - b1) <= PLACE || Math.abs((a0 + a1) - (b0 + b1)) <= 2 * PLACE;
     }
 }

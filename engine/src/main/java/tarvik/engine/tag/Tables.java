@@ -3,7 +3,11 @@ package tarvik.engine.tag;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
+import org.apache.pdfbox.pdmodel.font.PDFont;
+import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
+import tarvik.engine.pdf.ContentScanner;
 import tarvik.engine.tag.Lines.Box;
+import tarvik.engine.tag.Lines.Frag;
 import tarvik.engine.tag.Lines.Line;
 
 /**
@@ -13,6 +17,9 @@ import tarvik.engine.tag.Lines.Line;
  * just below a row that fits inside its columns continues that row's cells.
  * Columns of running text side by side are columns of a page, not a table,
  * even where their lines stand at the same heights (see {@link #runningText});
+ * nor are a code listing's line numbers beside its lines (see
+ * {@link #listing}), or blocks of centred lines side by side, as authors'
+ * names and affiliations stand under a title (see {@link #centredBlocks});
  * and a grid of two columns counts as a table only with a distinct header row,
  * numbers in many cells, or cells that fill their columns unevenly.
  */
@@ -75,8 +82,8 @@ final class Tables {
                 break;
             }
             boolean aligned = grid.size() >= 2 && cols.size() >= 2 && consistent(grid, cols);
-            if (aligned && runningText(grid, cols)) {
-                i = j; // columns of text: no table starts among their rows either
+            if (aligned && (runningText(grid, cols) || listing(grid, cols) || centredBlocks(grid, cols))) {
+                i = j; // columns of text, a listing, blocks of lines: no table starts among their rows either
             } else if (aligned && tableLike(grid, cols)) {
                 Table t = table(grid, cols);
                 t.toc = contents(t);
@@ -97,8 +104,9 @@ final class Tables {
      * the lines of new tables are taken). A table across the page whose part on
      * one side of the gutter is a single column of running text (lines that
      * fill that page column) is a table in the other column beside that
-     * column's text: it is given up. Then each side's free lines are searched
-     * on their own, the rows of one column no longer mixed with the other's.
+     * column's text, or the two columns of the page: it is given up. Then
+     * each side's free lines are searched on their own, the rows of one
+     * column no longer mixed with the other's.
      */
     static List<Table> inColumns(List<Table> found, List<Line> free, List<Line> pageLines, double gutter) {
         List<Table> out = new ArrayList<>();
@@ -145,12 +153,11 @@ final class Tables {
                 return false; // a column across the gutter: the table spans the page
             }
         }
-        if (rightCols == 1 && leftCols >= 2) return fillsColumn(rightCells, pageLines, false, gutter);
-        if (leftCols == 1 && rightCols >= 2) return fillsColumn(leftCells, pageLines, true, gutter);
-        return false;
+        return rightCols == 1 && fillsColumn(rightCells, pageLines, false, gutter)
+                || leftCols == 1 && fillsColumn(leftCells, pageLines, true, gutter);
     }
 
-    /** Most of the lines cover at least three fifths of the width of the page's lines on their side of the gutter. */
+    /** Half the lines or more cover at least three fifths of the width of the page's lines on their side of the gutter. */
     private static boolean fillsColumn(List<Line> cells, List<Line> pageLines, boolean left, double gutter) {
         double x0 = Double.MAX_VALUE, x1 = -Double.MAX_VALUE;
         for (Line l : pageLines) {
@@ -161,7 +168,7 @@ final class Tables {
         }
         int full = 0;
         for (Line l : cells) if (l.width() >= 0.6 * Math.max(1, x1 - x0)) full++;
-        return full * 2 > cells.size();
+        return full * 2 >= cells.size();
     }
 
     /** Two columns, the second all page numbers, no header: a table of contents. */
@@ -275,6 +282,11 @@ final class Tables {
         return !cols.isEmpty();
     }
 
+    /** A number, an amount or a percentage (with its currency sign or unit sign). */
+    private static boolean numeric(Line l) {
+        return l.text.matches("[\\p{Sc}%#+\\-−()]*\\s*[0-9][0-9.,:/%\\s\\-−]*[\\p{Sc}%]?");
+    }
+
     private static boolean tableLike(List<List<Line>> grid, List<double[]> cols) {
         int cells = 0, chars = 0, numeric = 0;
         List<Double> fill = new ArrayList<>();
@@ -282,7 +294,7 @@ final class Tables {
             for (Line l : r) {
                 cells++;
                 chars += l.text.length();
-                if (l.text.matches("[\\p{Sc}%#+\\-−()]*\\s*[0-9][0-9.,:/%\\s\\-−]*[\\p{Sc}%]?")) numeric++;
+                if (numeric(l)) numeric++;
                 double[] c = cols.get(Math.max(0, column(l, cols)));
                 fill.add(l.width() / Math.max(1, c[1] - c[0]));
             }
@@ -320,6 +332,109 @@ final class Tables {
         return false;
     }
 
+    /** One or more whole numbers, as a listing's line numbers are read (two rows read as one: "8 9"). */
+    private static final java.util.regex.Pattern LINE_NUMBERS = java.util.regex.Pattern.compile("[0-9]{1,5}( [0-9]{1,5})*");
+    /** Text as program code reads: statement ends, braces, assignments, calls, a block opened with a colon, a comment. */
+    private static final java.util.regex.Pattern CODE = java.util.regex.Pattern.compile(
+            ".*[;{}=].*|.*\\w\\(.*|.*:|(#|//|/\\*).*");
+
+    /**
+     * A code listing: a column of line numbers (whole numbers that count up,
+     * by one from row to row in most places; a number misread here and there
+     * aside) with lines of program code on its right (most of them code, or
+     * all of them set in a typewriter face). A table numbering its rows has
+     * other things than code in its cells.
+     */
+    static boolean listing(List<List<Line>> grid, List<double[]> cols) {
+        for (int c = 0; c + 1 < cols.size(); c++) {
+            List<Integer> numbers = new ArrayList<>();
+            int cells = 0, numbered = 0;
+            for (List<Line> row : grid) {
+                for (Line l : inColumn(row, cols, c)) {
+                    cells++;
+                    if (!LINE_NUMBERS.matcher(l.text).matches()) continue;
+                    numbered++;
+                    for (String n : l.text.split(" ")) numbers.add(Integer.parseInt(n));
+                }
+            }
+            if (numbers.size() < 2 || numbered * 4 < cells * 3) continue;
+            int byOne = 0;
+            for (int k = 1; k < numbers.size(); k++) if (numbers.get(k) - numbers.get(k - 1) == 1) byOne++;
+            if (byOne * 10 < (numbers.size() - 1) * 7) continue;
+            int lines = 0, code = 0, mono = 0;
+            for (List<Line> row : grid) {
+                for (Line l : row) {
+                    if (column(l, cols) <= c) continue;
+                    lines++;
+                    if (CODE.matcher(l.text).matches()) code++;
+                    if (monospace(l)) mono++;
+                }
+            }
+            if (lines > 0 && (code * 2 >= lines || mono == lines)) return true;
+        }
+        return false;
+    }
+
+    /** True when every glyph of the line is set in a typewriter (fixed-pitch) face; never for recognised text. */
+    private static boolean monospace(Line l) {
+        for (Frag f : l.frags) {
+            boolean any = false;
+            for (ContentScanner.Paint p : f.unit.paints) {
+                if (p.kind != ContentScanner.Kind.TEXT) continue;
+                if (!fixedPitch(p.font)) return false;
+                any = true;
+            }
+            if (!any) return false;
+        }
+        return !l.frags.isEmpty();
+    }
+
+    private static boolean fixedPitch(PDFont font) {
+        if (font == null) return false;
+        try {
+            String n = font.getName() == null ? "" : font.getName().toLowerCase(java.util.Locale.ROOT);
+            if (n.contains("courier") || n.contains("mono") || n.contains("cmtt") || n.contains("typewriter") || n.contains("consol")) return true;
+            PDFontDescriptor d = font.getFontDescriptor();
+            return d != null && d.isFixedPitch();
+        } catch (RuntimeException e) {
+            return false;
+        }
+    }
+
+    /**
+     * Blocks of centred lines side by side, as two or more authors' names
+     * and affiliations stand under a title: every column of two lines or more
+     * holds lines of differing widths, three quarters of them centred on the
+     * column's axis, and none is a number. The columns of a table are aligned
+     * left or right, or hold numbers, or cells of one width.
+     */
+    static boolean centredBlocks(List<List<Line>> grid, List<double[]> cols) {
+        int stacks = 0, lines = 0, centred = 0;
+        for (int c = 0; c < cols.size(); c++) {
+            List<Line> col = new ArrayList<>();
+            for (List<Line> row : grid) col.addAll(inColumn(row, cols, c));
+            if (col.size() < 2) continue;
+            stacks++;
+            List<Double> middles = new ArrayList<>();
+            double narrow = Double.MAX_VALUE, wide = 0, height = 0;
+            for (Line l : col) {
+                if (numeric(l)) return false;
+                middles.add((l.x0 + l.x1) / 2);
+                narrow = Math.min(narrow, l.width());
+                wide = Math.max(wide, l.width());
+                height = Math.max(height, l.height());
+            }
+            if (wide < 1.2 * narrow) return false;
+            middles.sort(Double::compare);
+            double axis = middles.get(middles.size() / 2);
+            for (Line l : col) {
+                lines++;
+                if (Math.abs((l.x0 + l.x1) / 2 - axis) <= Math.max(2, 0.5 * height)) centred++;
+            }
+        }
+        return stacks >= 2 && centred * 4 >= lines * 3;
+    }
+
     /** The lines of the grid in column {@code c}, row by row (none for a row without one). */
     private static List<Line> inColumn(List<Line> row, List<double[]> cols, int c) {
         List<Line> out = new ArrayList<>();
@@ -354,14 +469,19 @@ final class Tables {
         return n;
     }
 
-    /** The first row is a header when it is bold or larger and the rows below are not. */
+    /**
+     * The first row is a header when it is bold or larger and the rows below
+     * are not; the sizes of recognised lines are estimates, larger by a fifth
+     * before they count.
+     */
     private static boolean header(List<List<Line>> grid) {
-        boolean firstBold = true;
+        boolean firstBold = true, recognised = false;
         double firstSize = 0, restSize = 0;
         boolean restBold = true;
         for (Line l : grid.get(0)) {
             firstBold &= l.bold;
             firstSize = Math.max(firstSize, l.size);
+            recognised |= l.ocr;
         }
         for (int i = 1; i < grid.size(); i++) {
             for (Line l : grid.get(i)) {
@@ -369,7 +489,7 @@ final class Tables {
                 restSize = Math.max(restSize, l.size);
             }
         }
-        return firstBold && !restBold || firstSize > restSize * 1.05;
+        return firstBold && !restBold || firstSize > restSize * (recognised ? 1.2 : 1.05);
     }
 
     private static Table table(List<List<Line>> grid, List<double[]> cols) {

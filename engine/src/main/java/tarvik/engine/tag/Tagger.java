@@ -78,6 +78,10 @@ final class Tagger {
         /** Forms drawn by one {@code Do} whose content is a drawing or a picture (also in {@link #graphics}; see {@link IncludedForms}). */
         final List<Graphic> included = new ArrayList<>();
         List<Box> rules = List.of();
+        /** Level rules and small pictures that a line of text may run across (see {@link Lines#inline}). */
+        List<Box> bridges = List.of();
+        /** The boxes of the paths it paints (see {@link Tagger#rules}), until {@link #bridges} are found. */
+        List<Box> paths = List.of();
         /** The gutter between two columns, {start, end} of x (see {@link Lines#build(List, double, List, double[])}), or null. */
         double[] gutter;
         final List<Annot> annots = new ArrayList<>();
@@ -132,6 +136,10 @@ final class Tagger {
     private final Map<Elem, String> headings = new java.util.LinkedHashMap<>(), entries = new java.util.LinkedHashMap<>();
     private final Set<COSDictionary> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
     private final IncludedForms forms = new IncludedForms();
+    /** The page whose elements are being built. */
+    private PageWork building;
+    /** Per XObject: a digest of its data (see {@link #picture}). */
+    private final Map<org.apache.pdfbox.cos.COSStream, String> digests = new IdentityHashMap<>();
 
     Tagger(EditDocument ed, Order.Mode mode) {
         this.ed = ed;
@@ -166,11 +174,12 @@ final class Tagger {
         rules(w, w.scan.paints);
         units(w, w.units);
         if (ocrLines != null && !w.hasText) {
-            for (OcrPages.Line l : ocrLines) {
+            double[] sizes = OcrPages.sizes(ocrLines, w.width, w.height);
+            for (int i = 0; i < ocrLines.size(); i++) {
+                OcrPages.Line l = ocrLines.get(i);
                 Unit u = new Unit(l);
                 w.layer.add(u);
-                double h = l.h * w.height;
-                addFrag(w, new Frag(u, l.x * w.width, l.y * w.height, (l.x + l.w) * w.width, (l.y + l.h) * w.height, l.text, h, false));
+                addFrag(w, new Frag(u, l.x * w.width, l.y * w.height, (l.x + l.w) * w.width, (l.y + l.h) * w.height, l.text, sizes[i], false));
             }
         }
         readAnnotations(w);
@@ -190,6 +199,15 @@ final class Tagger {
             }
         }
         w.rules = Lines.rules(paths);
+        w.paths = paths;
+    }
+
+    /** The level rules and small pictures of page {@code w} that a line of its text may run across, once its figures are known. */
+    private static void bridges(PageWork w) {
+        List<Box> pictures = new ArrayList<>();
+        for (Graphic g : w.graphics) if (g.image || g.shape) pictures.add(g);
+        w.bridges = Lines.inline(w.paths, pictures);
+        w.paths = List.of();
     }
 
     /** Adds the units of {@code cu} to the page: text units as fragments of its text, the others as graphics. */
@@ -254,6 +272,75 @@ final class Tagger {
     private static double number(ContentTokens.Op op, int i) {
         Object o = i < op.operands.size() ? op.operands.get(i) : null;
         return o instanceof Number ? ((Number) o).doubleValue() : Double.NaN;
+    }
+
+    /**
+     * What tells the picture a graphic draws from another, for running
+     * images: a digest of the data of the one XObject (or inline image) it
+     * draws, so that the same picture embedded twice is one; else its size in
+     * pixels. Null when it draws none.
+     */
+    private String picture(PageWork w, Graphic g) {
+        Unit u = g.unit;
+        if (u == null || u.first < 0 || u.in == null || u.in.ops == null || u.in.data == null) return null;
+        // the unit's own content: the page's, or that of a form opened as the page's
+        List<ContentTokens.Op> ops = u.in.ops;
+        byte[] data = u.in.data;
+        String found = null;
+        for (int i = u.first; i <= u.last && i < ops.size(); i++) {
+            ContentTokens.Op op = ops.get(i);
+            String d = null;
+            if (op.op.equals("BI")) {
+                d = digest(new java.io.ByteArrayInputStream(data, op.start, Math.max(0, Math.min(op.end, data.length) - op.start)));
+            } else if (op.op.equals("Do") && op.operand(0) instanceof ContentTokens.Name) {
+                COSDictionary res = resources(w, u.in.visit);
+                COSBase xo = res == null ? null : res.getDictionaryObject(COSName.XOBJECT);
+                COSBase x = xo instanceof COSDictionary ? ((COSDictionary) xo).getDictionaryObject(COSName.getPDFName(((ContentTokens.Name) op.operand(0)).value)) : null;
+                if (x instanceof org.apache.pdfbox.cos.COSStream) d = digests.computeIfAbsent((org.apache.pdfbox.cos.COSStream) x, Tagger::digest);
+            } else {
+                continue;
+            }
+            if (d == null || found != null) return pixels(u);
+            found = d;
+        }
+        return found != null ? found : pixels(u);
+    }
+
+    /** The resources of the content of form drawing {@code v} (the page's for null): a form without its own has those of what draws it. */
+    private static COSDictionary resources(PageWork w, ContentScanner.Visit v) {
+        for (; v != null; v = v.parent) {
+            if (v.form.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary) return (COSDictionary) v.form.getDictionaryObject(COSName.RESOURCES);
+        }
+        org.apache.pdfbox.pdmodel.PDResources res = w.page.getResources();
+        return res == null ? null : res.getCOSObject();
+    }
+
+    /** The size in pixels of the images a unit paints, or null when it paints none. */
+    private static String pixels(Unit u) {
+        StringBuilder sb = new StringBuilder();
+        for (ContentScanner.Paint p : u.paints) if (p.kind == ContentScanner.Kind.IMAGE) sb.append(p.imageWidth).append('x').append(p.imageHeight).append(' ');
+        return sb.length() == 0 ? null : "px " + sb;
+    }
+
+    private static String digest(org.apache.pdfbox.cos.COSStream s) {
+        try (java.io.InputStream in = s.createRawInputStream()) {
+            return digest(in);
+        } catch (java.io.IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /** A digest of at most 64 MiB of the data, with its length; null when it cannot be read. */
+    private static String digest(java.io.InputStream in) {
+        try {
+            java.security.MessageDigest md = java.security.MessageDigest.getInstance("SHA-256");
+            byte[] buf = new byte[65536];
+            long total = 0;
+            for (int n; total < (64L << 20) && (n = in.read(buf)) > 0; total += n) md.update(buf, 0, n);
+            return total + ":" + java.util.HexFormat.of().formatHex(md.digest());
+        } catch (java.io.IOException | java.security.NoSuchAlgorithmException | RuntimeException e) {
+            return null;
+        }
     }
 
     private static EngineException mismatch(int page) {
@@ -345,12 +432,13 @@ final class Tagger {
         }
         pages.clear();
         pages.addAll(all);
+        for (PageWork w : pages) bridges(w);
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
             // recognised lines stay as recognition cut them, in its reading order: regrouped into rows
             // across the page they would mix the lines of two columns
-            w.lines = w.ocr() ? Lines.each(w.frags) : Lines.build(w.frags, Lines.COLUMN_GAP, w.rules);
+            w.lines = w.ocr() ? Lines.each(w.frags) : Lines.build(w.frags, Lines.COLUMN_GAP, w.rules, null, w.bridges);
             for (Line l : w.lines) {
                 l.ocr = w.ocr();
                 (l.ocr ? ocr : vector).add(l);
@@ -358,11 +446,11 @@ final class Tagger {
             List<Box> images = new ArrayList<>();
             // a logo may be an image or a form drawn at the same place on every page
             for (Graphic g : w.graphics) if (g.image || g.labels != null) images.add(g);
-            w.view = new Running.PageView(w.lines, images, w.height);
+            w.view = new Running.PageView(w.lines, images, w.width, w.height, b -> picture(w, (Graphic) b));
             views.add(w.view);
         }
-        Running.mark(views);
         Blocks.Stats vs = Blocks.Stats.of(vector), os = Blocks.Stats.of(ocr);
+        Running.mark(views, l -> (l.ocr ? os : vs).headingStyle(l));
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);
@@ -371,12 +459,16 @@ final class Tagger {
                 // a cell border read as "|" stays in the text layer, as an artifact
                 w.lines.removeIf(Lines::ruleOnly);
                 w.tables = Tables.find(w.lines);
+                // on a page of two columns, as on a page of the document's own text, each column is searched on its own
+                double gutter = mode == Order.Mode.ONE ? Double.NaN : Order.gutter(w.lines, w.width, mode == Order.Mode.TWO);
+                if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, w.lines, new ArrayList<>(w.lines), gutter);
             } else {
                 tables(w);
             }
             List<Graphic> figureCandidates = new ArrayList<>();
-            for (Graphic g : w.graphics) if (!w.view.runningImages.contains(g)) figureCandidates.add(g);
-            w.figures = Figures.find(figureCandidates, w.lines, w.tables, w.width, w.height);
+            for (Graphic g : w.graphics) if (!w.view.runningImages.containsKey(g)) figureCandidates.add(g);
+            Blocks.Stats stats = w.ocr() ? os : vs;
+            w.figures = Figures.find(figureCandidates, w.lines, w.tables, w.width, w.height, l -> !stats.headingStyle(l));
             if (w.ocr()) {
                 // an image under recognised text is the scan itself
                 w.figures.removeIf(f -> {
@@ -387,8 +479,12 @@ final class Tagger {
             // an included drawing that is no figure here (behind running text) gives its text back to the page
             Set<Unit> inFigures = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
             for (Figure f : w.figures) inFigures.addAll(f.units);
-            for (Graphic g : w.included) if (!w.view.runningImages.contains(g) && !inFigures.contains(g.unit)) w.lines.addAll(g.labels);
-            orderPage(w, w.ocr() ? os : vs);
+            for (Graphic g : w.included) if (!w.view.runningImages.containsKey(g) && !inFigures.contains(g.unit)) w.lines.addAll(g.labels);
+            // a small picture set in a line of text is read in its place in the line
+            List<Line> text = new ArrayList<>(w.lines);
+            for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) text.addAll(cell);
+            Figures.inline(w.figures, text);
+            orderPage(w, stats);
         }
         rankHeadings();
         for (PageWork w : pages) build(w);
@@ -406,8 +502,8 @@ final class Tagger {
     private void columns(PageWork w) {
         if (mode == Order.Mode.ONE) return;
         List<Frag> text = Lines.frags(w.lines);
-        w.gutter = Order.strip(Lines.build(text, Lines.GUTTER_GAP, w.rules), w.width, mode == Order.Mode.TWO);
-        if (w.gutter != null) w.lines = Lines.build(text, Lines.COLUMN_GAP, w.rules, w.gutter);
+        w.gutter = Order.strip(Lines.build(text, Lines.GUTTER_GAP, w.rules, null, w.bridges), w.width, mode == Order.Mode.TWO);
+        if (w.gutter != null) w.lines = Lines.build(text, Lines.COLUMN_GAP, w.rules, w.gutter, w.bridges);
     }
 
     /**
@@ -419,7 +515,7 @@ final class Tagger {
      */
     private void tables(PageWork w) {
         List<Frag> rest = Lines.frags(w.lines);
-        List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules);
+        List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules, null, w.bridges);
         List<Line> whole = IncludedForms.whole(fine);
         if (!whole.isEmpty()) fine.removeIf(whole::contains);
         w.tables = Tables.find(fine);
@@ -427,7 +523,7 @@ final class Tagger {
             // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
             List<Frag> outside = Lines.frags(fine);
             outside.addAll(Lines.frags(whole));
-            List<Line> text = Lines.build(outside, Lines.COLUMN_GAP, w.rules, w.gutter);
+            List<Line> text = Lines.build(outside, Lines.COLUMN_GAP, w.rules, w.gutter, w.bridges);
             double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
             if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
         }
@@ -435,7 +531,7 @@ final class Tagger {
         java.util.Set<Frag> used = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         for (Table t : w.tables) for (List<List<Line>> row : t.rows) for (List<Line> cell : row) used.addAll(Lines.frags(cell));
         rest.removeIf(used::contains);
-        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules, w.gutter);
+        w.lines = Lines.build(rest, Lines.COLUMN_GAP, w.rules, w.gutter, w.bridges);
     }
 
     /** Puts the page's items in reading order, numbers their text, and groups the lines of each flow into blocks. */
@@ -513,7 +609,13 @@ final class Tagger {
     private void number(Box item) {
         if (item instanceof Line) {
             Line l = (Line) item;
-            for (Frag f : l.frags) f.order = ++counter;
+            int k = 0;
+            for (Frag f : l.frags) {
+                // a picture in the line comes where it stands between the words
+                for (; l.inline != null && k < l.inline.size() && l.inline.get(k).x0 < f.x0; k++) number(l.inline.get(k));
+                f.order = ++counter;
+            }
+            for (; l.inline != null && k < l.inline.size(); k++) number(l.inline.get(k));
             for (Frag f : l.blanks) f.order = counter;
         } else if (item instanceof Table) {
             for (List<List<Line>> row : ((Table) item).rows) for (List<Line> cell : row) for (Line l : cell) number(l);
@@ -530,9 +632,12 @@ final class Tagger {
     private void rankHeadings() {
         List<Para> headings = new ArrayList<>();
         for (PageWork w : pages) for (Object b : w.blocks) if (b instanceof Para && ((Para) b).heading) headings.add((Para) b);
+        Map<Para, double[]> styleOf = new IdentityHashMap<>();
+        for (Para p : headings) styleOf.put(p, style(p));
+        recognisedSizes(headings, styleOf);
         List<double[]> styles = new ArrayList<>();
         for (Para p : headings) {
-            double[] s = style(p);
+            double[] s = styleOf.get(p);
             boolean known = false;
             for (double[] x : styles) known |= x[0] == s[0] && x[1] == s[1] && x[2] == s[2];
             if (!known) styles.add(s);
@@ -540,7 +645,7 @@ final class Tagger {
         styles.sort(Comparator.comparingDouble((double[] s) -> s[0]).thenComparingDouble(s -> -s[1]).thenComparingDouble(s -> -s[2]));
         int prev = 0;
         for (Para p : headings) {
-            double[] s = style(p);
+            double[] s = styleOf.get(p);
             int rank = 1;
             for (double[] x : styles) {
                 if (x[0] != s[0]) continue;
@@ -549,6 +654,23 @@ final class Tagger {
             }
             p.level = Math.min(Math.min(rank, 6), prev + 1);
             prev = p.level;
+        }
+    }
+
+    /**
+     * The sizes of recognised headings are estimates that differ a little
+     * from line to line: sizes within a tenth of the largest of their group
+     * are one style, the group's largest size.
+     */
+    private static void recognisedSizes(List<Para> headings, Map<Para, double[]> styleOf) {
+        List<Para> ocr = new ArrayList<>();
+        for (Para p : headings) if (p.lines.get(0).ocr) ocr.add(p);
+        ocr.sort(Comparator.comparingDouble((Para p) -> -p.lines.get(0).size));
+        double top = Double.NaN;
+        for (Para p : ocr) {
+            double size = p.lines.get(0).size;
+            if (Double.isNaN(top) || size < top * 0.9) top = size;
+            styleOf.get(p)[1] = Math.round(top * 2);
         }
     }
 
@@ -561,6 +683,7 @@ final class Tagger {
     // ---------------------------------------------------------------- elements
 
     private void build(PageWork w) {
+        building = w;
         int first = document.children.size();
         for (Object b : w.blocks) {
             if (b instanceof Para) {
@@ -577,22 +700,27 @@ final class Tagger {
             } else if (b instanceof Table) {
                 table(document, (Table) b);
             } else if (b instanceof Figure) {
-                Figure f = (Figure) b;
-                Elem e = document.add("Figure");
-                for (Unit u : f.units) claim(u, e, u.order);
-                for (Line l : f.labels) claim(l, e);
-                double[] a = w.geo.userPoint(f.x0 / w.width, f.y0 / w.height), c = w.geo.userPoint(f.x1 / w.width, f.y1 / w.height);
-                COSArray bbox = new COSArray();
-                for (double v : new double[] {Math.min(a[0], c[0]), Math.min(a[1], c[1]), Math.max(a[0], c[0]), Math.max(a[1], c[1])}) {
-                    bbox.add(new org.apache.pdfbox.cos.COSFloat((float) v));
-                }
-                e.attribute("Layout", "BBox", bbox);
+                figure(document, (Figure) b, w);
             } else if (b instanceof Annot) {
                 Annot an = (Annot) b;
                 document.add(an.role).objrs.add(new Elem.Objr(an.dict, w.dict, an.order));
             }
         }
         for (int i = first; i < document.children.size(); i++) document.children.get(i).page = w.dict;
+    }
+
+    /** The Figure element of a figure: its graphics, its labels and its box. */
+    private Elem figure(Elem parent, Figure f, PageWork w) {
+        Elem e = parent.add("Figure");
+        for (Unit u : f.units) claim(u, e, u.order);
+        for (Line l : f.labels) claim(l, e);
+        double[] a = w.geo.userPoint(f.x0 / w.width, f.y0 / w.height), c = w.geo.userPoint(f.x1 / w.width, f.y1 / w.height);
+        COSArray bbox = new COSArray();
+        for (double v : new double[] {Math.min(a[0], c[0]), Math.min(a[1], c[1]), Math.max(a[0], c[0]), Math.max(a[1], c[1])}) {
+            bbox.add(new org.apache.pdfbox.cos.COSFloat((float) v));
+        }
+        e.attribute("Layout", "BBox", bbox);
+        return e;
     }
 
     private void list(Elem parent, ListBlock lb, int depth) {
@@ -664,6 +792,12 @@ final class Tagger {
             contents(parent, t);
             return;
         }
+        if (!filled(t)) {
+            // a grid of empty cells says nothing: its text (if any is left) is a paragraph
+            Elem p = parent.add("P");
+            for (List<List<Line>> row : t.rows) for (List<Line> cell : row) for (Line l : cell) claim(l, p);
+            return;
+        }
         Elem table = parent.add("Table");
         double last = Double.MAX_VALUE;
         for (int r = 0; r < t.rows.size(); r++) {
@@ -680,9 +814,53 @@ final class Tagger {
         }
     }
 
+    /**
+     * True when the cells hold text of their own: at least two rows and two
+     * columns, and a tenth of the cells, have text that no earlier element
+     * or cell has taken. Where the lines of many cells are painted by one
+     * piece of content (a page drawn as one form), that content goes to the
+     * first cell and the others would stand empty.
+     */
+    static boolean filled(Table t) {
+        Set<Unit> taken = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Integer> rows = new java.util.HashSet<>(), columns = new java.util.HashSet<>();
+        int cells = 0, full = 0;
+        for (int r = 0; r < t.rows.size(); r++) {
+            List<List<Line>> row = t.rows.get(r);
+            for (int c = 0; c < row.size(); c++) {
+                cells++;
+                boolean own = false;
+                for (Line l : row.get(c)) {
+                    for (Frag f : l.frags) {
+                        if (f.unit.labelled() || taken.contains(f.unit) || !visible(f.text)) continue;
+                        taken.add(f.unit);
+                        own = true;
+                    }
+                }
+                if (!own) continue;
+                full++;
+                rows.add(r);
+                columns.add(c);
+            }
+        }
+        return rows.size() >= 2 && columns.size() >= 2 && full * 10 >= cells;
+    }
+
+    /** True when the text has a character that is neither white space nor a format or control character. */
+    private static boolean visible(String text) {
+        for (int i = 0; i < text.length(); ) {
+            int cp = text.codePointAt(i);
+            i += Character.charCount(cp);
+            int type = Character.getType(cp);
+            if (!Character.isWhitespace(cp) && !Character.isSpaceChar(cp) && type != Character.FORMAT && type != Character.CONTROL) return true;
+        }
+        return false;
+    }
+
     private void claim(Line l, Elem e) {
         for (Frag f : l.frags) claim(f.unit, e, f.order);
         for (Frag f : l.blanks) claim(f.unit, e, f.order);
+        if (l.inline != null) for (Figure f : l.inline) figure(e, f, building);
     }
 
     /** Gives a unit to an element unless an earlier element (in reading order) has it. */
@@ -736,7 +914,11 @@ final class Tagger {
         }
     }
 
-    /** Everything no element took is an artifact: running headers and footers as pagination, the rest as decoration. */
+    /**
+     * Everything no element took is an artifact: running content as pagination
+     * (a header, a footer, a watermark, or without a subtype in a side margin),
+     * the rest as decoration.
+     */
     private void artifacts(PageWork w) {
         Map<Unit, String> running = new IdentityHashMap<>();
         for (Line l : w.allLines) {
@@ -744,14 +926,14 @@ final class Tagger {
             for (Frag f : l.frags) running.put(f.unit, l.running);
             for (Frag f : l.blanks) running.put(f.unit, l.running);
         }
-        for (Box b : w.view.runningImages) running.put(((Graphic) b).unit, b.y0 < w.height / 2 ? "Header" : "Footer");
+        for (Map.Entry<Box, String> b : w.view.runningImages.entrySet()) running.put(((Graphic) b.getKey()).unit, b.getValue());
         List<Unit> all = new ArrayList<>(w.units.units);
         for (ContentUnits f : w.forms) all.addAll(f.units);
         all.addAll(w.layer);
         for (Unit u : all) {
             if (u.labelled()) continue;
             String r = running.get(u);
-            u.artifact = r == null ? "/Artifact BMC" : "/Artifact <</Type /Pagination /Subtype /" + r + ">> BDC";
+            u.artifact = r == null ? "/Artifact BMC" : "/Artifact <</Type /Pagination" + (r.isEmpty() ? "" : " /Subtype /" + r) + ">> BDC";
         }
     }
 

@@ -2,7 +2,6 @@ package tarvik.engine.validation;
 
 import java.io.ByteArrayInputStream;
 import java.io.File;
-import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
@@ -37,6 +36,7 @@ import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
 import tarvik.engine.pdf.ContentBudget;
 import tarvik.engine.pdf.ContentScanner;
+import tarvik.engine.pdf.Preamble;
 import tarvik.engine.pdf.StructTree;
 import tarvik.engine.pdf.TextStrings;
 
@@ -129,18 +129,14 @@ final class Collector {
     }
 
     /**
-     * The header line: the line that starts with "%PDF-" within the first 1024 bytes, where
-     * readers look for it (else the first line).
+     * The header line: the line that starts with "%PDF-" where readers find it, read whole even
+     * when it runs past the first 1024 bytes ({@link Preamble#headerAt}); else the first line.
      */
     private static String readHeader(File file) {
         if (file == null) return null; // not known: the header rule has nothing to judge
-        try (InputStream in = new FileInputStream(file)) {
-            byte[] b = in.readNBytes(1024);
-            String s = new String(b, StandardCharsets.ISO_8859_1);
-            int start = Math.max(0, s.indexOf("%PDF-"));
-            int end = start;
-            while (end < s.length() && s.charAt(end) != '\r' && s.charAt(end) != '\n') end++;
-            return s.substring(start, end);
+        try {
+            String head = Preamble.text(Preamble.head(file));
+            return Preamble.headerLine(head, Math.max(0, Preamble.headerAt(head)));
         } catch (IOException e) {
             return null;
         }

@@ -297,6 +297,66 @@ class AutoFixTest {
         }
     }
 
+    /** The tagged fixture whose catalog /Lang is {@code lang}. */
+    private Path withCatalogLang(String lang) throws Exception {
+        Path p = dir.resolve("lang.pdf");
+        try (PDDocument d = PDDocument.load(tagged.toFile())) {
+            d.getDocumentCatalog().getCOSObject().setString(COSName.LANG, lang);
+            d.save(p.toFile());
+        }
+        return p;
+    }
+
+    private static String catalogLang(Path p) throws Exception {
+        try (PDDocument d = PDDocument.load(p.toFile())) {
+            return d.getDocumentCatalog().getLanguage();
+        }
+    }
+
+    /** The failures of a validation on the catalog's own /Lang value. */
+    private static List<String> catalogLangFailures(JsonNode validation) {
+        List<String> ids = new ArrayList<>();
+        for (JsonNode i : validation.path("issues")) {
+            for (JsonNode f : i.path("locations")) {
+                String m = f.path("errorMessage").asText();
+                if (f.path("context").asText().startsWith("catalog") && (m.contains("language tag") || m.contains("/Lang"))) {
+                    ids.add(i.path("id").asText());
+                }
+            }
+        }
+        return ids;
+    }
+
+    /**
+     * A /Lang that is empty or only white space declares no language: the fix sets the language
+     * it is given, as for a document without /Lang, and the failure it caused is gone. A
+     * malformed one is a language someone wrote: it stays, and so does its failure.
+     */
+    @ParameterizedTest(name = "[{index}] {0} \"{1}\"")
+    @CsvSource(delimiter = '|', value = {
+        "ua1|''|en-GB", "ua1|'  '|en-GB", "ua1|'\t'|en-GB", "ua1|'\u00a0\u3000'|en-GB",
+        "ua2|'  '|en-GB", "ua2|'\u00a0'|en-GB", "wcag22|' '|en-GB",
+        "ua1|english please|english please", "ua2|english please|english please", "ua1|' en_US '|' en_US '",
+    })
+    void aBlankLanguageIsSetAndAMalformedOneStays(String flavour, String lang, String expected) throws Exception {
+        Path in = withCatalogLang(lang);
+        JsonNode before = analyze(in, flavour);
+        assertFalse(catalogLangFailures(before).isEmpty(), "the fixture's /Lang fails under " + flavour + ": " + before.path("issues"));
+        JsonNode r = autofix(in, flavour, Json.object().put("language", "en-GB").put("targetPart", flavour.equals("ua2") ? "2" : "1"));
+        assertEquals(expected, catalogLang(out));
+        JsonNode after = analyze(out, flavour);
+        if (expected.equals(lang)) {
+            assertEquals(catalogLangFailures(before), catalogLangFailures(after), "a malformed /Lang is still reported");
+        } else {
+            assertEquals(List.of(), catalogLangFailures(after), after.path("issues").toString());
+            assertTrue(after.path("failedChecks").asLong() < before.path("failedChecks").asLong(), r.toString());
+            boolean set = false;
+            for (JsonNode a : r.path("actionsApplied")) set |= a.path("code").asText().equals("CATALOG_LANG");
+            assertTrue(set, "the reply says the language was set: " + r);
+            assertEquals("en-GB", r.path("output").path("language").asText());
+        }
+    }
+
     @Test
     void nothingToFixWritesAnUnchangedCopyWithAWarning() throws Exception {
         Path in = variant("defects");

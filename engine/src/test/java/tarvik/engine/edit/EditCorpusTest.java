@@ -25,7 +25,8 @@ import tarvik.engine.fixtures.Qpdf;
 
 /**
  * The editing methods over both corpora: the automatic fix never raises a
- * count, leaves no tier-1 failure, copies compliant files unchanged and writes
+ * count, leaves no tier-1 failure, copies compliant files unchanged, refuses a
+ * file whose owner forbids changes and writes
  * no file that draws a structural problem from qpdf its input did not; making
  * a whole section of blocks artifacts and wrapping all untagged content leave
  * the rendering (poppler, 150 DPI) as it was.
@@ -53,13 +54,17 @@ class EditCorpusTest {
     @Test
     void autofixOverBothCorpora() throws Exception {
         List<String> problems = new ArrayList<>();
-        int files = 0;
+        int files = 0, refused = 0;
         for (String flavour : new String[] {"ua1", "ua2"}) {
             for (Path f : corpus(flavour.equals("ua1") ? "PDF_UA-1" : "PDF_UA-2")) {
                 files++;
                 Path out = dir.resolve("out.pdf");
                 Files.deleteIfExists(out);
-                JsonNode before = analyze(f, flavour).path("validation");
+                JsonNode analysis = analyze(f, flavour);
+                JsonNode before = analysis.path("validation");
+                // a file whose owner forbids changes (its analysis says so) is refused, in the words every edit uses
+                JsonNode encryption = analysis.path("inspection").path("encryption");
+                boolean locked = encryption.isObject() && !encryption.path("changesAllowed").asBoolean(true);
                 ObjectNode p = io(f, out);
                 p.put("flavour", flavour);
                 p.putObject("options").put("targetPart", flavour.equals("ua2") ? "2" : "1");
@@ -67,9 +72,14 @@ class EditCorpusTest {
                 try {
                     r = call("autofix", p);
                 } catch (EngineException e) {
-                    problems.add(f.getFileName() + ": " + e.getMessage());
+                    if (locked && e.getMessage().endsWith(", so it cannot be edited: " + f) && !Files.exists(out)) {
+                        refused++;
+                    } else {
+                        problems.add(f.getFileName() + ": " + e.getMessage());
+                    }
                     continue;
                 }
+                if (locked) problems.add(f.getFileName() + ": a file protected against changes was fixed");
                 if (!Files.isRegularFile(out)) {
                     problems.add(f.getFileName() + ": no output");
                     continue;
@@ -94,6 +104,7 @@ class EditCorpusTest {
             }
         }
         assertTrue(files > 250, "the corpus is present");
+        assertTrue(refused > 0, "the corpus holds a file protected against changes");
         assertTrue(problems.isEmpty(), String.join("\n", problems));
     }
 

@@ -8,7 +8,7 @@ import static tarvik.engine.edit.EditTestSupport.io;
 import com.fasterxml.jackson.databind.node.ObjectNode;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.time.Duration;
+import tarvik.engine.fixtures.Fixtures;
 import java.util.Map;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -50,7 +50,7 @@ class HostileStructureTest {
             pt.setItem(COSName.KIDS, EditFixtures.arr(pt));
             d.save(hostile.toFile());
         }
-        assertTimeoutPreemptively(Duration.ofSeconds(60), () -> {
+        assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> {
             for (String method : new String[] {"changeNodeTag", "markArtifact", "unwrapTable", "markUntaggedArtifact", "autofix"}) {
                 Path out = dir.resolve(method + ".pdf");
                 ObjectNode p = io(hostile, out);

@@ -66,13 +66,13 @@ class ObjectUpdatesTest {
         ArrayNode a = p.putArray("updates");
         cellUpdate(a, "TH1", "TH", "Row");
         cellUpdate(a, "TH2", "TH", "");
-        cellUpdate(a, "TD1", "TD", "").put("rowSpan", 1).put("colSpan", 2);
+        cellUpdate(a, "TD1", "TD", "").put("rowSpan", 1).put("colSpan", 1);
         cellUpdate(a, "TD2", "TH", "Both");
         succeed("updateTables", p);
         JsonNode after = analyze(out);
         assertEquals("Row", cell(after, ids.get("TH1")).path("scope").asText());
         assertEquals("", cell(after, ids.get("TH2")).path("scope").asText());
-        assertEquals(2, cell(after, ids.get("TD1")).path("colSpan").asInt());
+        assertEquals(1, cell(after, ids.get("TD1")).path("colSpan").asInt());
         assertEquals(1, cell(after, ids.get("TD1")).path("rowSpan").asInt());
         assertEquals("TH", cell(after, ids.get("TD2")).path("tag").asText());
         assertEquals("Both", cell(after, ids.get("TD2")).path("scope").asText());

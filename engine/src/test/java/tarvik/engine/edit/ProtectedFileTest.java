@@ -20,7 +20,9 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * An encrypted file (empty user password) is read, and analysed with what its owner allows,
  * but never changed: every edit refuses it in words for its user, naming the file it was given
- * (never the editing method), and the automatic fix writes an unchanged copy with the same words.
+ * (never the editing method). The automatic fix refuses a file whose owner forbids changes in
+ * the same words and writes nothing; of one that allows changes it writes an unchanged copy,
+ * saying why in those words.
  */
 class ProtectedFileTest {
     @TempDir
@@ -48,7 +50,7 @@ class ProtectedFileTest {
 
     @ParameterizedTest(name = "changes allowed: {0}")
     @CsvSource({"false", "true"})
-    void editsRefuseItInWordsAndTheFixCopiesIt(boolean changesAllowed) throws Exception {
+    void editsRefuseItInWords(boolean changesAllowed) throws Exception {
         Path tagged = dir.resolve("tagged.pdf"), in = dir.resolve("protected.pdf"), out = dir.resolve("out.pdf");
         EditFixtures.tagged(tagged);
         Map<String, String> ids = FixtureIds.of(tagged);
@@ -62,13 +64,29 @@ class ProtectedFileTest {
                                            "markUntaggedArtifact"}) {
             assertEquals(why + ", so it cannot be edited: " + in, fail(method, request(method, ids, io(in, out))), method);
         }
+    }
 
+    /** The automatic fix as the studio, a batch fix and the corpus check ask for it. */
+    @ParameterizedTest(name = "{0}, changes allowed: {1}")
+    @CsvSource({"ua1, false", "ua2, false", "wcag22, false", "ua1, true", "ua2, true"})
+    void theFixRefusesAProtectedFileAndCopiesAnEncryptedOne(String flavour, boolean changesAllowed) throws Exception {
+        Path tagged = dir.resolve("tagged.pdf"), in = dir.resolve("Grades 2024.pdf"), out = dir.resolve("fixed.pdf");
+        EditFixtures.tagged(tagged);
+        EditFixtures.encrypted(tagged, in, changesAllowed);
+        byte[] input = Files.readAllBytes(in);
         ObjectNode p = io(in, out);
-        p.put("flavour", "ua1").putObject("options").put("targetPart", "1");
-        JsonNode fix = call("autofix", p);
-        assertArrayEquals(Files.readAllBytes(in), Files.readAllBytes(out), "an unchanged copy");
-        assertEquals(0, fix.path("actionsApplied").size());
-        assertEquals(why + ": the output is an unchanged copy.", fix.path("warnings").get(0).asText());
+        p.put("flavour", flavour).putObject("options").put("language", "de-DE").put("targetPart", flavour.equals("ua2") ? "2" : "1")
+                .put("sourceFileName", "Grades 2024.pdf");
+        if (changesAllowed) {
+            JsonNode fix = call("autofix", p);
+            assertArrayEquals(input, Files.readAllBytes(out), "an unchanged copy");
+            assertEquals(0, fix.path("actionsApplied").size());
+            assertEquals(ENCRYPTED + ": the output is an unchanged copy.", fix.path("warnings").get(0).asText());
+        } else {
+            // no copy, no temporary file, the input as it was
+            assertEquals(FORBIDDEN + ", so it cannot be edited: " + in, fail("autofix", p));
+        }
+        assertArrayEquals(input, Files.readAllBytes(in), "the input is never changed");
     }
 
     @Test

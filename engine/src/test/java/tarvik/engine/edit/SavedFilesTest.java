@@ -152,13 +152,17 @@ class SavedFilesTest {
         assertFalse(Arrays.equals(Files.readAllBytes(in), Files.readAllBytes(out)), writer + " wrote a changed file: " + r);
         if (writer.equals("autofix")) assertTrue(r.path("actionsApplied").size() > 0, r.toString());
         Qpdf.assertNoNewProblems(PROBLEMS.get(kind), out, writer + " on " + kind);
-        if (kind.name().startsWith("PREAMBLE")) assertTicketKept(out);
+        if (kind.name().startsWith("PREAMBLE")) assertTicketKept(out, XrefKinds.ticketOf(kind));
     }
 
     private static void assertTicketKept(Path out) throws Exception {
+        assertTicketKept(out, XrefKinds.TICKET);
+    }
+
+    private static void assertTicketKept(Path out, byte[] ticket) throws Exception {
         byte[] b = Files.readAllBytes(out);
-        assertArrayEquals(XrefKinds.TICKET, Arrays.copyOf(b, XrefKinds.TICKET.length), "the job ticket stays before the header");
-        assertEquals("%PDF-", new String(b, XrefKinds.TICKET.length, 5, StandardCharsets.ISO_8859_1));
+        assertArrayEquals(ticket, Arrays.copyOf(b, ticket.length), "the job ticket stays before the header");
+        assertEquals("%PDF-", new String(b, ticket.length, 5, StandardCharsets.ISO_8859_1));
     }
 
     /**
@@ -168,9 +172,10 @@ class SavedFilesTest {
      * than the sections are apart).
      */
     @ParameterizedTest
-    @EnumSource(value = Kind.class, names = {"PREAMBLE", "PREAMBLE_STREAM", "PREAMBLE_ABSOLUTE"})
+    @EnumSource(value = Kind.class, names = {"PREAMBLE", "PREAMBLE_STREAM", "PREAMBLE_ABSOLUTE", "PREAMBLE_AT_WINDOW_END"})
     void aFileWithATicketIsReadAtItsLastRevision(Kind kind) throws Exception {
-        String last = kind == Kind.PREAMBLE ? "second update" : kind == Kind.PREAMBLE_STREAM ? "stream update" : "update counting from the first byte";
+        String last = kind == Kind.PREAMBLE_STREAM ? "stream update" : kind == Kind.PREAMBLE_ABSOLUTE ? "update counting from the first byte"
+                : "second update";
         try (org.apache.pdfbox.pdmodel.PDDocument d = tarvik.engine.pdf.PdfFiles.open(INPUTS.get(kind).toString())) {
             assertEquals(last, d.getDocumentInformation().getProducer());
         }
@@ -216,7 +221,7 @@ class SavedFilesTest {
 
     /** A file whose cross-reference data cannot be used is written anew by the automatic fix: the new file is sound. */
     @ParameterizedTest
-    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID", "PREAMBLE"})
+    @EnumSource(value = Kind.class, names = {"TABLE", "STREAM", "HYBRID", "PREAMBLE", "PREAMBLE_AT_WINDOW_END"})
     void aRewrittenFileIsSound(Kind kind) throws Exception {
         String s = new String(Files.readAllBytes(INPUTS.get(kind)), StandardCharsets.ISO_8859_1);
         int at = s.lastIndexOf("startxref");
@@ -229,6 +234,6 @@ class SavedFilesTest {
         JsonNode r = call("autofix", p);
         assertEquals("XREF_REBUILD", r.path("actionsApplied").get(0).path("code").asText(), r.toString());
         assertEquals(List.of(), new ArrayList<>(Qpdf.problems(out)));
-        if (kind == Kind.PREAMBLE) assertTicketKept(out);
+        if (kind.name().startsWith("PREAMBLE")) assertTicketKept(out, XrefKinds.ticketOf(kind));
     }
 }

@@ -174,9 +174,9 @@ class StructureEditsTest {
     @CsvSource(delimiter = '|', value = {
         "Document|drop-last|missing",
         "Document|repeat-first|more than once",
-        "Document|unknown|is not a reorderable block",
+        "Document|unknown|No structure element with id \"s99999\"",
         "Document|empty|missing",
-        "Table|TR1|is not a reorderable block",
+        "Table|TR1|The TR “Day Topic” is not one of the blocks of the Table “Day Topic Mon Intro”, so it cannot be placed among them",
         "s99999|empty|No structure element",
     })
     void reorderRefusals(String parent, String how, String message) throws Exception {

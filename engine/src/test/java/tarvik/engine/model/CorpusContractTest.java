@@ -18,6 +18,9 @@ import org.junit.jupiter.api.TestFactory;
 /** Every corpus PDF analyses under its part's profile, keeps the contract, and has a sound cross-reference table. */
 @Tag("corpus")
 class CorpusContractTest {
+    @org.junit.jupiter.api.io.TempDir
+    File tmp;
+
     static List<Path> corpus() throws Exception {
         Path root = Path.of(System.getProperty("tarvik.sourceRoot", "."), "qa", "corpus", "verapdf-corpus");
         assertTrue(Files.isDirectory(root), "corpus at " + root);
@@ -46,7 +49,7 @@ class CorpusContractTest {
 
     /** Edits are saved incrementally; their outputs must pass the strict cross-reference check too. */
     @TestFactory
-    Stream<DynamicTest> incrementalSavesKeepSoundCrossReferences(@org.junit.jupiter.api.io.TempDir File tmp) throws Exception {
+    Stream<DynamicTest> incrementalSavesKeepSoundCrossReferences() throws Exception {
         return corpus().stream().map(p -> DynamicTest.dynamicTest(p.getFileName().toString(), () -> {
             File out = new File(tmp, "inc.pdf");
             try (org.apache.pdfbox.pdmodel.PDDocument d = tarvik.engine.pdf.PdfFiles.open(p.toString())) {

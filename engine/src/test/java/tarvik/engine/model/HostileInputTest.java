@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.fasterxml.jackson.databind.JsonNode;
 import java.io.File;
-import java.time.Duration;
 import java.util.HashSet;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
@@ -22,7 +21,7 @@ class HostileInputTest {
     @Test
     void structureCyclesAndDepthAreCut() throws Exception {
         File f = Fixtures.structureCycle(dir);
-        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode insp = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f)).get("inspection");
         JsonNode blocks = insp.get("readingOrder");
         Set<String> ids = new HashSet<>();
         for (JsonNode b : blocks) assertTrue(ids.add(b.get("nodeId").asText()), "an element reached twice is listed once");
@@ -37,10 +36,10 @@ class HostileInputTest {
     @Test
     void selfDrawingFormXObjectIsDrawnOnce() throws Exception {
         File f = Fixtures.recursiveForm(dir);
-        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode insp = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f)).get("inspection");
         assertEquals(1, insp.get("untaggedTotalCount").asInt());
         assertEquals("path", insp.get("untaggedItems").get(0).get("kind").asText());
-        JsonNode s = assertTimeoutPreemptively(Duration.ofSeconds(60),
+        JsonNode s = assertTimeoutPreemptively(Fixtures.HANG_GUARD,
                 () -> Engine.ok("searchText", Engine.params("path", f.getPath(), "query", "outside")));
         assertEquals(1, s.get("matches").size());
     }
@@ -48,7 +47,7 @@ class HostileInputTest {
     @Test
     void deeplyNestedGraphicsStatesStayBounded() throws Exception {
         File f = Fixtures.deepGraphicsState(dir);
-        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode insp = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f)).get("inspection");
         assertEquals(1, insp.get("untaggedTotalCount").asInt());
         // the rectangle 0 0 10 10 sits at the bottom left of the displayed page
         assertEquals(1 - 10 / 792.0, insp.get("untaggedItems").get(0).get("normBox").get(1).asDouble(), 1e-5);
@@ -57,14 +56,14 @@ class HostileInputTest {
     @Test
     void cyclicNameTreeLeavesTheDestinationUnresolved() throws Exception {
         File f = Fixtures.cyclicNameTree(dir);
-        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode insp = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f)).get("inspection");
         assertEquals("[{\"title\":\"Loop\",\"page\":0,\"depth\":0}]", insp.get("outline").toString());
     }
 
     @Test
     void loopingParentChainOfAPageIsAnswered() throws Exception {
         File f = Fixtures.parentLoop(dir);
-        JsonNode insp = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.analyze(f)).get("inspection");
+        JsonNode insp = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f)).get("inspection");
         assertEquals(1, insp.get("pageCount").asInt());
         assertEquals(612.0, insp.get("pageSizes").get(0).get("widthPt").asDouble(), 1e-6, "a page without a usable box shows as Letter");
         assertEquals("Loop", insp.get("untaggedItems").get(0).get("preview").asText(), "its content is still read");
@@ -84,7 +83,7 @@ class HostileInputTest {
         File f = kind.equals("loop") ? Fixtures.pagesParentLoop(dir) : Fixtures.deepDictionary(dir, 20_000);
         com.fasterxml.jackson.databind.node.ObjectNode p = Engine.params("path", f.getPath(), "flavour", "ua1", "query", "Loop",
                 "inputPath", f.getPath(), "outputPath", new File(dir, "out.pdf").getPath());
-        JsonNode r = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> Engine.reply(method, p));
+        JsonNode r = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.reply(method, p));
         if (!r.get("ok").asBoolean()) {
             String e = r.get("error").asText();
             assertTrue(e.startsWith("The PDF is damaged and cannot be read"), method + ": " + e);
@@ -96,7 +95,7 @@ class HostileInputTest {
     @Test
     void aGraphOfFormsStopsAtTheContentBudget() throws Exception {
         File f = Fixtures.formGraph(dir, 1000, 4);
-        JsonNode r = assertTimeoutPreemptively(Duration.ofSeconds(120), () -> Engine.analyze(f));
+        JsonNode r = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> Engine.analyze(f));
         String limits = r.get("inspection").path("limitsApplied").toString();
         assertTrue(limits.contains("operators"), "the walk stopped at an operator budget and says so: " + limits);
         boolean reported = false;

@@ -16,8 +16,11 @@ import java.util.List;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import tarvik.engine.EngineException;
 import tarvik.engine.fixtures.Fixtures;
+import tarvik.engine.fixtures.XrefKinds;
 import tarvik.engine.pdf.NativePaths;
 import tarvik.engine.pdf.PdfFiles;
 
@@ -92,6 +95,66 @@ class PdfFilesTest {
         try (PDDocument d = PdfFiles.open(out.getPath())) {
             assertEquals("Rebuilt", d.getDocumentInformation().getTitle());
         }
+    }
+
+    /** The file {@code base} with a job ticket of {@code at} bytes before it: its header starts at byte {@code at}. */
+    private File ticketed(File base, int at) throws IOException {
+        File f = new File(dir, "header-at-" + at + ".pdf");
+        Files.write(f.toPath(), XrefKinds.concat(XrefKinds.ticket(at), Files.readAllBytes(base.toPath())));
+        return f;
+    }
+
+    /** The validation's messages about the file header. */
+    private static List<String> headerFailures(JsonNode analysis) {
+        List<String> out = new java.util.ArrayList<>();
+        for (JsonNode issue : analysis.path("validation").path("issues")) {
+            for (JsonNode l : issue.path("locations")) if (l.path("context").asText().equals("file header")) out.add(l.path("errorMessage").asText());
+        }
+        return out;
+    }
+
+    /**
+     * A header that starts near the end of the first 1024 bytes is found and its version read
+     * whole, as readers read it: the file is analysed like the same file without the ticket, and
+     * an edit keeps the ticket and the header where they were, in a file that reads back sound.
+     */
+    @ParameterizedTest
+    @ValueSource(ints = {1017, 1019, 1020, 1023})
+    void aHeaderNearTheEndOfTheFirst1024BytesIsReadWhole(int at) throws Exception {
+        File base = Fixtures.headingsAndLists(dir);
+        JsonNode plain = Engine.analyze(base);
+        File in = ticketed(base, at);
+        JsonNode r = Engine.analyze(in);
+        assertEquals(List.of(), headerFailures(r));
+        assertEquals(plain.path("inspection").path("pdfVersion"), r.path("inspection").path("pdfVersion"));
+        assertEquals(plain.path("validation").path("failedChecks"), r.path("validation").path("failedChecks"));
+        assertEquals(plain.path("inspection").path("readingOrder").size(), r.path("inspection").path("readingOrder").size());
+
+        File out = new File(dir, "header-at-" + at + "-titled.pdf");
+        Engine.ok("updateMetadata", Engine.params("inputPath", in.getPath(), "outputPath", out.getPath(), "title", "Ticketed"));
+        byte[] written = Files.readAllBytes(out.toPath());
+        assertArrayEquals(XrefKinds.ticket(at), java.util.Arrays.copyOf(written, at), "the ticket stays before the header");
+        assertEquals("%PDF-", new String(written, at, 5, StandardCharsets.ISO_8859_1));
+        assertEquals(List.of(), new java.util.ArrayList<>(tarvik.engine.fixtures.Qpdf.problems(out.toPath())));
+        JsonNode edited = Engine.analyze(out);
+        assertEquals("Ticketed", edited.path("inspection").path("title").asText());
+        assertEquals(List.of(), headerFailures(edited));
+    }
+
+    /**
+     * A header that starts at byte 1024 or later is past where readers look for it (qpdf finds
+     * no header; PDFium takes one at 1024 but none later): the file is refused as not a PDF,
+     * saying why, and an edit writes nothing.
+     */
+    @ParameterizedTest
+    @ValueSource(ints = {1024, 1100})
+    void aHeaderPastTheFirst1024BytesIsRefusedSayingWhy(int at) throws Exception {
+        File in = ticketed(Fixtures.headingsAndLists(dir), at);
+        String why = "Not a PDF file (its \"%PDF-\" header comes after the first 1024 bytes, where PDF readers look for it): " + in.getPath();
+        assertEquals(why, Engine.error("analyze", Engine.params("flavour", "ua1", "path", in.getPath())));
+        File out = new File(dir, "past-the-window-titled.pdf");
+        assertEquals(why, Engine.error("updateMetadata", Engine.params("inputPath", in.getPath(), "outputPath", out.getPath(), "title", "T")));
+        assertTrue(!out.exists(), "nothing is written");
     }
 
     @Test

@@ -125,6 +125,7 @@ public final class AutoTagBench {
             shortfalls("Two-column prose pages, shortfalls:", prs);
             shortfalls("Pages with figures included as forms, shortfalls:", inc);
             pagesAsForms(engine, work, stripped);
+            runningContent(engine, work, stripped);
             if (!cor.notes.isEmpty()) {
                 System.out.println();
                 System.out.println("Corpus files where a type was recovered below 50%, or the reading order differs:");
@@ -164,6 +165,63 @@ public final class AutoTagBench {
         shortfalls("The same pages drawn directly, shortfalls:", direct);
     }
 
+    /**
+     * The set of pages with what documents repeat or set in their text:
+     * running heads as typesetters set them (naming the section beside the
+     * page number, mirrored, or as one text, across the edge of the top
+     * eighth), a picture in the margin of every page (one image, or a copy on
+     * every page), labels set over a picture, a rule, an icon and a bar set in
+     * lines of paragraphs, and a catalogue of one product a page whose
+     * headings, table header rows and pictures repeat in the body. Besides the
+     * usual figures, it prints how many paintings the original marks as
+     * artifacts came out as content, and the other way round.
+     */
+    private static void runningContent(Dispatcher engine, Path work, Path stripped) throws Exception {
+        File dir = work.resolve("running").toFile();
+        dir.mkdirs();
+        List<File> docs = new ArrayList<>();
+        for (boolean tagged : new boolean[] {true, false}) {
+            docs.addAll(List.of(LayoutDocs.marginPicture(dir, tagged, false), LayoutDocs.marginPicture(dir, tagged, true)));
+            for (tarvik.engine.fixtures.LayoutDoc.HeadStyle style : tarvik.engine.fixtures.LayoutDoc.HeadStyle.values()) {
+                docs.add(LayoutDocs.typesetHeads(dir, tagged, style));
+            }
+            docs.addAll(List.of(LayoutDocs.labelledPicture(dir, tagged), LayoutDocs.inlineMarks(dir, tagged), LayoutDocs.catalogue(dir, tagged)));
+        }
+        Totals t = new Totals();
+        int[] moved = new int[2];
+        int half = docs.size() / 2;
+        for (int i = 0; i < half; i++) {
+            File f = docs.get(i);
+            String name = "running" + i;
+            // the untagged variant has the same content, and its running content is not marked as artifacts
+            run(engine, f, docs.get(half + i), work, stripped, name, t, true);
+            File out = work.resolve(name + "-tagged.pdf").toFile();
+            if (!out.isFile()) continue;
+            int[] m = artifactsMoved(f, out);
+            moved[0] += m[0];
+            moved[1] += m[1];
+            if (m[0] + m[1] > 0) t.notes.add(f.getName() + ": " + m[0] + " artifacts tagged as content, " + m[1] + " paintings of content made artifacts");
+        }
+        print("generated pages with running heads, margin pictures, labels over a picture, marks in a line (" + t.docs + ")", t);
+        System.out.printf(Locale.ROOT, "  paintings the original marks as artifacts, tagged as content: %d; content made artifacts: %d%n", moved[0], moved[1]);
+        shortfalls("Running heads, margin pictures, labels and marks in a line, shortfalls:", t);
+    }
+
+    /** {artifacts of the original that are content in the output, content of the original that is an artifact in the output}, in paintings. */
+    private static int[] artifactsMoved(File original, File output) throws Exception {
+        int[] out = new int[2];
+        try (PDDocument a = PdfFiles.open(original.getPath()); PDDocument b = PdfFiles.open(output.getPath())) {
+            for (int p = 0; p < a.getNumberOfPages() && p < b.getNumberOfPages(); p++) {
+                List<ContentScanner.Paint> x = ContentScanner.scan(a.getPage(p)).paints, y = ContentScanner.scan(b.getPage(p)).paints;
+                for (int k = 0; k < x.size() && k < y.size(); k++) {
+                    if (x.get(k).mark.artifact && y.get(k).mark.mcid >= 0) out[0]++;
+                    if (x.get(k).mark.mcid >= 0 && y.get(k).mark.artifact) out[1]++;
+                }
+            }
+        }
+        return out;
+    }
+
     private static void shortfalls(String title, Totals t) {
         if (t.notes.isEmpty()) return;
         System.out.println();
@@ -180,10 +238,20 @@ public final class AutoTagBench {
     }
 
     private static void run(Dispatcher engine, File original, Path work, Path strippedDir, String name, Totals t, boolean verbose) {
+        run(engine, original, null, work, strippedDir, name, t, verbose);
+    }
+
+    /**
+     * {@link #run(Dispatcher, File, Path, Path, String, Totals, boolean)} tagging {@code untagged}, when given, in
+     * place of the original stripped of its structure: a copy with the same content and no marked content at all
+     * (stripping keeps the original's artifacts marked, and so tells the tagging what they are).
+     */
+    private static void run(Dispatcher engine, File original, File untagged, Path work, Path strippedDir, String name, Totals t, boolean verbose) {
         try {
             File bare = work.resolve(name + "-untagged.pdf").toFile();
             File out = work.resolve(name + "-tagged.pdf").toFile();
-            String lang = strip(original, bare);
+            String lang = untagged == null ? strip(original, bare) : "en-US";
+            if (untagged != null) Files.copy(untagged.toPath(), bare.toPath());
             if (strippedDir != null) Files.copy(bare.toPath(), strippedDir.resolve(name + "-" + original.getName().replace(' ', '_')));
             ObjectNode p = Json.object();
             p.put("flavour", "ua1");

@@ -66,6 +66,22 @@ final class TagTestSupport {
         }
     }
 
+    /**
+     * Tags {@code in} by "vectorAutoTag" (layout detected) into {@code dir},
+     * checks that the output renders as the input does, that its ParentTree
+     * matches its content and that it leaves nothing untagged, and answers the
+     * output's analysis with the output's path added as "outputPath".
+     */
+    static com.fasterxml.jackson.databind.node.ObjectNode tagged(Path dir, java.io.File in) throws Exception {
+        Path out = dir.resolve("out-" + in.getName());
+        tarvik.engine.edit.EditTestSupport.succeed("vectorAutoTag", VectorAutoTagTest.params(in.toPath(), out, null));
+        assertParentTreeMatchesContent(out);
+        assertRendersAlike(in.toPath(), out);
+        com.fasterxml.jackson.databind.node.ObjectNode after = (com.fasterxml.jackson.databind.node.ObjectNode) tarvik.engine.edit.EditTestSupport.analyze(out);
+        assertEquals(0, after.path("inspection").path("untaggedItems").size(), in.getName() + " leaves content untagged");
+        return after.put("outputPath", out.toString());
+    }
+
     private static boolean holds(COSDictionary elem, int mcid, COSStream stream) {
         COSBase k = elem.getDictionaryObject(COSName.K);
         COSArray kids = k instanceof COSArray ? (COSArray) k : new COSArray();

@@ -11,7 +11,7 @@ import java.io.File;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.time.Duration;
+import tarvik.engine.fixtures.Fixtures;
 import java.util.List;
 import java.util.stream.Stream;
 import org.apache.pdfbox.cos.COSArray;
@@ -80,7 +80,7 @@ class RobustnessTest {
     void hostileStructuresEndInAReport(String name, String expected, RuleCasesTest.Change change) throws Exception {
         UaDoc d = new UaDoc("ua1");
         change.apply(d);
-        JsonNode report = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> d.validate(dir, "ua1"));
+        JsonNode report = assertTimeoutPreemptively(Fixtures.HANG_GUARD, () -> d.validate(dir, "ua1"));
         ReportInvariants.check(report, 1);
         if (expected != null) assertTrue(UaDoc.ids(report).contains(expected), name + ": " + UaDoc.ids(report));
     }

@@ -1,0 +1,52 @@
+// What the page does with a file dialog's answer, named in the dialog's
+// request ("purpose"). The user may answer after the page that asked has
+// gone (its web process ended while the dialog was open, and a new page
+// stands in its place): the shell then does with the answer what that page
+// would have done, so that an export the user confirmed is written, and a
+// PDF the user chose is opened by the page that replaced it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/command_dispatch.h"
+
+namespace tarvik {
+
+enum class DialogPurpose {
+    None,               // the answer goes to the page only
+    OpenPdf,            // "open_pdf": the chosen PDF is opened
+    ExportPdf,          // "export_pdf": the fixed PDF is written there
+    ExportAuditReport,  // "export_audit_report": the document's audit report is written there
+};
+
+// "purpose", absent or null for none; any other text is refused.
+Result<DialogPurpose> read_dialog_purpose(const ArgReader& args);
+
+// The command that writes an export at `path`, as the page calls it (the
+// report's format follows the name's extension, as the page's does; its
+// profile is the one the document was last analysed with).
+struct ExportCall {
+    std::string command;
+    nlohmann::json args;
+};
+std::optional<ExportCall> export_call_for(DialogPurpose purpose, const std::string& path, const std::string& flavour);
+
+// What the shell tells the user of an export it wrote (or could not write)
+// for a page that has gone: the message's title and text.
+struct ExportNotice {
+    std::string title;
+    std::string text;
+};
+ExportNotice export_notice(DialogPurpose purpose, const Result<std::string>& written);
+
+// What the shell tells the user when a dialog was answered for a page that
+// has gone and nothing can be done with the answer.
+inline constexpr const char* kAnswerNotUsedText =
+    "The Tarvik view was restarted while this dialog was open, so nothing was done with your answer. Please try "
+    "again.";
+
+}  // namespace tarvik

@@ -1,0 +1,139 @@
+package tarvik.engine.tag;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.fasterxml.jackson.databind.JsonNode;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.stream.Collectors;
+import org.apache.pdfbox.pdmodel.PDDocument;
+import org.apache.pdfbox.pdmodel.PDPage;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
+import org.junit.jupiter.params.provider.ValueSource;
+import tarvik.engine.edit.ContentTokens;
+import tarvik.engine.edit.Contents;
+import tarvik.engine.fixtures.LayoutDoc;
+import tarvik.engine.fixtures.LayoutDocs;
+
+/**
+ * "vectorAutoTag" and what documents repeat on their pages: running heads
+ * that name the section, pictures in the margin, and what repeats in the body
+ * and stays content.
+ */
+class RunningContentTest {
+    @TempDir
+    Path dir;
+
+    private JsonNode tag(java.io.File in) throws Exception {
+        return TagTestSupport.tagged(dir, in);
+    }
+
+    /**
+     * The marked-content tag and properties around each painting of a page
+     * that {@code wanted} picks (by its operator), as written: "/Artifact
+     * <</Type /Pagination /Subtype /Header>>", "/P <</MCID 3>>"…
+     */
+    static List<String> marks(Path pdf, int page, java.util.function.Predicate<ContentTokens.Op> wanted) throws Exception {
+        List<String> out = new ArrayList<>();
+        try (PDDocument d = PDDocument.load(pdf.toFile())) {
+            PDPage p = d.getPage(page);
+            byte[] data = Contents.pageBytes(p.getCOSObject());
+            List<ContentTokens.Op> ops = ContentTokens.parse(data);
+            java.util.Deque<String> open = new java.util.ArrayDeque<>();
+            for (ContentTokens.Op op : ops) {
+                String text = new String(data, op.start, op.end - op.start, java.nio.charset.StandardCharsets.ISO_8859_1);
+                if (op.op.equals("BDC") || op.op.equals("BMC")) open.push(text.substring(0, text.length() - 3).trim().replaceAll("\\s+", " "));
+                else if (op.op.equals("EMC")) open.pop();
+                else if (wanted.test(op)) out.add(open.isEmpty() ? "" : open.peek());
+            }
+        }
+        return out;
+    }
+
+    private static boolean draws(ContentTokens.Op op) {
+        return op.op.equals("Do");
+    }
+
+    /**
+     * A picture at the same place in the right margin of every page is a
+     * pagination artifact on every page (not in a header or footer: without
+     * a subtype), whether the pages draw one image or copies of it; the image
+     * in the text stays the document's one Figure.
+     */
+    @ParameterizedTest
+    @ValueSource(booleans = {false, true})
+    void aPictureInTheMarginOfEveryPageIsAnArtifact(boolean copies) throws Exception {
+        JsonNode after = tag(LayoutDocs.marginPicture(dir.toFile(), false, copies));
+        List<String> spoken = VectorAutoTagTest.spoken(after);
+        assertEquals(1, spoken.stream().filter(s -> s.startsWith("Figure")).count(), spoken.toString());
+        assertEquals(1, after.path("inspection").path("figures").size());
+        Path out = Path.of(after.path("outputPath").asText());
+        for (int p = 0; p < 5; p++) {
+            List<String> marks = marks(out, p, RunningContentTest::draws);
+            List<String> margin = p == 1 ? marks.subList(0, 1) : marks;
+            assertEquals(List.of("/Artifact <</Type /Pagination>>"), margin, "page " + (p + 1));
+            if (p == 1) assertTrue(marks.get(1).startsWith("/Figure <</MCID"), marks.toString());
+        }
+    }
+
+    /**
+     * A running head set as typesetters set it, from 92 to 102 points below
+     * the top of the page (across the edge of the top eighth), naming the
+     * current section (one section lasts a single page, so its head appears
+     * once) beside the page number, mirrored on facing pages, or as one text
+     * ("3 PART 6"): a header artifact on every page, and the body is read as
+     * it stands.
+     */
+    @ParameterizedTest
+    @EnumSource(LayoutDoc.HeadStyle.class)
+    void aTypesetRunningHeadIsAHeaderOnEveryPage(LayoutDoc.HeadStyle style) throws Exception {
+        JsonNode after = tag(LayoutDocs.typesetHeads(dir.toFile(), false, style));
+        List<String> spoken = VectorAutoTagTest.spoken(after);
+        List<String> want = new ArrayList<>(List.of("H1 | Typeset Notes", "H2 | 1 Introduction"));
+        for (int p = 1; p <= 6; p++) {
+            if (p == 3) want.add("H2 | 2 Background");
+            if (p == 4) want.add("H2 | 3 Part");
+            want.addAll(List.of("P | Accessible documents", "P | Every page", "P | Every page"));
+        }
+        assertEquals(want, spoken, style.toString());
+        Path out = Path.of(after.path("outputPath").asText());
+        for (int p = 0; p < 6; p++) {
+            List<String> texts = marks(out, p, op -> op.op.equals("Tj"));
+            int heads = style == LayoutDoc.HeadStyle.JOINED ? 1 : 2;
+            assertEquals(List.of("/Artifact <</Type /Pagination /Subtype /Header>>"), texts.subList(texts.size() - heads, texts.size()).stream().distinct()
+                    .collect(Collectors.toList()), style + ", page " + (p + 1) + ": " + texts);
+        }
+    }
+
+    /**
+     * What repeats in the body of a document of one product a page stays
+     * content: the same heading, a table whose header row stands at the same
+     * place, the same line of text, a picture shown on two pages of ten at
+     * the same place and pictures of the same size at the same place on every
+     * page; the running header and the page numbers are artifacts.
+     */
+    @Test
+    void whatRepeatsInTheBodyStaysContent() throws Exception {
+        JsonNode after = tag(LayoutDocs.catalogue(dir.toFile(), false));
+        List<String> spoken = VectorAutoTagTest.spoken(after);
+        List<String> want = new ArrayList<>();
+        for (int p = 1; p <= 10; p++) {
+            want.addAll(List.of("H1 | Product Sheet", "Figure", "Table", "TR", "TH | Item", "TH | Count", "TH | Share",
+                    "TR", "TD | Part " + p, "TD | " + p * 3, "TD | " + p * 5 + "%", "TR", "TD | Spare " + p, "TD | " + p * 7, "TD | " + p * 2 + "%",
+                    "P | Prices include", p % 2 == 0 ? "P | Accessible documents" : "P | Every page"));
+        }
+        assertEquals(want, spoken);
+        assertEquals(10, after.path("inspection").path("figures").size());
+        Path out = Path.of(after.path("outputPath").asText());
+        for (int p = 0; p < 10; p++) {
+            List<String> texts = marks(out, p, op -> op.op.equals("Tj"));
+            assertEquals("/Artifact <</Type /Pagination /Subtype /Header>>", texts.get(0), "page " + (p + 1));
+            assertEquals("/Artifact <</Type /Pagination /Subtype /Footer>>", texts.get(1), "page " + (p + 1));
+        }
+    }
+}

@@ -1,0 +1,102 @@
+package tarvik.engine.tag;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import java.util.ArrayList;
+import java.util.IdentityHashMap;
+import java.util.List;
+import java.util.Map;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/**
+ * Which lines and images of a document are running content, as a table of
+ * small documents on Letter pages (612 × 792 points, the top band's edge at
+ * 99). Every page holds 30 lines of body text (11 pt, from x 72 to 540, the
+ * first at y 150 unless the case says otherwise, 14 points apart, different on
+ * every page) besides the items of the case.
+ */
+class RunningRulesTest {
+    /**
+     * One case: the pages, separated by "||", each a list of items separated
+     * by "|": "T text x0 y0 x1 [size [bold]]" a line of text (its height its
+     * size, 8 points unless given), "I key x0 y0 w h" an image whose picture
+     * is {@code key}, "B y" the body text beginning at y ("B -": no body text),
+     * "-" nothing. {@code pattern}, when given, repeats the
+     * first page on the pages where it has "x" and leaves the others with their
+     * body text only. Expected: the kind of the first item of page 1, or
+     * "content".
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = ';', value = {
+        // in the bands
+        "a header on both pages of two;               T Tarvik~Review 72 40 160 || T Tarvik~Review 72 40 160;        ;           Header",
+        "a page number in the footer, once;           T 7 300 750 306;                                                ;           Footer",
+        "a section head beside its page number, once; T 1~INTRO 72 93 130 | T 1 535 93 540 || T 2~METHODS 72 93 140 | T 2 535 93 540; ; Header",
+        "a head naming the section, no page number;   T ALPHA 72 93 110 || T BETA 72 93 104 || T GAMMA 72 93 120 || T DELTA 72 93 116; ; Header",
+        "such a head on two pages of six;             T ALPHA 72 93 110 || T BETA 72 93 104 || - || - || - || -;   ;           content",
+        "such a head set as a heading;                T ALPHA 72 85 140 16 b || T BETA 72 85 130 16 b || T GAMMA 72 85 150 16 b || T DELTA 72 85 150 16 b; ; content",
+        "a line over the band's edge, then the body;  T Opening~words~of~the~page 72 93 300 11 | B 107 || T Other~opening~words 72 93 280 11 | B 107 || T More~words 72 93 200 11 | B 107; ; content",
+        // elsewhere
+        "a table's header row above the body;         T Item~Count~Share 72 136 300 11;                               xxxxx;      content",
+        "a stamp in the left margin on most pages;    T DRAFT~2026 20 400 60;                                         xxxx-;      ''",
+        "that stamp on two pages of ten;              T DRAFT~2026 20 400 60;                                         x----x----; content",
+        "a line in the body on every page;            T Prices~include~tax. 72 590 200 11;                            xxxxx;      content",
+        "pages that are all one form, numbers apart;  T Name: 20 400 60 | T Invoice~1 72 400 300 11 | T Total~due~1 72 420 300 11 | B -; xxxx; content",
+        // images
+        "a picture in the margin on every page;       I logo 552 300 47 161;                                          xxxxx;      ''",
+        "that picture on two pages of ten;            I logo 552 300 47 161;                                          x----x----; content",
+        "pictures of one size at one place;           I a 552 300 47 161 || I b 552 300 47 161 || I c 552 300 47 161 || I d 552 300 47 161; ; content",
+        "a picture in the outer margin, facing pages; I logo 552 300 47 161 || I logo 13 300 47 161 || I logo 552 300 47 161 || I logo 13 300 47 161; ; ''",
+        "a picture over the body on every page;       I mark 150 300 300 200;                                         xxxx;       Watermark",
+        "a picture above the body on most pages;      I crest 280 110 40 30;                                          xxx-;       Header",
+        "images of one size in the header band;       I a 500 20 60 30 || I b 500 20 60 30;                           ;           Header"})
+    void runningContent(String name, String pagesSpec, String pattern, String expected) {
+        List<String> specs = new ArrayList<>(List.of(pagesSpec.split("\\|\\|")));
+        if (pattern != null) {
+            String first = specs.get(0);
+            specs.clear();
+            for (char c : pattern.toCharArray()) specs.add(c == 'x' ? first : "-");
+        }
+        List<Running.PageView> pages = new ArrayList<>();
+        List<Lines.Line> all = new ArrayList<>();
+        Object target = null;
+        for (int p = 0; p < specs.size(); p++) {
+            List<Lines.Line> lines = new ArrayList<>();
+            List<Lines.Box> images = new ArrayList<>();
+            Map<Lines.Box, String> keys = new IdentityHashMap<>();
+            double top = 150;
+            for (String item : specs.get(p).split("\\|")) {
+                String[] f = item.trim().split("\\s+");
+                if (f[0].equals("B")) {
+                    top = f[1].equals("-") ? Double.NaN : Double.parseDouble(f[1]);
+                } else if (f[0].equals("T")) {
+                    double size = f.length > 5 ? Double.parseDouble(f[5]) : 8;
+                    lines.add(line(Double.parseDouble(f[2]), Double.parseDouble(f[3]), Double.parseDouble(f[4]), size, f.length > 6, f[1].replace('~', ' ')));
+                    if (target == null) target = lines.get(lines.size() - 1);
+                } else if (f[0].equals("I")) {
+                    Figures.Graphic g = new Figures.Graphic(null, true);
+                    double x = Double.parseDouble(f[2]), y = Double.parseDouble(f[3]);
+                    g.grow(x, y, x + Double.parseDouble(f[4]), y + Double.parseDouble(f[5]));
+                    images.add(g);
+                    keys.put(g, f[1]);
+                    if (target == null) target = g;
+                }
+            }
+            for (int r = 0; r < 30 && !Double.isNaN(top); r++) lines.add(line(72, top + 14 * r, 540, 11, false, "body text of page " + (char) ('a' + p) + ", line " + (char) ('a' + r)));
+            all.addAll(lines);
+            pages.add(new Running.PageView(lines, images, 612, 792, keys::get));
+        }
+        Blocks.Stats stats = Blocks.Stats.of(all);
+        Running.mark(pages, stats::headingStyle);
+        String kind = target instanceof Lines.Line ? ((Lines.Line) target).running : pages.get(0).runningImages.get(target);
+        assertEquals(expected, kind == null ? "content" : kind, name);
+    }
+
+    private static Lines.Line line(double x0, double y0, double x1, double size, boolean bold, String text) {
+        Lines.Line l = new Lines.Line();
+        l.frags.add(new Lines.Frag(null, x0, y0, x1, y0 + size, text, size, bold));
+        l.finish();
+        return l;
+    }
+}

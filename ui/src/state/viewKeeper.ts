@@ -1,0 +1,197 @@
+// Hands the page's view over to the back end while it changes (see
+// keptView.ts for what it holds). The page's process can be killed at any
+// moment and can say nothing at its end, so the first change after a quiet
+// moment is announced at once with a small word ("a change is under way"),
+// and the view itself follows once the changes of the next few hundred
+// milliseconds have gathered. A page started again then gets the view, and
+// knows when a change announced after it never arrived.
+import { type AppState, hasShownDocument } from './appState';
+import type { DraftKey, KeptMetadataForm, KeptPlace, KeptView } from './keptView';
+
+/** How long changes gather before the view is handed over. */
+export const KEEP_DELAY_MS = 300;
+
+export interface KeepArgs {
+  pageId: string;
+  seq: number;
+  /** The view, or null for "a change is under way". */
+  view: KeptView | null;
+}
+
+/** What the page shows of one document, apart from the panels' drafts. */
+export interface KeptBase {
+  /** Counts the opens: another document (or the same one opened again) starts afresh. */
+  opened: number;
+  documentPath: string;
+  snapshotId: string;
+  place: Omit<KeptPlace, 'section'>;
+  metadata: KeptMetadataForm | null;
+}
+
+/** What the page shows of its document now; null without one. */
+export function keptBaseOf(s: AppState): KeptBase | null {
+  if (!hasShownDocument(s.document)) return null;
+  return {
+    opened: s.opened,
+    documentPath: s.document.originalPath,
+    snapshotId: s.document.snapshotId,
+    place: { tab: s.tab, page: s.currentPage, selectedId: s.selectedId, overlayMode: s.overlayMode },
+    metadata: s.metadataOpen
+      ? { title: s.titleDraft, language: s.languageDraft, displayDocTitle: s.displayDocTitleDraft }
+      : null,
+  };
+}
+
+interface HeldDrafts {
+  snapshotId: string;
+  data: unknown;
+  /** Its JSON text, to tell a change from a new object with the same drafts. */
+  text: string;
+}
+
+function newPageId(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
+export class ViewKeeper {
+  readonly pageId = newPageId();
+  private seq = 0;
+  private running = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private base: KeptBase | null = null;
+  private baseText = '';
+  private section: string | null = null;
+  private readonly drafts = new Map<DraftKey, HeldDrafts>();
+
+  constructor(
+    private readonly send: (args: KeepArgs) => Promise<unknown>,
+    private readonly delayMs = KEEP_DELAY_MS,
+  ) {}
+
+  /**
+   * Starts handing the view over. Until then nothing is sent: the back end
+   * still holds the view of the page before, which must be read first.
+   */
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    // The view as this page now shows it replaces the one it was started from.
+    this.schedule(false);
+  }
+
+  stop(): void {
+    this.running = false;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  /**
+   * The view the page was started from: the reading-order section and the
+   * drafts come back to the panels as they are built, for the document
+   * opened as `opened`.
+   */
+  restore(opened: number, kept: KeptView, withDrafts: boolean): void {
+    const { documentPath, snapshotId, metadata } = kept;
+    this.base = { opened, documentPath, snapshotId, place: { ...kept.place }, metadata };
+    this.baseText = JSON.stringify(this.base);
+    this.section = kept.place.section;
+    this.drafts.clear();
+    if (!withDrafts) return;
+    for (const [key, data] of Object.entries(kept.drafts) as [DraftKey, unknown][]) {
+      this.drafts.set(key, { snapshotId: kept.snapshotId, data, text: JSON.stringify(data) });
+    }
+  }
+
+  /** What the page shows now (null without a document). */
+  setBase(base: KeptBase | null): void {
+    const text = JSON.stringify(base);
+    if (text === this.baseText) return;
+    const before = this.base;
+    this.base = base;
+    this.baseText = text;
+    if (!base || before?.opened !== base.opened) {
+      // another document: nothing of the one before belongs to it
+      this.section = null;
+      this.drafts.clear();
+    } else if (before.snapshotId !== base.snapshotId) {
+      // a new snapshot drops the drafts of every panel, built or not
+      for (const [key, held] of this.drafts) if (held.snapshotId !== base.snapshotId) this.drafts.delete(key);
+    }
+    this.changed();
+  }
+
+  setSection(section: string): void {
+    if (section === this.section) return;
+    this.section = section;
+    this.changed();
+  }
+
+  /** The reading-order section to show (the one the page was started with, until the editor says). */
+  keptSection(): string | null {
+    return this.section;
+  }
+
+  /** A panel's drafts for `snapshotId` (null: it holds none). */
+  putDrafts(key: DraftKey, snapshotId: string, data: unknown): void {
+    const held = this.drafts.get(key);
+    if (data === null) {
+      if (!held) return;
+      this.drafts.delete(key);
+    } else {
+      const text = JSON.stringify(data);
+      if (held && held.snapshotId === snapshotId && held.text === text) return;
+      this.drafts.set(key, { snapshotId, data, text });
+    }
+    this.changed();
+  }
+
+  /** The drafts a panel built for `snapshotId` takes over, if any are held for it. */
+  keptDrafts(key: DraftKey, snapshotId: string): unknown {
+    const held = this.drafts.get(key);
+    return held && held.snapshotId === snapshotId ? held.data : undefined;
+  }
+
+  /** The panels that hold drafts for `snapshotId` (they must be built to show them). */
+  heldDraftKeys(snapshotId: string): DraftKey[] {
+    return [...this.drafts].filter(([, h]) => h.snapshotId === snapshotId).map(([key]) => key);
+  }
+
+  /** The view as it would be handed over now. */
+  view(): KeptView | null {
+    const base = this.base;
+    if (!base) return null;
+    const drafts: Partial<Record<DraftKey, unknown>> = {};
+    for (const [key, held] of this.drafts) if (held.snapshotId === base.snapshotId) drafts[key] = held.data;
+    return {
+      documentPath: base.documentPath,
+      snapshotId: base.snapshotId,
+      place: { ...base.place, section: this.section },
+      metadata: base.metadata,
+      drafts,
+    };
+  }
+
+  private changed(): void {
+    // without a document there is no view to hand over
+    if (this.running && this.base) this.schedule(true);
+  }
+
+  private schedule(announce: boolean): void {
+    if (this.timer !== null) return;
+    if (announce) this.post(null);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const view = this.view();
+      if (view) this.post(view);
+    }, this.delayMs);
+  }
+
+  private post(view: KeptView | null): void {
+    this.seq += 1;
+    // A call that fails leaves the back end's view incomplete, which is what
+    // a page started again then says; there is nothing else to do here.
+    this.send({ pageId: this.pageId, seq: this.seq, view }).catch(() => undefined);
+  }
+}
