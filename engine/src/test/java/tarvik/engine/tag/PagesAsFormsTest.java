@@ -132,6 +132,23 @@ class PagesAsFormsTest {
     }
 
     /**
+     * A catalogue of one product a page (a different picture of the same size at the same
+     * place on every page, one picture on two pages; {@link LayoutDocs#catalogue}) drawn
+     * through forms: the pictures inside the pages' forms are told apart by their data, as
+     * drawn directly, so none is taken for a watermark; the same elements in the same order.
+     */
+    @ParameterizedTest
+    @EnumSource(Layout.class)
+    void picturesInsidePagesDrawnAsFormsAreToldApartByTheirData(Layout how) throws Exception {
+        Path direct = LayoutDocs.catalogue(dir.toFile(), false).toPath(), drawn = dir.resolve("drawn.pdf");
+        FormPages.of(direct.toFile(), drawn.toFile(), how);
+        JsonNode a = TagTestSupport.tagged(dir, direct.toFile()), b = TagTestSupport.tagged(dir, drawn.toFile());
+        assertEquals(10, a.path("inspection").path("figures").size(), a.path("inspection").path("figures").toString());
+        assertEquals(a.path("inspection").path("figures").size(), b.path("inspection").path("figures").size(), how + ": " + b.path("inspection").path("figures"));
+        assertEquals(VectorAutoTagTest.spoken(a), VectorAutoTagTest.spoken(b), how.toString());
+    }
+
+    /**
      * A form drawn on two pages cannot carry one set of MCIDs for both places: it stays
      * as it was (no MCID, no /StructParents), each of its {@code Do}s marked as a whole,
      * its text in one paragraph: a typeset paragraph ({@link LayoutDocs#includedForm}), and
