@@ -181,6 +181,9 @@ for doc, pdf in docs.items():
 engine.stdin.close()
 engine.wait()
 PY
+else
+  echo
+  echo "Typeset documents: pdflatex with pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum is not installed (texlive-latex-extra, texlive-pictures): skipped"
 fi
 
 echo
