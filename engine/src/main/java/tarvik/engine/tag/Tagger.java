@@ -80,7 +80,7 @@ final class Tagger {
         List<Box> rules = List.of();
         /** Level rules and small pictures that a line of text may run across (see {@link Lines#inline}). */
         List<Box> bridges = List.of();
-        /** The boxes of the paths it paints (see {@link Tagger#rules}), until {@link #bridges} are found. */
+        /** The level rules among the paths it paints (see {@link Tagger#rules}), until {@link #bridges} are found. */
         List<Box> paths = List.of();
         /** The gutter between two columns, {start, end} of x (see {@link Lines#build(List, double, List, double[])}), or null. */
         double[] gutter;
@@ -199,7 +199,7 @@ final class Tagger {
             }
         }
         w.rules = Lines.rules(paths);
-        w.paths = paths;
+        w.paths = Lines.inline(paths, List.of()); // only the level rules are kept until the figures are known
     }
 
     /** The level rules and small pictures of page {@code w} that a line of its text may run across, once its figures are known. */
