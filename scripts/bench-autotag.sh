@@ -14,9 +14,13 @@
 # /Matrix drawn with one q cm /Fx Do Q: a plot of paths, an image and labels,
 # nested in another form, reused on two pages, with marked content inside; a
 # photograph with labels; beside a typeset paragraph included the same way, an
-# ornament and a logo), generated pages with running heads as typesetters set
-# them, a picture in the margin of every page, labels over a picture, marks
-# set in lines of paragraphs and a catalogue whose body repeats on its pages
+# ornament and a logo), the same generated documents with their pages drawn
+# through forms as tools that place whole pages write them (one page per sheet
+# scaled to other paper, two pages turned on a sheet, each page over a
+# letterhead drawn on every page, each page in a form inside a form behind a
+# clip; each set scored beside the same documents drawn directly), generated
+# pages with running heads as typesetters set them, a picture in the margin of
+# every page, labels over a picture, marks set in lines of paragraphs and a catalogue whose body repeats on its pages
 # (with the count of artifacts tagged as content and the other way round), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
@@ -27,9 +31,15 @@
 # the reading-order agreement (Kendall tau-b over the text runs) and the
 # failed-rule count (ua1) of the original, the untagged copy and the output. Goal: every type above 90% on the generated documents.
 #
-# Then every untagged copy goes through tarvik-cmd (open_document,
-# run_offline_ocr_and_tag: the vector course with the back end's 150-DPI
-# PDFium check), and the script prints how many came back pixel-identical.
+# When pdflatex has pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum,
+# two typeset papers (one column, two columns) are also tagged directly and as
+# pdfpages re-places them (whole, on A4, two and four to a sheet, over a
+# letterhead), and each variant's elements are compared with its paper's.
+#
+# Then every untagged copy (and those typeset variants) goes through tarvik-cmd
+# (open_document, run_offline_ocr_and_tag: the vector course with the back
+# end's 150-DPI PDFium check), and the script prints how many came back
+# pixel-identical.
 #
 # Last the scanned set (scripts/bench_autotag_scans.py): the papers of
 # qa/scans (two columns of prose with numbered code listings and a diagram,
@@ -96,6 +106,85 @@ echo "Corpus: $CORPUS"
 timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US \
   -cp "$CP" tarvik.engine.tag.AutoTagBench "$CORPUS" "$work/untagged" 2>"$work/bench.err" \
   || { tail -20 "$work/bench.err" >&2; exit 1; }
+
+# Typeset documents, when pdflatex has pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum: a paper
+# of one column and one of two, tagged directly and re-placed as typesetters do it (\includepdf whole,
+# on A4 paper, two and four pages to a sheet, over a letterhead drawn on every page). Each variant's
+# spoken elements are compared with those of its paper tagged directly; the variants join the pixel
+# check below.
+if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich pdfpages.sty eso-pic.sty pgfplots.sty booktabs.sty lipsum.sty 2>/dev/null | wc -l | grep -x 5)" ]]; then
+  echo
+  echo "Typeset documents (pdflatex and pdfpages), each variant against its paper tagged directly:"
+  mkdir -p "$work/latex"
+  python3 - "$work/latex" "$work/engine.jar" "$work/untagged" <<'PY' || echo "  (the typeset documents could not be made or tagged)"
+import collections, difflib, json, os, shutil, subprocess, sys
+folder, jar, untagged = sys.argv[1:4]
+paper = r"""\documentclass[OPTIONS]{article}\usepackage[margin=MARGIN]{geometry}\usepackage{tikz,pgfplots,booktabs,lipsum}
+\pgfplotsset{compat=1.18}\begin{document}\title{Measured Load on Small Bridges}\author{A. Writer}\date{}\maketitle
+\section{Introduction}\lipsum[1-2]
+\begin{figure}[h]\centering\begin{tikzpicture}\begin{axis}[width=7cm,height=5cm,xlabel={Time (s)},ylabel={Load}]
+\addplot coordinates {(0,1) (1,3) (2,2) (3,5) (4,4)};\end{axis}\end{tikzpicture}\caption{Load over time.}\end{figure}
+\section{Method}\lipsum[3]
+\begin{itemize}\item First point of the method, which is explained here.\item Second point.\item Third point.\end{itemize}
+\begin{table}[h]\centering\begin{tabular}{lrr}\toprule Sample & Count & Share\\\midrule Alpha & 120 & 41\%\\
+Beta & 95 & 33\%\\ Gamma & 76 & 26\%\\\bottomrule\end{tabular}\caption{Samples.}\end{table}
+\lipsum[4-5]\section{Results}\lipsum[6]
+\begin{figure}[h]\centering\begin{tikzpicture}\draw (0,0) circle (1);\draw[->] (1,0) -- (3,0);\draw (4,0) circle (1);
+\node at (0,0) {Idle};\node at (4,0) {Busy};\end{tikzpicture}\caption{States.}\end{figure}
+\lipsum[7-8]\subsection{Details}\lipsum[9-11]\end{document}
+"""
+letterhead = r"""\documentclass{article}\usepackage[margin=0pt,paperwidth=8.5in,paperheight=11in]{geometry}\usepackage{tikz}
+\pagestyle{empty}\begin{document}\noindent\begin{tikzpicture}[remember picture,overlay]
+\node[anchor=north west,font=\bfseries\large] at ([xshift=1in,yshift=-0.4in]current page.north west) {Northwind Trading Company};
+\draw[thick] ([xshift=-1.2in,yshift=-0.5in]current page.north east) circle (0.2in);
+\node[anchor=south west,font=\footnotesize] at ([xshift=1in,yshift=0.3in]current page.south west) {1 Harbour Road, Porthaven};
+\end{tikzpicture}\end{document}
+"""
+variants = {"whole": ("", "[pages=-]"), "a4": ("[a4paper]", "[pages=-]"), "2up": ("", "[pages=-,nup=2x1,landscape]"),
+            "4up": ("", "[pages=-,nup=2x2]"),
+            "letterhead": ("", r"[pages=-,pagecommand={\thispagestyle{empty}\AddToShipoutPictureBG*{\includegraphics{letterhead.pdf}}}]")}
+def latex(name, text):
+    with open(os.path.join(folder, name + ".tex"), "w") as f:
+        f.write(text)
+    for _ in range(2):
+        subprocess.run(["pdflatex", "-interaction=batchmode", name + ".tex"], cwd=folder, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+    return os.path.join(folder, name + ".pdf")
+latex("letterhead", letterhead)
+docs = {"paper": latex("paper", paper.replace("OPTIONS", "11pt").replace("MARGIN", "1in")),
+        "columns": latex("columns", paper.replace("OPTIONS", "10pt,twocolumn").replace("MARGIN", "0.75in"))}
+engine = subprocess.Popen(["java", "-jar", jar, "--daemon"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True)
+def call(method, params):
+    engine.stdin.write(json.dumps({"id": "1", "method": method, "params": params}) + "\n")
+    engine.stdin.flush()
+    reply = json.loads(engine.stdout.readline())
+    if not reply.get("ok"):
+        raise RuntimeError(reply.get("error"))
+    return reply["result"]
+def spoken(pdf):
+    out = pdf[:-4] + "-tagged.pdf"
+    call("vectorAutoTag", {"flavour": "ua1", "inputPath": pdf, "outputPath": out, "language": "en-US", "layoutMode": "auto"})
+    items = call("analyze", {"flavour": "ua1", "path": out})["inspection"]["screenReaderItems"]
+    return [i["tag"] + " | " + " ".join(i["text"].split()[:6]) for i in items]
+for doc, pdf in docs.items():
+    direct = spoken(pdf)
+    counts = collections.Counter(s.split(" |")[0] for s in direct)
+    print("  %-8s tagged directly: %d elements (%s)" % (doc, len(direct), ", ".join("%s %d" % kv for kv in sorted(counts.items()))))
+    for name, (options, include) in variants.items():
+        placed = latex("%s-%s" % (doc, name), r"\documentclass%s{article}\usepackage{pdfpages,eso-pic}\begin{document}"
+                       r"\includepdf%s{%s.pdf}\end{document}" % (options, include, doc))
+        got = spoken(placed)
+        differ = sum(max(i2 - i1, j2 - j1) for op, i1, i2, j1, j2 in difflib.SequenceMatcher(None, direct, got, autojunk=False).get_opcodes() if op != "equal")
+        print("    %-10s %d elements, %d differ" % (name, len(got), differ))
+        shutil.copy(placed, os.path.join(untagged, "typeset-%s-%s.pdf" % (doc, name)))
+engine.stdin.close()
+engine.wait()
+PY
+else
+  echo
+  echo "Typeset documents: pdflatex with pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum is not installed (texlive-latex-extra, texlive-pictures): skipped"
+fi
 
 echo
 bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd

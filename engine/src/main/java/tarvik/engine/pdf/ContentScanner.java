@@ -38,6 +38,13 @@ import org.apache.pdfbox.util.Vector;
  * order PDFBox's {@code PDFStreamParser} gives them, so that an edit can find
  * the same operators by index.
  *
+ * <p>A scan {@link #scanWithForms with forms} also lists the operators of each
+ * Form XObject it draws, as a {@link Visit} of the form, and gives every
+ * painting the visit and the operator of that visit it belongs to, and the
+ * bounds of the clipping region it is painted through (the page's box, the
+ * /BBox of each form around it and the clipping paths in effect, each taken
+ * as its bounding box).
+ *
  * <p>Guards: Form XObjects nest at most {@link #MAX_FORM_DEPTH} deep and never
  * recursively; at most {@link #MAX_OPERATORS} operators are processed per page
  * (the rest of the page is skipped and {@link Result#truncated} set); Type 3
@@ -73,20 +80,52 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         }
     }
 
+    /**
+     * One drawing of a Form XObject, in a scan {@link #scanWithForms with forms}:
+     * the form, the visit that draws it (null for the page's own content) with
+     * the index of its {@code Do} there, and the form's own operators in parse
+     * order (with the marked content around each, as {@link Op} has it).
+     */
+    public static final class Visit {
+        public final COSStream form;
+        public final Visit parent;
+        /** Index of the {@code Do} among the operators of the parent visit, or of the page content. */
+        public final int doIndex;
+        public final List<Op> ops = new ArrayList<>();
+        /** Operators being run when the form is entered (its {@code Do} and what runs it): its own operators run at that count. */
+        final int base;
+
+        Visit(COSStream form, Visit parent, int doIndex, int base) {
+            this.form = form;
+            this.parent = parent;
+            this.doIndex = doIndex;
+            this.base = base;
+        }
+    }
+
     /** One painting operation. */
     public static final class Paint {
         public final Kind kind;
         /** Index of the page-content operator it belongs to. */
         public final int opIndex;
         public final Mark mark;
+        /** In a scan with forms: the drawing of the innermost form it lies in (null for the page's own content) and the index of its operator there. */
+        public Visit visit;
+        public int visitOp = -1;
+        /** In a scan with forms: the bounds of the clipping region in effect, in user space; null when not known. */
+        public Rectangle2D clip;
         public double x0 = Double.POSITIVE_INFINITY, y0 = Double.POSITIVE_INFINITY;
         public double x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
         public final StringBuilder text = new StringBuilder();
         public int imageWidth, imageHeight;
         /** Text only: the font of the first glyph. */
         public PDFont font;
-        /** Text only: start and end of the last glyph on the baseline, and the font size, for joining texts. */
+        /**
+         * Text only: start of the first glyph and end of the last glyph on the baseline, the direction
+         * of the baseline at each (a unit vector in user space) and the font size, for joining texts.
+         */
         double startX = Double.NaN, startY, endX = Double.NaN, endY;
+        double startUx = 1, startUy, endUx = 1, endUy;
         public double fontSize;
         /** 1-based page whose scan holds it, set by the reader of the pages; 0 until then. */
         public int page;
@@ -107,6 +146,17 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
         public boolean hasBounds() {
             return x0 <= x1 && y0 <= y1;
+        }
+
+        /** The index of the operator it belongs to among the operators of {@code v}'s form (the page's for null), -1 when it lies outside. */
+        public int opIn(Visit v) {
+            if (v == null) return opIndex;
+            int op = visitOp;
+            for (Visit at = visit; at != null; at = at.parent) {
+                if (at == v) return op;
+                op = at.doIndex;
+            }
+            return -1;
         }
     }
 
@@ -206,8 +256,13 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final Deque<COSStream> forms = new ArrayDeque<>();
     private final Map<COSStream, Boolean> formsOnStack = new IdentityHashMap<>();
     private int topOp = -1;
-    /** Operators of the page content being run; above 0, an operator is one another operator runs. */
+    /** Operators being run; above the base of the stream being read, an operator is one another operator runs. */
     private int running;
+    /** In a scan with forms: the drawing of the form being read, null on the page's own content. */
+    private final boolean withForms;
+    private Visit visit;
+    private boolean pendingClip;
+    private Rectangle2D lastClip;
     private int skippedSaves;
     private long processed;
     private Paint currentText;
@@ -220,11 +275,17 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     private final Listener listener;
     private final ContentBudget budget;
 
-    private ContentScanner(PDPage page, long maxOperators, ContentBudget budget, Listener listener) {
+    private ContentScanner(PDPage page, long maxOperators, ContentBudget budget, Listener listener, boolean withForms) {
         super(page);
         this.maxOperators = maxOperators;
         this.budget = budget;
         this.listener = listener;
+        this.withForms = withForms;
+    }
+
+    /** In a scan with forms, the drawing of the form being read (null on the page's own content), for a listener. */
+    public Visit visit() {
+        return visit;
     }
 
     // What a listener may read of the state in effect. A scanner made for replays
@@ -236,7 +297,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     /** A scanner that reads no content, for {@link ContentTape#replay}: any page of the document will do. */
     public static ContentScanner replayer(PDPage page) {
-        ContentScanner s = new ContentScanner(page, 0, new ContentBudget(0), null);
+        ContentScanner s = new ContentScanner(page, 0, new ContentBudget(0), null, false);
         s.replaying = true;
         return s;
     }
@@ -280,6 +341,23 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         return getGraphicsState().getCurrentTransformationMatrix();
     }
 
+    /** A new painting of the operator being read. */
+    private Paint paint(Kind kind) {
+        Paint p = new Paint(kind, topOp, mark());
+        if (withForms) {
+            p.visit = visit;
+            p.visitOp = visit == null ? -1 : visit.ops.size() - 1;
+            try {
+                Rectangle2D r = getGraphicsState().getCurrentClippingPath().getBounds2D();
+                if (!r.equals(lastClip)) lastClip = r;
+                p.clip = lastClip;
+            } catch (RuntimeException e) {
+                p.clip = null;
+            }
+        }
+        return p;
+    }
+
     private void addPaint(Paint p) {
         if (result.paints.size() >= MAX_PAINTS) {
             stopReason = "content has more than " + MAX_PAINTS + " painting operations";
@@ -295,7 +373,16 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     /** As {@link #scan(PDPage, ContentBudget, Listener)}, recording what {@code listener} is told on {@code tape}. */
     public static Result scan(PDPage page, ContentBudget budget, Listener listener, ContentTape tape) {
-        return run(page, budget, tape.recorder(listener), tape);
+        return run(page, budget, tape.recorder(listener), tape, false);
+    }
+
+    /**
+     * As {@link #scan(PDPage, ContentBudget, Listener)}, also listing the operators of every
+     * Form XObject drawn ({@link Visit}) and giving each painting its visit and its clipping
+     * bounds (which follow the clipping paths too).
+     */
+    public static Result scanWithForms(PDPage page, ContentBudget budget, Listener listener) {
+        return run(page, budget, listener, null, true);
     }
 
     /**
@@ -305,11 +392,11 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
      * what was read stays and {@code problem} says why it stopped.
      */
     public static Result scan(PDPage page, ContentBudget budget, Listener listener) {
-        return run(page, budget, listener, null);
+        return run(page, budget, listener, null, false);
     }
 
-    private static Result run(PDPage page, ContentBudget budget, Listener listener, ContentTape tape) {
-        ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(budget.left(), MAX_OPERATORS)), budget, listener);
+    private static Result run(PDPage page, ContentBudget budget, Listener listener, ContentTape tape, boolean withForms) {
+        ContentScanner s = new ContentScanner(page, Math.max(0, Math.min(budget.left(), MAX_OPERATORS)), budget, listener, withForms);
         try {
             if (budget.left() <= 0) throw s.stop(budget.reason());
             if (page.hasContents()) s.processPage(new BufferedPage(page));
@@ -431,6 +518,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         if (forms.isEmpty() && running == 0) {
             topOp++;
             result.ops.add(new Op(topOp, name, mark()));
+        } else if (visit != null && running == visit.base) {
+            visit.ops.add(new Op(visit.ops.size(), name, mark()));
         }
         switch (name) {
             case "BMC": {
@@ -526,6 +615,8 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         forms.push(s);
         formsOnStack.put(s, Boolean.TRUE);
         int mcDepth = mc.size();
+        Visit outer = visit;
+        if (withForms) visit = new Visit(s, outer, outer == null ? topOp : outer.ops.size() - 1, running);
         if (listener != null) listener.beginForm(this, s);
         try {
             if (group) super.showTransparencyGroup((PDTransparencyGroup) form); else super.showForm(form);
@@ -538,6 +629,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
             forms.pop();
             formsOnStack.remove(s);
             if (listener != null) listener.endForm(this, s);
+            visit = outer;
         }
     }
 
@@ -722,7 +814,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         }
         if (listener != null) listener.glyph(this, font, code);
         if (newTextOp || currentText == null) {
-            currentText = new Paint(Kind.TEXT, topOp, mark());
+            currentText = paint(Kind.TEXT);
             addPaint(currentText);
             newTextOp = false;
         }
@@ -739,9 +831,17 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         float endX = fx(t, fw, 0), endY = fy(t, fw, 0);
         double sx = t[3], sy = t[4];
         double size = Math.sqrt(sx * sx + sy * sy);
+        // the baseline's direction: text may run any way in user space (a page turned by its content, shown by /Rotate)
+        double bx = t[0], by = t[1], blen = Math.sqrt(bx * bx + by * by), ux = 1, uy = 0;
+        if (by == 0 && bx < 0) {
+            ux = -1;
+        } else if (by != 0 && blen > 0 && Double.isFinite(blen)) {
+            ux = bx / blen;
+            uy = by / blen;
+        }
         String u = Glyphs.unicode(font, g, code);
         if (p.text.length() < MAX_TEXT_PER_PAINT) {
-            if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, startX, startY, size)
+            if (!Double.isNaN(p.endX) && p.text.length() > 0 && needsSpace(p.endX, p.endY, startX, startY, size, ux, uy)
                     && !Character.isWhitespace(p.text.charAt(p.text.length() - 1)) && !u.startsWith(" ")) {
                 p.text.append(' ');
             }
@@ -751,9 +851,13 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
         if (Double.isNaN(p.startX)) {
             p.startX = startX;
             p.startY = startY;
+            p.startUx = ux;
+            p.startUy = uy;
         }
         p.endX = endX;
         p.endY = endY;
+        p.endUx = ux;
+        p.endUy = uy;
         p.fontSize = size;
     }
 
@@ -769,18 +873,24 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
     /** True when the text of {@code next} starts a new word or line after the text of {@code prev}. */
     public static boolean gapBetween(Paint prev, Paint next) {
         if (Double.isNaN(prev.endX) || Double.isNaN(next.startX)) return true;
-        return needsSpace(prev.endX, prev.endY, next.startX, next.startY, Math.max(prev.fontSize, next.fontSize));
+        return needsSpace(prev.endX, prev.endY, next.startX, next.startY, Math.max(prev.fontSize, next.fontSize), next.startUx, next.startUy);
     }
 
-    /** True when text starting at (x, y) after text ending at (ex, ey) is a new word or line. */
-    static boolean needsSpace(double ex, double ey, double x, double y, double size) {
+    /**
+     * True when text starting at (x, y) after text ending at (ex, ey) is a new word or line, the
+     * baseline running along the unit vector (ux, uy): a step across it, a gap along it, or a
+     * step well back.
+     */
+    static boolean needsSpace(double ex, double ey, double x, double y, double size, double ux, double uy) {
         double s = size > 0 && Double.isFinite(size) ? size : 10;
-        return Math.abs(y - ey) > s * 0.5 || x - ex > s * 0.2 || x < ex - s * 2;
+        double dx = x - ex, dy = y - ey;
+        double along = dx * ux + dy * uy, across = dy * ux - dx * uy;
+        return Math.abs(across) > s * 0.5 || along > s * 0.2 || along < -s * 2;
     }
 
     @Override
     public void drawImage(PDImage image) throws IOException {
-        Paint p = new Paint(Kind.IMAGE, topOp, mark());
+        Paint p = paint(Kind.IMAGE);
         Matrix ctm = getGraphicsState().getCurrentTransformationMatrix();
         for (float[] c : new float[][] {{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
             Point2D.Float q = ctm.transformPoint(c[0], c[1]);
@@ -804,6 +914,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     @Override
     public void clip(int windingRule) {
+        if (withForms) pendingClip = true;
     }
 
     @Override
@@ -835,15 +946,38 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     @Override
     public void endPath() {
+        clipToPath();
         pathPoints.clear();
     }
 
     private void paintPath(boolean fill) {
-        Paint p = new Paint(Kind.PATH, topOp, mark());
+        Paint p = paint(Kind.PATH);
         for (double[] q : pathPoints) p.add(q[0], q[1]);
         if (listener != null) listener.path(this, fill, pathPoints);
-        pathPoints.clear();
         addPaint(p);
+        clipToPath();
+        pathPoints.clear();
+    }
+
+    /**
+     * After a path whose painting operator follows a clipping operator (W, W*): in a scan with
+     * forms, the clipping region is cut to the path's bounding box (the region the path
+     * clips to lies inside it).
+     */
+    private void clipToPath() {
+        if (!pendingClip) return;
+        pendingClip = false;
+        double x0 = Double.POSITIVE_INFINITY, y0 = Double.POSITIVE_INFINITY, x1 = Double.NEGATIVE_INFINITY, y1 = Double.NEGATIVE_INFINITY;
+        for (double[] q : pathPoints) {
+            if (!Double.isFinite(q[0]) || !Double.isFinite(q[1])) continue;
+            x0 = Math.min(x0, q[0]);
+            y0 = Math.min(y0, q[1]);
+            x1 = Math.max(x1, q[0]);
+            y1 = Math.max(y1, q[1]);
+        }
+        // a path without points clips everything away
+        Rectangle2D r = x0 <= x1 ? new Rectangle2D.Double(x0, y0, x1 - x0, y1 - y0) : new Rectangle2D.Double();
+        getGraphicsState().intersectClippingPath(new java.awt.geom.Area(r));
     }
 
     @Override
@@ -863,7 +997,7 @@ public final class ContentScanner extends PDFGraphicsStreamEngine {
 
     @Override
     public void shadingFill(COSName shadingName) {
-        Paint p = new Paint(Kind.PATH, topOp, mark());
+        Paint p = paint(Kind.PATH);
         try {
             Rectangle2D r = getGraphicsState().getCurrentClippingPath().getBounds2D();
             p.add(r.getMinX(), r.getMinY());

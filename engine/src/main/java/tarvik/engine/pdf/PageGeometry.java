@@ -12,18 +12,45 @@ import org.apache.pdfbox.pdmodel.common.PDRectangle;
  * MediaBox, else the MediaBox), turned clockwise by /Rotate, origin top left.
  * Maps user-space rectangles to normalised boxes [x, y, w, h] in fractions of
  * that displayed page.
+ *
+ * <p>A geometry {@link #within within} a Form XObject shows the form's box as
+ * a page of its own: its box in the form's space, turned by a quarter-turn,
+ * the points of the page's user space taken into the form's space first.
  */
 public final class PageGeometry {
     public final double cx0, cy0, cx1, cy1;
     /** 0, 90, 180 or 270. */
     public final int rotate;
+    /** For a geometry within a form: the form's space to the page's user space, and back; else null. */
+    private final java.awt.geom.AffineTransform toUser, fromUser;
 
     public PageGeometry(double cx0, double cy0, double cx1, double cy1, int rotate) {
+        this(cx0, cy0, cx1, cy1, rotate, null, null);
+    }
+
+    private PageGeometry(double cx0, double cy0, double cx1, double cy1, int rotate,
+                         java.awt.geom.AffineTransform toUser, java.awt.geom.AffineTransform fromUser) {
         this.cx0 = cx0;
         this.cy0 = cy0;
         this.cx1 = cx1;
         this.cy1 = cy1;
         this.rotate = rotate;
+        this.toUser = toUser;
+        this.fromUser = fromUser;
+    }
+
+    /**
+     * The box {x0, y0, x1, y1} of a form's space shown as a page turned by {@code rotate}, the
+     * form's space taken to the page's user space by {@code toUser}; null when that cannot be
+     * inverted or the box is empty.
+     */
+    public static PageGeometry within(double[] box, int rotate, java.awt.geom.AffineTransform toUser) {
+        if (!(box[2] - box[0] > 0) || !(box[3] - box[1] > 0) || !Double.isFinite(box[2] - box[0]) || !Double.isFinite(box[3] - box[1])) return null;
+        try {
+            return new PageGeometry(box[0], box[1], box[2], box[3], rotate, new java.awt.geom.AffineTransform(toUser), toUser.createInverse());
+        } catch (java.awt.geom.NoninvertibleTransformException e) {
+            return null;
+        }
     }
 
     public static PageGeometry of(PDPage page) {
@@ -85,6 +112,12 @@ public final class PageGeometry {
 
     /** A user-space point as fractions of the displayed page, origin top left. */
     public double[] point(double px, double py) {
+        if (fromUser != null) {
+            double[] q = {px, py};
+            fromUser.transform(q, 0, q, 0, 1);
+            px = q[0];
+            py = q[1];
+        }
         double cw = cropWidth(), ch = cropHeight();
         switch (rotate) {
             case 90: return new double[] {(py - cy0) / ch, (px - cx0) / cw};
@@ -97,12 +130,15 @@ public final class PageGeometry {
     /** The user-space point shown at fractions (fx, fy) of the displayed page, origin top left: the inverse of {@link #point}. */
     public double[] userPoint(double fx, double fy) {
         double cw = cropWidth(), ch = cropHeight();
+        double[] q;
         switch (rotate) {
-            case 90: return new double[] {cx0 + fy * cw, cy0 + fx * ch};
-            case 180: return new double[] {cx1 - fx * cw, cy0 + fy * ch};
-            case 270: return new double[] {cx1 - fy * cw, cy1 - fx * ch};
-            default: return new double[] {cx0 + fx * cw, cy1 - fy * ch};
+            case 90: q = new double[] {cx0 + fy * cw, cy0 + fx * ch}; break;
+            case 180: q = new double[] {cx1 - fx * cw, cy0 + fy * ch}; break;
+            case 270: q = new double[] {cx1 - fy * cw, cy1 - fx * ch}; break;
+            default: q = new double[] {cx0 + fx * cw, cy1 - fy * ch}; break;
         }
+        if (toUser != null) toUser.transform(q, 0, q, 0, 1);
+        return q;
     }
 
     /**

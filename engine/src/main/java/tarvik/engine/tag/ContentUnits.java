@@ -11,8 +11,9 @@ import tarvik.engine.edit.Contents;
 import tarvik.engine.pdf.ContentScanner;
 
 /**
- * The markable units of a page's own content, and the rewrite that wraps runs
- * of them in marked content.
+ * The markable units of one content stream (the page's own content, or a
+ * Form XObject drawn once and opened as the page's own: see {@link
+ * IncludedForms}), and the rewrite that wraps runs of them in marked content.
  *
  * <p>Units are whole graphics objects (a path from its first construction
  * operator through its painting operator, a text object, an image, a
@@ -45,19 +46,38 @@ final class ContentUnits {
         }
     }
 
-    /** The page's sequence: units, text objects and breaks, in content order. */
+    /** The stream's sequence: units, text objects and breaks, in content order. */
     private final List<Object> items = new ArrayList<>();
     final List<Unit> units = new ArrayList<>();
+    /** The drawing of the form whose content this is; null for the page's own content. */
+    final ContentScanner.Visit visit;
+    /** The stream's bytes and their tokens (set by the reader, in step with the scan's operators). */
+    byte[] data;
+    List<ContentTokens.Op> ops;
 
-    private ContentUnits() {}
+    private ContentUnits(ContentScanner.Visit visit) {
+        this.visit = visit;
+    }
 
+    /** The units of the page's own content. */
     static ContentUnits of(ContentScanner.Result scan) {
-        ContentUnits cu = new ContentUnits();
+        return of(scan.ops, scan.paints, null);
+    }
+
+    /**
+     * The units of one stream: its operators as the scan read them ({@code visit}'s, or the
+     * page's for null), and the paintings of the scan that lie in it (in nested forms too).
+     */
+    static ContentUnits of(List<ContentScanner.Op> scanOps, List<ContentScanner.Paint> inside, ContentScanner.Visit visit) {
+        ContentUnits cu = new ContentUnits(visit);
         Map<Integer, List<ContentScanner.Paint>> byOp = new HashMap<>();
-        for (ContentScanner.Paint p : scan.paints) byOp.computeIfAbsent(p.opIndex, x -> new ArrayList<>()).add(p);
+        for (ContentScanner.Paint p : inside) {
+            int at = p.opIn(visit);
+            if (at >= 0) byOp.computeIfAbsent(at, x -> new ArrayList<>()).add(p);
+        }
         int pathStart = -1;
         TextObject text = null;
-        for (ContentScanner.Op op : scan.ops) {
+        for (ContentScanner.Op op : scanOps) {
             String n = op.name;
             List<ContentScanner.Paint> paints = byOp.getOrDefault(op.index, List.of());
             boolean free = op.mark.untagged();
@@ -111,9 +131,27 @@ final class ContentUnits {
 
     private Unit unit(int first, int last, int textObject, List<ContentScanner.Paint> paints) {
         Unit u = new Unit(first, last, textObject);
+        u.in = this;
         u.paints.addAll(paints);
         units.add(u);
         return u;
+    }
+
+    /**
+     * Takes units {@code gone} (forms' {@code Do}s whose content gets marked inside the forms)
+     * out: nothing is marked around them, and no run of this stream reaches across them.
+     */
+    void remove(Set<Unit> gone) {
+        if (gone.isEmpty() || !units.removeIf(gone::contains)) return;
+        for (int i = 0; i < items.size(); i++) {
+            Object item = items.get(i);
+            if (item instanceof Unit && gone.contains(item)) {
+                items.set(i, BREAK);
+            } else if (item instanceof TextObject) {
+                List<Object> inner = ((TextObject) item).inner;
+                for (int k = 0; k < inner.size(); k++) if (inner.get(k) instanceof Unit && gone.contains(inner.get(k))) inner.set(k, BREAK);
+            }
+        }
     }
 
     /** One marked-content sequence to insert: operators first … last get the label of {@code unit}. */
@@ -201,7 +239,12 @@ final class ContentUnits {
         return "/" + u.elem.type + " <</MCID " + r.mcid + ">> BDC";
     }
 
-    /** The page content with every run wrapped; {@code ops} are the tokens of {@code data}. */
+    /** The stream's content with every run wrapped. */
+    byte[] wrap(List<Run> runs) throws EngineException {
+        return wrap(data, ops, runs);
+    }
+
+    /** The content with every run wrapped; {@code ops} are the tokens of {@code data}. */
     static byte[] wrap(byte[] data, List<ContentTokens.Op> ops, List<Run> runs) throws EngineException {
         List<Contents.Splice> edits = new ArrayList<>();
         for (Run r : runs) {

@@ -9,15 +9,22 @@ import org.apache.pdfbox.cos.COSDictionary;
 
 /** A structure element being built, before it is written as a dictionary. */
 final class Elem {
-    /** A marked-content sequence of a page (or of the text layer) owned by an element. */
+    /** A marked-content sequence of a page (or of the text layer, or of a form drawn on the page) owned by an element. */
     static final class Mcr {
         final int mcid;
         final COSDictionary page;
+        /** The form whose content holds it; null for the page's content. */
+        final org.apache.pdfbox.cos.COSStream stream;
         final double order;
 
         Mcr(int mcid, COSDictionary page, double order) {
+            this(mcid, page, null, order);
+        }
+
+        Mcr(int mcid, COSDictionary page, org.apache.pdfbox.cos.COSStream stream, double order) {
             this.mcid = mcid;
             this.page = page;
+            this.stream = stream;
             this.order = order;
         }
     }

@@ -79,7 +79,7 @@ final class OldTags {
     }
 
     /** Every Form XObject reachable from {@code resources} (nested ones included, bounded). */
-    private static void collectForms(COSDictionary resources, Set<COSStream> out) {
+    static void collectForms(COSDictionary resources, Set<COSStream> out) {
         Deque<Object[]> work = new ArrayDeque<>();
         if (resources != null) work.push(new Object[] {resources, 0});
         while (!work.isEmpty() && out.size() < MAX_FORMS) {

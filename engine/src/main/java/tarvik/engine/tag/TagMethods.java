@@ -83,7 +83,7 @@ public final class TagMethods {
             out.write(rq.language);
             ObjectNode r = rq.finish(ed, result(layers > 0 ? LayerFont.LABEL : t.documentFonts()));
             r.put("elementsCreated", out.elements);
-            r.put("pagesTagged", out.pagesTagged);
+            r.put("pagesTagged", out.pagesTagged());
             return r;
         }
     }

@@ -43,6 +43,8 @@ final class Tagger {
         final COSDictionary dict;
         final String role;
         double order = Double.MAX_VALUE;
+        /** Its /Rect in user space {x0, y0, x1, y1}, or null when it has none. */
+        double[] rect;
 
         Annot(COSDictionary dict, String role) {
             this.dict = dict;
@@ -57,10 +59,16 @@ final class Tagger {
         final COSDictionary dict;
         final PageGeometry geo;
         final double width, height;
+        /** Text sizes are divided by it: the scale at which a form shown as a page of its own is drawn (see {@link IncludedForms#regions}). */
+        final double scale;
         ContentScanner.Result scan;
         byte[] data;
         List<ContentTokens.Op> ops;
         ContentUnits units;
+        /** Forms drawn once whose own content is marked as the page's, each with its units (see {@link IncludedForms#open}). */
+        final List<ContentUnits> forms = new ArrayList<>();
+        /** The forms the page content draws, as its scan found them. */
+        IncludedForms.Recorder drawn;
         boolean hasText;
         /** The text-layer lines, one unit each, in the order given. */
         final List<Unit> layer = new ArrayList<>();
@@ -72,6 +80,8 @@ final class Tagger {
         List<Box> rules = List.of();
         /** Level rules and small pictures that a line of text may run across (see {@link Lines#inline}). */
         List<Box> bridges = List.of();
+        /** The level rules among the paths it paints (see {@link Tagger#rules}), until {@link #bridges} are found. */
+        List<Box> paths = List.of();
         /** The gutter between two columns, {start, end} of x (see {@link Lines#build(List, double, List, double[])}), or null. */
         double[] gutter;
         final List<Annot> annots = new ArrayList<>();
@@ -85,10 +95,27 @@ final class Tagger {
         final List<Annot> deferredLinks = new ArrayList<>();
 
         PageWork(int number, PDPage page) {
+            this(number, page, PageGeometry.of(page), 1);
+        }
+
+        /** A part of page {@code main} shown as a page of its own through {@code geo}: what a form drawn once there shows. */
+        PageWork(PageWork main, PageGeometry geo, double scale) {
+            this(main.number, main.page, geo, scale);
+            scan = main.scan;
+            drawn = main.drawn;
+            data = main.data;
+            ops = main.ops;
+            units = ContentUnits.of(List.of(), List.of(), null);
+            units.data = data;
+            units.ops = ops;
+        }
+
+        private PageWork(int number, PDPage page, PageGeometry geo, double scale) {
             this.number = number;
             this.page = page;
             this.dict = page.getCOSObject();
-            this.geo = PageGeometry.of(page);
+            this.geo = geo;
+            this.scale = scale;
             this.width = geo.displayWidth();
             this.height = geo.displayHeight();
         }
@@ -130,8 +157,8 @@ final class Tagger {
         if (!seen.add(page.getCOSObject())) return null;
         PageWork w = new PageWork(number, page);
         tarvik.engine.pdf.ContentBudget budget = tarvik.engine.pdf.ContentBudget.of(ed.doc);
-        IncludedForms.Recorder drawnForms = forms.recorder();
-        w.scan = ContentScanner.scan(page, budget, drawnForms);
+        w.drawn = forms.recorder();
+        w.scan = ContentScanner.scanWithForms(page, budget, w.drawn);
         if (w.scan.truncated) {
             throw new EngineException("Page " + number + " cannot be tagged: its content could not be read in full ("
                     + (budget.exhausted() ? budget.reason() : w.scan.problem) + ")");
@@ -141,40 +168,11 @@ final class Tagger {
         if (w.ops.size() != w.scan.ops.size()) throw mismatch(number);
         for (int i = 0; i < w.ops.size(); i++) if (!w.ops.get(i).op.equals(w.scan.ops.get(i).name)) throw mismatch(number);
         w.units = ContentUnits.of(w.scan);
-        List<Box> paths = new ArrayList<>();
-        for (ContentScanner.Paint p : w.scan.paints) {
-            if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
-            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
-            if (b != null && paths.size() < 100_000) {
-                Graphic g = new Graphic(null, false);
-                g.grow(b[0], b[1], b[2], b[3]);
-                paths.add(g);
-            }
-        }
-        w.rules = Lines.rules(paths);
-        for (Unit u : w.units.units) {
-            boolean text = u.hasKind(ContentScanner.Kind.TEXT);
-            Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
-            for (ContentScanner.Paint p : u.paints) {
-                double[] b = display(w, p);
-                if (b == null) continue;
-                if (g != null) {
-                    g.grow(b[0], b[1], b[2], b[3]);
-                } else if (p.kind == ContentScanner.Kind.TEXT) {
-                    double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize : (b[3] - b[1]) / 1.05;
-                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
-                    if (p.font != null) fontNames.add(baseName(p.font));
-                }
-            }
-            if (g != null && g.x0 <= g.x1) {
-                g.shape = !g.image && drawnShape(w.ops, u);
-                w.graphics.add(g);
-            }
-        }
-        forms.figures(w, drawnForms);
-        List<Box> pictures = new ArrayList<>();
-        for (Graphic g : w.graphics) if (g.image || g.shape) pictures.add(g);
-        w.bridges = Lines.inline(paths, pictures);
+        w.units.data = w.data;
+        w.units.ops = w.ops;
+        for (ContentScanner.Paint p : w.scan.paints) if (p.kind == ContentScanner.Kind.TEXT) w.hasText = true;
+        rules(w, w.scan.paints);
+        units(w, w.units);
         if (ocrLines != null && !w.hasText) {
             double[] sizes = OcrPages.sizes(ocrLines, w.width, w.height);
             for (int i = 0; i < ocrLines.size(); i++) {
@@ -187,6 +185,52 @@ final class Tagger {
         readAnnotations(w);
         pages.add(w);
         return w;
+    }
+
+    /** The page's rules (lines that part text) among the paths of {@code paints}. */
+    static void rules(PageWork w, List<ContentScanner.Paint> paints) {
+        List<Box> paths = new ArrayList<>();
+        for (ContentScanner.Paint p : paints) {
+            double[] b = p.kind == ContentScanner.Kind.PATH ? display(w, p) : null;
+            if (b != null && paths.size() < 100_000) {
+                Graphic g = new Graphic(null, false);
+                g.grow(b[0], b[1], b[2], b[3]);
+                paths.add(g);
+            }
+        }
+        w.rules = Lines.rules(paths);
+        w.paths = Lines.inline(paths, List.of()); // only the level rules are kept until the figures are known
+    }
+
+    /** The level rules and small pictures of page {@code w} that a line of its text may run across, once its figures are known. */
+    private static void bridges(PageWork w) {
+        List<Box> pictures = new ArrayList<>();
+        for (Graphic g : w.graphics) if (g.image || g.shape) pictures.add(g);
+        w.bridges = Lines.inline(w.paths, pictures);
+        w.paths = List.of();
+    }
+
+    /** Adds the units of {@code cu} to the page: text units as fragments of its text, the others as graphics. */
+    void units(PageWork w, ContentUnits cu) {
+        for (Unit u : cu.units) {
+            boolean text = u.hasKind(ContentScanner.Kind.TEXT);
+            Graphic g = text ? null : new Graphic(u, u.hasKind(ContentScanner.Kind.IMAGE));
+            for (ContentScanner.Paint p : u.paints) {
+                double[] b = display(w, p);
+                if (b == null) continue;
+                if (g != null) {
+                    g.grow(b[0], b[1], b[2], b[3]);
+                } else if (p.kind == ContentScanner.Kind.TEXT) {
+                    double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize / w.scale : (b[3] - b[1]) / 1.05;
+                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
+                    if (p.font != null) fontNames.add(baseName(p.font));
+                }
+            }
+            if (g != null && g.x0 <= g.x1) {
+                g.shape = !g.image && drawnShape(cu.ops, u);
+                w.graphics.add(g);
+            }
+        }
     }
 
     /**
@@ -238,16 +282,19 @@ final class Tagger {
      */
     private String picture(PageWork w, Graphic g) {
         Unit u = g.unit;
-        if (u == null || u.first < 0) return null;
+        if (u == null || u.first < 0 || u.in == null || u.in.ops == null || u.in.data == null) return null;
+        // the unit's own content: the page's, or that of a form opened as the page's
+        List<ContentTokens.Op> ops = u.in.ops;
+        byte[] data = u.in.data;
         String found = null;
-        for (int i = u.first; i <= u.last && i < w.ops.size(); i++) {
-            ContentTokens.Op op = w.ops.get(i);
+        for (int i = u.first; i <= u.last && i < ops.size(); i++) {
+            ContentTokens.Op op = ops.get(i);
             String d = null;
             if (op.op.equals("BI")) {
-                d = digest(new java.io.ByteArrayInputStream(w.data, op.start, Math.max(0, Math.min(op.end, w.data.length) - op.start)));
+                d = digest(new java.io.ByteArrayInputStream(data, op.start, Math.max(0, Math.min(op.end, data.length) - op.start)));
             } else if (op.op.equals("Do") && op.operand(0) instanceof ContentTokens.Name) {
-                org.apache.pdfbox.pdmodel.PDResources res = w.page.getResources();
-                COSBase xo = res == null ? null : res.getCOSObject().getDictionaryObject(COSName.XOBJECT);
+                COSDictionary res = resources(w, u.in.visit);
+                COSBase xo = res == null ? null : res.getDictionaryObject(COSName.XOBJECT);
                 COSBase x = xo instanceof COSDictionary ? ((COSDictionary) xo).getDictionaryObject(COSName.getPDFName(((ContentTokens.Name) op.operand(0)).value)) : null;
                 if (x instanceof org.apache.pdfbox.cos.COSStream) d = digests.computeIfAbsent((org.apache.pdfbox.cos.COSStream) x, Tagger::digest);
             } else {
@@ -257,6 +304,15 @@ final class Tagger {
             found = d;
         }
         return found != null ? found : pixels(u);
+    }
+
+    /** The resources of the content of form drawing {@code v} (the page's for null): a form without its own has those of what draws it. */
+    private static COSDictionary resources(PageWork w, ContentScanner.Visit v) {
+        for (; v != null; v = v.parent) {
+            if (v.form.getDictionaryObject(COSName.RESOURCES) instanceof COSDictionary) return (COSDictionary) v.form.getDictionaryObject(COSName.RESOURCES);
+        }
+        org.apache.pdfbox.pdmodel.PDResources res = w.page.getResources();
+        return res == null ? null : res.getCOSObject();
     }
 
     /** The size in pixels of the images a unit paints, or null when it paints none. */
@@ -296,10 +352,17 @@ final class Tagger {
         w.fragsOf.computeIfAbsent(f.unit, k -> new ArrayList<>()).add(f);
     }
 
-    /** A painting's box on the page as shown, in points from the top left, or null when it is off the page. */
+    /**
+     * A painting's box on the page as shown, in points from the top left, cut to the
+     * clipping region it is painted through; null when it is off the page or clipped away.
+     */
     static double[] display(PageWork w, ContentScanner.Paint p) {
         if (!p.hasBounds()) return null;
-        return display(w, p.x0, p.y0, p.x1, p.y1);
+        if (p.clip == null) return display(w, p.x0, p.y0, p.x1, p.y1);
+        double x0 = Math.max(p.x0, p.clip.getMinX()), y0 = Math.max(p.y0, p.clip.getMinY());
+        double x1 = Math.min(p.x1, p.clip.getMaxX()), y1 = Math.min(p.y1, p.clip.getMaxY());
+        if (!(x0 <= x1 && y0 <= y1)) return null;
+        return display(w, x0, y0, x1, y1);
     }
 
     /** A user-space rectangle's box on the page as shown, in points from the top left, or null when it is off the page. */
@@ -331,7 +394,6 @@ final class Tagger {
             if ((d.getInt(COSName.F, 0) & 2) != 0) continue;
             Annot an = new Annot(d, sub.equals("Link") ? "Link" : sub.equals("Widget") ? "Form" : "Annot");
             COSBase r = d.getDictionaryObject(COSName.RECT);
-            double[] n = null;
             if (r instanceof COSArray && ((COSArray) r).size() == 4) {
                 COSArray ra = (COSArray) r;
                 double[] v = new double[4];
@@ -341,18 +403,36 @@ final class Tagger {
                     if (x instanceof COSNumber) v[k] = ((COSNumber) x).doubleValue();
                     else ok = false;
                 }
-                if (ok) n = w.geo.normBox(Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3]));
+                if (ok) an.rect = new double[] {Math.min(v[0], v[2]), Math.min(v[1], v[3]), Math.max(v[0], v[2]), Math.max(v[1], v[3])};
             }
-            if (n != null) an.grow(n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height);
-            else an.grow(0, w.height, 0, w.height); // off the page: read last
+            place(w, an);
             w.annots.add(an);
         }
+    }
+
+    /** Sets an annotation's box on page {@code w} from its /Rect. */
+    static void place(PageWork w, Annot an) {
+        double[] n = an.rect == null ? null : w.geo.normBox(an.rect[0], an.rect[1], an.rect[2], an.rect[3]);
+        an.x0 = an.y0 = Double.MAX_VALUE;
+        an.x1 = an.y1 = -Double.MAX_VALUE;
+        if (n != null) an.grow(n[0] * w.width, n[1] * w.height, (n[0] + n[2]) * w.width, (n[1] + n[3]) * w.height);
+        else an.grow(0, w.height, 0, w.height); // off the page: read last
     }
 
     // ---------------------------------------------------------------- layout
 
     /** Lays out every page read and builds the elements under {@link #document}. */
     void layout() {
+        // the forms' drawings are counted over the whole document: known when every page was read, each once
+        boolean whole = seen.size() == ed.doc.getNumberOfPages();
+        List<PageWork> all = new ArrayList<>();
+        for (PageWork w : pages) {
+            all.add(w);
+            all.addAll(forms.look(this, w, whole));
+        }
+        pages.clear();
+        pages.addAll(all);
+        for (PageWork w : pages) bridges(w);
         List<Line> vector = new ArrayList<>(), ocr = new ArrayList<>();
         List<Running.PageView> views = new ArrayList<>();
         for (PageWork w : pages) {
@@ -436,10 +516,14 @@ final class Tagger {
     private void tables(PageWork w) {
         List<Frag> rest = Lines.frags(w.lines);
         List<Line> fine = Lines.build(rest, Lines.CELL_GAP, w.rules, null, w.bridges);
+        List<Line> whole = IncludedForms.whole(fine);
+        if (!whole.isEmpty()) fine.removeIf(whole::contains);
         w.tables = Tables.find(fine);
         if (mode != Order.Mode.ONE) {
             // the gutter as the reading order will see it: among the text outside the tables (short cells would hide it)
-            List<Line> text = Lines.build(Lines.frags(fine), Lines.COLUMN_GAP, w.rules, w.gutter, w.bridges);
+            List<Frag> outside = Lines.frags(fine);
+            outside.addAll(Lines.frags(whole));
+            List<Line> text = Lines.build(outside, Lines.COLUMN_GAP, w.rules, w.gutter, w.bridges);
             double gutter = Order.gutter(text, w.width, mode == Order.Mode.TWO);
             if (!Double.isNaN(gutter)) w.tables = Tables.inColumns(w.tables, fine, text, gutter);
         }
@@ -844,6 +928,7 @@ final class Tagger {
         }
         for (Map.Entry<Box, String> b : w.view.runningImages.entrySet()) running.put(((Graphic) b.getKey()).unit, b.getValue());
         List<Unit> all = new ArrayList<>(w.units.units);
+        for (ContentUnits f : w.forms) all.addAll(f.units);
         all.addAll(w.layer);
         for (Unit u : all) {
             if (u.labelled()) continue;

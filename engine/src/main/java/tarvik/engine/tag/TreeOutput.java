@@ -14,6 +14,7 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSInteger;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNull;
+import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.edit.ContentTokens;
@@ -27,8 +28,10 @@ import tarvik.engine.pdf.StructTypes;
 
 /**
  * Writes what the {@link Tagger} built: marked content with MCIDs in the page
- * content, the text layers, the structure elements, the ParentTree with the
- * pages' /StructParents and the annotations' /StructParent, and the catalog's
+ * content and in the forms opened as the pages' own (their MCIDs counted from
+ * 0 in each form, referred to by MCR dictionaries with /Stm), the text layers,
+ * the structure elements, the ParentTree with the pages' and those forms'
+ * /StructParents and the annotations' /StructParent, and the catalog's
  * MarkInfo and /Lang.
  *
  * <p>A new tree replaces whatever structure the document had. Added to an
@@ -42,10 +45,13 @@ final class TreeOutput {
     private final boolean keepTree;
     /** Per page dictionary: MCID → the element that owns it. */
     private final Map<COSDictionary, Map<Integer, Elem>> owners = new IdentityHashMap<>();
+    /** The same per form opened as a page's own, in the order the pages were written. */
+    private final Map<COSStream, Map<Integer, Elem>> formOwners = new LinkedHashMap<>();
     /** Annotation → the element that refers to it. */
     private final Map<COSDictionary, Elem> annotOwners = new LinkedHashMap<>();
     int elements;
-    int pagesTagged;
+    /** The pages that got tagged content or an annotation in the structure (a page shown in parts counts once). */
+    private final java.util.Set<COSDictionary> tagged = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
     /** The PDF 2.0 standard structure namespace new elements are in (their types are the same in PDF 1.7), TOC and TOCI aside. */
     private COSDictionary namespace;
 
@@ -79,6 +85,10 @@ final class TreeOutput {
             namespace(root);
             addToTree(root);
             for (Tagger.PageWork w : t.pages) extendParentTree(pt, w);
+            for (Map.Entry<COSStream, Map<Integer, Elem>> f : formOwners.entrySet()) {
+                f.getKey().setInt(COSName.STRUCT_PARENTS, pt.add(mcidArray(f.getValue(), new COSArray())));
+                ed.changed(f.getKey());
+            }
             for (Map.Entry<COSDictionary, Elem> e : annotOwners.entrySet()) {
                 e.getKey().setInt(COSName.STRUCT_PARENT, pt.add(e.getValue().dict));
                 ed.changed(e.getKey());
@@ -113,7 +123,23 @@ final class TreeOutput {
             own.put(r.mcid, e);
             tagged = true;
         }
-        if (!runs.isEmpty()) Contents.writePage(ed, w.dict, ContentUnits.wrap(w.data, w.ops, runs));
+        if (!runs.isEmpty()) Contents.writePage(ed, w.dict, w.units.wrap(runs));
+        for (ContentUnits f : w.forms) {
+            // a form's MCIDs are its own, from 0: the form is drawn once and has no marked content of a structure
+            List<ContentUnits.Run> inForm = f.runs();
+            Map<Integer, Elem> mine = new TreeMap<>();
+            int id = 0;
+            for (ContentUnits.Run r : inForm) {
+                Elem e = r.head().elem;
+                if (e == null) continue;
+                r.mcid = id++;
+                e.mcrs.add(new Elem.Mcr(r.mcid, w.dict, f.visit.form, r.order()));
+                mine.put(r.mcid, e);
+                tagged = true;
+            }
+            if (!inForm.isEmpty()) Contents.writeStream(ed, f.visit.form, f.wrap(inForm));
+            if (!mine.isEmpty()) formOwners.put(f.visit.form, mine);
+        }
         if (w.ocr()) {
             List<TextLayer.Run> layer = Tagger.layerRuns(w.layer);
             for (TextLayer.Run r : layer) {
@@ -141,7 +167,11 @@ final class TreeOutput {
             w.dict.setItem(COSName.getPDFName("Tabs"), COSName.S);
             ed.changed(w.dict);
         }
-        if (tagged || annots) pagesTagged++;
+        if (tagged || annots) this.tagged.add(w.dict);
+    }
+
+    int pagesTagged() {
+        return tagged.size();
     }
 
     /** Every annotation an element refers to, with that element. */
@@ -203,13 +233,14 @@ final class TreeOutput {
                 k.add((COSDictionary) v);
             } else if (v instanceof Elem.Mcr) {
                 Elem.Mcr m = (Elem.Mcr) v;
-                if (m.page == page) {
+                if (m.page == page && m.stream == null) {
                     k.add(COSInteger.get(m.mcid));
                 } else {
                     COSDictionary mcr = new COSDictionary();
                     mcr.setItem(COSName.TYPE, COSName.getPDFName("MCR"));
                     mcr.setItem(COSName.PG, m.page);
                     mcr.setInt(COSName.MCID, m.mcid);
+                    if (m.stream != null) mcr.setItem(COSName.getPDFName("Stm"), m.stream);
                     mcr.setDirect(true);
                     k.add(mcr);
                 }
@@ -291,13 +322,21 @@ final class TreeOutput {
     private void newParentTree(COSDictionary root) {
         COSArray nums = new COSArray();
         int key = keepTree ? firstFreeKey() : 0;
+        java.util.Set<COSDictionary> done = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         for (Tagger.PageWork w : t.pages) {
+            if (!done.add(w.dict)) continue; // a page shown in parts: one entry
             Map<Integer, Elem> own = owners.get(w.dict);
             if (own == null || own.isEmpty()) continue;
             nums.add(COSInteger.get(key));
             nums.add(mcidArray(own, new COSArray()));
             w.dict.setInt(COSName.STRUCT_PARENTS, key++);
             ed.changed(w.dict);
+        }
+        for (Map.Entry<COSStream, Map<Integer, Elem>> f : formOwners.entrySet()) {
+            nums.add(COSInteger.get(key));
+            nums.add(mcidArray(f.getValue(), new COSArray()));
+            f.getKey().setInt(COSName.STRUCT_PARENTS, key++);
+            ed.changed(f.getKey());
         }
         for (Map.Entry<COSDictionary, Elem> e : annotOwners.entrySet()) {
             if (e.getValue().dict == null) continue;
@@ -339,7 +378,7 @@ final class TreeOutput {
     }
 
     private void extendParentTree(ParentTree pt, Tagger.PageWork w) throws EngineException {
-        Map<Integer, Elem> own = owners.get(w.dict);
+        Map<Integer, Elem> own = owners.remove(w.dict); // a page shown in parts: its entry once
         if (own == null || own.isEmpty()) return;
         int key = w.dict.getInt(COSName.STRUCT_PARENTS, -1);
         COSBase existing = key >= 0 ? pt.get(key) : null;

@@ -6,13 +6,16 @@ import tarvik.engine.pdf.ContentScanner;
 
 /**
  * A piece of content that gets marked as a whole: one graphics object of the
- * page content (a path, an image, a shading, a Form XObject's {@code Do}, a
- * whole text object), one text-showing operator inside a text object, or one
- * line of the invisible text layer.
+ * page content or of a form opened as the page's own ({@link ContentUnits}: a
+ * path, an image, a shading, a Form XObject's {@code Do}, a whole text object),
+ * one text-showing operator inside a text object, or one line of the invisible
+ * text layer.
  */
 final class Unit {
-    /** First and last operator (indices in the page content), -1 for a text-layer line. */
+    /** First and last operator (indices in the content of {@link #in}), -1 for a text-layer line. */
     final int first, last;
+    /** The content it belongs to; null for a text-layer line. */
+    ContentUnits in;
     /** Index of the BT operator when the unit is a text-showing operator inside a text object, else -1. */
     final int textObject;
     final List<ContentScanner.Paint> paints = new ArrayList<>();

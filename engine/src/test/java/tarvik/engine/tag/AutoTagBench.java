@@ -124,6 +124,7 @@ public final class AutoTagBench {
             shortfalls("Pages with vector-drawn figures, shortfalls:", drw);
             shortfalls("Two-column prose pages, shortfalls:", prs);
             shortfalls("Pages with figures included as forms, shortfalls:", inc);
+            pagesAsForms(engine, work, stripped);
             runningContent(engine, work, stripped);
             if (!cor.notes.isEmpty()) {
                 System.out.println();
@@ -135,6 +136,33 @@ public final class AutoTagBench {
                 s.sorted((p, q) -> q.getNameCount() - p.getNameCount()).forEach(p -> p.toFile().delete());
             }
         }
+    }
+
+    /**
+     * Generated documents whose pages are drawn through forms ({@link tarvik.engine.fixtures.FormPages}: one
+     * page per sheet scaled to 94%, two pages turned on a sheet, each page over a letterhead drawn on every
+     * page, each page inside a form inside a form behind a clip), each set scored beside the same
+     * documents drawn directly: the scores should be the same.
+     */
+    private static void pagesAsForms(Dispatcher engine, Path work, Path stripped) throws Exception {
+        List<File> docs = List.of(LayoutDocs.report(work.toFile(), true), LayoutDocs.twoColumns(work.toFile(), true),
+                LayoutDocs.columnTable(work.toFile(), true), LayoutDocs.lists(work.toFile(), true), LayoutDocs.longReport(work.toFile(), true),
+                LayoutDocs.diagram(work.toFile(), true), LayoutDocs.includedPaper(work.toFile(), true));
+        Totals direct = new Totals();
+        int i = 0;
+        for (File f : docs) run(engine, f, work, stripped, "direct" + i++, direct, false);
+        print("the same pages drawn directly (" + direct.docs + ")", direct);
+        for (tarvik.engine.fixtures.FormPages.Layout how : tarvik.engine.fixtures.FormPages.Layout.values()) {
+            Totals t = new Totals();
+            for (File f : docs) {
+                File drawn = work.resolve(how.name().toLowerCase(Locale.ROOT) + "-" + f.getName()).toFile();
+                tarvik.engine.fixtures.FormPages.of(f, drawn, how);
+                run(engine, drawn, work, stripped, "forms" + i++, t, false);
+            }
+            print("pages drawn through forms, " + how.name().toLowerCase(Locale.ROOT).replace('_', ' ') + " (" + t.docs + ")", t);
+            shortfalls("Pages drawn through forms (" + how.name().toLowerCase(Locale.ROOT).replace('_', ' ') + "), shortfalls:", t);
+        }
+        shortfalls("The same pages drawn directly, shortfalls:", direct);
     }
 
     /**

@@ -9,6 +9,7 @@ import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
+import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDDocument;
 import org.apache.pdfbox.pdmodel.PDPage;
 import tarvik.engine.pdf.ContentScanner;
@@ -18,9 +19,10 @@ final class TagTestSupport {
     private TagTestSupport() {}
 
     /**
-     * Every MCID painted on a page resolves through the page's /StructParents
-     * entry of the ParentTree (a flat /Nums array) to an element whose /K
-     * holds that MCID.
+     * Every MCID painted on a page resolves through the /StructParents entry of
+     * the ParentTree (a flat /Nums array) of the content that holds it (the
+     * page, or the Form XObject) to an element whose /K holds that MCID (for a
+     * form's, in an MCR whose /Stm is that form).
      */
     static void assertParentTreeMatchesContent(Path pdf) throws Exception {
         try (PDDocument d = PDDocument.load(pdf.toFile())) {
@@ -29,15 +31,17 @@ final class TagTestSupport {
             int pageNo = 0;
             for (PDPage page : d.getPages()) {
                 pageNo++;
-                int key = page.getCOSObject().getInt(COSName.STRUCT_PARENTS, -1);
-                COSArray entry = null;
-                for (int i = 0; i + 1 < nums.size(); i += 2) if (nums.getInt(i) == key) entry = (COSArray) nums.getObject(i + 1);
                 for (ContentScanner.Paint p : ContentScanner.scan(page).paints) {
-                    if (p.mark.mcid < 0 || p.mark.stream != null) continue;
-                    String where = "page " + pageNo + " MCID " + p.mark.mcid;
+                    if (p.mark.mcid < 0) continue;
+                    COSDictionary holder = p.mark.stream == null ? page.getCOSObject() : p.mark.stream;
+                    int key = holder.getInt(COSName.STRUCT_PARENTS, -1);
+                    COSArray entry = null;
+                    for (int i = 0; i + 1 < nums.size(); i += 2) if (nums.getInt(i) == key) entry = (COSArray) nums.getObject(i + 1);
+                    String where = "page " + pageNo + (p.mark.stream == null ? "" : " form") + " MCID " + p.mark.mcid;
                     assertTrue(entry != null && p.mark.mcid < entry.size(), where + " has no ParentTree entry");
                     COSBase owner = entry.getObject(p.mark.mcid);
-                    assertTrue(owner instanceof COSDictionary && holds((COSDictionary) owner, p.mark.mcid), where + " names an element that does not hold it");
+                    assertTrue(owner instanceof COSDictionary && holds((COSDictionary) owner, p.mark.mcid, p.mark.stream),
+                            where + " names an element that does not hold it");
                 }
             }
         }
@@ -78,14 +82,15 @@ final class TagTestSupport {
         return after.put("outputPath", out.toString());
     }
 
-    private static boolean holds(COSDictionary elem, int mcid) {
+    private static boolean holds(COSDictionary elem, int mcid, COSStream stream) {
         COSBase k = elem.getDictionaryObject(COSName.K);
         COSArray kids = k instanceof COSArray ? (COSArray) k : new COSArray();
         if (!(k instanceof COSArray) && k != null) kids.add(k);
         for (int i = 0; i < kids.size(); i++) {
             COSBase kid = kids.getObject(i);
-            if (kid instanceof COSNumber && ((COSNumber) kid).intValue() == mcid) return true;
-            if (kid instanceof COSDictionary && ((COSDictionary) kid).getInt(COSName.MCID, -1) == mcid) return true;
+            if (stream == null && kid instanceof COSNumber && ((COSNumber) kid).intValue() == mcid) return true;
+            if (kid instanceof COSDictionary && ((COSDictionary) kid).getInt(COSName.MCID, -1) == mcid
+                    && ((COSDictionary) kid).getDictionaryObject(COSName.getPDFName("Stm")) == stream) return true;
         }
         return false;
     }

@@ -282,8 +282,12 @@ class VectorAutoTagTest {
         }
     }
 
+    /**
+     * A form drawn once is tagged by what it holds, marked inside the form
+     * (its {@code Do} stays as it was); an inline image's data stays byte for byte.
+     */
     @Test
-    void formXObjectsAreTaggedByTheirDoAndInlineImagesStayByteForByte() throws Exception {
+    void formXObjectsAreTaggedInsideAndInlineImagesStayByteForByte() throws Exception {
         Path in = Fixtures.formAndInlineImage(dir.toFile()).toPath(), out = dir.resolve("out.pdf");
         succeed("vectorAutoTag", params(in, out, null));
         JsonNode after = analyze(out);
@@ -297,7 +301,16 @@ class VectorAutoTagTest {
         try (PDDocument d = PDDocument.load(out.toFile())) {
             String content = new String(tarvik.engine.edit.Contents.pageBytes(d.getPage(0).getCOSObject()), java.nio.charset.StandardCharsets.ISO_8859_1);
             assertTrue(content.contains(inline), content);
-            assertTrue(content.matches("(?s).*/P <</MCID \\d+>> BDC\\s*/Form\\w* Do\\s*EMC.*"), content);
+            assertTrue(content.matches("(?s).*EMC\\s*q\\s*1 0 0 1 72 560 cm\\s*/Form\\w* Do\\s*Q\\s*q 120.*"), content);
+            org.apache.pdfbox.cos.COSStream form = null;
+            for (COSName n : d.getPage(0).getResources().getXObjectNames()) {
+                if (d.getPage(0).getResources().getXObject(n) instanceof org.apache.pdfbox.pdmodel.graphics.form.PDFormXObject) {
+                    form = (org.apache.pdfbox.cos.COSStream) d.getPage(0).getResources().getXObject(n).getCOSObject();
+                }
+            }
+            String inForm = new String(tarvik.engine.edit.Contents.read(form), java.nio.charset.StandardCharsets.ISO_8859_1);
+            assertEquals("/P <</MCID 0>> BDC\nBT /F1 12 Tf 0 50 Td (Text drawn by a form.) Tj ET\nEMC", inForm);
+            assertTrue(form.getInt(COSName.STRUCT_PARENTS, -1) >= 0, "the form has its place in the ParentTree");
         }
         TagTestSupport.assertParentTreeMatchesContent(out);
     }
