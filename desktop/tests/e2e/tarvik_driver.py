@@ -333,6 +333,21 @@ class TarvikApp:
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "40", text], env=self.env, check=True, timeout=60)
 
+    def accept_file_chooser(self, dialog, key="Return", tries=4):
+        """Presses `key` in a file chooser until it closes: its location
+        field's completion list, when it pops up, takes the key (as in every
+        GTK file chooser; on a busy machine it can pop up again after a key)."""
+        for _ in range(tries):
+            if dialog not in self.windows():
+                return
+            try:
+                self.key(key, window=dialog)
+            except subprocess.CalledProcessError:
+                return  # it closed meanwhile
+            time.sleep(2)
+        if dialog in self.windows():
+            raise AssertionError(f"the file chooser stayed open after {key} was pressed {tries} times")
+
     def new_window(self, action, title, timeout=30):
         """Runs `action` and returns the window titled `title` that it made
         the program show (a tooltip may come and go meanwhile)."""

@@ -8,7 +8,6 @@ questions that throw work away answer Cancel to Return."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
@@ -210,19 +209,7 @@ class BatchFolderByKeys(unittest.TestCase):
                     time.sleep(0.5)
                     app.type_text(folder, window=dialog)
                     time.sleep(0.5)
-                    # the location field's completion list, when it pops up, takes
-                    # the key (as in every GTK file chooser; on a busy machine it can
-                    # pop up again after a key): then press again
-                    for _ in range(4):
-                        if dialog not in app.windows():
-                            break
-                        try:
-                            app.key(accept, window=dialog)
-                        except subprocess.CalledProcessError:
-                            break  # it closed meanwhile
-                        time.sleep(2)
-                    if dialog in app.windows():
-                        self.fail(f"the folder chooser stayed open after {accept} was pressed 4 times")
+                    app.accept_file_chooser(dialog, accept)
                 s.operation(choose_by_keys)
                 self.assertIsNone(s.error_text())
                 self.assertEqual(s.text_of(".batch-kpi-path"), [folder], accept)
