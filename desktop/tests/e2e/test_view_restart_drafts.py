@@ -44,8 +44,14 @@ class DraftsAcrossARestart(unittest.TestCase):
             box.send_keys(ALT)
             s.click_button("Edit Metadata")
             title = s.one("#metadata-form input[type='text']")
-            title.clear()
+            # The field is React's: a clear() it has not heard of yet can be
+            # undone by its next render, so clear until the field stays empty.
+            def cleared():
+                title.clear()
+                return title.get_attribute("value") == ""
+            wait_until(cleared, 10, "the title field to clear")
             title.send_keys(TITLE)
+            wait_until(lambda: title.get_attribute("value") == TITLE, 10, "the title typed")
             s.tab("reading-order")
             Select(s.one('select[aria-label="Structure container section"]')).select_by_value(SECTION)
 
