@@ -348,6 +348,25 @@ class TarvikApp:
         if dialog in self.windows():
             raise AssertionError(f"the file chooser stayed open after {key} was pressed {tries} times")
 
+    def choose_in_file_chooser(self, dialog, path, attempts=3):
+        """Types `path` into a file chooser's location field and accepts it.
+        On a busy machine the field's completion can garble what is typed
+        (the chooser then stays open): the field is then emptied and the
+        path typed again."""
+        for attempt in range(attempts):
+            if dialog not in self.windows():
+                return
+            if attempt:
+                self.key("ctrl+l", window=dialog)
+                self.key("ctrl+a", window=dialog)
+            self.type_text(path, window=dialog)
+            time.sleep(0.5)
+            try:
+                return self.accept_file_chooser(dialog, tries=2)
+            except AssertionError:
+                if attempt == attempts - 1:
+                    raise
+
     def new_window(self, action, title, timeout=30):
         """Runs `action` and returns the window titled `title` that it made
         the program show (a tooltip may come and go meanwhile)."""

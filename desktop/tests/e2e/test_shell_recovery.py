@@ -188,9 +188,7 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             dialog = app.new_window(lambda: app.key("ctrl+o"), "Open")
             self.end_and_come_back(app, CLEAN)
             time.sleep(0.5)
-            app.type_text(other, window=dialog)
-            time.sleep(0.5)
-            app.accept_file_chooser(dialog)
+            app.choose_in_file_chooser(dialog, other)
             self.wait_title(app, "b.pdf \u2014 Tarvik", "the chosen PDF")
 
     def test_a_menu_command_given_while_the_page_comes_back_is_done_by_it(self):
