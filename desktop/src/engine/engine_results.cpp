@@ -21,4 +21,13 @@ std::optional<std::uint64_t> analysis_page_count(const JsonText& analysis) {
     return value.get<std::uint64_t>();
 }
 
+bool is_known_flavour(const std::string& flavour) {
+    return flavour == "ua1" || flavour == "ua2" || flavour == "wcag22";
+}
+
+Status check_flavour(const std::string& flavour) {
+    if (is_known_flavour(flavour)) return ok_status();
+    return err("Unknown validation profile \"" + flavour + "\" (expected ua1, ua2 or wcag22)");
+}
+
 }  // namespace tarvik

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
+#include "common/result.h"
 
 namespace tarvik {
 
@@ -15,5 +17,14 @@ namespace tarvik {
 std::optional<std::uint64_t> analysis_page_count(const nlohmann::json& analysis);
 // The same, read from the result's text without parsing the rest of it.
 std::optional<std::uint64_t> analysis_page_count(const JsonText& analysis);
+
+// The validation profiles the engine knows ("ua1", "ua2", "wcag22"), by
+// their exact text.
+bool is_known_flavour(const std::string& flavour);
+
+// Refuses a profile the engine does not know, in the engine's own words, so
+// that a command can refuse it before it changes anything (the engine would
+// only refuse it at the analysis that ends the command).
+Status check_flavour(const std::string& flavour);
 
 }  // namespace tarvik

@@ -14,6 +14,7 @@
 
 #include "common/paths.h"
 #include "common/build_info.h"
+#include "engine/engine_results.h"
 #include "oracle/text.h"
 
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ Result<OracleOptions> parse_oracle_args(const std::vector<std::string>& args,
     if (positional.size() > 1) o.flavour = positional[1];
     // The engine knows three profiles; any other text would fail every file
     // as an analysis crash, which reads as a broken engine, not a typo.
-    if (o.flavour != "ua1" && o.flavour != "ua2" && o.flavour != "wcag22") {
+    if (!is_known_flavour(o.flavour)) {
         return err("Unknown flavour: " + o.flavour + " (expected ua1, ua2 or wcag22)\n");
     }
     o.reportPath = positional.size() > 2

@@ -215,15 +215,21 @@ Result<DocumentSession> revalidate(DocumentContext& state, const std::string& fl
 }
 
 Result<DocumentSession> undo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
+    const std::string profile = flavour_or_default(flavour);
+    // Before the cursor moves: a refused call leaves the history as it was.
+    if (auto known = check_flavour(profile); !known) return err(known.error());
     auto moved = state.snapshots.undo_snapshot();
     if (!moved) return err(moved.error());
-    return current_with_kept_analysis(state, *moved, flavour_or_default(flavour));
+    return current_with_kept_analysis(state, *moved, profile);
 }
 
 Result<DocumentSession> redo_edit(DocumentContext& state, const std::optional<std::string>& flavour) {
+    const std::string profile = flavour_or_default(flavour);
+    // Before the cursor moves: a refused call leaves the history as it was.
+    if (auto known = check_flavour(profile); !known) return err(known.error());
     auto moved = state.snapshots.redo_snapshot();
     if (!moved) return err(moved.error());
-    return current_with_kept_analysis(state, *moved, flavour_or_default(flavour));
+    return current_with_kept_analysis(state, *moved, profile);
 }
 
 Result<std::string> export_pdf(DocumentContext& state, const std::string& destPath) {

@@ -1,6 +1,7 @@
 #include "workspace/edit_commands.h"
 
 #include "engine/engine_bridge.h"
+#include "engine/engine_results.h"
 #include "common/display_name.h"
 #include "common/language_tag.h"
 #include "common/utf8_text.h"
@@ -54,6 +55,10 @@ std::string named_as_opened(const DocumentContext& state, const SnapshotToken& t
 
 Result<EditOutcome> run_edit_job(DocumentContext& state, const std::string& flavour,
                                  const std::string& prefix, const EditJob& job) {
+    // Checked before anything is written: a profile the engine does not know
+    // would be refused only by the analysis after the commit, leaving the
+    // change made and the caller told it was refused.
+    if (auto known = check_flavour(flavour); !known) return err(known.error());
     auto token = state.snapshots.current_snapshot();
     if (!token) return err(token.error());
     fs::path output = edit_output_path(state.snapshots, prefix);

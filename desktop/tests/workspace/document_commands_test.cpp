@@ -51,6 +51,15 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
+std::size_t files_in(const fs::path& dir) {
+    std::size_t n = 0;
+    for (auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
 struct RequestCase {
     const char* command;
     const char* args;
@@ -68,17 +77,17 @@ TEST(EditCommands, ExactRequestLines) {
          R"({"inputPath":"<in>","nodeIds":["s3","s1","s3"],"outputPath":"<out>"})", "artifact_batch", "ua2"},
         {"change_node_tag", R"({"nodeId":"s4","newTag":"H2","flavour":null})", "changeNodeTag",
          R"({"inputPath":"<in>","newTag":"H2","nodeId":"s4","outputPath":"<out>"})", "retag", "ua1"},
-        {"reorder_nodes", R"({"parentId":"root","orderedChildIds":[],"flavour":""})", "reorder",
-         R"({"inputPath":"<in>","orderedChildIds":[],"outputPath":"<out>","parentId":"root"})", "reorder", ""},
+        {"reorder_nodes", R"({"parentId":"root","orderedChildIds":[],"flavour":"ua2"})", "reorder",
+         R"({"inputPath":"<in>","orderedChildIds":[],"outputPath":"<out>","parentId":"root"})", "reorder", "ua2"},
         {"unwrap_layout_table", R"({"tableId":"s9","flavour":"wcag22"})", "unwrapTable",
          R"({"inputPath":"<in>","outputPath":"<out>","tableId":"s9"})", "unwrap_table", "wcag22"},
         {"update_metadata", R"({"flavour":"ua1"})", "updateMetadata",
          R"({"displayDocTitle":null,"inputPath":"<in>","language":null,"outputPath":"<out>","targetPart":"1","title":null})",
          "metadata", "ua1"},
-        {"update_metadata", R"({"title":"  Spaced  ","language":"","displayDocTitle":false,"flavour":"UA2"})",
+        {"update_metadata", R"({"title":"  Spaced  ","language":"","displayDocTitle":false,"flavour":"ua2"})",
          "updateMetadata",
          R"({"displayDocTitle":false,"inputPath":"<in>","language":"","outputPath":"<out>","targetPart":"2","title":"  Spaced  "})",
-         "metadata", "UA2"},
+         "metadata", "ua2"},
         {"update_metadata", R"({"title":"T","flavour":"wcag22"})", "updateMetadata",
          R"({"displayDocTitle":null,"inputPath":"<in>","language":null,"outputPath":"<out>","targetPart":"1","title":"T"})",
          "metadata", "wcag22"},
@@ -227,6 +236,61 @@ TEST(EditCommands, NoDocumentOpenSendsNothing) {
     EXPECT_EQ(ws.request_lines().size(), 1u);
 }
 
+// A profile the engine does not know is refused before anything changes:
+// no request, no output file, and the revision, undo and redo as they were
+// (an edit refused only by its closing analysis had already committed, and
+// an undo or redo had already moved the cursor).
+TEST(EditCommands, AnUnknownProfileIsRefusedBeforeAnythingChanges) {
+    const std::pair<const char*, json> calls[] = {
+        {"mark_node_as_artifact", {{"nodeId", "s1"}}},
+        {"mark_nodes_as_artifact", {{"nodeIds", {"s1", "s2"}}}},
+        {"mark_untagged_as_artifact", {{"page", 1}}},
+        {"change_node_tag", {{"nodeId", "s1"}, {"newTag", "H3"}}},
+        {"reorder_nodes", {{"parentId", "root"}, {"orderedChildIds", {"s2", "s1"}}}},
+        {"unwrap_layout_table", {{"tableId", "s9"}}},
+        {"update_table_cells", {{"updates", {{{"cellId", "s5"}, {"tag", "TH"}, {"scope", "Column"}}}}}},
+        {"update_figures", {{"updates", {{{"figureId", "s8"}, {"altText", "Logo"}, {"markAsArtifact", false}}}}}},
+        {"update_form_fields", {{"updates", {{{"fieldId", "f1"}, {"page", 1}, {"annotIndex", 0}}}}}},
+        {"update_metadata", {{"title", "T"}}},
+        {"run_autofix", json::object()},
+        {"run_offline_ocr_and_tag", json::object()},
+        {"undo_edit", json::object()},
+        {"redo_edit", json::object()},
+    };
+    const char* profiles[] = {"", "UA2", "pdfua1", "ua1 "};
+    Workspace ws;
+    open_fixture(ws);
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s1"}}).ok());
+    ASSERT_TRUE(ws.call("mark_node_as_artifact", {{"nodeId", "s2"}}).ok());
+    ASSERT_TRUE(ws.call("undo_edit").ok());  // both undo and redo to lose
+    const HistoryState before = ws.state().snapshots.history_state();
+    ASSERT_TRUE(before.canUndo && before.canRedo);
+    const std::size_t requests = ws.request_lines().size();
+    const std::size_t files = files_in(ws.session_dir());
+    for (const auto& [name, args] : calls) {
+        for (const char* profile : profiles) {
+            SCOPED_TRACE(std::string(name) + " with \"" + profile + "\"");
+            json withProfile = args;
+            withProfile["flavour"] = profile;
+            auto r = ws.call(name, withProfile);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), std::string("Unknown validation profile \"") + profile +
+                                     "\" (expected ua1, ua2 or wcag22)");
+            const HistoryState after = ws.state().snapshots.history_state();
+            EXPECT_EQ(after.cursor, before.cursor);
+            EXPECT_EQ(after.snapshotId, before.snapshotId);
+            EXPECT_EQ(after.canUndo, before.canUndo);
+            EXPECT_EQ(after.canRedo, before.canRedo);
+            EXPECT_EQ(ws.request_lines().size(), requests);
+            EXPECT_EQ(files_in(ws.session_dir()), files);
+        }
+    }
+    // The same commands with a known profile still go through.
+    auto redone = ws.call("redo_edit", {{"flavour", "wcag22"}});
+    ASSERT_TRUE(redone.ok()) << redone.error();
+    EXPECT_EQ((*redone)["revision"], 2);
+}
+
 TEST(EditCommands, EngineErrorLeavesTheHistoryAndTheEnginesLeftoverAlone) {
     Workspace ws(json{{"changeNodeTag",
                    {{"writeOutput", "partial"}, {"error", "Unknown structure element id: s99"}}}});
@@ -280,15 +344,6 @@ void wait_for_cursor(Workspace& ws, std::uint64_t cursor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(ws.state().snapshots.history_state().cursor, cursor);
-}
-
-std::size_t files_in(const fs::path& dir) {
-    std::size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++n;
-    }
-    return n;
 }
 
 TEST(EditRaces, UndoWhileAnEditWaitsMakesItStale) {

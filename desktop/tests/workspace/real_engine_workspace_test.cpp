@@ -268,6 +268,19 @@ TEST(RealEngineWorkspace, EveryDocumentCommandOnTheSample) {
     edited(s);
     EXPECT_EQ(block_tagged(s, "H3")["nodeId"], h2["nodeId"]);
 
+    // A profile the engine does not know changes nothing: neither the edit
+    // nor an undo happens, and the next export would not carry them.
+    for (const char* name : {"change_node_tag", "undo_edit"}) {
+        json refused = cmd.call({{"cmd", name},
+                                 {"args", {{"nodeId", block_tagged(s, "H3")["nodeId"]}, {"newTag", "H4"}, {"flavour", ""}}}});
+        EXPECT_EQ(refused["ok"], false) << name;
+        EXPECT_EQ(refused["error"], "Unknown validation profile \"\" (expected ua1, ua2 or wcag22)") << name;
+    }
+    json unchanged = run("revalidate", {{"flavour", "ua1"}});
+    EXPECT_EQ(unchanged["revision"], revision);
+    EXPECT_EQ(unchanged["snapshotId"], s["snapshotId"]);
+    EXPECT_EQ(block_tagged(unchanged, "H3")["nodeId"], h2["nodeId"]);
+
     std::string parent = h2["parentId"];
     std::vector<std::string> order = children_of(s, parent);
     ASSERT_GE(order.size(), 3u);
