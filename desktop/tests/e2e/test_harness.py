@@ -45,7 +45,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # be killed.
 _TEST_PROGRAM = r"""
 import json, os, signal, sys
-import tarvik_driver
 from tarvik_driver import TarvikApp, wait_until
 
 def tree():
@@ -74,19 +73,20 @@ with TarvikApp(args=[os.path.abspath(pdf)]) as app:
     print("STARTED " + json.dumps({"root": app.root, "owned": tree()}), flush=True)
     if sys.argv[1] == "wait":
         signal.pause()
-    # The program ends by itself, after the driver saw it alive and just
-    # before the driver's own signal reaches it.
-    real_kill, real_alive = os.kill, tarvik_driver._alive
+    # Its WebDriver session has gone (as with its page), so the program
+    # still runs when the driver stops it; it ends by itself just before the
+    # driver's signal reaches it, after the driver saw it alive.
+    app.driver = None
+    real_kill = os.kill
 
     def kill(pid, sig):
         if pid == program and sig == signal.SIGTERM:
-            if real_alive(pid):
-                real_kill(pid, signal.SIGKILL)
+            print("ENDED BEFORE THE KILL", flush=True)
+            real_kill(pid, signal.SIGKILL)
             wait_until(lambda: not os.path.exists(f"/proc/{pid}"), 30, "the program to be gone")
         return real_kill(pid, sig)
 
     os.kill = kill
-    tarvik_driver._alive = lambda pid: pid == program or real_alive(pid)
 print("STOPPED", flush=True)
 """
 
@@ -170,6 +170,7 @@ class NothingOutlivesTheTest(unittest.TestCase):
         self.assertEqual(left, {}, "still running")
         self.assertTrue(eof, "the test's output was held open")
         self.assertEqual(status, 0, "the stop failed:\n" + "\n".join(printed[-30:]))
+        self.assertIn("ENDED BEFORE THE KILL", printed)
         self.assertEqual(printed[-1], "STOPPED")
 
     def test_a_test_program_killed_by_a_time_out_takes_everything_with_it(self):
