@@ -1,7 +1,9 @@
 // What the program does when it is told to stop (SIGTERM, SIGINT, SIGHUP):
 // the same disposal as a normal end (session and work folders removed, child
 // processes stopped, half-written files deleted), then the process ends by
-// the signal as it would have without a handler.
+// the signal as it would have without a handler. A work folder holding work
+// to recover stays (kRecoverableWorkFile, work_folder.h): a program that
+// cannot ask keeps what an abort would have kept.
 //
 // The signals are taken by a thread that waits for them (sigwait), never by
 // an asynchronous handler, so the clean-up runs as ordinary code. Parts of

@@ -33,6 +33,11 @@ void remove_tree(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
+bool holds_recoverable_work(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat((folder / kRecoverableWorkFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // rename() that never replaces an existing entry where the file system can
 // say so.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -89,7 +94,11 @@ Result<WorkFolder> WorkFolder::create(const fs::path& parent, const std::string&
     WorkFolder folder;
     folder.path_ = final;
     folder.lockFd_ = fd;
-    folder.onShutdown_ = ShutdownAction([final] { remove_tree(final); });
+    // Work not yet exported outlives a stop by a signal, as it outlives an
+    // abort: the program cannot ask then, so it keeps what it cannot redo.
+    folder.onShutdown_ = ShutdownAction([final] {
+        if (!holds_recoverable_work(final)) remove_tree(final);
+    });
     return folder;
 }
 
@@ -120,6 +129,11 @@ void WorkFolder::remove() {
     // The lock goes last: until the folder is gone nobody else may take it.
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = -1;
+}
+
+void WorkFolder::remove_unless_recoverable() {
+    if (!path_.empty() && holds_recoverable_work(path_)) path_.clear();  // kept: only the lock goes
+    remove();
 }
 
 namespace {
@@ -157,11 +171,6 @@ int lock_if_abandoned(const fs::path& p) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     ::close(fd);
     return -1;
-}
-
-bool holds_recoverable_work(const fs::path& folder) {
-    struct stat st {};
-    return ::lstat((folder / kRecoverableWorkFile).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ namespace tarvik {
 // exist" / "... is not a folder".
 Result<std::filesystem::path> system_temp_dir();
 
+// A work folder that holds this file keeps work its owner could not finish
+// (the open document of a desktop program that ended unexpectedly or by a
+// termination signal, with changes not yet exported): no sweep removes it,
+// nor the clean-up a termination signal runs; the next start of that program
+// offers the work back and then removes the folder.
+inline constexpr const char* kRecoverableWorkFile = "recoverable.json";
+
 class WorkFolder {
 public:
     // Creates "<parent>/<prefix><uuid>" private to this user (mode 0700),
@@ -42,20 +49,21 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Removes the folder with everything in it (errors ignored) and gives up
-    // ownership. Also done when a termination signal stops the process.
+    // ownership. A termination signal that stops the process does the same
+    // (run_shutdown_actions), except that a folder holding
+    // kRecoverableWorkFile then stays for the next start.
     void remove();
+
+    // Gives up ownership as an end the user did not choose does: a folder
+    // holding kRecoverableWorkFile stays, unlocked, for the next start to
+    // offer back; any other is removed as remove() does.
+    void remove_unless_recoverable();
 
 private:
     std::filesystem::path path_;
     int lockFd_ = -1;
     ShutdownAction onShutdown_;
 };
-
-// A work folder that holds this file keeps work its owner could not finish
-// (the open document of a desktop program that ended unexpectedly, with
-// changes not yet exported): no sweep removes it; the next start of that
-// program offers the work back and then removes the folder.
-inline constexpr const char* kRecoverableWorkFile = "recoverable.json";
 
 // A folder "<parent>/<prefix>..." of this user whose owner has gone, taken
 // over by this process: its lock is held, so that nobody else removes or

@@ -76,6 +76,12 @@ void SnapshotStore::dispose() {
     folder_.remove();
 }
 
+void SnapshotStore::dispose_keeping_recoverable_work() {
+    if (disposed_) return;
+    disposed_ = true;
+    folder_.remove_unless_recoverable();
+}
+
 void SnapshotStore::poison_lock_for_testing() {
     std::lock_guard<std::mutex> lock(mutex_);
     poisoned_ = true;

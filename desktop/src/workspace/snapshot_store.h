@@ -148,6 +148,10 @@ public:
 
     // Removes the session folder with everything in it (errors ignored).
     void dispose();
+    // Disposal at an end the user did not choose (a termination signal): a
+    // session folder holding work to recover (kRecoverableWorkFile) stays for
+    // the next start to offer back; any other is removed as by dispose().
+    void dispose_keeping_recoverable_work();
 
     // Marks the store lock as broken, as a holder that failed would.
     void poison_lock_for_testing();

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,71 @@ TEST(WorkFolder, RecoverableWorkOutlivesSweepsUntilTakenAndRemoved) {
     EXPECT_TRUE(fs::exists(live->path() / kRecoverableWorkFile));
 }
 
-TEST(WorkFolder, AStopBySignalRemovesTheFolder) {
+// A stop by a signal removes a folder, unless it holds work to recover: the
+// program could not ask, so the work stays for the next start, as after an
+// abort.
+TEST(WorkFolder, AStopBySignalRemovesTheFolderUnlessItHoldsRecoverableWork) {
     TempDir tmp;
-    auto f = WorkFolder::create(tmp.path(), "tarvik-corpus-");
-    ASSERT_TRUE(f.ok());
-    std::ofstream(f->path() / "out_0.pdf") << "x";
+    const struct {
+        const char* prefix;
+        bool journal;
+    } cases[] = {{"tarvik-corpus-", false}, {"tarvik-session-", false}, {"tarvik-session-", true}};
+    std::vector<WorkFolder> folders;
+    for (const auto& c : cases) {
+        auto f = WorkFolder::create(tmp.path(), c.prefix);
+        ASSERT_TRUE(f.ok()) << f.error();
+        std::ofstream(f->path() / "out_0.pdf") << "x";
+        if (c.journal) std::ofstream(f->path() / kRecoverableWorkFile) << "{}";
+        folders.push_back(std::move(*f));
+    }
     run_shutdown_actions();
-    EXPECT_FALSE(fs::exists(f->path()));
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].prefix) + (cases[i].journal ? " with a journal" : ""));
+        EXPECT_EQ(fs::exists(folders[i].path() / "out_0.pdf"), cases[i].journal);
+        EXPECT_EQ(fs::exists(folders[i].path() / kRecoverableWorkFile), cases[i].journal);
+    }
+    // A normal end still removes every one of them.
+    folders.clear();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Letting a folder go at an end the user did not choose keeps it (and frees
+// it for the next start) only while it holds work to recover; remove(), the
+// normal end and a discard, always removes it.
+TEST(WorkFolder, LettingGoKeepsOnlyRecoverableWork) {
+    TempDir tmp;
+    const struct {
+        const char* what;
+        bool journal;
+        bool keep;  // remove_unless_recoverable() rather than remove()
+        bool kept;
+    } cases[] = {
+        {"let go with a journal", true, true, true},
+        {"let go without one", false, true, false},
+        {"removed with a journal", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = WorkFolder::create(tmp.path(), "tarvik-session-");
+        ASSERT_TRUE(f.ok()) << f.error();
+        const fs::path path = f->path();
+        std::ofstream(path / "orig-1.pdf") << "x";
+        if (c.journal) std::ofstream(path / kRecoverableWorkFile) << "{}";
+        if (c.keep) {
+            f->remove_unless_recoverable();
+        } else {
+            f->remove();
+        }
+        EXPECT_EQ(fs::exists(path / "orig-1.pdf"), c.kept);
+        // Its lock went with it: a start may take it over now.
+        auto taken = take_recoverable_work_folders(tmp.path(), "tarvik-session-");
+        ASSERT_EQ(taken.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(taken[0].path(), path);
+            taken[0].remove();
+        }
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
 }
 
 TEST(WorkFolder, TheTemporaryFolderIsNamedWhenItCannotBeUsed) {

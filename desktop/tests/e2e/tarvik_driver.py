@@ -19,10 +19,19 @@ bridge is reached through WebDriver's script execution in the page's world.
         app.kill_web_process()                      # the page's web process ends (SIGKILL)
         app.page_accessibles()                      # the page as a screen reader reads it (AT-SPI)
 
+Every process the driver starts runs in a process group of its own, with
+its output never on the test's own (the program's is passed on through a
+pipe), and ends with the test: stop() ends them and whatever they started,
+whatever happens to any one of them, and a test process that ends without
+stopping (killed by a time-out) takes them with it (setpriv --pdeathsig; the
+program gets SIGTERM and ends as it does at a log-out). Start them from the
+test's main thread: a child ends with the thread that started it.
+
 Needs: WebKitWebDriver (webkit2gtk-driver), python3-selenium, xdotool, Xvfb,
-dbus-daemon, at-spi2-core and gir1.2-atspi-2.0. The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
+dbus-daemon, at-spi2-core, gir1.2-atspi-2.0 and setpriv (util-linux). The program is found in $TARVIK_BINARY, else build/desktop/tarvik.
 """
 
+import atexit
 import json
 import os
 import shutil
@@ -93,6 +102,8 @@ class TarvikApp:
         self._main_window = None
         self._xvfb = None
         self._output = None
+        self._tails = []  # the relaunched programs' output
+        self._owner = None  # of a relaunched program: the driver that started it
         self._pid_file = self._exit_file = None
 
     # -- life ---------------------------------------------------------------
@@ -101,7 +112,10 @@ class TarvikApp:
         try:
             self.start()
         except BaseException:
-            self.stop()
+            try:
+                self.stop()
+            except Exception as e:  # the failed start is what the test must see
+                print(f"tarvik_driver: {e}", file=sys.stderr)
             raise
         return self
 
@@ -109,6 +123,7 @@ class TarvikApp:
         self.stop()
 
     def start(self):
+        _LIVE.add(self)
         self.root = tempfile.mkdtemp(prefix="tarvik-e2e-")
         env = dict(os.environ)
         for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
@@ -140,8 +155,7 @@ class TarvikApp:
         self._exit_file = os.path.join(self.root, "program.exit")
         driver_env = dict(env, TARVIK_E2E_PROGRAM=self.binary, TARVIK_E2E_PID=self._pid_file,
                           TARVIK_E2E_EXIT=self._exit_file)
-        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], driver_env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._webdriver = self._spawn(["WebKitWebDriver", f"--port={port}"], driver_env, output=True)
         self._output = _Tail(self._webdriver.stdout)
         wait_until(lambda: self._port_open(port), 20, "WebKitWebDriver",
                    explain=lambda: self._gone() or "WebKitWebDriver not listening yet")
@@ -210,37 +224,84 @@ class TarvikApp:
         return "; it printed:\n" + "\n".join("    " + line for line in lines)
 
     def stop(self):
+        """Ends every process this driver started and whatever they started,
+        whatever happens to any one of them (one that has already gone is
+        fine), then removes the test's world. A step that fails is raised
+        once every other step has run."""
+        _LIVE.discard(self)
+        failures = []
+
+        def step(what, action):
+            try:
+                action()
+            except Exception as e:
+                failures.append(f"{what}: {e!r}")
+
+        program = self._pid or (self._find_pid() if self._pid_file else None)
+        owned = {}
+        step("listing the processes", lambda: owned.update(self._owned(program)))
         if self.driver is not None:
-            try:
-                self.driver.quit()
-            except Exception:
-                pass
+            step("ending the WebDriver session", self._quit_driver)
             self.driver = None
-        pid = self._pid
-        if pid and _alive(pid):
-            os.kill(pid, signal.SIGTERM)
-            try:
-                wait_until(lambda: not _alive(pid), 10, "the program to end")
-            except TimeoutError:
-                os.kill(pid, signal.SIGKILL)
+        if program in owned:
+            step("ending the program", lambda: _end(program, owned[program]))
+        # Listed again while the processes started here still lead their
+        # groups: what was started meanwhile is found by its group.
+        step("listing the processes", lambda: owned.update(self._owned(program)))
         for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            if proc.stdout and proc is not self._webdriver:  # the webdriver's is the tail's
-                proc.stdout.close()
+            step(f"ending {os.path.basename(proc.args[3])}", lambda proc=proc: _end_child(proc))
+        step("ending what they left running", lambda: _end_all(owned))
+        tails = [t for t in [self._output, *self._tails] if t is not None]
+        for proc in self._procs:
+            if proc.stdout and not any(t.stream is proc.stdout for t in tails):
+                step("closing a pipe", proc.stdout.close)
         self._procs = []
         self._xvfb = None
-        if self._output is not None:
-            self._output.join()
-            self._output = None
+        for tail in tails:
+            tail.join()
+        self._output, self._tails = None, []
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+        if failures:
+            raise RuntimeError("stopping the window test's processes: " + "; ".join(failures))
+
+    def _quit_driver(self, timeout=30):
+        """Ends the WebDriver session, or gives up after `timeout` s (its
+        driver is ended next anyway)."""
+        driver = self.driver
+
+        def quit_():
+            try:
+                driver.quit()
+            except Exception:
+                pass  # the program or the driver may have gone
+
+        thread = threading.Thread(target=quit_, daemon=True, name="webdriver-quit")
+        thread.start()
+        thread.join(timeout)
+
+    def _owned(self, program):
+        """{pid: start time} of every process this driver started (and the
+        program), whatever they started, and every member of their groups."""
+        table = _process_table()
+        roots = {p.pid for p in self._procs}
+        if program:
+            roots.add(program)
+        owned = {}
+        for pid, (_, pgid, start) in table.items():
+            if pid in roots or pgid in roots:
+                owned[pid] = start
+        children = {}
+        for pid, (ppid, _, _) in table.items():
+            children.setdefault(ppid, []).append(pid)
+        todo = list(owned)
+        while todo:
+            for child in children.get(todo.pop(), ()):
+                if child not in owned:
+                    owned[child] = table[child][2]
+                    todo.append(child)
+        return owned
 
     # -- the page's bridge --------------------------------------------------
 
@@ -295,11 +356,18 @@ class TarvikApp:
             self._pid = wait_until(self._find_pid, 20, "the tarvik process")
         return self._pid
 
+    def _run(self, argv, timeout, check=False):
+        """A short helper program in the test's world; its output is kept
+        (never the test's own), and a failure with check=True quotes it."""
+        r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           timeout=timeout)
+        if check and r.returncode != 0:
+            raise subprocess.CalledProcessError(r.returncode, argv, r.stdout, r.stderr)
+        return r
+
     def windows(self):
         """The program's visible top-level windows (X ids), in stacking order."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                           env=self.env, capture_output=True, text=True, timeout=10)
-        return r.stdout.split()
+        return self._run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)], 10).stdout.split()
 
     def window_id(self):
         """Window "main" (the first window the program showed)."""
@@ -308,15 +376,12 @@ class TarvikApp:
         return self._main_window
 
     def title(self, window=None):
-        r = subprocess.run(["xdotool", "getwindowname", window or self.window_id()], env=self.env,
-                           capture_output=True, text=True, timeout=10)
-        return r.stdout.strip()
+        return self._run(["xdotool", "getwindowname", window or self.window_id()], 10).stdout.strip()
 
     def mark_title(self, text, window=None):
         """Sets the window's title behind the program's back: the next title
         the program sets shows that it has acted since."""
-        subprocess.run(["xdotool", "set_window", "--name", text, window or self.window_id()], env=self.env,
-                       check=True, timeout=10)
+        self._run(["xdotool", "set_window", "--name", text, window or self.window_id()], 10, check=True)
 
     def key(self, *keys, window=None, focus=True):
         """Presses keys in window "main", or in `window` (xdotool key names:
@@ -324,14 +389,14 @@ class TarvikApp:
         (an open menu holds it)."""
         if focus:
             wid = window or self.window_id()
-            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
-        subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True, timeout=20)
+            self._run(["xdotool", "windowfocus", "--sync", wid], 10, check=True)
+        self._run(["xdotool", "key", "--delay", "60", *keys], 20, check=True)
 
     def type_text(self, text, window=None):
         """Types `text` key by key in window "main", or in `window`."""
         wid = window or self.window_id()
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=self.env, check=True, timeout=10)
-        subprocess.run(["xdotool", "type", "--delay", "40", text], env=self.env, check=True, timeout=60)
+        self._run(["xdotool", "windowfocus", "--sync", wid], 10, check=True)
+        self._run(["xdotool", "type", "--delay", "40", text], 60, check=True)
 
     def accept_file_chooser(self, dialog, key="Return", tries=4):
         """Presses `key` in a file chooser until it closes: its location
@@ -419,8 +484,7 @@ class TarvikApp:
         """How many colours the window shows on the screen (a window drawn
         blank shows one or two); with `below`, only its part that many pixels
         below its top (under the menu bar)."""
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
-                                  capture_output=True, text=True, timeout=10, check=True).stdout
+        geometry = self._run(["xdotool", "getwindowgeometry", "--shell", window], 10, check=True).stdout
         g = dict(line.split("=", 1) for line in geometry.split())
         g["Y"], g["HEIGHT"] = str(int(g["Y"]) + below), str(int(g["HEIGHT"]) - below)
         code = ("import gi, sys; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk;"
@@ -428,8 +492,7 @@ class TarvikApp:
                 "p = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h);"
                 "n = p.get_n_channels(); b = p.get_pixels(); s = p.get_rowstride();"
                 "print(len({bytes(b[r * s + c * n:r * s + c * n + 3]) for r in range(h) for c in range(w)}))")
-        r = subprocess.run(["/usr/bin/python3", "-c", code, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]], env=self.env,
-                           capture_output=True, text=True, timeout=30, check=True)
+        r = self._run(["/usr/bin/python3", "-c", code, g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]], 30, check=True)
         return int(r.stdout.strip())
 
     def page_accessibles(self, timeout=60):
@@ -438,8 +501,7 @@ class TarvikApp:
         document, depth first, with "role", "name", "text" (of text fields
         and text), "states" (of selected, checked, pressed, focused) and
         "depth"."""
-        r = subprocess.run(["/usr/bin/python3", "-c", _READ_ACCESSIBLES, str(self.pid)], env=self.env,
-                           capture_output=True, text=True, timeout=timeout)
+        r = self._run(["/usr/bin/python3", "-c", _READ_ACCESSIBLES, str(self.pid)], timeout)
         if r.returncode != 0:
             raise RuntimeError(f"the page could not be read through AT-SPI: {r.stderr.strip()[-2000:]}")
         return json.loads(r.stdout)
@@ -448,18 +510,21 @@ class TarvikApp:
         """Starts the program again in this test's world (display, bus, home,
         temporary folder), without WebDriver, once the one started here has
         ended; answers a TarvikApp that reads the new program's windows from
-        outside. It is stopped with this one."""
-        proc = self._spawn([self.binary, *args], self.env)
+        outside. It is stopped with this one; its output is passed on to the
+        test's."""
+        owner = self._owner or self
+        proc = owner._spawn([self.binary, *args], self.env, output=True, die_with="TERM")
+        owner._tails.append(_Tail(proc.stdout))
         other = TarvikApp.__new__(TarvikApp)
         other.__dict__.update(self.__dict__)
-        other.driver, other._procs, other.root, other._output = None, [], None, None
-        other._pid, other._main_window = proc.pid, None
+        other.driver, other._procs, other.root, other._output, other._tails = None, [], None, None, []
+        other._pid, other._main_window, other._pid_file, other._owner = proc.pid, None, None, owner
         return other
 
     def launch(self, args, cwd=None, timeout=30):
         """Runs `tarvik args...` again on the same bus and display."""
-        return subprocess.run([self.binary, *args], env=self.env, cwd=cwd, capture_output=True,
-                              text=True, timeout=timeout)
+        return subprocess.run([self.binary, *args], env=self.env, cwd=cwd, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
 
     def wait_exit(self, timeout=30):
         pid = self.pid
@@ -470,29 +535,42 @@ class TarvikApp:
 
     # -- helpers ------------------------------------------------------------
 
-    def _spawn(self, argv, env, **kw):
-        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, **kw)
+    def _spawn(self, argv, env, output=False, die_with="KILL", **kw):
+        """Starts `argv` in a process group of its own, its standard output
+        and error into a pipe (output=True, read by the caller) or nowhere,
+        never the test's own: whatever is left holding them cannot keep the
+        test's output open. It gets `die_with` when this thread ends."""
+        out = subprocess.PIPE if output else subprocess.DEVNULL
+        err = subprocess.STDOUT if output else subprocess.DEVNULL
+        proc = subprocess.Popen(["setpriv", f"--pdeathsig={die_with}", "--", *argv], env=env,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err, process_group=0, **kw)
         self._procs.append(proc)
         return proc
 
-    def _start_xvfb(self):
+    def _read_line_from(self, argv, env, option):
+        """Starts `argv` with `option` + a pipe's descriptor appended and
+        answers (process, the first line it writes there)."""
         read, write = os.pipe()
+        try:
+            proc = self._spawn([*argv, f"{option}{write}"], env, pass_fds=(write,))
+        finally:
+            os.close(write)
+        with os.fdopen(read) as f:
+            return proc, f.readline().strip()
+
+    def _start_xvfb(self):
         # -noreset: the server does not reset when its last client leaves (a
         # program started in that moment could not open the display).
-        self._xvfb = self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                                  "-nolisten", "tcp", "-noreset"],
-                                 dict(os.environ), pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
+        self._xvfb, number = self._read_line_from(
+            ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-displayfd"],
+            dict(os.environ), "")
         if not number:
             raise StartError(f"Xvfb did not start (exit code {self._xvfb.poll()})")
         return ":" + number
 
     def _start_bus(self, env):
-        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"], env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        address = proc.stdout.readline().strip()
+        _, address = self._read_line_from(["dbus-daemon", "--session", "--nofork", "--nopidfile"], env,
+                                          "--print-address=")
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         return address
@@ -517,9 +595,14 @@ class TarvikApp:
         return int(pid) if pid and pid.isdigit() else None
 
 # Runs the program for WebKitWebDriver: notes its pid, passes the driver's
-# end of the session on to it, and notes its exit status when it ends.
+# end of the session on to it, and notes its exit status when it ends. It
+# ends with the driver however that ends (first it starts itself again under
+# setpriv, keeping its pid), and the program ends with it (SIGTERM).
 _LAUNCHER = """#!/bin/sh
-"$TARVIK_E2E_PROGRAM" "$@" </dev/null &
+if [ -z "$TARVIK_E2E_GUARDED" ]; then
+  TARVIK_E2E_GUARDED=1 exec setpriv --pdeathsig=KILL -- "$0" "$@"
+fi
+setpriv --pdeathsig=TERM -- "$TARVIK_E2E_PROGRAM" "$@" </dev/null &
 child=$!
 echo "$child" >"$TARVIK_E2E_PID.tmp" && mv "$TARVIK_E2E_PID.tmp" "$TARVIK_E2E_PID"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
@@ -549,6 +632,7 @@ class _Tail:
     and keeps the last lines of it."""
 
     def __init__(self, stream, keep=60):
+        self.stream = stream
         self._lines = deque(maxlen=keep)
         self._lock = threading.Lock()
         self._thread = threading.Thread(target=self._pump, args=(stream,), daemon=True, name="program-output")
@@ -621,6 +705,99 @@ for i in range(desktop.get_child_count()):
             walk(doc, 0)
 print(json.dumps(out))
 """
+
+
+# The drivers started and not yet stopped: stopped when the test program
+# ends normally without having stopped them.
+_LIVE = set()
+
+
+@atexit.register
+def _stop_live():
+    for app in list(_LIVE):
+        try:
+            app.stop()
+        except Exception as e:
+            print(f"tarvik_driver: {e}", file=sys.stderr)
+
+
+def _process_table():
+    """{pid: (parent pid, process group, start time)} of the living processes."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            table[int(entry)] = (int(fields[1]), int(fields[2]), int(fields[19]))
+    return table
+
+
+def _start_time(pid):
+    """The start time of living process `pid`, or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return None if fields[0] == "Z" else int(fields[19])
+
+
+def _same(pid, start):
+    """Whether `pid` lives and is still the process that started at `start`
+    (None: whichever)."""
+    now = _start_time(pid)
+    return now is not None and (start is None or now == start)
+
+
+def _signal(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass  # it has gone already
+
+
+def _end(pid, start=None, timeout=10):
+    """Ends process `pid` (if it is still the one started at `start`):
+    SIGTERM, then SIGKILL after `timeout` s."""
+    if not _same(pid, start):
+        return
+    _signal(pid, signal.SIGTERM)
+    try:
+        wait_until(lambda: not _same(pid, start), timeout, f"process {pid} to end")
+    except TimeoutError:
+        _signal(pid, signal.SIGKILL)
+        wait_until(lambda: not _same(pid, start), 10, f"process {pid} to end after SIGKILL")
+
+
+def _end_child(proc):
+    """Ends and reaps a process started here: SIGTERM, then SIGKILL."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(10)
+
+
+def _end_all(owned, timeout=10):
+    """Kills whatever of `owned` ({pid: start time}) still runs, and waits
+    until it has gone."""
+    left = {pid: start for pid, start in owned.items() if _same(pid, start)}
+    for pid in left:
+        _signal(pid, signal.SIGKILL)
+    wait_until(lambda: not any(_same(pid, start) for pid, start in left.items()), timeout,
+               f"processes {sorted(left)} to end")
+    for pid in left:
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass  # not this process's child: its own parent reaps it
 
 
 def _children(parent):

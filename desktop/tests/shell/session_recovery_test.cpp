@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/shutdown.h"
 #include "common/work_folder.h"
 #include "shell/command_dispatch.h"
 #include "shell/session_recovery.h"
@@ -213,6 +214,59 @@ TEST(RecoverSession, BringsTheDocumentBackAsItWas) {
     EXPECT_FALSE(fs::exists(after.session_dir() / kRecoverableWorkFile));
     ASSERT_TRUE(after.call("mark_node_as_artifact", {{"nodeId", "s2"}, {"flavour", "wcag22"}}).ok());
     EXPECT_EQ(after.state().snapshots.history_state().cursor, 2u);
+}
+
+// A termination signal ends the desktop program without asking: changes not
+// yet exported stay on disk for the next start, as after an abort, while a
+// session with nothing to lose goes as at every end.
+TEST(RecoverSession, AnEndBySignalKeepsOnlyUnexportedWork) {
+    const struct {
+        const char* what;
+        bool edit;
+        bool exportIt;
+        bool kept;
+    } cases[] = {
+        {"edited", true, false, true},
+        {"opened only", false, false, false},
+        {"edited, then exported", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace before;
+        before.state().keepRecoveryJournal = true;
+        const fs::path parent = before.session_dir().parent_path();
+        if (c.edit) {
+            open_and_edit(before);
+        } else {
+            ASSERT_TRUE(before.call("open_document", {{"path", before.fixture("two_pages.pdf").string()}}).ok());
+        }
+        if (c.exportIt) ASSERT_TRUE(before.call("export_pdf", {{"destPath", (before.dir() / "fixed.pdf").string()}}).ok());
+        const SavedHistory was = before.state().snapshots.saved_history();
+
+        // What the desktop program does on the signal: the journal as the
+        // store stands, every clean-up action, then its disposal.
+        save_recovery_journal(before.state().snapshots, before.state().record);
+        run_shutdown_actions();
+        EXPECT_EQ(fs::exists(before.session_dir()), c.kept);
+        before.state().snapshots.dispose_keeping_recoverable_work();
+        EXPECT_EQ(fs::exists(before.session_dir()), c.kept);
+
+        auto found = take_recoverable_session(parent);
+        ASSERT_EQ(found.has_value(), c.kept);
+        if (!c.kept) {
+            EXPECT_TRUE(fs::is_empty(parent));
+            continue;
+        }
+        Workspace after;
+        Status recovered = recover_session(after.state().snapshots, after.state().record, *found);
+        ASSERT_TRUE(recovered.ok()) << recovered.error();
+        EXPECT_EQ(ids_of(after.state().snapshots.saved_history()), ids_of(was));
+        auto session = after.call("current_session");
+        ASSERT_TRUE(session.ok()) << session.error();
+        EXPECT_EQ((*session)["document"]["revision"], 1);
+        EXPECT_EQ((*session)["document"]["canUndo"], true);
+        EXPECT_TRUE(fs::is_empty(parent));
+    }
 }
 
 // A history that cannot be restored leaves the folder as it was.

@@ -280,9 +280,23 @@ GtkApplication* new_application(GApplicationFlags extra) {
     return app;
 }
 
-// A termination signal (log-out, Ctrl+C in a terminal) ends the program the
-// way closing it does, so the session folder does not stay behind.
+// Set once a termination signal ends the program: its disposal then keeps
+// work not yet exported.
+bool g_endingBySignal = false;
+
+// A termination signal (a log-out or shut-down, a closed terminal, Ctrl+C)
+// ends the program at once: it cannot ask about changes not yet exported, so
+// it keeps what an abort keeps. The journal is brought up to date (a change
+// may have been committed since it was last written), and the session folder
+// stays while it holds it, for the next start to offer back; a session with
+// nothing to lose goes as at a normal close.
 gboolean on_termination_signal(gpointer signum) {
+    Shell& sh = shell();
+    sh.closing = true;  // no new calls
+    g_endingBySignal = true;
+    if (sh.state && sh.state->keepRecoveryJournal.load()) {
+        save_recovery_journal(sh.state->snapshots, sh.state->record);
+    }
     run_shutdown_actions();  // half-written files and worker processes first
     request_exit(128 + GPOINTER_TO_INT(signum));
     return G_SOURCE_REMOVE;
@@ -306,6 +320,9 @@ void dispose_for_exit() {
     Shell& sh = shell();
     if (!sh.state) return;
     std::shared_ptr<AppState> state = std::move(sh.state);
+    // Ended by a signal: the session folder stays while it holds changes not
+    // yet exported (the disposal below then finds the store disposed of).
+    if (g_endingBySignal) state->snapshots.dispose_keeping_recoverable_work();
     if (pools_idle()) {
         dispose_app_state(*state);  // session folder removed, engine stopped and waited for
     } else {
