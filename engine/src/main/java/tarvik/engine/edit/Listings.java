@@ -79,8 +79,6 @@ final class Listings {
     private final StructTree tree;
     /** Every slot, in walk order. */
     final List<Slot> slots = new ArrayList<>();
-    /** The own slots of the elements the reader read: their positions by container. */
-    private final Map<COSBase, Set<Integer>> own = new IdentityHashMap<>();
 
     private Listings(StructTree tree) {
         this.tree = tree;
@@ -89,10 +87,6 @@ final class Listings {
     /** The places of every element of {@code tree}, read from the document as it is now (before the edit changes a /K). */
     static Listings of(StructTree tree) throws EngineException {
         Listings l = new Listings(tree);
-        for (StructTree.Node n : tree.all) {
-            Place p = Place.in(tree.ownerOf(n), n.index);
-            l.own.computeIfAbsent(p.container, x -> new HashSet<>()).add(p.index);
-        }
         l.walk();
         return l;
     }
@@ -107,22 +101,16 @@ final class Listings {
             COSBase raw = owner.getItem(COSName.K);
             COSBase k = EditDocument.deref(raw);
             if (k == null) continue;
-            List<COSBase> items = new ArrayList<>();
-            COSBase container = owner;
-            if (k instanceof COSArray) {
-                if (!arrays.add(k)) continue; // the same array under another owner: its places are known
-                container = k;
-                COSArray a = (COSArray) k;
-                for (int i = 0; i < Math.min(a.size(), StructTree.MAX_KIDS); i++) items.add(a.get(i));
-            } else {
-                items.add(raw);
-            }
-            if ((read += items.size()) > MAX_SLOTS) {
+            COSArray a = k instanceof COSArray ? (COSArray) k : null;
+            if (a != null && !arrays.add(a)) continue; // the same array under another owner: its places are known
+            COSBase container = a != null ? a : owner;
+            int count = a != null ? Math.min(a.size(), StructTree.MAX_KIDS) : 1;
+            if ((read += count) > MAX_SLOTS) {
                 throw new EngineException("The structure tree is too large to be changed safely (more than " + MAX_SLOTS
                         + " kids); nothing was changed");
             }
-            for (int i = 0; i < items.size(); i++) {
-                COSBase v = EditDocument.deref(items.get(i));
+            for (int i = 0; i < count; i++) {
+                COSBase v = EditDocument.deref(a != null ? a.get(i) : raw);
                 if (!(v instanceof COSDictionary)) continue;
                 COSDictionary d = (COSDictionary) v;
                 if (isElement(d)) {
@@ -141,8 +129,8 @@ final class Listings {
     /** Whether the slot is the place the structure tree reader read its element from. */
     boolean isOwn(Slot s) {
         if (s.throughObjectReference) return false;
-        Set<Integer> at = own.get(s.place.container);
-        return at != null && at.contains(s.place.index);
+        StructTree.Node n = tree.nodeOf(s.element);
+        return n != null && n.index == s.place.index && Place.in(tree.ownerOf(n), n.index).container == s.place.container;
     }
 
     /**
