@@ -26,9 +26,9 @@ import tarvik.engine.pdf.StructTree;
  * structure tree reader keeps the first place it meets ({@link StructTree.Node#index} in the
  * /K of {@link StructTree#ownerOf}: the element's own slot) and passes over the others; the
  * analysis never shows them, yet every other reader of the file follows them. An edit that
- * takes an element out of the tree takes it out of every place;
- * one that moves elements keeps only their own slots ({@link #strays}), so that the element
- * appears once, where the analysis showed it, and a later reading finds it nowhere else.
+ * takes an element out of the tree takes it out of every place; one that moves elements keeps
+ * only their own slots ({@link #strays}), so that each appears once, where the analysis showed
+ * it, and a later reading finds it nowhere else.
  *
  * <p>The walk starts at the root and keeps no recursion: each element and each /K array is
  * visited once (a cycle ends there), at most {@link StructTree#MAX_KIDS} slots of a /K are read
@@ -106,8 +106,8 @@ final class Listings {
             COSBase container = a != null ? a : owner;
             int count = a != null ? Math.min(a.size(), StructTree.MAX_KIDS) : 1;
             if ((read += count) > MAX_SLOTS) {
-                throw new EngineException("The structure tree is too large to be changed safely (more than " + MAX_SLOTS
-                        + " kids); nothing was changed");
+                throw new EngineException(String.format(java.util.Locale.ROOT,
+                        "The structure tree is too large to be changed safely (more than %,d kids); nothing was changed", MAX_SLOTS));
             }
             for (int i = 0; i < count; i++) {
                 COSBase v = EditDocument.deref(a != null ? a.get(i) : raw);
