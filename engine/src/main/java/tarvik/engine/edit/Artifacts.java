@@ -8,7 +8,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
@@ -18,10 +17,12 @@ import tarvik.engine.model.ElementText;
 import tarvik.engine.pdf.StructTree;
 
 /**
- * Turns structure elements into artifacts: the elements leave the tree, the
- * marked content they own becomes /Artifact marked content (its MCID dropped),
- * and they leave the tree's indexes: their ParentTree entries are cleared and
- * their IDTree entries go ({@link StructIndexes}).
+ * Turns structure elements into artifacts: the elements leave the tree, from every
+ * place that lists them ({@link Listings}: a second parent, a second slot of the same
+ * parent, an object reference), the marked content they own becomes /Artifact marked
+ * content (its MCID dropped) and no other element refers to that content any more,
+ * and they leave the tree's indexes: their ParentTree entries are cleared and their
+ * IDTree entries go ({@link StructIndexes}).
  */
 final class Artifacts {
     private Artifacts() {}
@@ -74,6 +75,8 @@ final class Artifacts {
                 }
             }
         }
+        // every place of the tree as the file is now, before any /K changes
+        Listings listings = Listings.of(tree);
         ParentTree pt = new ParentTree(tree.root, ed);
         for (Map.Entry<COSDictionary, Set<Integer>> e : pageMcids.entrySet()) {
             COSDictionary page = e.getKey();
@@ -93,12 +96,30 @@ final class Artifacts {
             int key = s.getInt(COSName.STRUCT_PARENTS, -1);
             if (key >= 0) for (int mcid : e.getValue()) pt.clearMcid(key, mcid);
         }
-        // structure: take each top element out of its parent's /K, and the elements that left out of the indexes
-        List<COSDictionary> detached = new ArrayList<>();
-        for (StructTree.Node n : tops) {
-            detach(ed, tree, n);
-            detached.add(n.dict);
+        // structure: every place outside the chosen subtrees that lists one of their elements (the
+        // parent of each top element, and any other parent or second slot), every marked-content
+        // kid of another element that names content made artifact here; then the indexes
+        List<Listings.Place> drop = new ArrayList<>();
+        List<Listings.Slot> staying = new ArrayList<>(); // elements that stay, listed a second time by one that leaves
+        for (Listings.Slot s : listings.slots) {
+            StructTree.Node e = tree.nodeOf(s.element);
+            StructTree.Node owner = tree.nodeOf(s.place.owner);
+            boolean ownerLeaves = owner != null && covered.contains(owner);
+            if (e != null && !covered.contains(e) && ownerLeaves) staying.add(s);
+            if (e == null || !covered.contains(e) || ownerLeaves) continue; // a place inside what leaves goes with it
+            drop.add(s.place);
         }
+        for (StructTree.Node n : tree.all) {
+            if (covered.contains(n)) continue;
+            for (StructTree.McKid r : n.markedContent()) {
+                Set<Integer> silenced = r.stream != null ? formMcids.get(r.stream) : r.pageDict != null ? pageMcids.get(r.pageDict) : null;
+                if (silenced != null && silenced.contains(r.mcid)) drop.add(Listings.Place.in(n.dict, r.index));
+            }
+        }
+        Listings.remove(ed, drop);
+        listings.repointParents(ed, staying);
+        List<COSDictionary> detached = new ArrayList<>();
+        for (StructTree.Node n : tops) detached.add(n.dict);
         StructIndexes.left(ed, tree.root, detached);
     }
 
@@ -112,24 +133,5 @@ final class Artifacts {
             if (mcid >= 0 && mcids.contains(mcid)) edits.add(new Contents.Splice(op.start, op.end, ARTIFACT_BMC));
         }
         return edits.isEmpty() ? null : Contents.splice(data, edits);
-    }
-
-    /** Removes an element from its parent's /K. */
-    static void detach(EditDocument ed, StructTree tree, StructTree.Node n) {
-        COSDictionary owner = tree.ownerOf(n);
-        COSBase k = owner.getDictionaryObject(COSName.K);
-        if (k instanceof COSArray) {
-            COSArray a = (COSArray) k;
-            for (int i = 0; i < a.size(); i++) {
-                if (EditDocument.deref(a.get(i)) == n.dict) {
-                    a.remove(i);
-                    ed.changed(a);
-                    return;
-                }
-            }
-        } else if (k == n.dict) {
-            owner.removeItem(COSName.K);
-            ed.changed(owner);
-        }
     }
 }

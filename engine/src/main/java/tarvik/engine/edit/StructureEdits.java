@@ -145,6 +145,12 @@ final class StructureEdits {
                         + " reading-order blocks exactly once; missing: " + String.join(", ", missing) + (left > 0 ? " and " + left + " more" : ""));
             }
             if (!kids.isEmpty()) {
+                // the parent and everything in its blocks: listed only where the analysis shows it, afterwards
+                Listings listings = Listings.of(tree);
+                Set<COSDictionary> scope = identity();
+                scope.add(Ids.ROOT.equals(parentId) ? tree.root : tree.resolve(parentId).dict);
+                for (StructTree.Node k : kids) for (StructTree.Node d : k.subtree()) scope.add(d.dict);
+                List<Listings.Slot> strays = listings.strays(scope);
                 COSDictionary owner = kids.get(0).parent == null ? tree.root : kids.get(0).parent.dict;
                 COSBase k = owner.getDictionaryObject(COSName.K);
                 if (k instanceof COSArray) {
@@ -159,6 +165,9 @@ final class StructureEdits {
                     }
                     if (moved) ed.changed(a);
                 }
+                // the blocks took the slots they had among themselves, so the other slots are where they were
+                Listings.remove(ed, Listings.places(strays));
+                listings.repointParents(ed, strays);
             }
             ed.save();
         }
@@ -179,6 +188,8 @@ final class StructureEdits {
             if (!"Table".equals(tree.mapRole(table.currentTag()))) {
                 throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, table) + " is not a Table");
             }
+            Listings listings = Listings.of(tree);
+            Set<COSDictionary> unwrapped = identity();
             List<StructTree.Node> stack = new ArrayList<>();
             stack.add(table);
             while (!stack.isEmpty()) {
@@ -193,15 +204,24 @@ final class StructureEdits {
                     n.dict.setName(COSName.S, newTag);
                     dropTableAttributes(n.dict);
                     ed.changed(n.dict);
+                    unwrapped.add(n.dict);
                     count++;
                     for (StructTree.Node k : n.children) stack.add(k);
                 }
             }
+            // a retagged element is listed only where the analysis shows it, and lists only what it shows under it
+            List<Listings.Slot> strays = listings.strays(unwrapped);
+            Listings.remove(ed, Listings.places(strays));
+            listings.repointParents(ed, strays);
             ed.save();
         }
         ObjectNode r = Json.object();
         r.put("unwrappedNodes", count);
         return r;
+    }
+
+    private static Set<COSDictionary> identity() {
+        return java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
     }
 
     private static boolean holdsBlocks(StructTree tree, StructTree.Node cell) {

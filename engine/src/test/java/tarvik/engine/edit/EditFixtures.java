@@ -325,6 +325,83 @@ final class EditFixtures {
         java.nio.file.Files.delete(plain);
     }
 
+    /**
+     * The indexed fixture with one element listed at a second place, as some writers leave a
+     * file (every element keeps its /ID, by which tests find it; the reader of the structure tree
+     * takes the place it meets first):
+     * <ul>
+     * <li>"document-after": the first data cell ("Mon", MCID 6) is also the Document's last kid;
+     * <li>"document-before": the cell is also the Document's first kid, so it is read there;
+     * <li>"row-twice": the cell is listed twice in its row;
+     * <li>"other-row": the cell is also the header row's last kid, so it is read there;
+     * <li>"objr": the Document's last kid is an object reference to the cell;
+     * <li>"mcr": the Document's last kid is a marked-content reference to the cell's content;
+     * <li>"single": the Document's last kid is a Div whose /K is the cell alone (no array);
+     * <li>"parent-tree": as "document-after", and the ParentTree names the Document for MCID 6;
+     * <li>"note-figure": the Note lists the Figure after its own content.
+     * </ul>
+     */
+    static void listedTwice(Path out, String how) throws IOException {
+        Path plain = out.resolveSibling(out.getFileName() + ".indexed.pdf");
+        indexed(plain);
+        try (PDDocument doc = PDDocument.load(plain.toFile())) {
+            Map<String, COSDictionary> e = new HashMap<>();
+            for (tarvik.engine.pdf.StructTree.Node node : tarvik.engine.pdf.StructTree.read(doc).all) {
+                String id = node.dict.getString(COSName.ID);
+                if (id != null) e.put(id.substring(2), node.dict);
+            }
+            COSDictionary page1 = doc.getPage(0).getCOSObject();
+            COSDictionary td1 = e.get("TD1");
+            COSArray docKids = (COSArray) e.get("Document").getDictionaryObject(COSName.K);
+            switch (how) {
+                case "document-after":
+                case "parent-tree":
+                    docKids.add(td1);
+                    break;
+                case "document-before":
+                    docKids.add(0, td1);
+                    break;
+                case "row-twice":
+                    ((COSArray) e.get("TR2").getDictionaryObject(COSName.K)).add(td1);
+                    break;
+                case "other-row":
+                    ((COSArray) e.get("TR1").getDictionaryObject(COSName.K)).add(td1);
+                    break;
+                case "objr": {
+                    COSDictionary objr = new COSDictionary();
+                    objr.setItem(COSName.TYPE, n("OBJR"));
+                    objr.setItem(n("Obj"), td1);
+                    objr.setItem(n("Pg"), page1);
+                    docKids.add(objr);
+                    break;
+                }
+                case "mcr": {
+                    COSDictionary mcr = new COSDictionary();
+                    mcr.setItem(COSName.TYPE, n("MCR"));
+                    mcr.setInt(COSName.MCID, 6);
+                    mcr.setItem(n("Pg"), page1);
+                    docKids.add(mcr);
+                    break;
+                }
+                case "single":
+                    docKids.add(elem("Div", e.get("Document"), page1, td1));
+                    break;
+                case "note-figure":
+                    e.get("Note").setItem(COSName.K, arr(COSInteger.get(8), e.get("Figure")));
+                    break;
+                default:
+                    throw new IllegalArgumentException(how);
+            }
+            if (how.equals("parent-tree")) {
+                COSDictionary root = (COSDictionary) doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT);
+                COSArray nums = (COSArray) ((COSDictionary) root.getDictionaryObject(COSName.PARENT_TREE)).getDictionaryObject(COSName.NUMS);
+                ((COSArray) nums.getObject(1)).set(6, e.get("Document"));
+            }
+            doc.save(out.toFile());
+        }
+        java.nio.file.Files.delete(plain);
+    }
+
     private static COSDictionary idLeaf(java.util.TreeMap<String, COSDictionary> entries) {
         COSArray names = new COSArray();
         for (Map.Entry<String, COSDictionary> e : entries.entrySet()) {
