@@ -89,7 +89,13 @@ final class StructureEdits {
                 throw new EngineException("\"" + tag + "\" is not a standard structure type of PDF "
                         + (pdf2 ? "2.0" : "1.7") + " and the document's RoleMap does not define it");
             }
-            if (!tag.equals(n.currentTag())) {
+            if ("Artifact".equals(tree.mapRole(tag))) {
+                // Retagged as an artifact, the element's content is one: it is
+                // marked so and leaves the tree from every place that lists it,
+                // as marking it an artifact does, rather than staying as
+                // an element whose text the reading order still reads.
+                Artifacts.apply(ed, tree, List.of(n));
+            } else if (!tag.equals(n.currentTag())) {
                 n.dict.setName(COSName.S, tag);
                 ed.changed(n.dict);
             }

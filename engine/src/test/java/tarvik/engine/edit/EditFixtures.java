@@ -341,7 +341,9 @@ final class EditFixtures {
      * <li>"note-figure": the Note lists the Figure after its own content.
      * </ul>
      */
-    static void listedTwice(Path out, String how) throws IOException {
+    static void listedTwice(Path out, String shape) throws IOException {
+        // "<how>+pdf2": a PDF 2.0 file; "<how>+decoration": its RoleMap maps Decoration to Artifact
+        String how = shape.replaceAll("\\+.*", "");
         Path plain = out.resolveSibling(out.getFileName() + ".indexed.pdf");
         indexed(plain);
         try (PDDocument doc = PDDocument.load(plain.toFile())) {
@@ -396,6 +398,13 @@ final class EditFixtures {
                 COSDictionary root = (COSDictionary) doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT);
                 COSArray nums = (COSArray) ((COSDictionary) root.getDictionaryObject(COSName.PARENT_TREE)).getDictionaryObject(COSName.NUMS);
                 ((COSArray) nums.getObject(1)).set(6, e.get("Document"));
+            }
+            if (shape.endsWith("+pdf2")) doc.setVersion(2.0f);
+            if (shape.endsWith("+decoration")) {
+                COSDictionary root = (COSDictionary) doc.getDocumentCatalog().getCOSObject().getDictionaryObject(COSName.STRUCT_TREE_ROOT);
+                COSBase roles = root.getDictionaryObject(COSName.ROLE_MAP);
+                if (!(roles instanceof COSDictionary)) root.setItem(COSName.ROLE_MAP, roles = new COSDictionary());
+                ((COSDictionary) roles).setItem(n("Decoration"), n("Artifact"));
             }
             doc.save(out.toFile());
         }

@@ -73,6 +73,10 @@ class ListedTwiceTest {
         };
     }
 
+    static Request retag(String role, String tag) {
+        return (p, ids, a) -> p.put("nodeId", ids.get(role)).put("newTag", tag);
+    }
+
     static final Request UNWRAP = (p, ids, a) -> p.put("tableId", ids.get("Table"));
 
     /** The Document's reading-order blocks, last first. */
@@ -101,6 +105,10 @@ class ListedTwiceTest {
             edit("the table made artifact, its cell listed by the Document before it", "document-before", "markArtifact", one("Table"), "Table"),
             edit("a figure listed by a note too, made decorative", "note-figure", "updateFigures", (p, ids, a) -> p.putArray("updates")
                     .addObject().put("figureId", ids.get("Figure")).put("altText", "").put("markAsArtifact", true), "Figure"),
+            edit("the cell retagged Artifact in a PDF 2.0 file, listed by the Document after its table", "document-after+pdf2",
+                    "changeNodeTag", retag("TD1", "Artifact"), "TD1"),
+            edit("the cell retagged as a role mapped to Artifact, listed by the Document before its table", "document-before+decoration",
+                    "changeNodeTag", retag("TD1", "Decoration"), "TD1"),
             edit("the table unwrapped, its cell listed by the Document after it", "document-after", "unwrapTable", UNWRAP),
             edit("the table unwrapped, its cell listed by the Document before it", "document-before", "unwrapTable", UNWRAP),
             edit("the Document's blocks reversed, the cell listed by the Document after its table", "document-after", "reorder", REVERSED),
