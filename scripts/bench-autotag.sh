@@ -20,7 +20,9 @@
 # letterhead drawn on every page, each page in a form inside a form behind a
 # clip; each set scored beside the same documents drawn directly), generated
 # pages with running heads as typesetters set them, a picture in the margin of
-# every page, labels over a picture, marks set in lines of paragraphs and a catalogue whose body repeats on its pages
+# every page, labels over a picture, marks set in lines of paragraphs, a catalogue whose body repeats on its pages,
+# titles in the words of the running head above them (a report's title one inch down, chapter titles) and a logo in
+# the margin of every page, drawn directly and with its pages placed through forms
 # (with the count of artifacts tagged as content and the other way round), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID

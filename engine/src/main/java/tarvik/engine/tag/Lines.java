@@ -36,6 +36,8 @@ final class Lines {
         final String text;
         final double size;
         final boolean bold;
+        /** The font's name without a subset's prefix, or null when it is not known (a text layer's line). */
+        String font;
         double order = Double.MAX_VALUE;
 
         Frag(Unit unit, double x0, double y0, double x1, double y1, String text, double size, boolean bold) {
@@ -97,6 +99,8 @@ final class Lines {
         String text = "";
         double size;
         boolean bold;
+        /** The font of the fragment its size is taken from (see {@link Frag#font}), or null. */
+        String font;
         boolean ocr;
         /** The list marker the line starts with, or null. */
         String marker;
@@ -124,6 +128,7 @@ final class Lines {
                 if (n > best) {
                     best = n;
                     size = f.size;
+                    font = f.font;
                 }
                 chars += n;
                 allBold &= f.bold;

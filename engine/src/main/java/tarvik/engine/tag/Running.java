@@ -22,8 +22,11 @@ import tarvik.engine.tag.Lines.Line;
  * line that starts there and runs over the edge counts, unless it is set as a
  * heading), apart from the body text (no body line follows within one line
  * height, as the next row of a table that crosses the band would). Such a line
- * is running when its text recurs in the same band on two or more pages
- * (digits compared as digits, so "Page 3" recurs as "Page 4"), when it is a
+ * is running when it recurs as the same mark on two or more pages: the same
+ * text (digits compared as digits, so "Page 3" recurs as "Page 4") in the
+ * same size, weight and font, on the same line (as far from the page's edge);
+ * the same words in another size or place (a title under a header that
+ * repeats it) are content. It is running, too, when it is a
  * page number, when it shares its row with one of those (a typesetter's head:
  * the section's title beside the page number), or when it is the outermost
  * line of most pages at the same height in the same style, whatever its text
@@ -42,6 +45,10 @@ import tarvik.engine.tag.Lines.Line;
  *
  * <p>Each running item gets its kind: "Header" above the body, "Footer"
  * below it, "Watermark" over or under it, "" in a side margin.
+ *
+ * <p>Whole pages placed on a sheet through forms are looked at as the pages
+ * they were ({@link IncludedForms#regions}): "most pages" counts them, not the
+ * sheets that carry them ({@link PageView#sheet}).
  */
 final class Running {
     private Running() {}
@@ -77,6 +84,12 @@ final class Running {
         final Function<Box, String> picture;
         /** Images found to be running, with their kind; filled by {@link #mark}. */
         final Map<Box, String> runningImages = new IdentityHashMap<>();
+        /**
+         * A sheet that carries whole pages placed on it, each of them a view of
+         * its own: what the sheet shows besides them (a letterhead) is looked at,
+         * but the sheet is no page of the document when pages are counted.
+         */
+        boolean sheet;
 
         PageView(List<Line> lines, List<? extends Box> images, double width, double height, Function<Box, String> picture) {
             this.lines = lines;
@@ -131,37 +144,43 @@ final class Running {
         final Line line;
         final int page;
         final String zone;
+        /** For a line in a band: how far it stands from the page's edge beyond it (its top from the top, its foot from the foot). */
+        final double edge;
         /** In a band and apart from the body text. */
         boolean apart;
 
-        Cand(Line line, int page, String zone) {
+        Cand(Line line, int page, String zone, double height) {
             this.line = line;
             this.page = page;
             this.zone = zone;
+            this.edge = "Footer".equals(zone) ? height - line.y1 : line.y0;
         }
     }
 
     /** Sets {@link Line#running} on running lines and fills each page's running images. */
     static void mark(List<PageView> pages, Predicate<Line> heading) {
-        int n = pages.size();
+        int views = pages.size(), n = 0;
+        for (PageView v : pages) if (!v.sheet) n++;
+        n = Math.max(n, 1);
         List<List<Cand>> byPage = new ArrayList<>();
-        Map<String, Set<Integer>> inBand = new HashMap<>();
-        for (int p = 0; p < n; p++) {
+        Map<String, List<Cand>> inBand = new HashMap<>();
+        for (int p = 0; p < views; p++) {
             PageView v = pages.get(p);
             List<Cand> cands = new ArrayList<>();
             byPage.add(cands);
             if (v.lines.size() > MAX_LINES) continue;
-            for (Line l : v.lines) cands.add(new Cand(l, p, zone(l, v.height, heading)));
+            for (Line l : v.lines) cands.add(new Cand(l, p, zone(l, v.height, heading), v.height));
             for (Cand c : cands) {
                 if (c.zone == null) continue;
                 c.apart = apart(c, cands);
-                if (c.apart) inBand.computeIfAbsent(c.zone + "|" + norm(c.line.text), k -> new HashSet<>()).add(p);
+                if (c.apart) inBand.computeIfAbsent(c.zone + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
             }
         }
-        // in the bands: recurring texts, page numbers, the rows they stand in, and the lines at a running head's place
+        Set<Cand> recurring = recurring(inBand.values());
+        // in the bands: recurring marks, page numbers, the rows they stand in, and the lines at a running head's place
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) {
-                if (c.apart && (pageNumber(c.line.text) || inBand.get(c.zone + "|" + norm(c.line.text)).size() >= 2)) c.line.running = c.zone;
+                if (c.apart && (pageNumber(c.line.text) || recurring.contains(c))) c.line.running = c.zone;
             }
             for (Cand c : cands) {
                 if (!c.apart || c.line.running != null) continue;
@@ -186,14 +205,63 @@ final class Running {
         for (Item t : texts) {
             if (repeated.contains(t.box) && body != null && beside(t.box, body)) ((Line) t.box).running = "";
         }
-        images(pages, body);
+        images(pages, n, body);
+    }
+
+    /**
+     * The lines of the bands that recur as the same mark on another page:
+     * {@code groups} holds the lines of one band and one text each; two of
+     * them on two pages are the same mark when {@link #sameMark} holds.
+     */
+    private static Set<Cand> recurring(java.util.Collection<List<Cand>> groups) {
+        Set<Cand> out = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        long compared = 0;
+        for (List<Cand> group : groups) {
+            if (group.size() < 2) continue;
+            group.sort(java.util.Comparator.comparingDouble(c -> c.edge));
+            double reach = 0;
+            for (Cand c : group) reach = Math.max(reach, slack(c.line));
+            // the same marks stand at the same distance from the edge: only neighbours in that order are compared
+            for (int i = 0; i < group.size(); i++) {
+                Cand a = group.get(i);
+                for (int j = i + 1; j < group.size() && group.get(j).edge - a.edge <= reach; j++) {
+                    if (++compared > MAX_COMPARED) return out;
+                    Cand b = group.get(j);
+                    if (b.page != a.page && sameMark(a.line, b.line, a.edge, b.edge)) {
+                        out.add(a);
+                        out.add(b);
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+    /**
+     * True when two lines of one text are the same mark: the same size and
+     * weight, the same font where both are known, as far from the page's edge
+     * ({@code ea}, {@code eb}) within {@link #PLACE}. Recognised lines are
+     * measured, not set: within a fifth of the size, and within a line's
+     * height of one another (a scan lies a little askew).
+     */
+    private static boolean sameMark(Line a, Line b, double ea, double eb) {
+        if (a.bold != b.bold || a.font != null && b.font != null && !a.font.equals(b.font)) return false;
+        boolean measured = a.ocr || b.ocr;
+        double ds = Math.abs(a.size - b.size);
+        if (measured ? ds > 0.2 * Math.max(a.size, b.size) : ds > 0.5) return false;
+        return Math.abs(ea - eb) <= Math.min(slack(a), slack(b));
+    }
+
+    /** How far the same mark may stand from where it stands on another page. */
+    private static double slack(Line l) {
+        return l.ocr ? Math.max(PLACE, l.height()) : PLACE;
     }
 
     /**
      * Lines at a running head's place: the outermost line of a band, standing
      * well apart from the rest (nothing within one line height), short and not
-     * set as a heading, at the same height and size on most pages (three at
-     * least), whatever its text.
+     * set as a heading, at the same height in the same size and weight on
+     * most pages (three at least), whatever its text.
      */
     private static void heads(List<List<Cand>> byPage, int n, Predicate<Line> heading) {
         List<Cand> slots = new ArrayList<>();
@@ -207,7 +275,8 @@ final class Running {
             if (c.line.running != null) continue;
             Set<Integer> at = new HashSet<>();
             for (Cand o : slots) {
-                if (o.zone.equals(c.zone) && Math.abs(o.line.y1 - c.line.y1) <= 1.5 && Math.abs(o.line.size - c.line.size) <= 0.5) at.add(o.page);
+                if (o.zone.equals(c.zone) && Math.abs(o.line.y1 - c.line.y1) <= 1.5 && Math.abs(o.line.size - c.line.size) <= 0.5
+                        && o.line.bold == c.line.bold) at.add(o.page);
             }
             if (at.size() >= 3 && most(at.size(), n)) c.line.running = c.zone;
         }
@@ -269,10 +338,9 @@ final class Running {
     }
 
     /** Images: of the same size at the same place in the bands of two or more pages, or the same picture at the same place on most pages. */
-    private static void images(List<PageView> pages, Box body) {
-        int n = pages.size();
+    private static void images(List<PageView> pages, int n, Box body) {
         List<Item> inBands = new ArrayList<>(), all = new ArrayList<>();
-        for (int p = 0; p < n; p++) {
+        for (int p = 0; p < pages.size(); p++) {
             PageView v = pages.get(p);
             if (v.lines.size() > MAX_LINES) continue;
             for (Box b : v.images) {

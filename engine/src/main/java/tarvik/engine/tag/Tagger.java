@@ -222,8 +222,12 @@ final class Tagger {
                     g.grow(b[0], b[1], b[2], b[3]);
                 } else if (p.kind == ContentScanner.Kind.TEXT) {
                     double size = p.fontSize > 0 && Double.isFinite(p.fontSize) ? p.fontSize / w.scale : (b[3] - b[1]) / 1.05;
-                    addFrag(w, new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font)));
-                    if (p.font != null) fontNames.add(baseName(p.font));
+                    Frag f = new Frag(u, b[0], b[1], b[2], b[3], p.text.toString(), size, Lines.bold(p.font));
+                    if (p.font != null) {
+                        f.font = baseName(p.font);
+                        fontNames.add(f.font);
+                    }
+                    addFrag(w, f);
                 }
             }
             if (g != null && g.x0 <= g.x1) {
@@ -426,9 +430,13 @@ final class Tagger {
         // the forms' drawings are counted over the whole document: known when every page was read, each once
         boolean whole = seen.size() == ed.doc.getNumberOfPages();
         List<PageWork> all = new ArrayList<>();
+        // sheets that carry whole pages placed on them: the pages are counted, not the sheets
+        Set<PageWork> sheets = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
         for (PageWork w : pages) {
             all.add(w);
-            all.addAll(forms.look(this, w, whole));
+            List<PageWork> parts = forms.look(this, w, whole);
+            if (!parts.isEmpty()) sheets.add(w);
+            all.addAll(parts);
         }
         pages.clear();
         pages.addAll(all);
@@ -447,6 +455,7 @@ final class Tagger {
             // a logo may be an image or a form drawn at the same place on every page
             for (Graphic g : w.graphics) if (g.image || g.labels != null) images.add(g);
             w.view = new Running.PageView(w.lines, images, w.width, w.height, b -> picture(w, (Graphic) b));
+            w.view.sheet = sheets.contains(w);
             views.add(w.view);
         }
         Blocks.Stats vs = Blocks.Stats.of(vector), os = Blocks.Stats.of(ocr);

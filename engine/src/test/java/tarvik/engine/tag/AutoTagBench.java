@@ -171,10 +171,15 @@ public final class AutoTagBench {
      * page number, mirrored, or as one text, across the edge of the top
      * eighth), a picture in the margin of every page (one image, or a copy on
      * every page), labels set over a picture, a rule, an icon and a bar set in
-     * lines of paragraphs, and a catalogue of one product a page whose
-     * headings, table header rows and pictures repeat in the body. Besides the
-     * usual figures, it prints how many paintings the original marks as
-     * artifacts came out as content, and the other way round.
+     * lines of paragraphs, a catalogue of one product a page whose
+     * headings, table header rows and pictures repeat in the body, a report
+     * whose title repeats its running header in its own size one inch below
+     * the top of the page, a book whose chapter titles stand under running
+     * heads of the same words, and a logo in the margin of every page, drawn
+     * directly and with the pages placed through forms (each way {@link
+     * tarvik.engine.fixtures.FormPages} places them). Besides the usual
+     * figures, it prints how many paintings the original marks as artifacts
+     * came out as content, and the other way round.
      */
     private static void runningContent(Dispatcher engine, Path work, Path stripped) throws Exception {
         File dir = work.resolve("running").toFile();
@@ -186,6 +191,13 @@ public final class AutoTagBench {
                 docs.add(LayoutDocs.typesetHeads(dir, tagged, style));
             }
             docs.addAll(List.of(LayoutDocs.labelledPicture(dir, tagged), LayoutDocs.inlineMarks(dir, tagged), LayoutDocs.catalogue(dir, tagged)));
+            docs.addAll(List.of(LayoutDocs.titledReport(dir, tagged), LayoutDocs.chapters(dir, tagged)));
+            File logo = LayoutDocs.marginLogo(dir, tagged);
+            docs.add(logo);
+            for (tarvik.engine.fixtures.FormPages.Layout how : tarvik.engine.fixtures.FormPages.Layout.values()) {
+                File placed = new File(dir, how.name().toLowerCase(Locale.ROOT) + "-" + logo.getName());
+                docs.add(tarvik.engine.fixtures.FormPages.of(logo, placed, how));
+            }
         }
         Totals t = new Totals();
         int[] moved = new int[2];
@@ -202,7 +214,8 @@ public final class AutoTagBench {
             moved[1] += m[1];
             if (m[0] + m[1] > 0) t.notes.add(f.getName() + ": " + m[0] + " artifacts tagged as content, " + m[1] + " paintings of content made artifacts");
         }
-        print("generated pages with running heads, margin pictures, labels over a picture, marks in a line (" + t.docs + ")", t);
+        print("generated pages with running heads, margin pictures (inside placed pages too), titles in a running head's words, labels over a"
+                + " picture, marks in a line (" + t.docs + ")", t);
         System.out.printf(Locale.ROOT, "  paintings the original marks as artifacts, tagged as content: %d; content made artifacts: %d%n", moved[0], moved[1]);
         shortfalls("Running heads, margin pictures, labels and marks in a line, shortfalls:", t);
     }

@@ -136,4 +136,69 @@ class RunningContentTest {
             assertEquals("/Artifact <</Type /Pagination /Subtype /Footer>>", texts.get(1), "page " + (p + 1));
         }
     }
+
+    /**
+     * A heading in the words of the running head, set in its own size and
+     * place inside the top eighth of the page, is the document's heading: a
+     * report's title in 24 pt one inch below the top of page 1 under a 9 pt
+     * header "Annual Report 2025" ({@link LayoutDocs#titledReport}), and
+     * each chapter's title in 20 pt 42 points below a 9 pt running head
+     * naming the chapter ({@link LayoutDocs#chapters}). The running head and
+     * the page numbers stay header and footer artifacts on every page, the
+     * title's page included.
+     */
+    @ParameterizedTest
+    @ValueSource(booleans = {false, true})
+    void aHeadingInTheWordsOfTheRunningHeadIsAHeading(boolean chapters) throws Exception {
+        JsonNode after = tag(chapters ? LayoutDocs.chapters(dir.toFile(), false) : LayoutDocs.titledReport(dir.toFile(), false));
+        List<String> spoken = VectorAutoTagTest.spoken(after);
+        List<String> headings = spoken.stream().filter(s -> s.startsWith("H")).collect(Collectors.toList());
+        List<String> want = chapters
+                ? java.util.Arrays.stream(LayoutDocs.CHAPTERS).map(c -> "H1 | " + c).collect(Collectors.toList())
+                : List.of("H1 | Annual Report", "H2 | Summary", "H2 | Part 2", "H2 | Part 3", "H2 | Part 4");
+        assertEquals(want, headings, spoken.toString());
+        Path out = Path.of(after.path("outputPath").asText());
+        int pages = chapters ? 6 : 4;
+        for (int p = 0; p < pages; p++) {
+            List<String> texts = marks(out, p, op -> op.op.equals("Tj"));
+            assertEquals("/Artifact <</Type /Pagination /Subtype /Header>>", texts.get(0), "page " + (p + 1) + ": " + texts);
+            assertEquals("/Artifact <</Type /Pagination /Subtype /Footer>>", texts.get(1), "page " + (p + 1) + ": " + texts);
+            boolean titled = chapters ? p % 2 == 0 : p == 0;
+            if (titled) assertTrue(texts.get(2).startsWith("/H1 <</MCID"), "page " + (p + 1) + ": " + texts);
+        }
+    }
+
+    /**
+     * A logo half-way down the left margin of every page ({@link
+     * LayoutDocs#marginLogo}: one image) is a pagination artifact with the
+     * two photographs in the text the document's only Figures, whether the
+     * pages are drawn directly or placed through forms, one a sheet or two,
+     * over a letterhead, or inside a form inside a form: the same elements in
+     * the same order, and every drawing of the logo an artifact.
+     */
+    @ParameterizedTest
+    @EnumSource(value = tarvik.engine.fixtures.FormPages.Layout.class)
+    void aLogoOnEveryPageIsAnArtifactInsidePlacedPagesToo(tarvik.engine.fixtures.FormPages.Layout how) throws Exception {
+        java.io.File direct = LayoutDocs.marginLogo(dir.toFile(), false), placed = dir.resolve("placed.pdf").toFile();
+        tarvik.engine.fixtures.FormPages.of(direct, placed, how);
+        JsonNode a = tag(direct), b = tag(placed);
+        List<String> spoken = VectorAutoTagTest.spoken(a);
+        assertEquals(2, spoken.stream().filter(s -> s.startsWith("Figure")).count(), spoken.toString());
+        assertEquals(2, a.path("inspection").path("figures").size());
+        assertEquals(spoken, VectorAutoTagTest.spoken(b), how.toString());
+        assertEquals(2, b.path("inspection").path("figures").size(), how + ": " + b.path("inspection").path("figures"));
+        for (JsonNode out : List.of(a, b)) {
+            int logos = 0;
+            try (PDDocument d = PDDocument.load(new java.io.File(out.path("outputPath").asText()))) {
+                for (PDPage page : d.getPages()) {
+                    for (tarvik.engine.pdf.ContentScanner.Paint p : tarvik.engine.pdf.ContentScanner.scan(page).paints) {
+                        if (p.kind != tarvik.engine.pdf.ContentScanner.Kind.IMAGE || p.imageWidth != 24) continue;
+                        logos++;
+                        assertTrue(p.mark.artifact, how + ": a logo tagged as content");
+                    }
+                }
+            }
+            assertEquals(6, logos, how.toString());
+        }
+    }
 }

@@ -22,7 +22,8 @@ class RunningRulesTest {
      * by "|": "T text x0 y0 x1 [size [bold]]" a line of text (its height its
      * size, 8 points unless given), "I key x0 y0 w h" an image whose picture
      * is {@code key}, "B y" the body text beginning at y ("B -": no body text),
-     * "-" nothing. {@code pattern}, when given, repeats the
+     * "S" the page is a sheet that carries pages placed on it (the pages after
+     * it, up to the next sheet), "-" nothing. {@code pattern}, when given, repeats the
      * first page on the pages where it has "x" and leaves the others with their
      * body text only. Expected: the kind of the first item of page 1, or
      * "content".
@@ -37,6 +38,12 @@ class RunningRulesTest {
         "such a head on two pages of six;             T ALPHA 72 93 110 || T BETA 72 93 104 || - || - || - || -;   ;           content",
         "such a head set as a heading;                T ALPHA 72 85 140 16 b || T BETA 72 85 130 16 b || T GAMMA 72 85 150 16 b || T DELTA 72 85 150 16 b; ; content",
         "a line over the band's edge, then the body;  T Opening~words~of~the~page 72 93 300 11 | B 107 || T Other~opening~words 72 93 280 11 | B 107 || T More~words 72 93 200 11 | B 107; ; content",
+        "a title in the header's words, under it;     T Annual~Report 72 60 300 24 b | T Annual~Report 72 34 150 || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; content",
+        "the header over that title;                  T Annual~Report 72 34 150 | T Annual~Report 72 60 300 24 b || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; Header",
+        "the header's words on another line;          T Annual~Report 72 50 150 || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; content",
+        "the header's words in bold;                  T Annual~Report 72 34 150 8 b || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; content",
+        "the header's words a point larger;           T Annual~Report 72 34 150 9 || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; content",
+        "a footer a point from its place;             T Annual~Report 72 751 150 || T Annual~Report 72 750 150; ; Footer",
         // elsewhere
         "a table's header row above the body;         T Item~Count~Share 72 136 300 11;                               xxxxx;      content",
         "a stamp in the left margin on most pages;    T DRAFT~2026 20 400 60;                                         xxxx-;      ''",
@@ -50,7 +57,9 @@ class RunningRulesTest {
         "a picture in the outer margin, facing pages; I logo 552 300 47 161 || I logo 13 300 47 161 || I logo 552 300 47 161 || I logo 13 300 47 161; ; ''",
         "a picture over the body on every page;       I mark 150 300 300 200;                                         xxxx;       Watermark",
         "a picture above the body on most pages;      I crest 280 110 40 30;                                          xxx-;       Header",
-        "images of one size in the header band;       I a 500 20 60 30 || I b 500 20 60 30;                           ;           Header"})
+        "images of one size in the header band;       I a 500 20 60 30 || I b 500 20 60 30;                           ;           Header",
+        "a picture on every page placed on a sheet;   I logo 18 378 36 36 || S | B - || I logo 18 378 36 36 || S | B - || I logo 18 378 36 36 || S | B -; ; ''",
+        "that picture on two of five placed pages;    I logo 18 378 36 36 || S | B - || I logo 18 378 36 36 || S | B - || - || - || S | B - || -; ; content"})
     void runningContent(String name, String pagesSpec, String pattern, String expected) {
         List<String> specs = new ArrayList<>(List.of(pagesSpec.split("\\|\\|")));
         if (pattern != null) {
@@ -66,9 +75,12 @@ class RunningRulesTest {
             List<Lines.Box> images = new ArrayList<>();
             Map<Lines.Box, String> keys = new IdentityHashMap<>();
             double top = 150;
+            boolean sheet = false;
             for (String item : specs.get(p).split("\\|")) {
                 String[] f = item.trim().split("\\s+");
-                if (f[0].equals("B")) {
+                if (f[0].equals("S")) {
+                    sheet = true;
+                } else if (f[0].equals("B")) {
                     top = f[1].equals("-") ? Double.NaN : Double.parseDouble(f[1]);
                 } else if (f[0].equals("T")) {
                     double size = f.length > 5 ? Double.parseDouble(f[5]) : 8;
@@ -86,6 +98,7 @@ class RunningRulesTest {
             for (int r = 0; r < 30 && !Double.isNaN(top); r++) lines.add(line(72, top + 14 * r, 540, 11, false, "body text of page " + (char) ('a' + p) + ", line " + (char) ('a' + r)));
             all.addAll(lines);
             pages.add(new Running.PageView(lines, images, 612, 792, keys::get));
+            pages.get(pages.size() - 1).sheet = sheet;
         }
         Blocks.Stats stats = Blocks.Stats.of(all);
         Running.mark(pages, stats::headingStyle);
