@@ -76,10 +76,14 @@ std::string answer_not_used_text(GonePage page) {
            "try again.";
 }
 
-HeldPdfNotice held_pdf_notice(const std::string& name) {
-    return {name + " opens when the view restarts",
-            "The Tarvik view is stopped, so " + name +
-                " waits until you restart the view. The open document and its changes are kept."};
+HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen) {
+    HeldPdfNotice n{name + " opens when the view restarts",
+                    "The Tarvik view is stopped, so " + name + " waits until you restart the view."};
+    if (documentOpen) {
+        n.text += " The open document and its changes are kept; if it has changes not exported or drafts not "
+                  "saved, Tarvik asks before " + name + " replaces it.";
+    }
+    return n;
 }
 
 std::string title_without_unsaved_mark(const std::string& title) {

@@ -54,12 +54,13 @@ std::string answer_not_used_text(GonePage page);
 
 // What the shell tells the user when a PDF is handed over (chosen in a
 // dialog the page left open, or by a second start) while the view is
-// stopped: it waits in the open queue for the page that the restart brings.
+// stopped: it waits in the open queue for the page that the restart brings,
+// which asks first when the document open now has work to lose.
 struct HeldPdfNotice {
     std::string heading;
     std::string text;
 };
-HeldPdfNotice held_pdf_notice(const std::string& name);
+HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen);
 
 // A window title without the page's mark of unsaved work ("• " in front of
 // it): what the title says once the back end holds nothing unexported while

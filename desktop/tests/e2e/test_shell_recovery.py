@@ -269,7 +269,8 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             note = app.new_window(lambda: app.choose_in_file_chooser(dialog, chosen), "Tarvik View Stopped")
             self.assertIn(["b.pdf opens when the view restarts",
                            "The Tarvik view is stopped, so b.pdf waits until you restart the view. The open document "
-                           "and its changes are kept."], message_texts(app))
+                           "and its changes are kept; if it has changes not exported or drafts not saved, Tarvik asks "
+                           "before b.pdf replaces it."], message_texts(app))
             app.key("alt+n", window=note)
             wait_until(lambda: note not in app.windows(), 10, "the note to go")
             self.assertIsNone(app.web_process_pid())

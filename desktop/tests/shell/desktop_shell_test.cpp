@@ -427,11 +427,14 @@ TEST(PageBridge, NoticesOfAnswersForAGonePageSayWhatHappened) {
               "The Tarvik view stopped while this dialog was open, so nothing was done with your answer. Restart the "
               "view and try again.");
 
-    const HeldPdfNotice held = held_pdf_notice("b.pdf");
+    const HeldPdfNotice held = held_pdf_notice("b.pdf", true);
     EXPECT_EQ(held.heading, "b.pdf opens when the view restarts");
     EXPECT_EQ(held.text,
               "The Tarvik view is stopped, so b.pdf waits until you restart the view. The open document and its "
-              "changes are kept.");
+              "changes are kept; if it has changes not exported or drafts not saved, Tarvik asks before b.pdf "
+              "replaces it.");
+    EXPECT_EQ(held_pdf_notice("b.pdf", false).text,
+              "The Tarvik view is stopped, so b.pdf waits until you restart the view.");
 
     // The page's mark of unsaved work in front of the title, and nothing else, goes.
     const struct {

@@ -307,7 +307,7 @@ void show_stopped_page_text() {
     Shell& sh = shell();
     if (!sh.stoppedText) return;
     std::string text = view_stopped_explanation();
-    if (sh.heldPdfName) text += "\n\n" + held_pdf_notice(*sh.heldPdfName).heading + ".";
+    if (sh.heldPdfName) text += "\n\n" + held_pdf_notice(*sh.heldPdfName, false).heading + ".";
     gtk_label_set_text(sh.stoppedText, text.c_str());
 }
 
@@ -747,7 +747,8 @@ void note_queued_pdfs(const std::vector<PendingOpenEntry>& entries) {
     // The page that the restart brings opens the newest PDF handed over.
     sh.heldPdfName = display_name(path_from_string(entries.back().path).filename());
     show_stopped_page_text();
-    const HeldPdfNotice notice = held_pdf_notice(*sh.heldPdfName);
+    const bool documentOpen = sh.state && !sh.state->snapshots.history_state().snapshotId.empty();
+    const HeldPdfNotice notice = held_pdf_notice(*sh.heldPdfName, documentOpen);
     show_view_stopped_message(notice.heading, notice.text);
 }
 
