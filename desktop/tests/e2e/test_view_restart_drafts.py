@@ -142,10 +142,12 @@ class DraftsAcrossARestart(unittest.TestCase):
 
             # Undo goes straight to the document as opened: no question about drafts.
             app.key("ctrl+z")
-            asked = lambda: "Unsaved Drafts in Other Panel" in [app.title(w) for w in app.windows()]
+            def asked():
+                return "Unsaved Drafts in Other Panel" in [app.title(w) for w in app.windows()]
             wait_until(lambda: app.title() == CLEAN or asked(), 60, "the undo", explain=app.title)
             self.assertFalse(asked(), "the undo asked about drafts")
             self.assertEqual(app.title(), CLEAN)
+
 
 if __name__ == "__main__":
     unittest.main()
