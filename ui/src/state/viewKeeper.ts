@@ -3,8 +3,10 @@
 // moment and can say nothing at its end, so the first change after a quiet
 // moment is announced at once with a small word ("a change is under way"),
 // and the view itself follows once the changes of the next few hundred
-// milliseconds have gathered. A page started again then gets the view, and
-// knows when a change announced after it never arrived.
+// milliseconds have gathered; before a change of the document is asked for,
+// and when a new snapshot arrives, the view is handed over at once. A page
+// started again then gets the view, and knows when a change announced after
+// it never arrived.
 import { type AppState, hasShownDocument } from './appState';
 import type { DraftKey, KeptMetadataForm, KeptPlace, KeptView } from './keptView';
 
