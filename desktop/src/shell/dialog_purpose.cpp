@@ -1,6 +1,7 @@
 #include "shell/dialog_purpose.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace tarvik {
 
@@ -39,18 +40,55 @@ std::optional<ExportCall> export_call_for(DialogPurpose purpose, const std::stri
     }
 }
 
-ExportNotice export_notice(DialogPurpose purpose, const Result<std::string>& written) {
+namespace {
+
+constexpr const char* kRestartedLead = "The Tarvik view was restarted while the save dialog was open";
+constexpr const char* kStillStopped =
+    "The Tarvik view stopped while the save dialog was open and is still stopped: restart the view to go on working.";
+
+}  // namespace
+
+ExportNotice export_notice(DialogPurpose purpose, const Result<std::string>& written, GonePage page) {
     const bool pdf = purpose == DialogPurpose::ExportPdf;
     ExportNotice n;
     n.title = pdf ? "Export Fixed PDF" : "Export Compliance Audit Report";
     const std::string what = pdf ? "the fixed PDF" : "the compliance audit report";
-    const std::string lead = "The Tarvik view was restarted while the save dialog was open";
+    if (page == GonePage::Stopped) {
+        // What happened first; then that the view is not back.
+        n.text = written ? "Tarvik exported " + what + " to: " + *written + ". " + kStillStopped
+                         : "Tarvik could not export " + what + ": " + written.error() + ". " + kStillStopped;
+        return n;
+    }
     if (written) {
-        n.text = lead + ". Tarvik exported " + what + " to: " + *written;
+        n.text = std::string(kRestartedLead) + ". Tarvik exported " + what + " to: " + *written;
     } else {
-        n.text = lead + ", and " + what + " could not be exported: " + written.error();
+        n.text = std::string(kRestartedLead) + ", and " + what + " could not be exported: " + written.error();
     }
     return n;
+}
+
+std::string answer_not_used_text(GonePage page) {
+    if (page == GonePage::Stopped) {
+        return "The Tarvik view stopped while this dialog was open, so nothing was done with your answer. Restart "
+               "the view and try again.";
+    }
+    return "The Tarvik view was restarted while this dialog was open, so nothing was done with your answer. Please "
+           "try again.";
+}
+
+HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen) {
+    HeldPdfNotice n{name + " opens when the view restarts",
+                    "The Tarvik view is stopped, so " + name + " waits until you restart the view."};
+    if (documentOpen) {
+        n.text += " The open document and its changes are kept; if it has changes not exported or drafts not "
+                  "saved, Tarvik asks before " + name + " replaces it.";
+    }
+    return n;
+}
+
+std::string title_without_unsaved_mark(const std::string& title) {
+    static constexpr std::string_view kMark = "\u2022 ";
+    return title.rfind(kMark, 0) == 0 ? title.substr(kMark.size()) : title;
 }
 
 }  // namespace tarvik

@@ -35,18 +35,36 @@ struct ExportCall {
 };
 std::optional<ExportCall> export_call_for(DialogPurpose purpose, const std::string& path, const std::string& flavour);
 
+// What stands in the place of the page that asked, when its dialog is
+// answered: another page (the view was restarted), or nothing yet (the
+// view kept stopping and is stopped until the user restarts it).
+enum class GonePage { Restarted, Stopped };
+
 // What the shell tells the user of an export it wrote (or could not write)
 // for a page that has gone: the message's title and text.
 struct ExportNotice {
     std::string title;
     std::string text;
 };
-ExportNotice export_notice(DialogPurpose purpose, const Result<std::string>& written);
+ExportNotice export_notice(DialogPurpose purpose, const Result<std::string>& written, GonePage page);
 
 // What the shell tells the user when a dialog was answered for a page that
 // has gone and nothing can be done with the answer.
-inline constexpr const char* kAnswerNotUsedText =
-    "The Tarvik view was restarted while this dialog was open, so nothing was done with your answer. Please try "
-    "again.";
+std::string answer_not_used_text(GonePage page);
+
+// What the shell tells the user when a PDF is handed over (chosen in a
+// dialog the page left open, or by a second start) while the view is
+// stopped: it waits in the open queue for the page that the restart brings,
+// which asks first when the document open now has work to lose.
+struct HeldPdfNotice {
+    std::string heading;
+    std::string text;
+};
+HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen);
+
+// A window title without the page's mark of unsaved work ("• " in front of
+// it): what the title says once the back end holds nothing unexported while
+// no page is there to title the window.
+std::string title_without_unsaved_mark(const std::string& title);
 
 }  // namespace tarvik

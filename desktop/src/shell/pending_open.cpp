@@ -99,14 +99,26 @@ std::vector<PendingOpenEntry> enqueue_pending_open(PendingOpenQueue& queue,
                                                    const std::vector<std::string>& paths) {
     std::vector<PendingOpenEntry> announce;
     if (paths.empty()) return announce;
-    PoisonableMutex::Guard guard(queue.lock);
-    if (guard.broken()) return announce;
-    for (const auto& p : paths) {
-        PendingOpenEntry entry{++queue.nextId, p};
-        queue.entries.push_back(entry);
-        if (queue.ready) announce.push_back(std::move(entry));
+    std::vector<PendingOpenEntry> queued;
+    PendingOpenWatcher watcher;
+    {
+        PoisonableMutex::Guard guard(queue.lock);
+        if (guard.broken()) return announce;
+        for (const auto& p : paths) {
+            PendingOpenEntry entry{++queue.nextId, p};
+            queue.entries.push_back(entry);
+            queued.push_back(entry);
+            if (queue.ready) announce.push_back(std::move(entry));
+        }
+        watcher = queue.watcher;
     }
+    if (watcher) watcher(queued);
     return announce;
+}
+
+void watch_pending_open(PendingOpenQueue& queue, PendingOpenWatcher watcher) {
+    PoisonableMutex::Guard guard(queue.lock);
+    queue.watcher = std::move(watcher);
 }
 
 void clear_pending_open_ready(PendingOpenQueue& queue) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,16 @@ struct PendingOpenEntry {
     std::string path;
 };
 
+// Told of the entries one enqueue_pending_open queued, in queue order, on
+// the thread that queued them, once the queue's lock is released.
+using PendingOpenWatcher = std::function<void(const std::vector<PendingOpenEntry>&)>;
+
 struct PendingOpenQueue {
     PoisonableMutex lock;
     std::deque<PendingOpenEntry> entries;  // oldest first; guarded by lock
     std::uint64_t nextId = 0;              // the id given most recently; guarded by lock
     bool ready = false;                    // the user interface has looked; guarded by lock
+    PendingOpenWatcher watcher;            // guarded by lock
 };
 
 inline constexpr const char* kQueueLockBroken = "External open queue mutex poisoned";
@@ -59,6 +65,10 @@ Result<nlohmann::ordered_json> take_pending_open_files(PendingOpenQueue& queue);
 // lock queues nothing.
 std::vector<PendingOpenEntry> enqueue_pending_open(PendingOpenQueue& queue,
                                                    const std::vector<std::string>& paths);
+
+// Who is told of what is queued from now on (the shell: whether a page is
+// there to take it); replaces the watcher before.
+void watch_pending_open(PendingOpenQueue& queue, PendingOpenWatcher watcher);
 
 // The window is re-created: the new user interface has not looked yet.
 void clear_pending_open_ready(PendingOpenQueue& queue);

@@ -9,8 +9,10 @@ across a restart still does what the user answered.
 A WebDriver session ends with its page, so after the first end the window is
 read from outside: its title, its windows, its keys."""
 
+import json
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -22,6 +24,45 @@ CLEAN, UNSAVED = "a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"
 
 
 METADATA = {"language": "en-US", "displayDocTitle": True, "flavour": "ua1"}
+
+# The texts of the labels in each of the program's windows other than window
+# "main" (a frame), as a screen reader reads them (AT-SPI). A message's
+# accessible name is its kind ("Information", "Error"), not its title.
+_MESSAGE_TEXTS = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def labels(a, out, depth=0):
+    if a is None or depth > 40:
+        return out
+    if a.get_role() == Atspi.Role.LABEL and a.get_name():
+        out.append(a.get_name())
+    for i in range(a.get_child_count()):
+        labels(a.get_child_at_index(i), out, depth + 1)
+    return out
+
+found = []
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window is not None and window.get_role() != Atspi.Role.FRAME:
+                found.append(labels(window, []))
+print(json.dumps(found))
+"""
+
+
+def message_texts(app):
+    """What the program's native messages say (their labels), one list per message."""
+    r = subprocess.run(["/usr/bin/python3", "-c", _MESSAGE_TEXTS, str(app.pid)], env=app.env,
+                       capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise RuntimeError(f"the messages could not be read through AT-SPI: {r.stderr.strip()[-2000:]}")
+    return json.loads(r.stdout)
 
 
 class OneDocument:
@@ -179,6 +220,67 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             self.wait_title(app, CLEAN, "the export to count")
             app.key("Return", window=notice)
             wait_until(lambda: notice not in app.windows(), 10, "the notice to go")
+
+    def test_an_export_answered_while_the_view_is_stopped_says_so(self):
+        with TarvikApp(args=[self.pdf]) as app:
+            self.open_and_edit(app)
+            self.end_and_come_back(app, UNSAVED)  # a page that knows of the change
+            dialog = app.new_window(lambda: app.key("ctrl+s"), "Save")
+            # The page that asked goes, and the view keeps ending: it is
+            # stopped, nothing stands in the page's place.
+            self.end_and_come_back(app, UNSAVED)
+            stopped = app.new_window(app.kill_web_process, "Tarvik View Stopped")
+            app.key("Escape", window=stopped)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+
+            notice = app.new_window(lambda: app.accept_file_chooser(dialog), "Export Fixed PDF")
+            out = os.path.join(self.work, "a_PDFUA_Fixed.pdf")
+            self.assertTrue(os.path.isfile(out), os.listdir(self.work))
+            # It says what happened: exported, and the view is still stopped.
+            said = [text for texts in message_texts(app) for text in texts if "fixed PDF" in text]
+            self.assertEqual(len(said), 1, message_texts(app))
+            self.assertTrue(said[0].startswith(f"Tarvik exported the fixed PDF to: {out}."), said)
+            self.assertIn("is still stopped", said[0])
+            self.assertNotIn("restarted", said[0])
+            # The title drops its mark of unexported changes at once, with no page to do it.
+            self.wait_title(app, CLEAN, "the export to count")
+            self.assertIsNone(app.web_process_pid())
+            app.key("Return", window=notice)
+            wait_until(lambda: notice not in app.windows(), 10, "the notice to go")
+
+            # The page the restart brings counts the export too.
+            app.mark_title("stopped")
+            app.key("Return")  # the stopped page's Restart View has the focus
+            self.wait_title(app, CLEAN, "the restarted view")
+
+    def test_a_pdf_handed_over_while_the_view_is_stopped_waits_for_its_restart(self):
+        chosen, launched = os.path.join(self.work, "b.pdf"), os.path.join(self.work, "c.pdf")
+        for pdf in (chosen, launched):
+            shutil.copy(FIXTURE, pdf)
+        with TarvikApp(args=[self.pdf]) as app:
+            wait_until(lambda: app.title() == CLEAN, 120, "the document")
+            dialog = app.new_window(lambda: app.key("ctrl+o"), "Open")
+            stopped = self.stop_view(app, CLEAN)
+            app.key("Escape", window=stopped)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+
+            # Chosen in the Open dialog the page left: the user is told it
+            # waits for the view's restart.
+            note = app.new_window(lambda: app.choose_in_file_chooser(dialog, chosen), "Tarvik View Stopped")
+            self.assertIn(["b.pdf opens when the view restarts",
+                           "The Tarvik view is stopped, so b.pdf waits until you restart the view. The open document "
+                           "and its changes are kept; if it has changes not exported or drafts not saved, Tarvik asks "
+                           "before b.pdf replaces it."], message_texts(app))
+            app.key("alt+n", window=note)
+            wait_until(lambda: note not in app.windows(), 10, "the note to go")
+            self.assertIsNone(app.web_process_pid())
+
+            # Handed over by a second start: the same, and the restart opens it.
+            note = app.new_window(lambda: app.launch(["c.pdf"], cwd=self.work), "Tarvik View Stopped")
+            self.assertIn("c.pdf opens when the view restarts", sum(message_texts(app), []))
+            app.mark_title("stopped")
+            app.key("alt+r", window=note)
+            self.wait_title(app, "c.pdf \u2014 Tarvik", "the PDF handed over last")
 
     def test_a_pdf_chosen_across_a_restart_is_opened(self):
         other = os.path.join(self.work, "b.pdf")

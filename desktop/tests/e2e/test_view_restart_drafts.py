@@ -2,13 +2,17 @@
 window: alt text typed in a figure card and a title typed in the metadata
 form, not saved, and the reading-order section the user chose come back
 when the page's web process is killed and the page is loaded again, and
-the notice says so.
+the notice says so, naming only what the document holds. A metadata form
+saved just before the end does not come back as a draft.
 
 The WebDriver session ends with the killed page, so the page that comes
 back is read the way a screen reader reads it (AT-SPI)."""
 
+import os
+import signal
 import unittest
 
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 from studio import Studio
@@ -18,6 +22,23 @@ ALT = "Bar chart of enrolment by week"
 TITLE = "CS 101 Syllabus (draft)"
 SECTION = "s11"  # the sample's <Document>, the second section of its reading order
 UNSAVED = "\u2022 Syllabus_Fall2026_Sample.pdf \u2014 Tarvik"
+CLEAN = "Syllabus_Fall2026_Sample.pdf \u2014 Tarvik"
+RESTARTED = "The Tarvik view stopped unexpectedly and was restarted."
+
+
+def type_title(s, text):
+    """Opens the metadata form and types `text` over its title, as a user
+    does (select all, then type): every key reaches the page. (WebDriver's
+    clear() sets the field's value in a way React's change tracking takes
+    for no change, so the page keeps the old title and writes it back into
+    the field at its next render, before or amid the typing.)"""
+    s.click_button("Edit Metadata")
+    title = s.one("#metadata-form input[type='text']")
+    title.send_keys(Keys.CONTROL, "a")
+    title.send_keys(text)
+    wait_until(lambda: title.get_attribute("value") == text, 10, "the title typed",
+               explain=lambda: repr(title.get_attribute("value")))
+    return title
 
 
 def find(nodes, role=None, name=None, text=None):
@@ -42,16 +63,7 @@ class DraftsAcrossARestart(unittest.TestCase):
             box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
             box.click()
             box.send_keys(ALT)
-            s.click_button("Edit Metadata")
-            title = s.one("#metadata-form input[type='text']")
-            # The field is React's: a clear() it has not heard of yet can be
-            # undone by its next render, so clear until the field stays empty.
-            def cleared():
-                title.clear()
-                return title.get_attribute("value") == ""
-            wait_until(cleared, 10, "the title field to clear")
-            title.send_keys(TITLE)
-            wait_until(lambda: title.get_attribute("value") == TITLE, 10, "the title typed")
+            type_title(s, TITLE)
             s.tab("reading-order")
             Select(s.one('select[aria-label="Structure container section"]')).select_by_value(SECTION)
 
@@ -80,13 +92,61 @@ class DraftsAcrossARestart(unittest.TestCase):
                                explain=lambda: [(n["role"], n["name"], n["text"], n["states"])
                                                 for n in app.page_accessibles() if n["role"] != "section"][:80])
             notice = find(nodes, text="stopped unexpectedly")
-            self.assertTrue(any("You are back on page 1 with the Reading Order tab open, in the section you had open."
-                                in (n["text"] or "") for n in notice), notice)
+            # The sample was not changed: the notice claims no changes or history.
+            self.assertTrue(any((n["text"] or "").startswith(
+                f"{RESTARTED} Your document is shown as it was. You are back on page 1 with the Reading Order tab "
+                "open, in the section you had open.") for n in notice), notice)
 
             # The alt text itself, in its tab (Ctrl+5 opens the fifth tab).
             app.key("ctrl+5")
             wait_until(lambda: find(app.page_accessibles(), "entry", "Alternative text for Figure 1", ALT), 30,
                        "the alt text typed before the restart")
+
+    def test_a_metadata_form_saved_just_before_the_end_is_not_a_draft(self):
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open_sample()
+            s.click_button("Edit Metadata")
+            title = s.one("#metadata-form input[type='text']")
+            opened = title.get_attribute("value")
+            # The back end holds the form as it opened...
+            wait_until(lambda: ((self.kept(app) or {}).get("metadata") or {}).get("title") == opened, 30,
+                       "the back end to hold the open form", explain=lambda: self.kept(app))
+            # ...when a title is typed and saved at once (Return), and the
+            # page ends as soon as it has taken the save's reply (its form
+            # closes then), before it can say anything more.
+            web = app.web_process_pid()
+            title.send_keys(Keys.CONTROL, "a")
+            title.send_keys("Saved" + Keys.RETURN)
+            app.driver.execute_async_script(  # (animation frames are rare in this window: a DOM observer)
+                "const done = arguments[arguments.length - 1];"
+                "const gone = () => !document.querySelector('#metadata-form');"
+                "if (gone()) { done(); return; }"
+                "const o = new MutationObserver(() => { if (gone()) { o.disconnect(); done(); } });"
+                "o.observe(document.body, {subtree: true, childList: true});")
+            os.kill(web, signal.SIGKILL)
+            # (the page that comes back takes far longer than this to title the window)
+            app.mark_title("ended")
+            wait_until(lambda: app.title() == UNSAVED, 60, "the page to come back", explain=app.title)
+            nodes = wait_until(lambda: (lambda n: n if find(n, text=RESTARTED) else None)(app.page_accessibles()),
+                               60, "the notice")
+
+            # The saved form is not back, as a draft or at all...
+            self.assertFalse(find(nodes, "entry", "Title"), "the saved form came back")
+            self.assertTrue(find(nodes, "push button", "Edit Metadata"))
+            # ...and the notice names the saved title as a change with its
+            # undo history, no draft, nothing lost.
+            notice = [n["text"] for n in find(nodes, text=RESTARTED)]
+            self.assertEqual(notice, [f"{RESTARTED} Your document is shown as it was, with its changes and its undo "
+                                      "history. You are back on page 1 with the Audit tab open."])
+
+            # Undo goes straight to the document as opened: no question about drafts.
+            app.key("ctrl+z")
+            def asked():
+                return "Unsaved Drafts in Other Panel" in [app.title(w) for w in app.windows()]
+            wait_until(lambda: app.title() == CLEAN or asked(), 60, "the undo", explain=app.title)
+            self.assertFalse(asked(), "the undo asked about drafts")
+            self.assertEqual(app.title(), CLEAN)
 
 
 if __name__ == "__main__":

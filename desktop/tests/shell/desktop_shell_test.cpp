@@ -389,13 +389,66 @@ TEST(PageBridge, DialogPurposesAndTheExportsTheyFinish) {
     EXPECT_FALSE(export_call_for(DialogPurpose::OpenPdf, "/d/a.pdf", "ua1").has_value());
     EXPECT_FALSE(export_call_for(DialogPurpose::None, "/d/a.pdf", "ua1").has_value());
 
-    EXPECT_EQ(export_notice(DialogPurpose::ExportPdf, Result<std::string>(std::string("/d/a.pdf"))).text,
-              "The Tarvik view was restarted while the save dialog was open. Tarvik exported the fixed PDF to: /d/a.pdf");
-    const ExportNotice failed = export_notice(DialogPurpose::ExportAuditReport, Result<std::string>(err("disk full")));
-    EXPECT_EQ(failed.title, "Export Compliance Audit Report");
-    EXPECT_EQ(failed.text,
-              "The Tarvik view was restarted while the save dialog was open, and the compliance audit report could "
-              "not be exported: disk full");
+}
+
+// What the shell says of a dialog answered after its page went: what was
+// done, and whether another page stands in its place or the view is stopped.
+TEST(PageBridge, NoticesOfAnswersForAGonePageSayWhatHappened) {
+    const Result<std::string> wrote(std::string("/d/a.pdf"));
+    const Result<std::string> failed(err("disk full"));
+    const struct {
+        DialogPurpose purpose;
+        const Result<std::string>* written;
+        GonePage page;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {DialogPurpose::ExportPdf, &wrote, GonePage::Restarted, "Export Fixed PDF",
+         "The Tarvik view was restarted while the save dialog was open. Tarvik exported the fixed PDF to: /d/a.pdf"},
+        {DialogPurpose::ExportAuditReport, &failed, GonePage::Restarted, "Export Compliance Audit Report",
+         "The Tarvik view was restarted while the save dialog was open, and the compliance audit report could not be "
+         "exported: disk full"},
+        {DialogPurpose::ExportPdf, &wrote, GonePage::Stopped, "Export Fixed PDF",
+         "Tarvik exported the fixed PDF to: /d/a.pdf. The Tarvik view stopped while the save dialog was open and is "
+         "still stopped: restart the view to go on working."},
+        {DialogPurpose::ExportAuditReport, &failed, GonePage::Stopped, "Export Compliance Audit Report",
+         "Tarvik could not export the compliance audit report: disk full. The Tarvik view stopped while the save "
+         "dialog was open and is still stopped: restart the view to go on working."},
+    };
+    for (const auto& c : cases) {
+        const ExportNotice n = export_notice(c.purpose, *c.written, c.page);
+        EXPECT_EQ(n.title, c.title);
+        EXPECT_EQ(n.text, c.text);
+    }
+    EXPECT_EQ(answer_not_used_text(GonePage::Restarted),
+              "The Tarvik view was restarted while this dialog was open, so nothing was done with your answer. Please "
+              "try again.");
+    EXPECT_EQ(answer_not_used_text(GonePage::Stopped),
+              "The Tarvik view stopped while this dialog was open, so nothing was done with your answer. Restart the "
+              "view and try again.");
+
+    const HeldPdfNotice held = held_pdf_notice("b.pdf", true);
+    EXPECT_EQ(held.heading, "b.pdf opens when the view restarts");
+    EXPECT_EQ(held.text,
+              "The Tarvik view is stopped, so b.pdf waits until you restart the view. The open document and its "
+              "changes are kept; if it has changes not exported or drafts not saved, Tarvik asks before b.pdf "
+              "replaces it.");
+    EXPECT_EQ(held_pdf_notice("b.pdf", false).text,
+              "The Tarvik view is stopped, so b.pdf waits until you restart the view.");
+
+    // The page's mark of unsaved work in front of the title, and nothing else, goes.
+    const struct {
+        const char* title;
+        const char* plain;
+    } titles[] = {
+        {"\u2022 a.pdf \u2014 Tarvik", "a.pdf \u2014 Tarvik"},
+        {"a.pdf \u2014 Tarvik", "a.pdf \u2014 Tarvik"},
+        {"\u2022 \u2022 a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"},
+        {"\u2022a.pdf \u2014 Tarvik", "\u2022a.pdf \u2014 Tarvik"},
+        {"a \u2022 b.pdf \u2014 Tarvik", "a \u2022 b.pdf \u2014 Tarvik"},
+        {"", ""},
+    };
+    for (const auto& t : titles) EXPECT_EQ(title_without_unsaved_mark(t.title), t.plain) << t.title;
 }
 
 // The keys a focused text field keeps; every accelerator of the menu other

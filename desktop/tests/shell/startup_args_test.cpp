@@ -155,6 +155,36 @@ TEST(PendingOpenQueue, CommandsAndSecondLaunches) {
     EXPECT_EQ(queue->entries.back().id, 7u);
 }
 
+// The shell watches what is queued (to tell the user when no page is there
+// to take it): told of every entry, announced or not, after the lock is
+// released, so that the watcher may look at the queue itself.
+TEST(PendingOpenQueue, TheWatcherIsToldOfEveryEntryQueued) {
+    auto queue = new_pending_open_queue({"/a.pdf"});
+    std::vector<std::vector<std::string>> told;
+    watch_pending_open(*queue, [&](const std::vector<PendingOpenEntry>& entries) {
+        std::vector<std::string> seen;
+        for (const auto& e : entries) seen.push_back(std::to_string(e.id) + " " + e.path);
+        auto peek = peek_pending_open_files(*queue);  // the lock is free again
+        ASSERT_TRUE(peek.ok()) << peek.error();
+        seen.push_back(std::to_string(peek->size()) + " queued");
+        told.push_back(std::move(seen));
+    });
+    EXPECT_TRUE(enqueue_pending_open(*queue, {"/b.pdf", "/c.pdf"}).empty());  // not ready: nothing to announce
+    // (the watcher's peek made it ready)
+    EXPECT_EQ(enqueue_pending_open(*queue, {"/d.pdf"}).size(), 1u);
+    enqueue_pending_open(*queue, {});
+    const std::vector<std::vector<std::string>> expected = {
+        {"2 /b.pdf", "3 /c.pdf", "3 queued"},
+        {"4 /d.pdf", "4 queued"},
+    };
+    EXPECT_EQ(told, expected);
+
+    // Another watcher replaces it; none, and nobody is told.
+    watch_pending_open(*queue, nullptr);
+    enqueue_pending_open(*queue, {"/e.pdf"});
+    EXPECT_EQ(told.size(), 2u);
+}
+
 TEST(PendingOpenQueue, BrokenLockRefusesEveryCommand) {
     auto queue = new_pending_open_queue({"/a.pdf"});
     try {
@@ -166,8 +196,11 @@ TEST(PendingOpenQueue, BrokenLockRefusesEveryCommand) {
                    take_pending_open_files(*queue)}) {
         EXPECT_EQ(r.error(), "External open queue mutex poisoned");
     }
+    bool told = false;
+    queue->watcher = [&](const std::vector<PendingOpenEntry>&) { told = true; };
     EXPECT_TRUE(enqueue_pending_open(*queue, {"/b.pdf"}).empty());
     EXPECT_EQ(queue->entries.size(), 1u);
+    EXPECT_FALSE(told);
 }
 
 }  // namespace

@@ -224,6 +224,21 @@ export function isMetadataDirty(s: MetadataFormState): boolean {
   );
 }
 
+/**
+ * The document holds what the form says: saving it would change nothing
+ * (values compare as sent: trimmed, an empty field as none).
+ */
+export function isMetadataHeld(
+  form: { title: string; language: string; displayDocTitle: boolean },
+  inspection: Pick<InspectionReport, 'title' | 'language' | 'displayDocTitle'>,
+): boolean {
+  return (
+    form.title.trim() === (inspection.title ?? '') &&
+    form.language.trim() === (inspection.language ?? '') &&
+    form.displayDocTitle === (inspection.displayDocTitle === true)
+  );
+}
+
 export function isDraftsDirty(s: Pick<AppState, 'drafts'> & MetadataFormState): boolean {
   return isMetadataDirty(s) || Object.values(s.drafts).some(Boolean);
 }

@@ -231,7 +231,7 @@ describe('a page that starts again', () => {
       lastExportedSnapshot: 'rev1',
       mode: 'single',
       busy: false,
-      errorText: TEXT.viewRestartedWithDocument,
+      errorText: `${TEXT.viewRestarted} Your document is shown as it was, with its changes and its undo and redo history.`,
     });
     expect(s.document?.canUndo).toBe(true);
     expect(isUnexported(s)).toBe(true);
@@ -241,13 +241,27 @@ describe('a page that starts again', () => {
   it.each([
     ['restarted without a document', true, { document: null, flavour: 'ua1', lastExportedSnapshot: null }, TEXT.viewRestarted],
     ['at a first start', false, { document: null, flavour: 'ua1', lastExportedSnapshot: null }, null],
-    ['restarted with an unknown profile', true, { document: session({ snapshotId: 'x' }), flavour: 'ua9', lastExportedSnapshot: 'x' }, TEXT.viewRestartedWithDocument],
+    ['restarted with an unknown profile', true, { document: session({ snapshotId: 'x' }), flavour: 'ua9', lastExportedSnapshot: 'x' }, `${TEXT.viewRestarted} Your document is shown as it was.`],
   ])('%s', async (_n, restarted, answer, notice) => {
     const { ctx } = testContext({ current_session: answer });
     set(ctx, { flavour: 'ua2' });
     await restoreSession(ctx, restarted, draftsComingBack);
     expect(get(ctx)).toMatchObject({ document: answer.document, flavour: 'ua2', errorText: notice, busy: false });
     if (answer.document) expect(isUnexported(get(ctx))).toBe(false);
+  });
+
+  // The notice names only what the document holds.
+  it.each<[string, Partial<DocumentSession>, string]>([
+    ['nothing changed, no history', { revision: 0, canUndo: false, canRedo: false }, 'Your document is shown as it was.'],
+    ['changes that can be undone', { revision: 2, canUndo: true, canRedo: false }, 'Your document is shown as it was, with its changes and its undo history.'],
+    ['every change undone, ready to redo', { revision: 0, canUndo: false, canRedo: true }, 'Your document is shown as it was, with its redo history.'],
+    ['changes, the last one undone', { revision: 1, canUndo: true, canRedo: true }, 'Your document is shown as it was, with its changes and its undo and redo history.'],
+  ])('a document with %s comes back with a notice that says so', async (_n, history, said) => {
+    const { ctx } = testContext({
+      current_session: { document: session({ snapshotId: 'x', ...history }), flavour: 'ua1', lastExportedSnapshot: 'x' },
+    });
+    await restoreSession(ctx, true, draftsComingBack);
+    expect(get(ctx).errorText).toBe(`${TEXT.viewRestarted} ${said}`);
   });
 
   it('leaves a document opened meanwhile alone', async () => {
@@ -294,7 +308,7 @@ describe('a page that starts again with the view the page before handed over', (
   const figures = [{ figureId: 'f1', page: 1, altText: null, hasAlt: false, hasBBox: true }];
   const readingOrder = ['a', 'b'].map((nodeId) => ({ nodeId, parentId: 's5', page: 1, tag: 'P', mappedTag: 'P', warnings: [] }));
   const held = session(
-    { snapshotId: 'rev2', revision: 2 },
+    { snapshotId: 'rev2', revision: 2, canUndo: true },
     analysis({ pageCount: 3, figures, readingOrder, title: 'Old', language: 'en-US', displayDocTitle: true }),
   );
   const view = (over: Record<string, unknown> = {}) => ({
@@ -305,7 +319,7 @@ describe('a page that starts again with the view the page before handed over', (
     drafts: { 'alt-text': [{ figureId: 'f1', altText: 'Bar chart', markAsArtifact: false }] },
     ...over,
   });
-  const BASE = TEXT.viewRestartedWithDocument;
+  const BASE = `${TEXT.viewRestarted} Your document is shown as it was, with its changes and its undo history.`;
   const PLACE = ' You are back on page 2 with the Reading Order tab open, in the section you had open.';
 
   it.each([
@@ -370,6 +384,29 @@ describe('a page that starts again with the view the page before handed over', (
     }
     const form = placeBack && kept && 'metadata' in kept && kept.metadata;
     expect(s).toMatchObject(form ? { metadataOpen: true, titleDraft: 'New title' } : { metadataOpen: false });
+  });
+
+  // The held document's metadata: title "Old", en-US, DisplayDocTitle on. A
+  // form kept on an earlier snapshot that says just that was saved, and the
+  // page ended before it heard the reply or handed over its view without it.
+  it.each<[string, Record<string, unknown>, boolean, boolean]>([
+    ['saved just before the end', { snapshotId: 'rev1', metadata: { title: 'Old', language: 'en-US', displayDocTitle: true } }, false, false],
+    ['saved with spaces around its values', { snapshotId: 'rev1', metadata: { title: ' Old ', language: 'en-US ', displayDocTitle: true } }, false, false],
+    ['of an earlier snapshot with a title the document lacks', { snapshotId: 'rev1', metadata: { title: 'New title', language: 'en-US', displayDocTitle: true } }, true, true],
+    ['of an earlier snapshot with DisplayDocTitle off', { snapshotId: 'rev1', metadata: { title: 'Old', language: 'en-US', displayDocTitle: false } }, true, true],
+    ['of the snapshot shown, as opened', { snapshotId: 'rev2', metadata: { title: 'Old', language: 'en-US', displayDocTitle: true } }, true, false],
+  ])('a metadata form %s', async (_what, over, formBack, draft) => {
+    const { ctx, bridge } = testContext({
+      current_session: { document: held, flavour: 'ua1', lastExportedSnapshot: 'rev0', view: view({ drafts: {}, ...over }), viewIncomplete: true },
+      'shell:dialog_confirm': false,
+    });
+    await restoreSession(ctx, true, draftsComingBack);
+    const s = get(ctx);
+    expect(s.metadataOpen).toBe(formBack);
+    expect(s.errorText?.includes('Document Metadata')).toBe(draft);
+    // the next undo asks about the form only when it holds a draft
+    expect(await confirmDiscardDrafts(ctx, 'Undo')).toBe(!draft);
+    expect(bridge.callsOf('shell:dialog_confirm')).toHaveLength(draft ? 1 : 0);
   });
 
   it('a page past the end of the document comes back as its last page; a first start says nothing', async () => {

@@ -9,6 +9,7 @@ import {
   TAB_LABELS,
   documentKey,
   isMetadataDirty,
+  isMetadataHeld,
   pageCountOf,
 } from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
@@ -17,7 +18,15 @@ import { DRAFT_LABELS, confirmDiscardUnexported } from './guards';
 import { DRAFT_KEYS, type DraftKey, type KeptView, readKeptView } from './keptView';
 import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
-import { type RestartReport, TEXT, flavourSwitchFailed, restoreFailed, revalidatingText, viewRestartedText } from './texts';
+import {
+  type RestartReport,
+  TEXT,
+  flavourSwitchFailed,
+  restoreFailed,
+  restoredDocumentOf,
+  revalidatingText,
+  viewRestartedText,
+} from './texts';
 
 let opens = 0;
 
@@ -216,7 +225,8 @@ async function pickUpSession(ctx: AppContext, restarted: boolean, comingBack: Dr
 /**
  * The view the page before handed over, laid over the document that came
  * back when it is of that document: the place (a page past the end is the last page), the open
- * metadata form (it stays open across snapshots), and the panels' drafts
+ * metadata form (it stays open across snapshots, unless the document now
+ * holds what it says), and the panels' drafts
  * when they were made on the snapshot shown now; the keeper gets them for
  * the panels to take. Also what to tell the user of it.
  */
@@ -229,7 +239,7 @@ export function takeBackView(
 ): { patch: Partial<AppState>; report: RestartReport } {
   const kept = readKeptView(current.view);
   const report: RestartReport = {
-    document: true,
+    document: restoredDocumentOf(doc),
     place: null,
     drafts: [],
     lost: null,
@@ -251,7 +261,11 @@ export function takeBackView(
     selectedId: kept.place.selectedId,
     overlayMode: kept.place.overlayMode,
   };
-  const form = kept.metadata && {
+  // A form kept on an earlier snapshot whose values the document holds now
+  // was saved, and the page ended before the reply reached it (or before
+  // it could hand over its view without the form): it is not a draft.
+  const saved = !same && kept.metadata !== null && isMetadataHeld(kept.metadata, doc.analysis.inspection);
+  const form = kept.metadata && !saved && {
     metadataOpen: true,
     titleDraft: kept.metadata.title,
     languageDraft: kept.metadata.language,

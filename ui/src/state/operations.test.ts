@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../shell/fakeBridge';
 import { analysis, session, testContext, withDocument } from '../test/fixtures';
 import type { DocumentSession, FormFieldUpdateInput } from '../types/session';
@@ -6,6 +6,7 @@ import { type AppState, isMetadataDirty, isUnsaved } from './appState';
 import type { AppContext } from './context';
 import { get, set } from './context';
 import * as ops from './operations';
+import { keptBaseOf } from './viewKeeper';
 import { TEXT } from './texts';
 
 const next = (over: Partial<DocumentSession> = {}) => session({ snapshotId: 'after', canUndo: true, ...over });
@@ -396,6 +397,43 @@ describe('metadata editor', () => {
     expect(await ops.saveMetadata(ctx)).toBe(true);
     expect(bridge.callsOf('update_metadata')).toEqual([{ title: null, language: 'de-DE', displayDocTitle: true, flavour: 'ua2' }]);
     expect(get(ctx)).toMatchObject({ metadataOpen: false, successText: 'Updated document Title & Language metadata.' });
+  });
+
+  // The page may end at any moment around a save: the back end must hold
+  // the form as it was sent before the change, and the view without the
+  // form as soon as the change is made, not a moment later.
+  it('hands the form over as sent before the save, and the view without it as soon as the reply comes', async () => {
+    vi.useFakeTimers();
+    try {
+      const reply = deferred<unknown>();
+      const { ctx, bridge } = testContext({ update_metadata: () => reply.promise });
+      withDocument(ctx, session({ snapshotId: 'before' }));
+      ctx.store.subscribe(() => ctx.keeper.setBase(keptBaseOf(get(ctx))));
+      ctx.keeper.setBase(keptBaseOf(get(ctx)));
+      ctx.keeper.start();
+      vi.runOnlyPendingTimers();
+      ops.openMetadataEditor(ctx);
+      set(ctx, { titleDraft: 'Typed a moment ago' });
+      const order = () =>
+        bridge.calls
+          .filter((c) => c.cmd === 'keep_view_state' || c.cmd === 'update_metadata')
+          .map((c) => {
+            if (c.cmd === 'update_metadata') return 'save';
+            const v = c.args.view as { snapshotId: string; metadata: { title: string } | null } | null;
+            return v ? `${v.snapshotId}: ${v.metadata ? v.metadata.title : 'no form'}` : 'changing';
+          });
+
+      const saving = ops.saveMetadata(ctx);
+      await vi.waitFor(() => expect(bridge.callsOf('update_metadata')).toHaveLength(1));
+      expect(order().slice(-2)).toEqual(['before: Typed a moment ago', 'save']);
+
+      reply.resolve(next({ snapshotId: 'saved' }));
+      expect(await saving).toBe(true);
+      // no timer has run: the view went at once
+      expect(order().at(-1)).toBe('saved: no form');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('asks only about other panels, and stays open with its values on failure', async () => {

@@ -63,7 +63,11 @@ async function runOperation<K extends CommandName>(ctx: AppContext, op: Operatio
   set(ctx, op.clearSuccess ? { errorText: null, successText: null } : { errorText: null });
   return runBusy(ctx, op.busyText, async () => {
     try {
-      const reply = await ctx.shell.command(op.command, op.args(get(ctx)));
+      const args = op.args(get(ctx));
+      // The back end holds the view this change is asked from (a saved
+      // metadata form as it was sent) before it makes the change.
+      ctx.keeper.flush();
+      const reply = await ctx.shell.command(op.command, args);
       set(ctx, (s) => op.onSuccess(reply, s));
       return true;
     } catch (e) {

@@ -26,8 +26,6 @@ export const TEXT = {
   checkingUpdates: 'Checking signed release manifest…',
   restoringDocument: 'The view was restarted: restoring the open document…',
   viewRestarted: 'The Tarvik view stopped unexpectedly and was restarted.',
-  viewRestartedWithDocument:
-    'The Tarvik view stopped unexpectedly and was restarted. Your document is shown as it was, with its changes and undo history.',
   metadataBusy: 'Updating PDF Title, XMP dc:title & Catalog /Lang…',
   metadataSaved: 'Updated document Title & Language metadata.',
   autofixBusy: 'Running Tier-1 Safe Auto-Fix + 150 DPI PDFium Visual Diff…',
@@ -88,10 +86,24 @@ export const untaggedDone = (n: number, page: number | null) =>
 export const restoreFailed = (error: string) =>
   `The Tarvik view stopped unexpectedly and was restarted, but the open document could not be shown again: ${error}`;
 
+/** What the document that came back after a restart of the view holds besides its pages. */
+export interface RestoredDocument {
+  /** It holds changes made since it was opened (its revision is past the open). */
+  changes: boolean;
+  /** Its changes can be undone, or undone changes redone. */
+  undo: boolean;
+  redo: boolean;
+}
+
+/** What the document that came back holds, read from the session the back end answered. */
+export function restoredDocumentOf(doc: Pick<DocumentSession, 'revision' | 'canUndo' | 'canRedo'>): RestoredDocument {
+  return { changes: doc.revision > 0, undo: doc.canUndo === true, redo: doc.canRedo === true };
+}
+
 /** What came back after a restart of the view, and what could not. */
 export interface RestartReport {
-  /** The open document came back. */
-  document: boolean;
+  /** The open document that came back, or null when none did. */
+  document: RestoredDocument | null;
   /** Where the user is again: the tab's label, the page, and whether the reading-order section they had open. */
   place: { tab: string; page: number; section: boolean } | null;
   /** The labels of the unsaved drafts that came back. */
@@ -109,7 +121,7 @@ export interface RestartReport {
 /** The notice after a restart of the view: what is shown as it was, and what is not. */
 export function viewRestartedText(r: RestartReport): string {
   if (!r.document) return TEXT.viewRestarted;
-  let text: string = TEXT.viewRestartedWithDocument;
+  let text = `${TEXT.viewRestarted} ${documentBackText(r.document)}`;
   if (r.place) {
     const section = r.place.section ? ', in the section you had open' : '';
     text += ` You are back on page ${r.place.page} with the ${r.place.tab} tab open${section}.`;
@@ -123,6 +135,16 @@ export function viewRestartedText(r: RestartReport): string {
   if (r.tooLarge) text += ' Your unsaved drafts grew too large to keep outside the view: the latest of them could not be kept.';
   else if (r.lastMoment) text += ' What you did in the last moment before it stopped could not be kept: check your latest edits.';
   return text;
+}
+
+/**
+ * How the document came back, naming only what it holds: its changes, and
+ * the history that undoes or redoes them.
+ */
+export function documentBackText(d: RestoredDocument): string {
+  const history = d.undo && d.redo ? 'undo and redo history' : d.undo ? 'undo history' : d.redo ? 'redo history' : null;
+  const held = [d.changes ? 'its changes' : null, history ? `its ${history}` : null].filter((w) => w !== null);
+  return held.length > 0 ? `Your document is shown as it was, with ${held.join(' and ')}.` : 'Your document is shown as it was.';
 }
 
 export const exportedPdf = (path: string) => `Exported fixed PDF to: ${path}`;

@@ -3,8 +3,10 @@
 // moment and can say nothing at its end, so the first change after a quiet
 // moment is announced at once with a small word ("a change is under way"),
 // and the view itself follows once the changes of the next few hundred
-// milliseconds have gathered. A page started again then gets the view, and
-// knows when a change announced after it never arrived.
+// milliseconds have gathered; before a change of the document is asked for,
+// and when a new snapshot arrives, the view is handed over at once. A page
+// started again then gets the view, and knows when a change announced after
+// it never arrived.
 import { type AppState, hasShownDocument } from './appState';
 import type { DraftKey, KeptMetadataForm, KeptPlace, KeptView } from './keptView';
 
@@ -119,7 +121,25 @@ export class ViewKeeper {
       // a new snapshot drops the drafts of every panel, built or not
       for (const [key, held] of this.drafts) if (held.snapshotId !== base.snapshotId) this.drafts.delete(key);
     }
-    this.changed();
+    // A new snapshot (or document) is the end of a change the back end has
+    // made already: the view that goes with it (drafts dropped, a saved form
+    // closed) is handed over at once, not a moment later.
+    const moved = !base || !before || before.opened !== base.opened || before.snapshotId !== base.snapshotId;
+    if (moved) this.flush();
+    else this.changed();
+  }
+
+  /**
+   * Hands the view over now, with whatever changes were gathering: before a
+   * change of the document is asked for, so that a page that ends before
+   * its reply comes back with exactly the view the change was asked from.
+   */
+  flush(): void {
+    if (!this.running || !this.base) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const view = this.view();
+    if (view) this.post(view);
   }
 
   setSection(section: string): void {

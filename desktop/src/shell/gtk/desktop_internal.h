@@ -98,6 +98,9 @@ struct Shell {
     std::optional<std::string> heldMenuAction;
     GtkStack* viewStack = nullptr;
     GtkLabel* stoppedText = nullptr;
+    // The PDF handed over while the view is stopped that its restart opens
+    // (as the page names it), said on the page that stands in its place.
+    std::optional<std::string> heldPdfName;
     GtkWidget* restartButton = nullptr;
     // Counts the ends of the page's web process: a dialog that the user
     // answers after the page that asked for it has gone is dealt with by the
@@ -144,6 +147,9 @@ void install_menu_bar(GtkWindow* window, GtkBox* box);
 // The view is stopped: a menu command that needs the page says so (`entry`
 // tells what it does) and offers the restart.
 void tell_view_stopped_for(const MenuEntry& entry);
+// PDFs were queued for the page: while the view is stopped nothing takes
+// them until it restarts, and the user is told so.
+void note_queued_pdfs(const std::vector<PendingOpenEntry>& entries);
 // Starts the view again after it was stopped.
 void restart_view();
 

@@ -69,6 +69,23 @@ void tell_user(GtkMessageType type, const std::string& title, const std::string&
     gtk_widget_show(dialog);
 }
 
+// What stands in the place of the page that asked, now.
+GonePage gone_page() { return shell().viewStopped ? GonePage::Stopped : GonePage::Restarted; }
+
+// While the view is stopped no page titles the window: once the back end
+// holds nothing unexported, the shell takes the page's mark of unexported
+// work off the title itself (the page that the restart brings titles it
+// from the back end again).
+void retitle_stopped_view() {
+    Shell& sh = shell();
+    if (!sh.viewStopped || !sh.mainWindow || !sh.state) return;
+    if (has_unexported_changes(sh.state->snapshots, sh.state->record)) return;
+    const gchar* title = gtk_window_get_title(sh.mainWindow);
+    if (!title) return;
+    const std::string plain = title_without_unsaved_mark(title);
+    if (plain != title) gtk_window_set_title(sh.mainWindow, plain.c_str());
+}
+
 // The export is written as the page would have written it. The page that
 // stands in its place hears of it ("tarvik://exported": what was written,
 // and the snapshot now counted as exported) and the user is told natively,
@@ -95,8 +112,9 @@ void export_for_gone_page(DialogPurpose purpose, const std::string& path) {
                 event["path"] = *written;
                 event["snapshotId"] = exported ? ordered_json(*exported) : ordered_json();
                 emit_event("tarvik://exported", event);
+                if (purpose == DialogPurpose::ExportPdf) retitle_stopped_view();
             }
-            ExportNotice notice = export_notice(purpose, written);
+            ExportNotice notice = export_notice(purpose, written, gone_page());
             tell_user(written ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR, notice.title, notice.text);
         });
     };
@@ -107,7 +125,8 @@ void export_for_gone_page(DialogPurpose purpose, const std::string& path) {
 
 // The chosen PDF is opened by the page that replaced the one that asked, as
 // a PDF handed over by a second launch is: queued, and announced to a page
-// that is up (a page still starting finds it in the queue).
+// that is up (a page still starting finds it in the queue; while the view is
+// stopped the queue's watcher tells the user it waits for the restart).
 void open_for_gone_page(const std::vector<std::string>& paths) {
     Shell& sh = shell();
     for (const auto& entry : enqueue_pending_open(*sh.queue, paths)) {
@@ -136,7 +155,7 @@ void answer_dialog(const ReplyPtr& reply, std::uint64_t page, DialogPurpose purp
     if (purpose == DialogPurpose::ExportPdf || purpose == DialogPurpose::ExportAuditReport) {
         if (chosen.is_string()) return export_for_gone_page(purpose, chosen.get<std::string>());
     }
-    tell_user(GTK_MESSAGE_WARNING, kProductName, kAnswerNotUsedText);
+    tell_user(GTK_MESSAGE_WARNING, kProductName, answer_not_used_text(gone_page()));
 }
 
 void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/display_name.h"
 #include "common/paths.h"
 #include "shell/bridge_rules.h"
+#include "shell/dialog_purpose.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/desktop_internal.h"
 #include "shell/gtk/key_routing.h"
@@ -300,6 +302,15 @@ std::string view_stopped_explanation() {
            "restart the view to go on working, or close Tarvik.";
 }
 
+// The native page's text: why the view is stopped, and the PDF it holds.
+void show_stopped_page_text() {
+    Shell& sh = shell();
+    if (!sh.stoppedText) return;
+    std::string text = view_stopped_explanation();
+    if (sh.heldPdfName) text += "\n\n" + held_pdf_notice(*sh.heldPdfName, false).heading + ".";
+    gtk_label_set_text(sh.stoppedText, text.c_str());
+}
+
 void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
     sh.viewStoppedDialog = nullptr;
@@ -311,11 +322,12 @@ void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
     }
 }
 
-// A message that offers the restart; one at a time.
+// A message that offers the restart; one at a time, saying the newest news.
 void show_view_stopped_message(const std::string& heading, const std::string& text) {
     Shell& sh = shell();
     if (!sh.mainWindow) return;
     if (sh.viewStoppedDialog) {
+        g_object_set(sh.viewStoppedDialog, "text", heading.c_str(), "secondary-text", text.c_str(), nullptr);
         gtk_window_present(GTK_WINDOW(sh.viewStoppedDialog));
         return;
     }
@@ -338,8 +350,9 @@ void stop_view() {
     Shell& sh = shell();
     sh.viewStopped = true;
     sh.heldMenuAction.reset();  // no page will take it: the message says why
+    sh.heldPdfName.reset();
     const std::string text = view_stopped_explanation();
-    if (sh.stoppedText) gtk_label_set_text(sh.stoppedText, text.c_str());
+    show_stopped_page_text();
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "stopped");
     if (sh.restartButton) gtk_widget_grab_focus(sh.restartButton);
     show_view_stopped_message("The Tarvik view keeps stopping", text);
@@ -681,6 +694,13 @@ bool create_main_window() {
     gtk_stack_add_named(GTK_STACK(stack), new_stopped_page(), "stopped");
     gtk_box_pack_start(GTK_BOX(box), stack, TRUE, TRUE, 0);
 
+    // A PDF handed over while the view is stopped waits for its restart,
+    // and the user is told so (the queue calls on the thread that queued).
+    if (sh.queue) {
+        watch_pending_open(*sh.queue, [](const std::vector<PendingOpenEntry>& entries) {
+            run_on_main([entries] { note_queued_pdfs(entries); });
+        });
+    }
     sh.mainWindow = GTK_WINDOW(window);
     sh.mainView = view;
     sh.viewStack = GTK_STACK(stack);
@@ -710,6 +730,7 @@ void restart_view() {
         sh.viewStoppedDialog = nullptr;
     }
     sh.viewStopped = false;
+    sh.heldPdfName.reset();
     sh.viewRestarts.clear();
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "view");
     if (sh.mainView) gtk_widget_grab_focus(GTK_WIDGET(sh.mainView));
@@ -718,6 +739,17 @@ void restart_view() {
 
 void tell_view_stopped_for(const MenuEntry& entry) {
     show_view_stopped_message(stopped_view_note(entry), "The open document and its changes are kept.");
+}
+
+void note_queued_pdfs(const std::vector<PendingOpenEntry>& entries) {
+    Shell& sh = shell();
+    if (!sh.viewStopped || entries.empty() || sh.closing) return;
+    // The page that the restart brings opens the newest PDF handed over.
+    sh.heldPdfName = display_name(path_from_string(entries.back().path).filename());
+    show_stopped_page_text();
+    const bool documentOpen = sh.state && !sh.state->snapshots.history_state().snapshotId.empty();
+    const HeldPdfNotice notice = held_pdf_notice(*sh.heldPdfName, documentOpen);
+    show_view_stopped_message(notice.heading, notice.text);
 }
 
 }  // namespace tarvik::desktop
