@@ -97,7 +97,7 @@ class ScrollCanvas(OpenedPages):
     def test_the_click_counts_while_the_picture_under_it_changes(self):
         s = self.s
         jump = s.one('input[aria-label="Jump to page number"]')
-        jump.clear()
+        jump.send_keys(Keys.CONTROL, "a")  # typed over, as a user does (clear() is lost on a render)
         jump.send_keys("100" + Keys.ENTER)
         s.one('img[alt="Page 101 of long-200.pdf"]', 60)
         wait_until(lambda: at_top(s, 100), 10, "page 100 at the top of the view")
@@ -175,7 +175,7 @@ class ThousandsOfPages(OpenedPages):
 
         # the page number entry jumps to a far page: its top in view, painted
         jump = s.one('input[aria-label="Jump to page number"]')
-        jump.clear()
+        jump.send_keys(Keys.CONTROL, "a")  # typed over, as a user does (clear() is lost on a render)
         jump.send_keys(f"{n - 200}" + Keys.ENTER)
         s.one(f'img[alt="Page {n - 200} of long.pdf"]', 60)
         wait_until(lambda: at_top(s, n - 200), 10, "the page at the top of the view")
