@@ -192,17 +192,25 @@ final class Listings {
         }
     }
 
-    static List<Place> places(List<Slot> slots) {
-        List<Place> out = new ArrayList<>();
-        for (Slot s : slots) out.add(s.place);
-        return out;
+    /**
+     * Leaves the elements of {@code scope}, and what the dictionaries of {@code scope} list,
+     * listed only at their own slots ({@link #strays}), each /P naming where it stays. The slots
+     * are those found before the edit: an edit that only permuted the slots a parent's blocks
+     * had among themselves leaves every other slot where it was.
+     */
+    void keepOnlyOwn(EditDocument ed, Set<COSDictionary> scope) {
+        List<Slot> strays = strays(scope);
+        List<Place> places = new ArrayList<>();
+        for (Slot s : strays) places.add(s.place);
+        remove(ed, places);
+        repointParents(ed, strays);
     }
 
     private static boolean isElement(COSDictionary d) {
         return d.getDictionaryObject(COSName.S) instanceof COSName;
     }
 
-    private static <T> Set<T> identity() {
+    static <T> Set<T> identity() {
         return Collections.newSetFromMap(new IdentityHashMap<>());
     }
 }

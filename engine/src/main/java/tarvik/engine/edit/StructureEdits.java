@@ -153,10 +153,9 @@ final class StructureEdits {
             if (!kids.isEmpty()) {
                 // the parent and everything in its blocks: listed only where the analysis shows it, afterwards
                 Listings listings = Listings.of(tree);
-                Set<COSDictionary> scope = identity();
+                Set<COSDictionary> scope = Listings.identity();
                 scope.add(Ids.ROOT.equals(parentId) ? tree.root : tree.resolve(parentId).dict);
                 for (StructTree.Node k : kids) for (StructTree.Node d : k.subtree()) scope.add(d.dict);
-                List<Listings.Slot> strays = listings.strays(scope);
                 COSDictionary owner = kids.get(0).parent == null ? tree.root : kids.get(0).parent.dict;
                 COSBase k = owner.getDictionaryObject(COSName.K);
                 if (k instanceof COSArray) {
@@ -172,8 +171,7 @@ final class StructureEdits {
                     if (moved) ed.changed(a);
                 }
                 // the blocks took the slots they had among themselves, so the other slots are where they were
-                Listings.remove(ed, Listings.places(strays));
-                listings.repointParents(ed, strays);
+                listings.keepOnlyOwn(ed, scope);
             }
             ed.save();
         }
@@ -195,7 +193,7 @@ final class StructureEdits {
                 throw new EngineException("The " + ElementText.reading(ed.doc).name(tree, table) + " is not a Table");
             }
             Listings listings = Listings.of(tree);
-            Set<COSDictionary> unwrapped = identity();
+            Set<COSDictionary> unwrapped = Listings.identity();
             List<StructTree.Node> stack = new ArrayList<>();
             stack.add(table);
             while (!stack.isEmpty()) {
@@ -216,18 +214,12 @@ final class StructureEdits {
                 }
             }
             // a retagged element is listed only where the analysis shows it, and lists only what it shows under it
-            List<Listings.Slot> strays = listings.strays(unwrapped);
-            Listings.remove(ed, Listings.places(strays));
-            listings.repointParents(ed, strays);
+            listings.keepOnlyOwn(ed, unwrapped);
             ed.save();
         }
         ObjectNode r = Json.object();
         r.put("unwrappedNodes", count);
         return r;
-    }
-
-    private static Set<COSDictionary> identity() {
-        return java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
     }
 
     private static boolean holdsBlocks(StructTree tree, StructTree.Node cell) {
