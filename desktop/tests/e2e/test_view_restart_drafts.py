@@ -3,11 +3,13 @@ window: alt text typed in a figure card and a title typed in the metadata
 form, not saved, and the reading-order section the user chose come back
 when the page's web process is killed and the page is loaded again, and
 the notice says so, naming only what the document holds. A metadata form
-saved just before the end does not come back as a draft.
+saved just before the end does not come back as a draft, and a panel's
+drafts saved just before the end are not called lost.
 
 The WebDriver session ends with the killed page, so the page that comes
 back is read the way a screen reader reads it (AT-SPI)."""
 
+import glob
 import os
 import signal
 import unittest
@@ -24,6 +26,8 @@ SECTION = "s11"  # the sample's <Document>, the second section of its reading or
 UNSAVED = "\u2022 Syllabus_Fall2026_Sample.pdf \u2014 Tarvik"
 CLEAN = "Syllabus_Fall2026_Sample.pdf \u2014 Tarvik"
 RESTARTED = "The Tarvik view stopped unexpectedly and was restarted."
+SAVE_FIGURES = "Save Figure Changes & Re-Validate (1)"
+SAVING_FIGURES = "Saving Figure Alt-Text & Artifact conversions\u2026"
 
 
 def type_title(s, text):
@@ -147,6 +151,50 @@ class DraftsAcrossARestart(unittest.TestCase):
             wait_until(lambda: app.title() == CLEAN or asked(), 60, "the undo", explain=app.title)
             self.assertFalse(asked(), "the undo asked about drafts")
             self.assertEqual(app.title(), CLEAN)
+
+    def test_panel_drafts_saved_just_before_the_end_are_not_called_lost(self):
+        with TarvikApp() as app:
+            s = Studio(app)
+            s.open_sample()
+            s.tab("alt-text")
+            box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
+            box.click()
+            box.send_keys(ALT)
+            wait_until(lambda: ((self.kept(app) or {}).get("drafts", {}).get("alt-text") or [{}])[0].get("altText") == ALT,
+                       30, "the back end to hold the alt text typed", explain=lambda: self.kept(app))
+
+            # Save, and stop the page as soon as it shows the save under way
+            # (it has asked for it then): the change is made without it, and
+            # the page ends before it hears the reply.
+            web = app.web_process_pid()
+            save = s.button(SAVE_FIGURES)
+            wait_until(save.is_enabled, 30, "the save to be offered")
+            app.driver.execute_async_script(
+                "const [busyText, save, done] = arguments;"
+                "const busy = () => document.body.textContent.includes(busyText);"
+                "const o = new MutationObserver(() => { if (busy()) { o.disconnect(); done(); } });"
+                "o.observe(document.body, {subtree: true, childList: true, characterData: true});"
+                "save.click();",
+                SAVING_FIGURES, save)
+            os.kill(web, signal.SIGSTOP)
+            try:
+                # a document with changes not yet exported has its journal on disk
+                wait_until(lambda: glob.glob(os.path.join(app.env["TMPDIR"], "tarvik-session-*", "recoverable.json")),
+                           60, "the save to be made")
+            finally:
+                os.kill(web, signal.SIGKILL)
+            app.mark_title("ended")
+            wait_until(lambda: app.title() == UNSAVED, 60, "the page to come back", explain=app.title)
+            nodes = wait_until(lambda: (lambda n: n if find(n, text=RESTARTED) else None)(app.page_accessibles()),
+                               60, "the notice")
+
+            # The saved alt text is a change with its undo history, no draft, nothing lost.
+            notice = [n["text"] for n in find(nodes, text=RESTARTED)]
+            self.assertEqual(notice, [f"{RESTARTED} Your document is shown as it was, with its changes and its undo "
+                                      "history. You are back on page 1 with the Alt-Text tab open."])
+            self.assertFalse(find(nodes, "page tab", "Alt-Text", "Unsaved draft edits"))
+            wait_until(lambda: find(app.page_accessibles(), "entry", "Alternative text for Figure 1", ALT), 30,
+                       "the alt text saved before the end")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ const good: KeptView = {
   place: { tab: 'alt-text', page: 2, selectedId: 's12', overlayMode: 'tables-figures', section: null },
   metadata: { title: 'Annual report', language: 'en-GB', displayDocTitle: false },
   drafts: { 'alt-text': [{ figureId: 's12', altText: 'Chart', markAsArtifact: false }] },
+  changeAsked: false,
 };
 
 const withPlace = (over: Record<string, unknown>) => ({ ...good, place: { ...good.place, ...over } });
@@ -17,6 +18,11 @@ describe('a kept view read back', () => {
     // no metadata form open, no drafts, unknown panels left out
     const bare = { ...good, metadata: null, drafts: { charts: [1], forms: [] } };
     expect(readKeptView(bare)).toEqual({ ...good, metadata: null, drafts: { forms: [] } });
+    // a change asked for is marked only by true; a view of an earlier build has no mark
+    expect(readKeptView({ ...good, changeAsked: true })?.changeAsked).toBe(true);
+    expect(readKeptView({ ...good, changeAsked: 'yes' })?.changeAsked).toBe(false);
+    const { changeAsked: _, ...earlier } = good;
+    expect(readKeptView(earlier)).toEqual(good);
   });
 
   it.each([

@@ -41,6 +41,12 @@ export interface KeptView {
   metadata: KeptMetadataForm | null;
   /** Each panel's drafts in the panel's own kept form (the panel checks them). */
   drafts: Partial<Record<DraftKey, unknown>>;
+  /**
+   * A change of the document was asked for from this view, and its answer
+   * had not come: should the document have moved on since, the drafts were
+   * saved by that change or given up for it (the page asked first).
+   */
+  changeAsked: boolean;
 }
 
 /** Longest id or text taken back; a longer one makes the whole record unreadable. */
@@ -93,7 +99,8 @@ export function readKeptView(v: unknown): KeptView | null {
   if (!place || metadata === undefined || !isRecord(v.drafts)) return null;
   const drafts: Partial<Record<DraftKey, unknown>> = {};
   for (const key of DRAFT_KEYS) if (v.drafts[key] !== undefined) drafts[key] = v.drafts[key];
-  return { documentPath: v.documentPath, snapshotId: v.snapshotId, place, metadata, drafts };
+  const changeAsked = v.changeAsked === true;
+  return { documentPath: v.documentPath, snapshotId: v.snapshotId, place, metadata, drafts, changeAsked };
 }
 
 /** How a panel keeps its drafts and takes them back. */

@@ -340,6 +340,22 @@ describe('a page that starts again with the view the page before handed over', (
       true,
     ],
     [
+      'drafts of an earlier snapshot kept while a change was asked for went into it (or were given up for it): none is called lost',
+      view({ snapshotId: 'rev1', changeAsked: true }),
+      false,
+      `${BASE}${PLACE} Your unsaved drafts in Document Metadata are back.`,
+      false,
+      true,
+    ],
+    [
+      'drafts of the snapshot shown come back even when a change was asked for from it (it never arrived)',
+      view({ changeAsked: true }),
+      false,
+      `${BASE}${PLACE} Your unsaved drafts in Alt-Text, Document Metadata are back.`,
+      true,
+      true,
+    ],
+    [
       'a change that never arrived is owned up to',
       view({ metadata: null, drafts: {} }),
       true,

@@ -279,7 +279,11 @@ export function takeBackView(
   const back = same ? comingBack(doc.analysis.inspection, kept) : [];
   report.drafts = back.map((key) => DRAFT_LABELS[key]);
   if (form && isMetadataDirty({ ...form, document: doc })) report.drafts.push('Document Metadata');
-  const lost = keptKeys.filter((key) => !back.includes(key));
+  // Drafts of an earlier snapshot kept while a change was asked for went
+  // into that change (the panel that saved) or were given up for it when
+  // the page asked: none of them is lost now.
+  const spent = !same && kept.changeAsked;
+  const lost = spent ? [] : keptKeys.filter((key) => !back.includes(key));
   if (lost.length > 0) report.lost = { labels: lost.map((key) => DRAFT_LABELS[key]), documentChanged: !same };
   return { patch, report };
 }

@@ -263,6 +263,41 @@ describe('operation handlers', () => {
     if (row.extra) expect(s).toMatchObject(row.extra);
   });
 
+  // A panel's drafts saved just before the page ends: the back end holds
+  // them marked as asked for, so that a page started again after the change
+  // was made does not call them lost; a refusal takes the mark back at once.
+  it.each([
+    ['made', true],
+    ['refused', false],
+  ])('a panel save that is %s: the view goes over marked as a change asked for, and unmarked with its answer', async (_what, made) => {
+    const reply = deferred<unknown>();
+    const { ctx, bridge } = testContext({ update_figures: () => reply.promise });
+    withDocument(ctx, session({ snapshotId: 'before' }));
+    ctx.store.subscribe(() => ctx.keeper.setBase(keptBaseOf(get(ctx))));
+    ctx.keeper.setBase(keptBaseOf(get(ctx)));
+    ctx.keeper.start();
+    const alt = [{ figureId: 'f1', altText: 'Bar chart', markAsArtifact: false }];
+    ctx.keeper.putDrafts('alt-text', 'before', alt);
+    const views = () =>
+      bridge
+        .callsOf('keep_view_state')
+        .map((c) => c.view as { snapshotId: string; drafts: Record<string, unknown>; changeAsked: boolean } | null)
+        .filter((v) => v !== null)
+        .map((v) => `${v.snapshotId}${v.changeAsked ? ' asked' : ''}: ${Object.keys(v.drafts).join(',') || 'none'}`);
+
+    const saving = ops.saveFigures(ctx, [{ figureId: 'f1', altText: 'Bar chart', markAsArtifact: false }]);
+    await vi.waitFor(() => expect(bridge.callsOf('update_figures')).toHaveLength(1));
+    expect(views().at(-1)).toBe('before asked: alt-text');
+    const cmds = bridge.calls.map((c) => c.cmd);
+    expect(cmds.lastIndexOf('keep_view_state')).toBeLessThan(cmds.indexOf('update_figures'));
+
+    if (made) reply.resolve(next({ snapshotId: 'saved' }));
+    else reply.reject(new Error('The Figure cannot be changed.'));
+    expect(await saving).toBe(made);
+    expect(views().at(-1)).toBe(made ? 'saved: none' : 'before: alt-text');
+    expect(ctx.keeper.view()?.changeAsked).toBe(false);
+  });
+
   it('a failed command shows its text and leaves the document as it was', async () => {
     const { ctx, bridge } = testContext();
     bridge.fail('mark_node_as_artifact', 'STALE_SESSION: the document changed meanwhile');

@@ -65,14 +65,17 @@ async function runOperation<K extends CommandName>(ctx: AppContext, op: Operatio
     try {
       const args = op.args(get(ctx));
       // The back end holds the view this change is asked from (a saved
-      // metadata form as it was sent) before it makes the change.
-      ctx.keeper.flush();
+      // metadata form as it was sent, the drafts a panel saves) before it
+      // makes the change.
+      ctx.keeper.askChange();
       const reply = await ctx.shell.command(op.command, args);
       set(ctx, (s) => op.onSuccess(reply, s));
       return true;
     } catch (e) {
       showError(ctx, e);
       return false;
+    } finally {
+      ctx.keeper.changeAnswered();
     }
   });
 }

@@ -105,6 +105,7 @@ describe('the view keeper', () => {
       place: { tab: 'reading-order', page: 3, selectedId: 's4', overlayMode: 'off', section: 's2' },
       metadata: { title: 'T', language: 'de', displayDocTitle: true },
       drafts: { forms: [{ fieldId: 'w1', tooltip: 'Name', ensureFormTag: true }] },
+      changeAsked: false,
     };
     for (const withDrafts of [true, false]) {
       const { k } = keeper();

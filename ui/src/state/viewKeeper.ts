@@ -66,6 +66,8 @@ export class ViewKeeper {
   private baseText = '';
   private section: string | null = null;
   private readonly drafts = new Map<DraftKey, HeldDrafts>();
+  /** The snapshot a change of the document was asked from, until its answer comes. */
+  private askedFrom: string | null = null;
 
   constructor(
     private readonly send: (args: KeepArgs) => Promise<unknown>,
@@ -100,6 +102,7 @@ export class ViewKeeper {
     this.baseText = JSON.stringify(this.base);
     this.section = kept.place.section;
     this.drafts.clear();
+    this.askedFrom = null;
     if (!withDrafts) return;
     for (const [key, data] of Object.entries(kept.drafts) as [DraftKey, unknown][]) {
       this.drafts.set(key, { snapshotId: kept.snapshotId, data, text: JSON.stringify(data) });
@@ -117,6 +120,7 @@ export class ViewKeeper {
       // another document: nothing of the one before belongs to it
       this.section = null;
       this.drafts.clear();
+      this.askedFrom = null;
     } else if (before.snapshotId !== base.snapshotId) {
       // a new snapshot drops the drafts of every panel, built or not
       for (const [key, held] of this.drafts) if (held.snapshotId !== base.snapshotId) this.drafts.delete(key);
@@ -140,6 +144,25 @@ export class ViewKeeper {
     this.timer = null;
     const view = this.view();
     if (view) this.post(view);
+  }
+
+  /**
+   * A change of the document is about to be asked for from the view shown:
+   * the view goes over now, saying so, so that a page that ends before the
+   * answer comes knows its drafts went into that change (or were given up
+   * for it) should the document have moved on.
+   */
+  askChange(): void {
+    this.askedFrom = this.base?.snapshotId ?? null;
+    this.flush();
+  }
+
+  /** The change asked for has its answer; a refused one leaves the view as it was, now without the mark. */
+  changeAnswered(): void {
+    if (this.askedFrom === null) return;
+    const refused = this.base?.snapshotId === this.askedFrom;
+    this.askedFrom = null;
+    if (refused) this.flush();
   }
 
   setSection(section: string): void {
@@ -190,6 +213,7 @@ export class ViewKeeper {
       place: { ...base.place, section: this.section },
       metadata: base.metadata,
       drafts,
+      changeAsked: this.askedFrom !== null && this.askedFrom === base.snapshotId,
     };
   }
 

@@ -98,6 +98,7 @@ describe('the drafts each panel keeps', () => {
       place: { tab: 'audit', page: 1, selectedId: null, overlayMode: 'zones', section: 's5' },
       metadata: null,
       drafts: { [key]: data },
+      changeAsked: false,
     };
     const doc = inspection({ figures, tables, formFields: fields, readingOrder: nodes, hasStructTree: true });
     expect(draftsComingBack(doc, kept)).toEqual(comesBack ? [key] : []);
@@ -115,6 +116,7 @@ describe('the drafts each panel keeps', () => {
         'alt-text': [{ figureId: 'f1', altText: 'Chart', markAsArtifact: false }],
         'reading-order': { section: 's5', order: ['d', 'c', 'e'], ticked: [] },
       },
+      changeAsked: false,
     };
     expect(draftsComingBack(doc, kept)).toEqual(['reading-order', 'alt-text', 'forms']);
   });

@@ -139,6 +139,7 @@ describe('ReadingOrderEditor after a restart of the view', () => {
     place: { tab: 'reading-order' as const, page: 1, selectedId: null, overlayMode: 'zones' as const, section: 's1' },
     metadata: null,
     drafts: { 'reading-order': { section: 's1', order, ticked: ['s3'] } },
+    changeAsked: false,
   });
 
   function restored(order: string[] | null, snapshotId = 'snap1') {
