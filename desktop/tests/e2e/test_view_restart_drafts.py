@@ -45,6 +45,23 @@ def type_title(s, text):
     return title
 
 
+def studio_with_alt_text(app):
+    """The sample open, with ALT typed for its first figure in the Alt-Text tab."""
+    s = Studio(app)
+    s.open_sample()
+    s.tab("alt-text")
+    box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
+    box.click()
+    box.send_keys(ALT)
+    return s
+
+
+def restarted_notice(app):
+    """The page's accessibles once the page that came back shows its notice."""
+    return wait_until(lambda: (lambda n: n if find(n, text=RESTARTED) else None)(app.page_accessibles()),
+                      60, "the notice")
+
+
 def find(nodes, role=None, name=None, text=None):
     """The accessibles with this role whose name starts with `name` and whose text holds `text`."""
     return [n for n in nodes
@@ -61,12 +78,7 @@ class DraftsAcrossARestart(unittest.TestCase):
 
     def test_typed_drafts_the_tab_and_the_section_come_back(self):
         with TarvikApp() as app:
-            s = Studio(app)
-            s.open_sample()
-            s.tab("alt-text")
-            box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
-            box.click()
-            box.send_keys(ALT)
+            s = studio_with_alt_text(app)
             type_title(s, TITLE)
             s.tab("reading-order")
             Select(s.one('select[aria-label="Structure container section"]')).select_by_value(SECTION)
@@ -132,8 +144,7 @@ class DraftsAcrossARestart(unittest.TestCase):
             # (the page that comes back takes far longer than this to title the window)
             app.mark_title("ended")
             wait_until(lambda: app.title() == UNSAVED, 60, "the page to come back", explain=app.title)
-            nodes = wait_until(lambda: (lambda n: n if find(n, text=RESTARTED) else None)(app.page_accessibles()),
-                               60, "the notice")
+            nodes = restarted_notice(app)
 
             # The saved form is not back, as a draft or at all...
             self.assertFalse(find(nodes, "entry", "Title"), "the saved form came back")
@@ -154,12 +165,7 @@ class DraftsAcrossARestart(unittest.TestCase):
 
     def test_panel_drafts_saved_just_before_the_end_are_not_called_lost(self):
         with TarvikApp() as app:
-            s = Studio(app)
-            s.open_sample()
-            s.tab("alt-text")
-            box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
-            box.click()
-            box.send_keys(ALT)
+            s = studio_with_alt_text(app)
             wait_until(lambda: ((self.kept(app) or {}).get("drafts", {}).get("alt-text") or [{}])[0].get("altText") == ALT,
                        30, "the back end to hold the alt text typed", explain=lambda: self.kept(app))
 
@@ -185,8 +191,7 @@ class DraftsAcrossARestart(unittest.TestCase):
                 os.kill(web, signal.SIGKILL)
             app.mark_title("ended")
             wait_until(lambda: app.title() == UNSAVED, 60, "the page to come back", explain=app.title)
-            nodes = wait_until(lambda: (lambda n: n if find(n, text=RESTARTED) else None)(app.page_accessibles()),
-                               60, "the notice")
+            nodes = restarted_notice(app)
 
             # The saved alt text is a change with its undo history, no draft, nothing lost.
             notice = [n["text"] for n in find(nodes, text=RESTARTED)]
