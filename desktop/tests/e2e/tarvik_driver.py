@@ -32,6 +32,7 @@ dbus-daemon, at-spi2-core, gir1.2-atspi-2.0 and setpriv (util-linux). The progra
 """
 
 import atexit
+import collections
 import json
 import os
 import shutil
@@ -284,22 +285,19 @@ class TarvikApp:
     def _owned(self, program):
         """{pid: start time} of every process this driver started (and the
         program), whatever they started, and every member of their groups."""
-        table = _process_table()
+        table = _living()
         roots = {p.pid for p in self._procs}
         if program:
             roots.add(program)
-        owned = {}
-        for pid, (_, pgid, start) in table.items():
-            if pid in roots or pgid in roots:
-                owned[pid] = start
+        owned = {pid: proc.start for pid, proc in table.items() if pid in roots or proc.pgid in roots}
         children = {}
-        for pid, (ppid, _, _) in table.items():
-            children.setdefault(ppid, []).append(pid)
+        for pid, proc in table.items():
+            children.setdefault(proc.ppid, []).append(pid)
         todo = list(owned)
         while todo:
             for child in children.get(todo.pop(), ()):
                 if child not in owned:
-                    owned[child] = table[child][2]
+                    owned[child] = table[child].start
                     todo.append(child)
         return owned
 
@@ -721,30 +719,36 @@ def _stop_live():
             print(f"tarvik_driver: {e}", file=sys.stderr)
 
 
-def _process_table():
-    """{pid: (parent pid, process group, start time)} of the living processes."""
+_Proc = collections.namedtuple("_Proc", "name state ppid pgid start")
+
+
+def _stat(pid):
+    """Process `pid` as /proc reads it (a _Proc), or None when there is none."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+        fields = stat.rsplit(")", 1)[1].split()
+        return _Proc(stat[stat.index("(") + 1:stat.rindex(")")], fields[0], int(fields[1]), int(fields[2]),
+                     int(fields[19]))
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def _living():
+    """{pid: _Proc} of the living processes."""
     table = {}
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[0] != "Z":
-            table[int(entry)] = (int(fields[1]), int(fields[2]), int(fields[19]))
+        if entry.isdigit():
+            proc = _stat(entry)
+            if proc is not None and proc.state != "Z":
+                table[int(entry)] = proc
     return table
 
 
 def _start_time(pid):
     """The start time of living process `pid`, or None."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except (OSError, IndexError):
-        return None
-    return None if fields[0] == "Z" else int(fields[19])
+    proc = _stat(pid)
+    return None if proc is None or proc.state == "Z" else proc.start
 
 
 def _same(pid, start):
@@ -802,25 +806,8 @@ def _end_all(owned, timeout=10):
 
 def _children(parent):
     """(pid, name) of the living children of `parent`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, ppid = stat.rsplit(")", 1)[1].split()[:2]
-        if int(ppid) == parent and state != "Z":
-            found.append((int(entry), name))
-    return found
+    return [(pid, proc.name) for pid, proc in _living().items() if proc.ppid == parent]
 
 
 def _alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    return _start_time(pid) is not None
