@@ -133,12 +133,8 @@ export class ViewKeeper {
     else this.changed();
   }
 
-  /**
-   * Hands the view over now, with whatever changes were gathering: before a
-   * change of the document is asked for, so that a page that ends before
-   * its reply comes back with exactly the view the change was asked from.
-   */
-  flush(): void {
+  /** Hands the view over now, with whatever changes were gathering. */
+  private flush(): void {
     if (!this.running || !this.base) return;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
