@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +85,10 @@ bool wait_for_file(const fs::path& p) {
 }
 
 void touch(const fs::path& p) { std::ofstream(p) << ""; }
+
+std::size_t files_in(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
 
 }  // namespace tarvik::test
 

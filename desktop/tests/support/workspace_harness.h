@@ -57,6 +57,8 @@ private:
 bool wait_for_file(const std::filesystem::path& p);
 // Creates an empty file.
 void touch(const std::filesystem::path& p);
+// How many entries the folder holds.
+std::size_t files_in(const std::filesystem::path& dir);
 
 }  // namespace tarvik::test
 

@@ -24,6 +24,7 @@ using namespace tarvik;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using tarvik::test::Workspace;
+using tarvik::test::files_in;
 
 namespace {
 
@@ -49,15 +50,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
         s.replace(p, from.size(), to);
     }
     return s;
-}
-
-std::size_t files_in(const fs::path& dir) {
-    std::size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++n;
-    }
-    return n;
 }
 
 struct RequestCase {

@@ -19,21 +19,13 @@ using namespace tarvik;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using tarvik::test::Workspace;
+using tarvik::test::files_in;
 
 namespace {
 
 std::string fixture_text(const std::string& name) {
     std::ifstream in(tarvik::test::tests_dir() / "fixtures" / "workspace" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t files_in(const fs::path& dir) {
-    std::size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++n;
-    }
-    return n;
 }
 
 struct RenderFixture : ::testing::Test {
