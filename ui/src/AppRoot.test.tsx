@@ -5,6 +5,7 @@ import { AppRoot } from './AppRoot';
 import { FakeBridge, deferred } from './shell/fakeBridge';
 import type { AppContext } from './state/context';
 import { PAGE_FIRST_LIMIT_MS } from './state/openFlow';
+import { RAIL_WIDTH } from './state/pageNav';
 import { analysis, batchReport, batchRow, memoryStorage, session } from './test/fixtures';
 import { auditIssue } from './test/panelProps';
 import type { DocumentSession } from './types/session';
@@ -140,9 +141,15 @@ describe('AppRoot', () => {
   it.each([
     ['single', 'Unable to render page 1 of Syllabus_Fall2026_Sample.pdf'],
     ['scroll', 'PDFium render error (p.1): PDFium render failed: page 1 is broken'],
-  ])('after an open in the %s view shows the page and the summary first; the rail follows the painted page, an editing panel its first showing', async (displayMode, renderError) => {
+  ])('after an open in the %s view shows the page and the summary first; the rail follows the painted page in the place kept for it, an editing panel its first showing', async (displayMode, renderError) => {
     const rail = () => screen.queryByRole('navigation', { name: 'Document pages and outline' });
     const readingOrderPanel = () => document.querySelector('.ro-editor');
+    // What stands left of the page view, and how wide: the page must not move when the rail comes.
+    const leftOfPage = () => {
+      const body = document.querySelector('.canvas-body')!;
+      const view = body.querySelector(':scope > .single-viewport, :scope > .scroll-viewport')!;
+      return [...body.children].slice(0, [...body.children].indexOf(view)).map((e) => (e as HTMLElement).style.width);
+    };
     const edited: DocumentSession = { ...sample, snapshotId: 'second', canUndo: true };
     const storage = memoryStorage({ tarvik_page_scroll_mode_v1: displayMode });
     const { bridge, ctx } = mount({ mark_node_as_artifact: edited, 'shell:dialog_confirm': true }, storage);
@@ -152,8 +159,10 @@ describe('AppRoot', () => {
     expect(screen.getByText('8 Failing Rules · 26 Checks')).toBeTruthy();
     expect(rail()).toBeNull();
     expect(readingOrderPanel()).toBeNull();
+    expect(leftOfPage()).toEqual([`${RAIL_WIDTH}px`]);
     fireEvent.load(img);
     await waitFor(() => expect(rail()).not.toBeNull());
+    expect(leftOfPage()).toEqual([`${RAIL_WIDTH}px`]);
     // An editing panel is built when its tab is first shown, then kept hidden with its draft.
     expect(readingOrderPanel()).toBeNull();
     fireEvent.click(screen.getByRole('tab', { name: /^Reading Order/ }));

@@ -2,7 +2,7 @@ import { type Ref, type RefObject, useEffect, useRef } from 'react';
 import type { AppActions } from '../../state/actions';
 import type { AppState } from '../../state/appState';
 import type { CanvasOverlay } from '../../state/overlays';
-import { splitFromPointer } from '../../state/pageNav';
+import { RAIL_WIDTH, splitFromPointer } from '../../state/pageNav';
 import { SPLIT_MAX, SPLIT_MIN } from '../../state/storage';
 import type { DocumentSession } from '../../types/session';
 import { InspectorPane } from '../inspector/InspectorPane';
@@ -82,7 +82,15 @@ export function DocumentWorkspace(props: DocumentWorkspaceProps) {
         {state.find.open ? <FindBar find={state.find} actions={actions} inputRef={refs.findInput} /> : null}
         <MetadataEditorBar inspection={inspection} state={state} actions={actions} />
         <div className="canvas-body" ref={refs.canvasBody}>
-          {state.railOpen && !state.pageFirst ? <PageNavRail {...props.railProps} /> : null}
+          {/* While the page comes first the rail's place is kept empty: the page is
+              drawn where it stays, and nothing moves under the pointer when the rail comes. */}
+          {state.railOpen ? (
+            state.pageFirst ? (
+              <div className="page-rail" style={{ width: RAIL_WIDTH }} aria-hidden="true" />
+            ) : (
+              <PageNavRail {...props.railProps} />
+            )
+          ) : null}
           {state.displayMode === 'single' ? (
             <SinglePageCanvas
               docKey={props.docKey}
