@@ -197,7 +197,8 @@ export function useVirtualStack<K extends StackKey>(o: VirtualStackOptions<K>): 
     if (el !== viewportEl) setViewportEl(el);
   });
   const [built, setBuilt] = useState<number[]>([]);
-  const anchor = useRef<{ layout: StackLayout; line: number; anchor: StackAnchor<K> | null } | null>(null);
+  /** The view as the last read found it: the layout, the anchor line, its item and the scroll position. */
+  const anchor = useRef<{ layout: StackLayout; keys: readonly K[]; line: number; anchor: StackAnchor<K> | null; scrollTop: number } | null>(null);
 
   // The key index is rebuilt with the keys only.
   const keyIndex = useRef<{ keys: readonly K[]; map: Map<K, number> } | null>(null);
@@ -213,7 +214,7 @@ export function useVirtualStack<K extends StackKey>(o: VirtualStackOptions<K>): 
     if (!vp) return;
     const v = readStackView(vp, stack.current);
     const line = latest.current.anchorLine?.(v.height) ?? 0;
-    anchor.current = { layout, line, anchor: anchorOf(layout, keys, v.top + line) };
+    anchor.current = { layout, keys, line, anchor: anchorOf(layout, keys, v.top + line), scrollTop: vp.scrollTop };
     const next = builtIndices(layout, v.top, v.height, overscan, pinned.map(indexOf));
     setView((prev) => (prev.top === v.top && prev.height === v.height && prev.width === v.width && prev.stackTop === v.stackTop ? prev : v));
     setBuilt((prev) => (sameList(prev, next) ? prev : next));
@@ -228,10 +229,16 @@ export function useVirtualStack<K extends StackKey>(o: VirtualStackOptions<K>): 
     if (vp && before && before.layout !== layout) {
       const held = latest.current.heldKey?.() ?? null;
       const stackTop = readStackView(vp, o.stack.current).stackTop;
+      // A scroll that no frame has read yet has moved the view since: its
+      // anchor is taken where the view is now, in the layout it was scrolled
+      // over (unless the shorter stack has only pulled the view back to its end).
+      const scrolled = Math.abs(vp.scrollTop - before.scrollTop) >= 1;
+      const clamped = vp.scrollTop < before.scrollTop && vp.scrollTop >= vp.scrollHeight - vp.clientHeight - 1;
+      const from = scrolled && !clamped ? anchorOf(before.layout, before.keys, vp.scrollTop - stackTop + before.line) : before.anchor;
       let top: number | null = null;
       if (held !== null && indexOf(held) >= 0) top = itemTop(layout, indexOf(held));
-      else if (before.anchor) {
-        const y = anchoredY(layout, keys, before.anchor, indexOf);
+      else if (from) {
+        const y = anchoredY(layout, keys, from, indexOf);
         top = y === null ? null : y - before.line;
       }
       if (top !== null && Math.abs(stackTop + top - vp.scrollTop) >= 1) vp.scrollTop = stackTop + top;

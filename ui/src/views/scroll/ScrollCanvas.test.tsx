@@ -371,6 +371,27 @@ describe('ScrollCanvas', () => {
     expect(page10Offset()).toBe(-100);
   });
 
+  it('corrects a page height without taking back a scroll that its frame has not read yet', async () => {
+    // page 3's size is missing: estimated as its neighbours (letter), it renders landscape
+    const sizes = letterPages(200).filter((s) => s.page !== 3);
+    const page3 = deferred<RenderedPage>();
+    const props = scrollProps({ pageSizes: sizes, currentPage: 3 });
+    const { container } = renderWithShell(<ScrollCanvas {...props} />, {
+      render_page: (a: Record<string, unknown>) => (a.page === 3 ? page3.promise : image(a.page as number, a.width as number)),
+    });
+    await scrollTo(container, 9 * PAGE_STEP + 100);
+    const page10Offset = () => parseFloat(screen.getByRole('listitem', { name: 'Page 10' }).style.top) - viewport(container).scrollTop;
+    expect(page10Offset()).toBe(-100);
+    // the reader scrolls on by 200 px; page 3's image arrives before the scroll is read
+    await act(async () => {
+      viewport(container).scrollTop = 9 * PAGE_STEP + 300;
+      page3.resolve({ ...image(3, 860), height: Math.round((860 * 612) / 792) });
+      await page3.promise;
+    });
+    await waitFor(() => expect(screen.getByAltText('Page 3 of doc.pdf')).toBeTruthy());
+    expect(page10Offset()).toBe(-300);
+  });
+
   it('keeps the current page at the reference line when the zoom changes', async () => {
     const props = scrollProps({ currentPage: 50 });
     const { container, rerenderWith } = renderWithShell(<ScrollCanvas {...props} />, renderAll);
