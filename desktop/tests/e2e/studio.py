@@ -16,7 +16,7 @@ import os
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
-from tarvik_driver import wait_until
+from tarvik_driver import ANSWER, click_still, wait_until
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 CORPUS = os.path.join(ROOT, "qa", "corpus", "verapdf-corpus")
@@ -59,10 +59,9 @@ class Studio:
         return wait_until(settled(lambda: (root.find_elements(By.XPATH, q) or [None])[0]), timeout, f'button "{name}"')
 
     def click_button(self, name, within=None, timeout=30):
+        """Clicks the button once it is enabled, shown in view and still."""
         wait_until(settled(lambda: self.button(name, within, timeout).is_enabled()), timeout, f'button "{name}" enabled')
-        b = self.button(name, within, timeout)
-        b.click()
-        return b
+        return click_still(self.d, lambda: self.button(name, within, timeout), f'button "{name}"')
 
     def text_of(self, selector):
         """The texts of the matching elements, read in one go by the page."""
@@ -116,8 +115,8 @@ class Studio:
         self.app.queue_dialog_answer(path)
         if unsaved:
             self.app.queue_dialog_answer(True)
-        self.operation(lambda: self.d.find_element(By.CSS_SELECTOR, 'button[title="Open PDF (Cmd/Ctrl+O)"]').click(),
-                       timeout)
+        button = 'button[title="Open PDF (Cmd/Ctrl+O)"]'
+        self.operation(lambda: click_still(self.d, lambda: self.one(button), "the Open button"), timeout)
         name = os.path.basename(path)
         assert self.error_text() is None, self.error_text()
         assert self.document_name() == name, self.document_name()
@@ -127,8 +126,8 @@ class Studio:
         self.one('[role=tablist][aria-label="Inspector views"]')
 
     def tab(self, label):
-        self.one(f'#insp-tab-{label}').click()
-        wait_until(lambda: self.active_tab() == label, 10, f"tab {label}")
+        click_still(self.d, lambda: self.one(f'#insp-tab-{label}'), f"tab {label}")
+        wait_until(lambda: self.active_tab() == label, ANSWER, f"tab {label}")
 
     def active_tab(self):
         return self.d.execute_script(
@@ -152,7 +151,7 @@ class Studio:
                 if f"Matterhorn {matterhorn}" in card.text:
                     return card
             return None
-        return wait_until(settled(find), 10, f"the audit card for Matterhorn {matterhorn}")
+        return wait_until(settled(find), ANSWER, f"the audit card for Matterhorn {matterhorn}")
 
     # -- long lists that build only the items near their view ----------------
 

@@ -46,6 +46,7 @@ import time
 from collections import deque
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -86,6 +87,73 @@ def wait_until(check, timeout=30.0, what="condition", interval=0.1, explain=None
                     seen = f"; the window could not be read: {e}"
             raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{seen}")
         time.sleep(interval)
+
+
+# The longest a test waits for the page (or a window of the program) to
+# answer an input: a click, a key, a scroll. The page answers in well under a
+# second on an idle machine; three times oversubscribed, it can stall for
+# several. A wait for an answer that never comes fails after this long.
+ANSWER = 30
+
+# Where an element stands in the window and whether a click at its centre
+# reaches it (with `reach`, one that does not is brought into view, as a
+# user scrolls to what he means to click); read twice, `gap` ms apart, so
+# that a page still moving it (a layout change, a scroll, a render replacing
+# it) is seen.
+_STILL = """
+const [target, gap, reach, done] = arguments;
+const place = () => {
+  if (!target.isConnected) return {gone: true};
+  const r = target.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const at = r.width > 0 && r.height > 0 ? document.elementFromPoint(x, y) : null;
+  const reached = !!at && (at === target || target.contains(at));
+  if (reach && !reached) target.scrollIntoView({block: 'nearest', inline: 'nearest'});
+  const name = at && (at.getAttribute('aria-label') || `${at.tagName.toLowerCase()} ${at.className}`.trim());
+  return {x, y, rect: [r.left, r.top, r.width, r.height], reached, at: name};
+};
+const first = place();
+setTimeout(() => {
+  const second = place();
+  done({...second, still: !first.gone && !second.gone && first.rect.every((v, i) => v === second.rect[i])});
+}, gap);
+"""
+
+
+def still_point(driver, element, what="the element", timeout=ANSWER, gap=0.15, reach=True):
+    """(the element, its centre in the page's coordinates) once `element` (a
+    WebElement, or a function that finds it anew) is shown in view, a click
+    at its centre reaches it (unless `reach` is false: a part that lets
+    clicks through, left where it is), and it stands still: at the same
+    place over two reads `gap` s apart (some frames). Fails after `timeout`
+    s saying where it was last and what a click there would have reached."""
+    seen = {}
+
+    def settled():
+        try:
+            target = element() if callable(element) else element
+            if target is None:
+                seen["place"] = "not there"
+                return None
+            place = driver.execute_async_script(_STILL, target, int(gap * 1000), reach)
+        except StaleElementReferenceException:
+            seen["place"] = "replaced by the page"
+            return None
+        seen["place"] = place
+        if place.get("still") and (place.get("reached") or not reach):
+            return target, (place["x"], place["y"])
+        return None
+    return wait_until(settled, timeout, f"{what} shown, in view and still", interval=0,
+                      explain=lambda: seen.get("place"))
+
+
+def click_still(driver, element, what="the element", timeout=ANSWER):
+    """Clicks `element` (a WebElement, or a function that finds it anew) as
+    a user does: once it is shown, in view and still (`still_point`). A
+    click computed while the page still moves it could land elsewhere."""
+    target, _ = still_point(driver, element, what, timeout)
+    target.click()
+    return target
 
 
 class TarvikApp:

@@ -12,7 +12,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 from studio import CORPUS, Studio
-from tarvik_driver import TarvikApp, TarvikError, wait_until
+from tarvik_driver import ANSWER, TarvikApp, TarvikError, click_still, wait_until
 
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "render", "blank.pdf")
 # A file the automatic fix changes.
@@ -48,7 +48,7 @@ class BridgeAndWindow(unittest.TestCase):
         # after the menu test's Ctrl+Shift+O).
         self.assertTrue(self.app.title().endswith("Tarvik"), self.app.title())
         self.app.invoke("shell:window_set_title", {"title": "b.pdf \u2014 Tarvik"})
-        wait_until(lambda: self.app.title() == "b.pdf \u2014 Tarvik", 10, "the new title")
+        wait_until(lambda: self.app.title() == "b.pdf \u2014 Tarvik", ANSWER, "the new title")
 
     def test_the_update_operations_reach_the_updater(self):
         # This build has no release key: the check refuses before any network
@@ -117,10 +117,10 @@ class BridgeAndWindow(unittest.TestCase):
             "  if (sandbox) f.setAttribute('sandbox', sandbox);"
             "  f.src = '/index.html'; document.body.appendChild(f); }")
         for frame in ("same", "opaque"):
-            el = wait_until(lambda: d.find_elements(By.ID, frame), 10, frame)[0]
+            el = wait_until(lambda: d.find_elements(By.ID, frame), ANSWER, frame)[0]
             d.switch_to.frame(el)
             try:
-                wait_until(lambda: d.execute_script("return document.readyState") == "complete", 10, "frame")
+                wait_until(lambda: d.execute_script("return document.readyState") == "complete", ANSWER, "frame")
                 seen = d.execute_script(
                     "let poke = 'sent';"
                     "try { window.top.document.dispatchEvent(new CustomEvent('tarvik:call',"
@@ -154,11 +154,11 @@ class BridgeAndWindow(unittest.TestCase):
                              "document.body.appendChild(f); f.focus();")
             self._focus_told()
             self.app.key("a", "b", "ctrl+z")
-            wait_until(lambda: d.execute_script(value) == "", 10, f"the {tag}'s undo")
+            wait_until(lambda: d.execute_script(value) == "", ANSWER, f"the {tag}'s undo")
             self.app.key("ctrl+shift+z")
-            wait_until(lambda: d.execute_script(value) == "ab", 10, f"the {tag}'s redo")
+            wait_until(lambda: d.execute_script(value) == "ab", ANSWER, f"the {tag}'s redo")
             self.app.key("ctrl+a", "ctrl+x", "c", "ctrl+v")
-            wait_until(lambda: d.execute_script(value) == "cab", 10, f"cut and paste in the {tag}")
+            wait_until(lambda: d.execute_script(value) == "cab", ANSWER, f"cut and paste in the {tag}")
             self.app.key("ctrl+f")
             self.app.wait_event("menu-action", lambda p: p == "edit_find")
             self.assertFalse([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")])
@@ -200,7 +200,7 @@ class BridgeAndWindow(unittest.TestCase):
         self.assertEqual(d.execute_script("return window.__confirmed"), "waiting")
         time.sleep(0.5)
         self.app.key(*keys, window=dialog)
-        wait_until(lambda: d.execute_script("return window.__confirmed") != "waiting", 10, "the confirm answer")
+        wait_until(lambda: d.execute_script("return window.__confirmed") != "waiting", ANSWER, "the confirm answer")
         return d.execute_script("return window.__confirmed")
 
     def test_real_save_dialog_appends_the_filters_extension(self):
@@ -212,16 +212,16 @@ class BridgeAndWindow(unittest.TestCase):
             "window.__tarvik.invoke('shell:dialog_save', {defaultPath: arguments[0],"
             "  filters: [{name: 'PDF Document', extensions: ['pdf']}]})"
             ".then((v) => window.__saved = v, (e) => window.__saved = 'error: ' + e.message);", target)
-        chooser = wait_until(lambda: list(set(self.app.windows()) - before), 10, "the file chooser")[0]
+        chooser = wait_until(lambda: list(set(self.app.windows()) - before), ANSWER, "the file chooser")[0]
         time.sleep(0.5)
         self.app.key("Return", window=chooser)
-        wait_until(lambda: d.execute_script("return window.__saved") != "waiting", 10, "the chosen name")
+        wait_until(lambda: d.execute_script("return window.__saved") != "waiting", ANSWER, "the chosen name")
         self.assertEqual(d.execute_script("return window.__saved"), target + ".pdf")
 
     def test_window_keeps_its_minimum_size(self):
         d = self.app.driver
         d.set_window_rect(width=500, height=300)
-        rect = wait_until(lambda: (lambda r: r if r["width"] < 1440 else None)(d.get_window_rect()), 10, "resize")
+        rect = wait_until(lambda: (lambda r: r if r["width"] < 1440 else None)(d.get_window_rect()), ANSWER, "resize")
         self.assertEqual((rect["width"], rect["height"]), (1060, 680))
         d.set_window_rect(width=1440, height=900)
 
@@ -234,7 +234,7 @@ class BridgeAndWindow(unittest.TestCase):
             "document.body.appendChild(b);")
         button = d.find_element(By.ID, "e2e-ping")
         button.click()
-        wait_until(lambda: button.text == "pong tarvik-engine", 20, "the button's answer")
+        wait_until(lambda: button.text == "pong tarvik-engine", ANSWER, "the button's answer")
         button_png = button.screenshot_as_png
         self.assertTrue(button_png.startswith(b"\x89PNG"))
         d.execute_script("document.getElementById('e2e-ping').remove()")
@@ -295,16 +295,15 @@ class DocumentFromAFolder(unittest.TestCase):
         s.open(os.path.join(self.docs, "a.pdf"))
         self.app.listen("menu-action")
         s.click_button("Edit Metadata")
-        field = s.one("#metadata-form input[type='text']")
+        field = click_still(d, lambda: s.one("#metadata-form input[type='text']"), "the title field")
         before = field.get_attribute("value")
-        field.click()
         time.sleep(0.3)
         self.app.type_text(" Draft")
-        wait_until(lambda: field.get_attribute("value") == before + " Draft", 10, "the typed title")
+        wait_until(lambda: field.get_attribute("value") == before + " Draft", ANSWER, "the typed title")
         self.app.key("ctrl+z")
-        wait_until(lambda: field.get_attribute("value") == before, 10, "the field's undo")
+        wait_until(lambda: field.get_attribute("value") == before, ANSWER, "the field's undo")
         self.app.key("ctrl+shift+z")
-        wait_until(lambda: field.get_attribute("value") == before + " Draft", 10, "the field's redo")
+        wait_until(lambda: field.get_attribute("value") == before + " Draft", ANSWER, "the field's redo")
         self.assertEqual([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")], [])
         # Saved, the title is a new revision; Ctrl+Z outside a field undoes it.
         s.save("Save")
@@ -364,7 +363,7 @@ class StartAndRestart(unittest.TestCase):
             self.assertNotIn(old[0], os.listdir(tmp))
             self.assertTrue(os.path.exists(f"/proc/{pid}"))
             app._main_window = None
-            wait_until(app.windows, 20, "the new window")
+            wait_until(app.windows, 60, "the new window")  # a whole start, as TarvikApp allows it
 
 
 class CloseRequest(unittest.TestCase):
@@ -374,10 +373,12 @@ class CloseRequest(unittest.TestCase):
             # The page keeps the window while it holds unsaved work and the user
             # answers Cancel: open the sample and start a metadata draft.
             d = app.driver
-            wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Open Sample Syllabus']"),
-                       30, "the welcome screen")[0].click()
-            wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Edit Metadata']"),
-                       120, "the open sample")[0].click()
+            button = wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Open Sample Syllabus']"),
+                                30, "the welcome screen")[0]
+            click_still(d, button, "Open Sample Syllabus")
+            button = wait_until(lambda: d.find_elements(By.XPATH, "//button[normalize-space()='Edit Metadata']"),
+                                120, "the open sample")[0]
+            click_still(d, button, "Edit Metadata")
             d.find_element(By.CSS_SELECTOR, "#metadata-form input[type='text']").send_keys(" (draft)")
             app.queue_dialog_answer(False)
             app.key("ctrl+w")

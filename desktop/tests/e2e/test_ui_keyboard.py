@@ -15,11 +15,28 @@ import unittest
 from make_pages_pdf import write_pages_pdf
 from make_tagged_pdf import write_tagged_pdf
 from studio import CORPUS, Studio
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import ANSWER, TarvikApp, click_still, wait_until
 
 FIGURE = os.path.join(CORPUS, "PDF_UA-1", "7.3 Graphics", "7.3-t01-fail-a.pdf")  # Figure without /Alt (13-004)
 BLOCKS = 120
 SAMPLE = "Syllabus_Fall2026_Sample.pdf"
+
+# Notes the document shown, where its first page frame stands across the
+# window and whether the page rail is shown, at every change of the page
+# until stopped.
+WATCH_PAGE_PLACE = """
+const seen = [];
+const watch = new MutationObserver(() => {
+  const frame = document.querySelector('.page-frame');
+  const name = document.querySelector('.workspace h1');
+  if (frame && name) {
+    const rail = !!document.querySelector('nav.page-rail');
+    seen.push([name.textContent, Math.round(frame.getBoundingClientRect().left), rail]);
+  }
+});
+watch.observe(document.body, {childList: true, subtree: true});
+window.__e2ePagePlace = {seen, stop: () => watch.disconnect()};
+"""
 
 
 class KeyboardStudio(Studio):
@@ -37,7 +54,7 @@ class KeyboardStudio(Studio):
             seen[0] = self.focused()
             return seen[0] if seen[0] and check(seen[0]) else None
         try:
-            return wait_until(focused_as_wanted, 10, f"the focus on {what}")
+            return wait_until(focused_as_wanted, ANSWER, f"the focus on {what}")
         except TimeoutError as e:
             raise TimeoutError(f"{e}; the focus is on {seen[0]}") from None
 
@@ -99,7 +116,7 @@ class Keyboard(unittest.TestCase):
         key("shift+Tab", "shift+Tab")
         s.wait_focus(lambda f: f["name"] == f"#{boxes} P", "the box focused last")
         key("Return")
-        wait_until(lambda: s.selected_boxes() == [f"#{boxes} P"], 10, "the box selected by Return")
+        wait_until(lambda: s.selected_boxes() == [f"#{boxes} P"], ANSWER, "the box selected by Return")
         self.assertEqual(s.active_tab(), "reading-order")
         self.assertEqual(s.axe(".canvas-pane"), [], "the page with its focused box")
 
@@ -108,7 +125,7 @@ class Keyboard(unittest.TestCase):
         s.open(self.pages)
         self.single_page("five pages.pdf")
         # a click on the page gives the view the focus (it scrolls by keys)
-        s.one('.single-viewport img[alt="Page 1 of five pages.pdf"]').click()
+        click_still(s.d, lambda: s.one('.single-viewport img[alt="Page 1 of five pages.pdf"]'), "page 1")
         s.wait_focus(lambda f: f["name"] == "Page 1 view", "the page view")
         key("Right")
         s.one('.single-viewport img[alt="Page 2 of five pages.pdf"]', 60)
@@ -121,13 +138,14 @@ class Keyboard(unittest.TestCase):
         # the scrolling keys still scroll the page (zoomed in, it is taller than the view)
         for _ in range(4):
             s.click_button("Zoom in")
-        s.one('.single-viewport img[alt="Page 1 of five pages.pdf"]', 60).click()
+        s.one('.single-viewport img[alt="Page 1 of five pages.pdf"]', 60)
+        click_still(s.d, lambda: s.one('.single-viewport img[alt="Page 1 of five pages.pdf"]'), "page 1 zoomed in")
         wait_until(lambda: s.d.execute_script(
             "const v = document.querySelector('.single-viewport'); return v.scrollHeight > v.clientHeight + 100"),
             60, "a page taller than the view")
         key("Next", "Down")
         wait_until(lambda: s.d.execute_script("return document.querySelector('.single-viewport').scrollTop") > 0,
-                   10, "the view to scroll")
+                   ANSWER, "the view to scroll")
         self.assertEqual(s.page_jump_value(), "1")
         s.click_button("Fit P")
 
@@ -153,7 +171,7 @@ class Keyboard(unittest.TestCase):
         s.wait_focus(lambda f: f["tag"] == "input" and f["id"] == "", "the title field")
         self.assertEqual(s.d.execute_script("return document.activeElement.placeholder"), "Document title (dc:title)")
         key("Escape")
-        wait_until(lambda: not s.css("#metadata-form"), 10, "the form to close")
+        wait_until(lambda: not s.css("#metadata-form"), ANSWER, "the form to close")
         s.wait_focus(lambda f: f["id"] == "metadata-toggle", "the Edit Metadata button")
 
     def test_opening_the_metadata_form_changes_nothing(self):
@@ -165,15 +183,24 @@ class Keyboard(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(self.app.title(), "five pages.pdf — Tarvik")
         key("a")  # typed into the focused title field
-        wait_until(s.window_title_unsaved, 10, "the unsaved marker once a value differs")
+        wait_until(s.window_title_unsaved, ANSWER, "the unsaved marker once a value differs")
         key("BackSpace")
-        wait_until(lambda: not s.window_title_unsaved(), 10, "no marker with the document's own value again")
+        wait_until(lambda: not s.window_title_unsaved(), ANSWER, "no marker with the document's own value again")
         key("Escape")
-        wait_until(lambda: not s.css("#metadata-form"), 10, "the form to close")
+        wait_until(lambda: not s.css("#metadata-form"), ANSWER, "the form to close")
 
     def test_a_click_on_an_overlay_box_selects_opens_its_tab_and_sets_the_page(self):
         s = self.s
+        # the page stays where the open first shows it while the rest of the workspace (the rail) comes
+        if s.document_name():
+            s.click_button("Scroll")
+        s.d.execute_script(WATCH_PAGE_PLACE)
         s.open(self.tagged_pages)
+        wait_until(lambda: s.css("nav.page-rail"), 60, "the page rail")
+        seen = s.d.execute_script("window.__e2ePagePlace.stop(); return window.__e2ePagePlace.seen")
+        places = [(left, rail) for name, left, rail in seen if name == "three tagged pages.pdf"]
+        self.assertEqual({rail for _, rail in places}, {False, True}, places)
+        self.assertEqual({left for left, _ in places}, {places[0][0]}, f"the page moved sideways: {places}")
         s.click_button("Scroll")
         s.click_button("Zones")
         wait_until(lambda: s.overlay_boxes(2), 60, "the zones of page 2")
@@ -185,12 +212,12 @@ class Keyboard(unittest.TestCase):
             "const big = boxes.reduce((a, b) => (area(b) > area(a) ? b : a));"
             "big.scrollIntoView({block: 'center'}); return big;")
         label = box.get_attribute("aria-label")
-        box.click()
-        wait_until(lambda: s.selected_boxes() == [label], 10, "the box selected")
+        click_still(s.d, box, f"box {label}")
+        wait_until(lambda: s.selected_boxes() == [label], ANSWER, "the box selected")
         self.assertEqual(s.active_tab(), "reading-order")
-        wait_until(lambda: s.page_jump_value() == "2", 10, "page 2 current")
+        wait_until(lambda: s.page_jump_value() == "2", ANSWER, "page 2 current")
         # the reading-order editor shows the block as selected
-        wait_until(lambda: s.css('.ro-card[aria-current="true"]'), 10, "the block selected in the editor")
+        wait_until(lambda: s.css('.ro-card[aria-current="true"]'), ANSWER, "the block selected in the editor")
 
 
 class BatchFolderByKeys(unittest.TestCase):
@@ -232,7 +259,7 @@ class Confirmations(unittest.TestCase):
                 dialog = app.new_window(action, title)
                 time.sleep(0.5)
                 app.key(*keys, window=dialog)
-                wait_until(lambda: dialog not in app.windows(), 10, "the confirmation to close")
+                wait_until(lambda: dialog not in app.windows(), ANSWER, "the confirmation to close")
 
             # opening another file asks first; Return keeps the fixed document
             app.queue_dialog_answer(other)  # the file dialog only: the question is real

@@ -14,7 +14,7 @@ from selenium.webdriver.support.select import Select
 
 from make_tagged_pdf import write_tagged_pdf
 from studio import CORPUS, Studio
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import ANSWER, TarvikApp, click_still, wait_until
 
 UA1 = os.path.join(CORPUS, "PDF_UA-1")
 FIGURE = os.path.join(UA1, "7.3 Graphics", "7.3-t01-fail-a.pdf")  # Figure without /Alt (13-004)
@@ -46,12 +46,13 @@ class Panels(unittest.TestCase):
         s.click_button("Open Alt-Text Drawer", within=s.issue_card("13-004"))
         self.assertEqual(s.active_tab(), "alt-text")
         self.assertEqual(s.overlay_mode(), "Tables & Figs")
-        wait_until(lambda: any("ov-figure-missing" in c for c, _, _ in s.overlay_boxes(1)), 20, "the figure's box")
+        wait_until(lambda: any("ov-figure-missing" in c for c, _, _ in s.overlay_boxes(1)), 60, "the figure's box")
         # the crop preview comes from the back end
         crop = s.one('img[alt="Cropped preview of Figure 1 on page 1"]', 60)
-        wait_until(lambda: s.d.execute_script("return arguments[0].naturalWidth", crop) > 0, 20, "the crop")
+        wait_until(lambda: s.d.execute_script("return arguments[0].naturalWidth", crop) > 0, 60, "the crop")
         s.click_button("Highlight p.1", within=s.panel())
-        wait_until(lambda: s.selected_boxes() == ["Figure #1 · Missing Alt"], 10, "the figure selected on the page")
+        wait_until(lambda: s.selected_boxes() == ["Figure #1 · Missing Alt"], ANSWER,
+                   "the figure selected on the page")
 
         s.one('textarea[aria-label="Alternative text for Figure 1"]').send_keys("Company logo")
         s.save("Save Figure Changes & Re-Validate (1)")
@@ -65,9 +66,9 @@ class Panels(unittest.TestCase):
         self.assertIn("15-003", s.matterhorn_codes())
         s.click_button("Open Tables Tab", within=s.issue_card("15-003"))
         self.assertEqual(s.active_tab(), "tables")
-        wait_until(lambda: any(label == "Table #1 (2×5)" for _, label, _ in s.overlay_boxes(1)), 20, "the table's box")
+        wait_until(lambda: any(label == "Table #1 (2×5)" for _, label, _ in s.overlay_boxes(1)), 60, "the table's box")
         s.click_button("Highlight p.1", within=s.panel())
-        wait_until(lambda: s.selected_boxes() == ["Table #1 (2×5)"], 10, "the table selected on the page")
+        wait_until(lambda: s.selected_boxes() == ["Table #1 (2×5)"], ANSWER, "the table selected on the page")
         self.assertIn("3 TH missing Scope", s.panel().text)
 
         s.click_button("Row 1 → TH (Col)")
@@ -94,19 +95,19 @@ class Panels(unittest.TestCase):
             return s.button(f"Increase {name}", within=bar)
 
         # the last row spans no further down, the last column no further right
-        cells[1][0].click()
-        wait_until(lambda: "R2C1" in bar.text, 10, "the last row's first cell in the span editor")
+        click_still(s.d, cells[1][0], "cell R2C1")
+        wait_until(lambda: "R2C1" in bar.text, ANSWER, "the last row's first cell in the span editor")
         self.assertEqual([increase("RowSpan").is_enabled(), increase("ColSpan").is_enabled()], [False, True])
-        cells[0][4].click()
-        wait_until(lambda: "R1C5" in bar.text, 10, "the first row's last cell in the span editor")
+        click_still(s.d, cells[0][4], "cell R1C5")
+        wait_until(lambda: "R1C5" in bar.text, ANSWER, "the first row's last cell in the span editor")
         self.assertEqual([increase("RowSpan").is_enabled(), increase("ColSpan").is_enabled()], [True, False])
 
         # a span over the neighbour is named at the steppers and cannot be saved
-        cells[0][0].click()
-        wait_until(lambda: "R1C1" in bar.text, 10, "the first cell in the span editor")
+        click_still(s.d, cells[0][0], "cell R1C1")
+        wait_until(lambda: "R1C1" in bar.text, ANSWER, "the first cell in the span editor")
         s.click_button("Increase ColSpan", within=bar)
         warning = bar.find_element(By.CSS_SELECTOR, "[role=alert]")
-        wait_until(lambda: "lies over R1C2" in warning.text, 10, "the warning of the covered cell")
+        wait_until(lambda: "lies over R1C2" in warning.text, ANSWER, "the warning of the covered cell")
         group = bar.find_element(By.CSS_SELECTOR, '[role=group][aria-label="ColSpan"]')
         self.assertEqual(group.get_attribute("aria-describedby"), warning.get_attribute("id"))
         save = s.button("Save Table Changes & Re-Validate (3)")
@@ -116,8 +117,9 @@ class Panels(unittest.TestCase):
         self.assertEqual(s.axe("#insp-tabpanel"), [])
 
         s.click_button("Decrease ColSpan", within=bar)
-        wait_until(lambda: warning.text == "", 10, "the warning gone")
-        wait_until(lambda: s.button("Save Table Changes & Re-Validate (3)").is_enabled(), 10, "the save allowed again")
+        wait_until(lambda: warning.text == "", ANSWER, "the warning gone")
+        wait_until(lambda: s.button("Save Table Changes & Re-Validate (3)").is_enabled(), ANSWER,
+                   "the save allowed again")
         s.click_button("Reset (3)")
 
     def test_form_field_tooltip_in_the_forms_panel(self):
@@ -126,9 +128,9 @@ class Panels(unittest.TestCase):
         self.assertIn("28-005", s.matterhorn_codes())
         s.click_button("Open Forms Tab", within=s.issue_card("28-005"))
         self.assertEqual(s.active_tab(), "forms")
-        wait_until(lambda: any("ov-form-missing" in c for c, _, _ in s.overlay_boxes(1)), 20, "the widget's box")
+        wait_until(lambda: any("ov-form-missing" in c for c, _, _ in s.overlay_boxes(1)), 60, "the widget's box")
         s.one('input[aria-label="Accessible /TU tooltip for Field 1"]').send_keys("Applicant full name")
-        wait_until(lambda: s.text_of('#insp-tab-forms .draft-dot'), 5, "the draft mark")
+        wait_until(lambda: s.text_of('#insp-tab-forms .draft-dot'), ANSWER, "the draft mark")
         s.save("Save Form Changes & Re-Validate (1)")
         self.assert_no_error()
         self.assertEqual(s.success_text(), "Saved /TU tooltip for 1 form field. Undo anytime.")
@@ -160,7 +162,7 @@ class Panels(unittest.TestCase):
         # Alt+Down on the focused first card, pressed for real
         s.d.execute_script("arguments[0].focus()", self.card(1))
         self.app.key("alt+Down")
-        wait_until(lambda: self.previews() != before, 10, "the block to move")
+        wait_until(lambda: self.previews() != before, ANSWER, "the block to move")
         self.assertEqual(self.previews(), [before[1], before[0], before[2]])
         self.assertTrue(s.text_of("#insp-tab-reading-order .draft-dot"))
         s.save("Apply Reading Order & Re-Validate")
@@ -180,7 +182,7 @@ class Panels(unittest.TestCase):
         Select(s.one('select[aria-label="Structure container section"]')).select_by_value(parent_id)
         wait_until(lambda: s.d.execute_script(
             "return document.querySelector('select[aria-label=\"Structure container section\"]').value") == parent_id,
-            10, f"section {parent_id}")
+            ANSWER, f"section {parent_id}")
 
     def card(self, i):
         return self.s.one(f'.ro-card[aria-label^="Block {i}:"]')
@@ -204,17 +206,17 @@ class LongReading(unittest.TestCase):
             s.open(path)
             s.tab("screen-reader")
             rows = lambda: s.d.execute_script("return document.querySelectorAll('.sr-row').length")
-            wait_until(lambda: rows() == 200, 20, "the first 200 rows")
+            wait_until(lambda: rows() == 200, ANSWER, "the first 200 rows")
             more = s.one("button.show-more")
             self.assertEqual(more.text, "Show more (200 of 600 shown)")
             # scrolling the panel to its end builds the next rows
             s.d.execute_script("arguments[0].scrollIntoView({block: 'end'})", more)
-            wait_until(lambda: rows() == 400, 20, "rows built as the panel scrolled")
+            wait_until(lambda: rows() == 400, ANSWER, "rows built as the panel scrolled")
             # from the keyboard, the end far out of view: Enter on the button builds the next chunk
             s.d.execute_script("arguments[0].scrollTop = 0;"
                                "document.querySelector('button.show-more').focus({preventScroll: true})", s.panel())
             s.app.key("Return")
-            wait_until(lambda: rows() == 600, 20, "the last 200 rows from the keyboard")
+            wait_until(lambda: rows() == 600, ANSWER, "the last 200 rows from the keyboard")
             self.assertFalse(s.css("button.show-more"))
             # the focus went to the first row the key built, which reads the 401st paragraph
             focused = s.d.execute_script("const a = document.activeElement;"
@@ -245,8 +247,8 @@ class ProtectedDocument(unittest.TestCase):
             save = lambda: s.one(".table-inspector .panel-footer .btn.primary").text
             drafted = save()
             self.assertRegex(drafted, r"^Save Table Changes & Re-Validate \([1-9]\d*\)$")
-            s.one(".table-inspector .panel-footer .btn.primary").click()
-            wait_until(lambda: s.error_text() == why + " Nothing you entered is lost.", 10, "the refusal")
+            click_still(s.d, lambda: s.one(".table-inspector .panel-footer .btn.primary"), "the save")
+            wait_until(lambda: s.error_text() == why + " Nothing you entered is lost.", ANSWER, "the refusal")
             self.assertFalse(s.busy())
             self.assertEqual(save(), drafted)
             self.assertEqual(s.axe(), [])
@@ -266,7 +268,7 @@ class Accessibility(unittest.TestCase):
                     s.one('img[alt^="Cropped preview of Figure 1"]', 60)
                 self.assertEqual(s.axe(), [], f"tab {tab}")
             # the rail's outline tab and the single-page view too
-            s.one('#rail-tab-outline').click()
+            click_still(s.d, lambda: s.one('#rail-tab-outline'), "the outline tab")
             s.click_button("Single")
             s.one('.single-viewport img', 60)
             self.assertEqual(s.axe(), [], "outline and single page")

@@ -17,7 +17,7 @@ from selenium.webdriver.support.select import Select
 
 from make_tagged_pdf import sect_ids, write_tagged_pdf
 from studio import Studio
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import ANSWER, TarvikApp, still_point, wait_until
 
 BLOCKS, PAGES, SECTIONS = 100, 24, 3  # 2400 paragraphs, 800 in each Sect
 BLOCK = 600  # the block of the last section worked on
@@ -77,15 +77,15 @@ class ReadingOrderPlace(unittest.TestCase):
             self.assertIn("Rev #0", self.compliance(s))
             s.tab("reading-order")
             Select(s.one('select[aria-label="Structure container section"]')).select_by_value(self.last_section)
-            wait_until(lambda: self.section(s) == self.last_section, 10, "the last section")
+            wait_until(lambda: self.section(s) == self.last_section, ANSWER, "the last section")
             wait_until(lambda: s.d.execute_script(SCROLL_TO_CARD, BLOCK), 30, f"block {BLOCK} built")
-            wait_until(lambda: self.place(s), 10, f"block {BLOCK} in view")
+            wait_until(lambda: self.place(s), ANSWER, f"block {BLOCK} in view")
 
             # Real arrow keys on the focused select walk the roles and change nothing.
             s.d.execute_script("arguments[0].focus({preventScroll: true})", self.role_select(s))
             self.watch_busy(s)
             app.key("Down", "Down")
-            wait_until(lambda: (self.place(s) or [None] * 4)[2] == "H2", 10, "the walked role H2")
+            wait_until(lambda: (self.place(s) or [None] * 4)[2] == "H2", ANSWER, "the walked role H2")
             time.sleep(1.5)
             self.assertFalse(s.d.execute_script("return window.__e2eBusySeen"), "an arrow key started an edit")
             self.assertEqual(app.title(), self.title)
@@ -99,19 +99,19 @@ class ReadingOrderPlace(unittest.TestCase):
             self.assertIn("Rev #1", self.compliance(s))
             self.assertEqual(s.success_text(), "Changed semantic tag to <H2>. Undo anytime.")
             wait_until(lambda: app.title() == f"• {self.title}", 30, "the unsaved marker")
-            wait_until(lambda: self.place(s) and self.place(s)[1], 10, "the focus back on the role select")
+            wait_until(lambda: self.place(s) and self.place(s)[1], ANSWER, "the focus back on the role select")
             self.assert_place(s, "H2")
 
             # Undo and redo leave the tab, the section and the block where they were.
             s.operation(lambda: s.click_button("Undo"))
             self.assertIsNone(s.error_text())
             self.assertIn("Rev #0", self.compliance(s))
-            wait_until(lambda: self.place(s) and self.place(s)[2] == "P", 10, "the block's role undone")
+            wait_until(lambda: self.place(s) and self.place(s)[2] == "P", ANSWER, "the block's role undone")
             self.assert_place(s, "P")
             s.operation(lambda: s.click_button("Redo"))
             self.assertIsNone(s.error_text())
             self.assertIn("Rev #1", self.compliance(s))
-            wait_until(lambda: self.place(s) and self.place(s)[2] == "H2", 10, "the block's role redone")
+            wait_until(lambda: self.place(s) and self.place(s)[2] == "H2", ANSWER, "the block's role redone")
             self.assert_place(s, "H2")
 
             # A role chosen from the opened list is one edit: the list opened by
@@ -122,7 +122,9 @@ class ReadingOrderPlace(unittest.TestCase):
                 self.choose_from_open_list(app)
 
             def by_click():
-                x, y = s.d.execute_script(WINDOW_POINT, self.role_select(s, BLOCK + 2))
+                select, _ = still_point(s.d, lambda: self.role_select(s, BLOCK + 2),
+                                        f"the role select of block {BLOCK + 2}")
+                x, y = s.d.execute_script(WINDOW_POINT, select)
                 subprocess.run(["xdotool", "mousemove", "--window", app.window_id(), str(x), str(y), "click", "1"],
                                env=app.env, check=True, timeout=10)
                 self.choose_from_open_list(app)
@@ -137,7 +139,7 @@ class ReadingOrderPlace(unittest.TestCase):
                 self.assertNotRegex(self.role_select(s, block).get_attribute("data-keys"), "Arrow|Enter")
                 self.assertIsNone(s.error_text())
                 self.assertIn(f"Rev #{rev}", self.compliance(s))
-                wait_until(lambda: self.place(s, block) and self.place(s, block)[1], 10,
+                wait_until(lambda: self.place(s, block) and self.place(s, block)[1], ANSWER,
                            f"the focus back on the role select of block {block}")
                 self.assert_place(s, "H2", block)
 
@@ -147,13 +149,13 @@ class ReadingOrderPlace(unittest.TestCase):
             s.open(self.path)
             s.tab("reading-order")
             Select(s.one('select[aria-label="Structure container section"]')).select_by_value(self.last_section)
-            wait_until(lambda: self.section(s) == self.last_section, 10, "the last section")
+            wait_until(lambda: self.section(s) == self.last_section, ANSWER, "the last section")
             wait_until(lambda: s.d.execute_script(SCROLL_TO_CARD, BLOCK), 30, f"block {BLOCK} built")
             card = s.one(f'.ro-card[aria-posinset="{BLOCK}"]')
             node = card.get_attribute("data-node")
             s.d.execute_script("arguments[0].focus({preventScroll: true})", card)
             app.key("alt+Down")
-            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], 10, "the block moved down one")
+            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], ANSWER, "the block moved down one")
 
             for step, rev, position in (("Apply Reading Order & Re-Validate", 1, BLOCK + 1), ("Undo", 0, BLOCK),
                                         ("Redo", 1, BLOCK + 1)):
@@ -164,13 +166,13 @@ class ReadingOrderPlace(unittest.TestCase):
                 self.assertEqual(self.section(s), self.last_section, f"after {step}")
                 # the draft went with the edit and does not come back with the undo
                 self.assertFalse(s.text_of("#insp-tab-reading-order .draft-dot"), f"a draft after {step}")
-                wait_until(lambda: self.card_place(s, node) == [True, position], 10,
+                wait_until(lambda: self.card_place(s, node) == [True, position], ANSWER,
                            f"the moved block at {position} in view after {step}")
 
             # Another tab scrolled elsewhere, then back: the editor's own scroll.
             s.tab("audit")
             s.tab("reading-order")
-            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], 10, "the moved block in view again")
+            wait_until(lambda: self.card_place(s, node) == [True, BLOCK + 1], ANSWER, "the moved block in view again")
 
     # -- helpers ------------------------------------------------------------
 
@@ -202,7 +204,7 @@ class ReadingOrderPlace(unittest.TestCase):
     @staticmethod
     def choose_from_open_list(app):
         """Two steps down the list that has just opened (a window of its own), then Return: H2 from P."""
-        wait_until(lambda: len(app.windows()) > 1, 10, "the opened list")
+        wait_until(lambda: len(app.windows()) > 1, ANSWER, "the opened list")
         app.key("Down", "Down", "Return")
 
     @staticmethod

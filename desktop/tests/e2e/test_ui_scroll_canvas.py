@@ -14,7 +14,7 @@ from selenium.webdriver.common.keys import Keys
 
 from make_pages_pdf import write_pages_pdf
 from studio import Studio
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import ANSWER, TarvikApp, click_still, still_point, wait_until
 
 HELD_LIMIT = 22 + 2
 
@@ -64,7 +64,7 @@ class ScrollCanvas(OpenedPages):
         s = self.s
         self.assertEqual(s.button("Scroll").get_attribute("aria-pressed"), "true")
         s.one('img[alt="Page 1 of long-200.pdf"]', 60)
-        wait_until(lambda: self.thumbnails(), 30, "the first thumbnails")
+        wait_until(lambda: self.thumbnails(), 60, "the first thumbnails")
         first = self.rendered()
         self.assertIn(1, first)
         self.assertLessEqual(max(first), 4, "only the pages near the top render")
@@ -72,16 +72,16 @@ class ScrollCanvas(OpenedPages):
 
         self.scroll_to(100)
         s.one('img[alt="Page 100 of long-200.pdf"]', 60)
-        wait_until(lambda: self.current_page() == 100, 10, "page 100 to become current")
+        wait_until(lambda: self.current_page() == 100, ANSWER, "page 100 to become current")
         self.assertNotIn(150, self.rendered())
         # the rail follows the current page and loads the thumbnails around it
-        wait_until(lambda: 100 in self.thumbnails(), 30, "the thumbnail of page 100")
+        wait_until(lambda: 100 in self.thumbnails(), 60, "the thumbnail of page 100")
         self.assertNotIn(200, self.thumbnails())
 
         # walking down page by page keeps at most 22 images (+ current and just rendered)
         for page in range(101, 141):
             self.scroll_to(page)
-            s.one(f'img[alt="Page {page} of long-200.pdf"]', 30)
+            s.one(f'img[alt="Page {page} of long-200.pdf"]', 60)
             self.assertLessEqual(len(self.rendered()), HELD_LIMIT)
         held = self.rendered()
         self.assertNotIn(1, held, "far pages lose their images")
@@ -89,9 +89,9 @@ class ScrollCanvas(OpenedPages):
 
         # a jump (here from the rail) scrolls its page to the top and renders it
         s.scroll_rail_to(175)
-        s.one('.thumb-card[data-page="175"]').click()
+        click_still(s.d, lambda: s.one('.thumb-card[data-page="175"]'), "the card of page 175")
         s.one('img[alt="Page 175 of long-200.pdf"]', 60)
-        wait_until(lambda: at_top(s, 175), 10, "page 175 at the top of the viewport")
+        wait_until(lambda: at_top(s, 175), ANSWER, "page 175 at the top of the viewport")
         self.assertEqual(self.current_page(), 175)
 
     def test_the_click_counts_while_the_picture_under_it_changes(self):
@@ -100,26 +100,28 @@ class ScrollCanvas(OpenedPages):
         jump.send_keys(Keys.CONTROL, "a")  # typed over, as a user does (clear() is lost on a render)
         jump.send_keys("100" + Keys.ENTER)
         s.one('img[alt="Page 101 of long-200.pdf"]', 60)
-        wait_until(lambda: at_top(s, 100), 10, "page 100 at the top of the view")
+        wait_until(lambda: at_top(s, 100), ANSWER, "page 100 at the top of the view")
         # page 101 begins below the middle of the view: page 100 holds the reference line
         s.d.execute_script(
             "const vp = document.querySelector('.scroll-viewport');"
             "vp.scrollTop += arguments[0] - 0.6 * vp.clientHeight;", page_top(s, 101))
-        wait_until(lambda: self.current_page() == 100, 10, "page 100 current")
+        wait_until(lambda: self.current_page() == 100, ANSWER, "page 100 current")
 
         # the image or thumbnail under the pointer is replaced between the press and the
         # release (it arrives then): the click is the page's all the same
-        click_at(s, replaced_on_press(s, '.scroll-page[data-page="101"] .scroll-sheet'))
-        wait_until(lambda: self.current_page() == 101, 10, "page 101 current by a click on it")
+        click_at(s, replaced_on_press(s, '.scroll-page[data-page="101"]', ".scroll-sheet"))
+        wait_until(lambda: self.current_page() == 101, ANSWER, "page 101 current by a click on it")
         s.scroll_rail_to(104)
-        click_at(s, replaced_on_press(s, '.thumb-card[data-page="104"] .thumb-box'))
-        wait_until(lambda: self.current_page() == 104, 10, "page 104 current by a click on its card")
-        wait_until(lambda: at_top(s, 104), 10, "page 104 at the top of the view")
+        click_at(s, replaced_on_press(s, '.thumb-card[data-page="104"]', ".thumb-box"))
+        wait_until(lambda: self.current_page() == 104, ANSWER, "page 104 current by a click on its card")
+        wait_until(lambda: at_top(s, 104), ANSWER, "page 104 at the top of the view")
 
 
-def replaced_on_press(s, selector):
-    """Puts a part over the top 60 px of the element at `selector` that a mouse
-    press removes, as a picture arriving then would; returns its centre."""
+def replaced_on_press(s, item, part):
+    """Puts a part over the top 60 px of `part` of `item` (selectors), once
+    the item stands still, that a mouse press removes, as a picture arriving
+    then would; returns its centre."""
+    still_point(s.d, lambda: s.one(item), item, reach=False)
     return s.d.execute_script(
         "const part = document.createElement('span');"
         "Object.assign(part.style, {position: 'absolute', left: '0', top: '0', right: '0', height: '60px'});"
@@ -127,7 +129,8 @@ def replaced_on_press(s, selector):
         "const host = document.querySelector(arguments[0]);"
         "if (getComputedStyle(host).position === 'static') host.style.position = 'relative';"
         "host.append(part);"
-        "const r = part.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+        "const r = part.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+        f"{item} {part}")
 
 
 def click_at(s, point):
@@ -178,24 +181,24 @@ class ThousandsOfPages(OpenedPages):
         jump.send_keys(Keys.CONTROL, "a")  # typed over, as a user does (clear() is lost on a render)
         jump.send_keys(f"{n - 200}" + Keys.ENTER)
         s.one(f'img[alt="Page {n - 200} of long.pdf"]', 60)
-        wait_until(lambda: at_top(s, n - 200), 10, "the page at the top of the view")
+        wait_until(lambda: at_top(s, n - 200), ANSWER, "the page at the top of the view")
         self.assertNotIn(1, built(s, ".scroll-page"))
         self.assertIn(n - 200, built(s, ".thumb-card"), "the rail follows to the current page")
         self.assertLess(len(built(s, ".scroll-page")), 8)
 
         # from the rail, by keys: Home moves to the first card, Enter jumps there
-        s.one(f'.thumb-card[data-page="{n - 200}"]').click()
+        click_still(s.d, lambda: s.one(f'.thumb-card[data-page="{n - 200}"]'), f"the card of page {n - 200}")
         s.one(f'.thumb-card[data-page="{n - 200}"]').send_keys(Keys.HOME)
-        wait_until(lambda: s.d.execute_script("return document.activeElement.dataset.page") == "1", 10,
+        wait_until(lambda: s.d.execute_script("return document.activeElement.dataset.page") == "1", ANSWER,
                    "the focus on the first card")
         s.d.switch_to.active_element.send_keys(Keys.ENTER)
-        wait_until(lambda: self.current_page() == 1, 10, "page 1 current")
-        wait_until(lambda: at_top(s, 1), 10, "page 1 at the top of the view")
+        wait_until(lambda: self.current_page() == 1, ANSWER, "page 1 current")
+        wait_until(lambda: at_top(s, 1), ANSWER, "page 1 at the top of the view")
 
         # scrolled by hand to the middle: the pages there are painted and become current
         s.scroll_page_to(n // 2)
         s.one(f'img[alt="Page {n // 2} of long.pdf"]', 60)
-        wait_until(lambda: self.current_page() == n // 2, 10, "the middle page current")
+        wait_until(lambda: self.current_page() == n // 2, ANSWER, "the middle page current")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from tarvik_driver import ROOT, TarvikApp, wait_until
+from tarvik_driver import ANSWER, ROOT, TarvikApp, click_still, wait_until
 
 SAMPLE = "Syllabus_Fall2026_Sample.pdf"
 CORPUS_FILE = os.path.join(ROOT, "qa", "corpus", "verapdf-corpus", "PDF_UA-1", "7.18 Annotations",
@@ -39,7 +39,7 @@ class Studio:
     def click(self, name):
         b = self.button(name)
         wait_until(lambda: b.is_enabled(), 120, f'"{name}" enabled')
-        b.click()
+        click_still(self.d, b, f'button "{name}"')
 
     def text(self):
         return self.d.find_element(By.TAG_NAME, "body").text
@@ -143,7 +143,7 @@ class StudioTest(unittest.TestCase):
             # Find a word that is only on page 2 and step to it.
             ui.click("Find text in PDF")
             box = wait_until(lambda: (lambda e: e if e.get_attribute("aria-label") == "Find text" else None)(
-                app.driver.switch_to.active_element), 10, "the focus in the find input")
+                app.driver.switch_to.active_element), ANSWER, "the focus in the find input")
             box.send_keys("grading")
             ui.wait_text("1 / 1 · p.2")
             box.send_keys(Keys.ENTER)

@@ -18,7 +18,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 from studio import Studio
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import ANSWER, TarvikApp, click_still, wait_until
 
 ALT = "Bar chart of enrolment by week"
 TITLE = "CS 101 Syllabus (draft)"
@@ -40,7 +40,7 @@ def type_title(s, text):
     title = s.one("#metadata-form input[type='text']")
     title.send_keys(Keys.CONTROL, "a")
     title.send_keys(text)
-    wait_until(lambda: title.get_attribute("value") == text, 10, "the title typed",
+    wait_until(lambda: title.get_attribute("value") == text, ANSWER, "the title typed",
                explain=lambda: repr(title.get_attribute("value")))
     return title
 
@@ -50,8 +50,7 @@ def studio_with_alt_text(app):
     s = Studio(app)
     s.open_sample()
     s.tab("alt-text")
-    box = s.one('textarea[aria-label="Alternative text for Figure 1"]')
-    box.click()
+    box = click_still(s.d, lambda: s.one('textarea[aria-label="Alternative text for Figure 1"]'), "the alt text field")
     box.send_keys(ALT)
     return s
 
