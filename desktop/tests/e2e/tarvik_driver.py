@@ -95,21 +95,23 @@ def wait_until(check, timeout=30.0, what="condition", interval=0.1, explain=None
 # several. A wait for an answer that never comes fails after this long.
 ANSWER = 30
 
-# Where an element stands in the window and whether a click at its centre
-# reaches it (with `reach`, one that does not is brought into view, as a
-# user scrolls to what he means to click); read twice, `gap` ms apart, so
-# that a page still moving it (a layout change, a scroll, a render replacing
-# it) is seen.
+# Where an element stands in the window and whether a click at the centre
+# of its part in the window (where WebDriver clicks) reaches it (with
+# `reach`, one that does not is brought into view, as a user scrolls to what
+# he means to click); read twice, `gap` ms apart, so that a page still
+# moving it (a layout change, a scroll, a render replacing it) is seen.
 _STILL = """
 const [target, gap, reach, done] = arguments;
 const place = () => {
   if (!target.isConnected) return {gone: true};
   const r = target.getBoundingClientRect();
-  const x = r.left + r.width / 2, y = r.top + r.height / 2;
-  const at = r.width > 0 && r.height > 0 ? document.elementFromPoint(x, y) : null;
+  const left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
+  const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+  const x = (left + right) / 2, y = (top + bottom) / 2;
+  const at = right > left && bottom > top ? document.elementFromPoint(x, y) : null;
   const reached = !!at && (at === target || target.contains(at));
   if (reach && !reached) target.scrollIntoView({block: 'nearest', inline: 'nearest'});
-  const name = at && (at.getAttribute('aria-label') || `${at.tagName.toLowerCase()} ${at.className}`.trim());
+  const name = at && (at.getAttribute('aria-label') || `${at.tagName.toLowerCase()} ${at.getAttribute('class') || ''}`.trim());
   return {x, y, rect: [r.left, r.top, r.width, r.height], reached, at: name};
 };
 const first = place();
@@ -121,12 +123,13 @@ setTimeout(() => {
 
 
 def still_point(driver, element, what="the element", timeout=ANSWER, gap=0.15, reach=True):
-    """(the element, its centre in the page's coordinates) once `element` (a
-    WebElement, or a function that finds it anew) is shown in view, a click
-    at its centre reaches it (unless `reach` is false: a part that lets
-    clicks through, left where it is), and it stands still: at the same
-    place over two reads `gap` s apart (some frames). Fails after `timeout`
-    s saying where it was last and what a click there would have reached."""
+    """(the element, the centre of its part in the window, in the page's
+    coordinates) once `element` (a WebElement, or a function that finds it
+    anew) is shown in view, a click at that centre reaches it (unless
+    `reach` is false: a part that lets clicks through, left where it is),
+    and it stands still: at the same place over two reads `gap` s apart
+    (some frames). Fails after `timeout` s saying where it was last and
+    what a click there would have reached."""
     seen = {}
 
     def settled():
