@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "shell/command_dispatch.h"
+#include "shell/session_record.h"
 
 namespace tarvik {
 
@@ -62,9 +63,14 @@ struct HeldPdfNotice {
 };
 HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen);
 
+// The shell's question before a close that would lose `work`, asked when no
+// page can ask (the view is stopped, or a page is still starting): what
+// would be lost, the page's drafts by the names it gave them.
+std::string close_question(const UnsavedWork& work);
+
 // A window title without the page's mark of unsaved work ("• " in front of
-// it): what the title says once the back end holds nothing unexported while
-// no page is there to title the window.
+// it): what the title says once nothing is unsaved (no change unexported, no
+// draft held) while no page is there to title the window.
 std::string title_without_unsaved_mark(const std::string& title);
 
 }  // namespace tarvik

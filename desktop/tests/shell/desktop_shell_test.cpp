@@ -451,6 +451,22 @@ TEST(PageBridge, NoticesOfAnswersForAGonePageSayWhatHappened) {
     for (const auto& t : titles) EXPECT_EQ(title_without_unsaved_mark(t.title), t.plain) << t.title;
 }
 
+// The shell's question before a close no page can answer names what the
+// close would lose: the changes not exported, the drafts by the page's names.
+TEST(PageBridge, TheCloseQuestionNamesWhatWouldBeLost) {
+    const struct {
+        UnsavedWork work;
+        const char* question;
+    } cases[] = {
+        {{true, {}}, "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?"},
+        {{false, {"Alt-Text"}}, "You have unsaved draft edits in Alt-Text. Close Tarvik and discard them?"},
+        {{true, {"Tables", "Document Metadata"}},
+         "You have unexported PDF/UA remediation changes and unsaved draft edits in Tables, Document Metadata. Close "
+         "Tarvik without exporting your fixed PDF and discard the drafts?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(close_question(c.work), c.question);
+}
+
 // The keys a focused text field keeps; every accelerator of the menu other
 // than undo and redo still reaches the menu from a field.
 TEST(MenuBar, EditingKeysOfATextFieldGoToTheField) {

@@ -115,12 +115,10 @@ struct Shell {
 
 Shell& shell();
 
-// The shell's own question before closing with changes not yet exported
-// (the page's, when it cannot ask), and the title of the message shown when
-// the view keeps stopping.
+// The title of the shell's own question before closing with unsaved work
+// (the page's, when it cannot ask; close_question says what it asks), and
+// of the message shown when the view keeps stopping.
 inline constexpr const char* kUnexportedCloseTitle = "Unexported Remediation Changes";
-inline constexpr const char* kUnexportedCloseQuestion =
-    "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?";
 inline constexpr const char* kViewStoppedTitle = "Tarvik View Stopped";
 inline constexpr const char* kRecoverTitle = "Recover Unexported Changes";
 

@@ -72,14 +72,14 @@ void tell_user(GtkMessageType type, const std::string& title, const std::string&
 // What stands in the place of the page that asked, now.
 GonePage gone_page() { return shell().viewStopped ? GonePage::Stopped : GonePage::Restarted; }
 
-// While the view is stopped no page titles the window: once the back end
-// holds nothing unexported, the shell takes the page's mark of unexported
-// work off the title itself (the page that the restart brings titles it
-// from the back end again).
+// While the view is stopped no page titles the window: once nothing is
+// unsaved (no change unexported, and no draft the page last said it held),
+// the shell takes the page's mark of unsaved work off the title itself (the
+// page that the restart brings titles it from the back end again).
 void retitle_stopped_view() {
     Shell& sh = shell();
     if (!sh.viewStopped || !sh.mainWindow || !sh.state) return;
-    if (has_unexported_changes(sh.state->snapshots, sh.state->record)) return;
+    if (unsaved_work(sh.state->snapshots, sh.state->record).any()) return;
     const gchar* title = gtk_window_get_title(sh.mainWindow);
     if (!title) return;
     const std::string plain = title_without_unsaved_mark(title);

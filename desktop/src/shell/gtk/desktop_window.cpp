@@ -402,7 +402,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // ---------------------------------------------------------------------------
 // The close request: sent to the page when it asked for it. Without the page
 // (its web process ended, or it has not asked yet) the shell asks itself when
-// the back end holds changes not yet exported.
+// closing would lose work: changes not yet exported, or the drafts the page
+// last said it held unsaved (they come back with a restart of the view).
 
 void on_close_question_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
@@ -414,15 +415,16 @@ void on_close_question_response(GtkDialog* dialog, gint response, gpointer) {
     }
 }
 
-void ask_before_close() {
+void ask_before_close(const std::string& question) {
     Shell& sh = shell();
     if (sh.closeQuestion) {
+        g_object_set(sh.closeQuestion, "text", question.c_str(), nullptr);
         gtk_window_present(GTK_WINDOW(sh.closeQuestion));
         return;
     }
     GtkWidget* dialog = gtk_message_dialog_new(
         sh.mainWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-        GTK_BUTTONS_OK_CANCEL, "%s", kUnexportedCloseQuestion);
+        GTK_BUTTONS_OK_CANCEL, "%s", question.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), kUnexportedCloseTitle);
     // As every question about throwing work away: Cancel is the default.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -438,11 +440,11 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
         emit_event("tarvik://close-requested", ordered_json::object());
         return TRUE;
     }
-    if (sh.state && has_unexported_changes(sh.state->snapshots, sh.state->record)) {
-        ask_before_close();
-        return TRUE;
-    }
-    return FALSE;
+    if (!sh.state) return FALSE;
+    const UnsavedWork work = unsaved_work(sh.state->snapshots, sh.state->record);
+    if (!work.any()) return FALSE;
+    ask_before_close(close_question(work));
+    return TRUE;
 }
 
 // Editing keys typed in a focused text field act on the field, before the
