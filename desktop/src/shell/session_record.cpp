@@ -105,10 +105,9 @@ std::pair<std::string, std::vector<std::string>> drafts_of_view(const nlohmann::
     if (list == view.end() || !list->is_array()) return {snapshotId, names};
     for (const auto& name : *list) {
         if (names.size() == kUnsavedDraftsMax) break;
-        if (name.is_string() && !name.get_ref<const std::string&>().empty() &&
-            name.get_ref<const std::string&>().size() <= kDraftNameMax) {
-            names.push_back(name.get<std::string>());
-        }
+        if (!name.is_string()) continue;
+        const auto& text = name.get_ref<const std::string&>();
+        if (!text.empty() && text.size() <= kDraftNameMax) names.push_back(text);
     }
     return {snapshotId, names};
 }

@@ -9,12 +9,12 @@
 // in and the drafts not yet saved, one JSON object that only the page reads
 // (it checks it as outside input when it gets it back), apart from the
 // names of the drafts the page counts as unsaved: while no page can answer
-// a close request, the back end asks before a close would lose them. The page's process
-// can be killed at any moment and then hands over nothing more, so the page
-// hands its view over while it changes: first a word that it is changing,
-// then the view itself a moment later. A page that starts again learns from
-// the kept view where the user was, and from `incomplete` that a change made
-// in the last moment did not arrive.
+// a close request, the back end asks before a close would lose them. The
+// page's process can be killed at any moment and then hands over nothing
+// more, so the page hands its view over while it changes: first a word that
+// it is changing, then the view itself a moment later. A page that starts
+// again learns from the kept view where the user was, and from `incomplete`
+// that a change made in the last moment did not arrive.
 #pragma once
 
 #include <condition_variable>
@@ -114,6 +114,7 @@ struct UnsavedWork {
     bool any() const { return unexported || !drafts.empty(); }
 };
 UnsavedWork unsaved_work(const SnapshotStore& store, const SessionRecord& record);
+
 // The commands that change the open document (or what was exported of it);
 // they count as running changes while they run.
 bool is_document_change_command(std::string_view name);
