@@ -1,7 +1,6 @@
 #include "shell/dialog_purpose.h"
 
 #include <cctype>
-#include <string_view>
 
 namespace tarvik {
 
@@ -96,9 +95,8 @@ std::string close_question(const UnsavedWork& work) {
            ". Close Tarvik without exporting your fixed PDF and discard the drafts?";
 }
 
-std::string title_without_unsaved_mark(const std::string& title) {
-    static constexpr std::string_view kMark = "\u2022 ";
-    return title.rfind(kMark, 0) == 0 ? title.substr(kMark.size()) : title;
+std::string document_window_title(const std::string& displayName, bool unsaved) {
+    return (unsaved ? "\u2022 " : "") + displayName + " \u2014 Tarvik";
 }
 
 }  // namespace tarvik

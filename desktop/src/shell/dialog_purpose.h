@@ -68,9 +68,10 @@ HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen);
 // would be lost, the page's drafts by the names it gave them.
 std::string close_question(const UnsavedWork& work);
 
-// A window title without the page's mark of unsaved work ("• " in front of
-// it): what the title says once nothing is unsaved (no change unexported, no
-// draft held) while no page is there to title the window.
-std::string title_without_unsaved_mark(const std::string& title);
+// The window title of an open document, as the page gives it: its name,
+// with the mark of unsaved work ("• ") in front while changes are not
+// exported or drafts not saved. While the view is stopped no page titles
+// the window, and the shell does so with this.
+std::string document_window_title(const std::string& displayName, bool unsaved);
 
 }  // namespace tarvik

@@ -1,9 +1,10 @@
 """A stopped view and the drafts its page held, in the real window: alt
 text typed and not saved, then the page's web process ended three times
-(the view is left stopped, no page can ask). Closing the window asks first,
-naming the drafts, as the page asks while it runs; and an export answered
-while the view is stopped leaves the title's mark of unsaved work, since
-the drafts are still held (a restart brings them back).
+(the view is left stopped, no page can ask or title the window). Closing
+the window asks first, naming the drafts, as the page asks while it runs;
+the shell titles the window after the document, marked unsaved, and an
+export answered while the view is stopped leaves the mark, since the drafts
+are still held (a restart brings them back).
 
 The WebDriver session ends with the first killed page; after that the
 window is read from outside: its title, its windows, its keys, and what its
@@ -39,23 +40,35 @@ class StoppedViewWithDrafts(unittest.TestCase):
         wait_until(lambda: app.title() == UNSAVED, 60, "the title's mark", explain=app.title)
 
     def stop_view(self, app):
-        """Ends the web process three times within a minute, each time once
-        the page that replaced it has its drafts back (the title marks them;
-        only then may its process end again: WebKit ends the whole program
-        when a web process dies while it starts), and dismisses the message
-        that says the view is stopped."""
-        for _ in range(2):
+        """Ends the page's web process until the view is left stopped (three
+        ends within a minute), and dismisses the message that says so. Each
+        end waits for the page that replaced the one before to title the
+        window with its drafts: WebKit ends the whole program when a web process dies while
+        it starts, and one whose page runs has long started. (A machine so
+        busy that a page takes half a minute to come back lets an end fall
+        out of the minute: the next one counts then.) The page's drafts are
+        held by the back end all along."""
+        for _ in range(10):
             app.mark_title("ended")
-            ended = app.kill_web_process()
-            wait_until(lambda: app.title() == UNSAVED, 120, "the page to come back with the drafts",
-                       explain=app.title)
-            self.assertNotIn(app.web_process_pid(), (None, ended))
-        stopped = app.new_window(app.kill_web_process, "Tarvik View Stopped", timeout=60)
-        time.sleep(0.5)
-        app.key("Escape", window=stopped)
-        wait_until(lambda: stopped not in app.windows(), 30, "the message to go")
-        self.assertIsNone(app.web_process_pid())
-        self.assertEqual(app.title(), UNSAVED)
+            before = set(app.windows())
+            app.kill_web_process()
+
+            def next_step():
+                for wid in set(app.windows()) - before:
+                    if app.title(wid) == "Tarvik View Stopped":
+                        return wid
+                # The page that came back has started once it titles the window with
+                # its drafts (the shell titles it so too when the view stops, before
+                # its message shows, but then no web process runs).
+                return "restarted" if app.title() == UNSAVED and app.web_process_pid() else None
+            step = wait_until(next_step, 120, "the page to come back or the view to stop", explain=app.title)
+            if step != "restarted":
+                time.sleep(0.5)
+                app.key("Escape", window=step)
+                wait_until(lambda: step not in app.windows(), 30, "the message to go")
+                self.assertIsNone(app.web_process_pid())
+                return
+        self.fail("the view was restarted after every end")
 
     def test_closing_a_stopped_view_with_a_draft_held_asks_first(self):
         with TarvikApp() as app:
@@ -71,7 +84,6 @@ class StoppedViewWithDrafts(unittest.TestCase):
             wait_until(lambda: question not in app.windows(), 30, "the question to go")
             time.sleep(1)
             self.assertIn(app.window_id(), app.windows())
-            self.assertEqual(app.title(), UNSAVED)
 
             # Asked again, OK closes, and the session folder goes too.
             question = app.new_window(lambda: app.key("ctrl+w"), CLOSE_QUESTION, timeout=60)
@@ -85,6 +97,9 @@ class StoppedViewWithDrafts(unittest.TestCase):
             self.hold_alt_text(app)
             dialog = app.new_window(lambda: app.key("ctrl+s"), "Save", timeout=60)
             self.stop_view(app)
+            # No page titles the window now (the one that ended last may have
+            # gone before it did): the shell does, after the document, marked.
+            self.assertEqual(app.title(), UNSAVED)
 
             # The export the page asked for is written by the shell; the
             # draft is not in it, and the title keeps its mark (the shell

@@ -150,6 +150,10 @@ void tell_view_stopped_for(const MenuEntry& entry);
 void note_queued_pdfs(const std::vector<PendingOpenEntry>& entries);
 // Starts the view again after it was stopped.
 void restart_view();
+// While the view is stopped, titles the window after the open document with
+// the mark of what a close would lose (no page does); without a document
+// the title stays as the page left it.
+void title_stopped_view();
 
 // Asks whether to recover the work an earlier run left behind
 // (`Shell::recoverable`), and loads the start page once answered.

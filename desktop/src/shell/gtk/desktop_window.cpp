@@ -14,6 +14,7 @@
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
 #include "shell/session_record.h"
+#include "workspace/document_session.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -353,6 +354,8 @@ void stop_view() {
     sh.heldPdfName.reset();
     const std::string text = view_stopped_explanation();
     show_stopped_page_text();
+    // the page that ended last may have gone before it titled the window
+    title_stopped_view();
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "stopped");
     if (sh.restartButton) gtk_widget_grab_focus(sh.restartButton);
     show_view_stopped_message("The Tarvik view keeps stopping", text);
@@ -737,6 +740,16 @@ void restart_view() {
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "view");
     if (sh.mainView) gtk_widget_grab_focus(GTK_WIDGET(sh.mainView));
     reload_page(nullptr);
+}
+
+void title_stopped_view() {
+    Shell& sh = shell();
+    if (!sh.viewStopped || !sh.mainWindow || !sh.state) return;
+    const SnapshotStore& store = sh.state->snapshots;
+    const auto original = store.original_path();
+    if (!original || store.history_state().snapshotId.empty()) return;
+    const bool unsaved = unsaved_work(store, sh.state->record).any();
+    gtk_window_set_title(sh.mainWindow, document_window_title(display_name_for(*original), unsaved).c_str());
 }
 
 void tell_view_stopped_for(const MenuEntry& entry) {
