@@ -1,7 +1,6 @@
 #include "shell/dialog_purpose.h"
 
 #include <cctype>
-#include <string_view>
 
 namespace tarvik {
 
@@ -86,9 +85,18 @@ HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen) {
     return n;
 }
 
-std::string title_without_unsaved_mark(const std::string& title) {
-    static constexpr std::string_view kMark = "\u2022 ";
-    return title.rfind(kMark, 0) == 0 ? title.substr(kMark.size()) : title;
+std::string close_question(const UnsavedWork& work) {
+    static constexpr const char* kUnexported = "You have unexported PDF/UA remediation changes";
+    if (work.drafts.empty()) return std::string(kUnexported) + ". Close Tarvik without exporting your fixed PDF?";
+    std::string names;
+    for (const std::string& name : work.drafts) names += (names.empty() ? "" : ", ") + name;
+    if (!work.unexported) return "You have unsaved draft edits in " + names + ". Close Tarvik and discard them?";
+    return std::string(kUnexported) + " and unsaved draft edits in " + names +
+           ". Close Tarvik without exporting your fixed PDF and discard the drafts?";
+}
+
+std::string document_window_title(const std::string& displayName, bool unsaved) {
+    return (unsaved ? "\u2022 " : "") + displayName + " \u2014 Tarvik";
 }
 
 }  // namespace tarvik

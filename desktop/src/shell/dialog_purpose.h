@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "shell/command_dispatch.h"
+#include "shell/session_record.h"
 
 namespace tarvik {
 
@@ -62,9 +63,15 @@ struct HeldPdfNotice {
 };
 HeldPdfNotice held_pdf_notice(const std::string& name, bool documentOpen);
 
-// A window title without the page's mark of unsaved work ("• " in front of
-// it): what the title says once the back end holds nothing unexported while
-// no page is there to title the window.
-std::string title_without_unsaved_mark(const std::string& title);
+// The shell's question before a close that would lose `work`, asked when no
+// page can ask (the view is stopped, or a page is still starting): what
+// would be lost, the page's drafts by the names it gave them.
+std::string close_question(const UnsavedWork& work);
+
+// The window title of an open document, as the page gives it: its name,
+// with the mark of unsaved work ("• ") in front while changes are not
+// exported or drafts not saved. While the view is stopped no page titles
+// the window, and the shell does so with this.
+std::string document_window_title(const std::string& displayName, bool unsaved);
 
 }  // namespace tarvik

@@ -59,7 +59,8 @@ bool SessionRecord::changes_running() const {
     return running_ > 0;
 }
 
-Status SessionRecord::keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view) {
+Status SessionRecord::keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view,
+                                std::string snapshotId, std::vector<std::string> unsavedDrafts) {
     const bool tooLarge = view && view->text().size() > kKeptViewMaxBytes;
     std::lock_guard<std::mutex> lock(mu_);
     if (pageId == viewPage_ && seq <= viewSeq_) return ok_status();  // overtaken by a newer call
@@ -72,7 +73,7 @@ Status SessionRecord::keep_view(const std::string& pageId, std::uint64_t seq, st
         return err("The view is too large to keep (" + std::to_string(view->text().size()) +
                    " bytes; at most " + std::to_string(kKeptViewMaxBytes) + ")");
     }
-    kept_ = KeptView{std::move(view), false, false};
+    kept_ = KeptView{std::move(view), false, false, std::move(snapshotId), std::move(unsavedDrafts)};
     return ok_status();
 }
 
@@ -81,17 +82,55 @@ KeptView SessionRecord::kept_view() const {
     return kept_;
 }
 
+std::vector<std::string> SessionRecord::unsaved_drafts_on(const std::string& snapshotId) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (snapshotId.empty() || kept_.snapshotId != snapshotId) return {};
+    return kept_.unsavedDrafts;
+}
+
+namespace {
+
+// Of the page's names for its unsaved drafts, as many as a question can show.
+constexpr std::size_t kUnsavedDraftsMax = 8;
+constexpr std::size_t kDraftNameMax = 64;
+
+// The snapshot a view shows and the names of its unsaved drafts; a member
+// that is not what the page writes counts as none (it is outside input).
+std::pair<std::string, std::vector<std::string>> drafts_of_view(const nlohmann::json& view) {
+    std::string snapshotId;
+    std::vector<std::string> names;
+    auto snapshot = view.find("snapshotId");
+    if (snapshot != view.end() && snapshot->is_string()) snapshotId = snapshot->get<std::string>();
+    auto list = view.find("unsavedDrafts");
+    if (list == view.end() || !list->is_array()) return {snapshotId, names};
+    for (const auto& name : *list) {
+        if (names.size() == kUnsavedDraftsMax) break;
+        if (!name.is_string()) continue;
+        const auto& text = name.get_ref<const std::string&>();
+        if (!text.empty() && text.size() <= kDraftNameMax) names.push_back(text);
+    }
+    return {snapshotId, names};
+}
+
+}  // namespace
+
 Status keep_view_state(SessionRecord& record, const std::string& pageId, std::uint64_t seq,
                        const std::optional<nlohmann::json>& view) {
     if (pageId.empty() || pageId.size() > 64) return err("A page id is 1 to 64 characters long");
     if (view && !view->is_object()) return err("The view to keep is not a JSON object");
-    return record.keep_view(pageId, seq, view ? std::optional<JsonText>(JsonText::of(*view)) : std::nullopt);
+    if (!view) return record.keep_view(pageId, seq, std::nullopt);
+    auto [snapshotId, unsaved] = drafts_of_view(*view);
+    return record.keep_view(pageId, seq, JsonText::of(*view), std::move(snapshotId), std::move(unsaved));
 }
 
 bool has_unexported_changes(const SnapshotStore& store, const SessionRecord& record) {
     if (record.changes_running()) return true;
     const std::string current = store.history_state().snapshotId;
     return !current.empty() && record.exported_snapshot() != current;
+}
+
+UnsavedWork unsaved_work(const SnapshotStore& store, const SessionRecord& record) {
+    return {has_unexported_changes(store, record), record.unsaved_drafts_on(store.history_state().snapshotId)};
 }
 
 bool is_document_change_command(std::string_view name) {

@@ -7,12 +7,14 @@
 //
 // It also keeps what the page hands over of its view: the place the user is
 // in and the drafts not yet saved, one JSON object that only the page reads
-// (it checks it as outside input when it gets it back). The page's process
-// can be killed at any moment and then hands over nothing more, so the page
-// hands its view over while it changes: first a word that it is changing,
-// then the view itself a moment later. A page that starts again learns from
-// the kept view where the user was, and from `incomplete` that a change made
-// in the last moment did not arrive.
+// (it checks it as outside input when it gets it back), apart from the
+// names of the drafts the page counts as unsaved: while no page can answer
+// a close request, the back end asks before a close would lose them. The
+// page's process can be killed at any moment and then hands over nothing
+// more, so the page hands its view over while it changes: first a word that
+// it is changing, then the view itself a moment later. A page that starts
+// again learns from the kept view where the user was, and from `incomplete`
+// that a change made in the last moment did not arrive.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +44,11 @@ struct KeptView {
     bool incomplete = false;
     // The newest view the page handed over was refused as too large.
     bool tooLarge = false;
+    // Of the newest view handed over: the snapshot it shows, and the drafts
+    // the page counted as unsaved on it ("unsavedDrafts", by the names the
+    // page gives them, such as "Alt-Text").
+    std::string snapshotId;
+    std::vector<std::string> unsavedDrafts;
 };
 
 // The longest view kept, in bytes of its compact JSON text.
@@ -71,9 +79,14 @@ public:
     // view changed and the change follows. The calls run on the command pool
     // in any order: of one page's calls a call whose `seq` is not above the
     // newest taken is dropped. A view above kKeptViewMaxBytes is refused, and
-    // the kept view then counts as incomplete.
-    Status keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view);
+    // the kept view then counts as incomplete. A view comes with its
+    // snapshot and unsaved drafts as the page named them.
+    Status keep_view(const std::string& pageId, std::uint64_t seq, std::optional<JsonText> view,
+                     std::string snapshotId = {}, std::vector<std::string> unsavedDrafts = {});
     KeptView kept_view() const;
+    // The drafts the page counted as unsaved in the newest view it handed
+    // over, when that view shows `snapshotId`; else none.
+    std::vector<std::string> unsaved_drafts_on(const std::string& snapshotId) const;
 
 private:
     mutable std::mutex mu_;
@@ -90,6 +103,17 @@ private:
 // snapshot is not the one last exported or opened, or a document command is
 // still running (its result would be lost).
 bool has_unexported_changes(const SnapshotStore& store, const SessionRecord& record);
+
+// What closing now would lose: changes not yet exported
+// (has_unexported_changes), and the drafts the page counted as unsaved in
+// the view it last handed over, when that view shows the current snapshot
+// (the page's drafts of an earlier one are gone with it).
+struct UnsavedWork {
+    bool unexported = false;
+    std::vector<std::string> drafts;
+    bool any() const { return unexported || !drafts.empty(); }
+};
+UnsavedWork unsaved_work(const SnapshotStore& store, const SessionRecord& record);
 
 // The commands that change the open document (or what was exported of it);
 // they count as running changes while they run.

@@ -436,19 +436,27 @@ TEST(PageBridge, NoticesOfAnswersForAGonePageSayWhatHappened) {
     EXPECT_EQ(held_pdf_notice("b.pdf", false).text,
               "The Tarvik view is stopped, so b.pdf waits until you restart the view.");
 
-    // The page's mark of unsaved work in front of the title, and nothing else, goes.
+    // The title of the open document while the view is stopped: the page's,
+    // with the mark of unsaved work as the back end knows it.
+    EXPECT_EQ(document_window_title("a.pdf", true), "\u2022 a.pdf \u2014 Tarvik");
+    EXPECT_EQ(document_window_title("a.pdf", false), "a.pdf \u2014 Tarvik");
+    EXPECT_EQ(document_window_title("\u2022 b.pdf", false), "\u2022 b.pdf \u2014 Tarvik");
+}
+
+// The shell's question before a close no page can answer names what the
+// close would lose: the changes not exported, the drafts by the page's names.
+TEST(PageBridge, TheCloseQuestionNamesWhatWouldBeLost) {
     const struct {
-        const char* title;
-        const char* plain;
-    } titles[] = {
-        {"\u2022 a.pdf \u2014 Tarvik", "a.pdf \u2014 Tarvik"},
-        {"a.pdf \u2014 Tarvik", "a.pdf \u2014 Tarvik"},
-        {"\u2022 \u2022 a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"},
-        {"\u2022a.pdf \u2014 Tarvik", "\u2022a.pdf \u2014 Tarvik"},
-        {"a \u2022 b.pdf \u2014 Tarvik", "a \u2022 b.pdf \u2014 Tarvik"},
-        {"", ""},
+        UnsavedWork work;
+        const char* question;
+    } cases[] = {
+        {{true, {}}, "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?"},
+        {{false, {"Alt-Text"}}, "You have unsaved draft edits in Alt-Text. Close Tarvik and discard them?"},
+        {{true, {"Tables", "Document Metadata"}},
+         "You have unexported PDF/UA remediation changes and unsaved draft edits in Tables, Document Metadata. Close "
+         "Tarvik without exporting your fixed PDF and discard the drafts?"},
     };
-    for (const auto& t : titles) EXPECT_EQ(title_without_unsaved_mark(t.title), t.plain) << t.title;
+    for (const auto& c : cases) EXPECT_EQ(close_question(c.work), c.question);
 }
 
 // The keys a focused text field keeps; every accelerator of the menu other

@@ -262,6 +262,66 @@ TEST(KeptView, ComesWithTheOpenDocument) {
     EXPECT_EQ(s["viewTooLarge"], false);
 }
 
+// What a close would lose while no page can ask: changes not exported, and
+// the drafts the page named as unsaved in the newest view it handed over,
+// while that view shows the current snapshot. Each step is one call, then
+// the unsaved work the back end sees.
+TEST(KeptView, TheDraftsItNamesOnTheCurrentSnapshotAreUnsavedWork) {
+    Workspace ws;
+    ASSERT_TRUE(Dispatched(ws, "open_document", {{"path", ws.fixture("two_pages.pdf").string()}}).get().ok());
+    const std::string opened = ws.state().snapshots.history_state().snapshotId;
+    const json many = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    std::uint64_t seq = 0;
+    const struct {
+        const char* what;
+        const char* call;    // nullptr: "keep_view_state"
+        const char* shows;   // the view's snapshot: "current", "opened", or none
+        json unsaved;        // its "unsavedDrafts"; null: no view (a word of change)
+        std::vector<std::string> drafts;
+        bool unexported;
+    } steps[] = {
+        {"nothing handed over yet", "current_session", nullptr, nullptr, {}, false},
+        {"a draft", nullptr, "current", {"Alt-Text"}, {"Alt-Text"}, false},
+        // the view before is the one a restarted page gets back
+        {"a word of change", nullptr, nullptr, nullptr, {"Alt-Text"}, false},
+        {"names that are not names are left out", nullptr, "current",
+         {"Alt-Text", 7, "", std::string(65, 'x'), nullptr, "Document Metadata"}, {"Alt-Text", "Document Metadata"},
+         false},
+        {"as many as a question shows", nullptr, "current", many, {"a", "b", "c", "d", "e", "f", "g", "h"}, false},
+        {"not a list", nullptr, "current", "Alt-Text", {}, false},
+        {"no snapshot", nullptr, nullptr, {"Alt-Text"}, {}, false},
+        {"drafts saved", nullptr, "current", json::array(), {}, false},
+        {"tables", nullptr, "current", {"Tables"}, {"Tables"}, false},
+        // an export writes the document, not the drafts
+        {"export_pdf", "export_pdf", nullptr, nullptr, {"Tables"}, false},
+        // a new snapshot: the page's drafts of the one before went with it
+        {"mark_node_as_artifact", "mark_node_as_artifact", nullptr, nullptr, {}, true},
+        {"a view of the snapshot before", nullptr, "opened", {"Forms"}, {}, true},
+        {"a view of the new snapshot", nullptr, "current", {"Forms"}, {"Forms"}, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string current = ws.state().snapshots.history_state().snapshotId;
+        json args = json::object();
+        const std::string call = step.call ? step.call : "keep_view_state";
+        if (call == "export_pdf") args = {{"destPath", (ws.dir() / "fixed.pdf").string()}};
+        if (call == "mark_node_as_artifact") args = {{"nodeId", "s1"}};
+        if (call == "keep_view_state") {
+            args = {{"pageId", "p"}, {"seq", ++seq}};
+            if (!step.unsaved.is_null()) {
+                json view = {{"place", {{"tab", "alt-text"}}}, {"unsavedDrafts", step.unsaved}};
+                if (step.shows) view["snapshotId"] = std::string(step.shows) == "opened" ? opened : current;
+                args["view"] = view;
+            }
+        }
+        ASSERT_TRUE(Dispatched(ws, call, args).get().ok());
+        const UnsavedWork work = unsaved_work(ws.state().snapshots, ws.state().record);
+        EXPECT_EQ(work.drafts, step.drafts);
+        EXPECT_EQ(work.unexported, step.unexported);
+        EXPECT_EQ(work.any(), step.unexported || !step.drafts.empty());
+    }
+}
+
 TEST(ViewRestarts, StopsAfterThreeEndsWithinAMinute) {
     using namespace std::chrono_literals;
     const auto t0 = ViewRestarts::Clock::time_point{} + 1000s;

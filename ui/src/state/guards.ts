@@ -1,14 +1,8 @@
 // The two questions asked before work is thrown away.
 import { type AppState, type MetadataFormState, isDraftsDirty, isMetadataDirty, isUnsaved } from './appState';
 import { type AppContext, confirmOrCancel, get } from './context';
+import { DRAFT_LABELS, METADATA_DRAFT_LABEL } from './keptView';
 import { TEXT } from './texts';
-
-export const DRAFT_LABELS: Record<string, string> = {
-  'reading-order': 'Reading Order',
-  tables: 'Tables',
-  'alt-text': 'Alt-Text',
-  forms: 'Forms',
-};
 
 /** The drafts that an operation would lose, in the order the panels reported. */
 export function draftsAtRisk(
@@ -18,7 +12,7 @@ export function draftsAtRisk(
   const list = Object.entries(s.drafts)
     .filter(([key, dirty]) => dirty && key !== panelKey)
     .map(([key]) => DRAFT_LABELS[key] ?? key);
-  if (panelKey !== 'metadata' && isMetadataDirty(s)) list.push('Document Metadata');
+  if (panelKey !== 'metadata' && isMetadataDirty(s)) list.push(METADATA_DRAFT_LABEL);
   return list;
 }
 

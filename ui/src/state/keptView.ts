@@ -14,6 +14,16 @@ import { INSPECTOR_TABS, type InspectorTab, type OverlayMode } from './appState'
 export const DRAFT_KEYS = ['reading-order', 'tables', 'alt-text', 'forms'] as const;
 export type DraftKey = (typeof DRAFT_KEYS)[number];
 
+/** The names the user knows the panels' drafts by (another key shows as itself). */
+export const DRAFT_LABELS: Record<string, string> = {
+  'reading-order': 'Reading Order',
+  tables: 'Tables',
+  'alt-text': 'Alt-Text',
+  forms: 'Forms',
+};
+/** The name of the open metadata form's drafts. */
+export const METADATA_DRAFT_LABEL = 'Document Metadata';
+
 const OVERLAY_MODES: readonly OverlayMode[] = ['off', 'zones', 'tables-figures', 'untagged'];
 
 export interface KeptPlace {
@@ -47,6 +57,17 @@ export interface KeptView {
    * saved by that change or given up for it (the page asked first).
    */
   changeAsked: boolean;
+}
+
+/**
+ * The view as it is handed over. It also says which drafts the page counts
+ * as unsaved (by the names the user knows them by): while no page can answer
+ * a close request (the view is stopped, or a page is still starting), the
+ * back end asks before a close that would lose them, and keeps the window
+ * title's mark of unsaved work. A page started again does not read it back.
+ */
+export interface HandedView extends KeptView {
+  unsavedDrafts: string[];
 }
 
 /** Longest id or text taken back; a longer one makes the whole record unreadable. */

@@ -14,8 +14,15 @@ import {
 } from './appState';
 import { type AppContext, get, runBusy, set, showError } from './context';
 import { cancelPendingSearch } from './find';
-import { DRAFT_LABELS, confirmDiscardUnexported } from './guards';
-import { DRAFT_KEYS, type DraftKey, type KeptView, readKeptView } from './keptView';
+import { confirmDiscardUnexported } from './guards';
+import {
+  DRAFT_KEYS,
+  DRAFT_LABELS,
+  type DraftKey,
+  type KeptView,
+  METADATA_DRAFT_LABEL,
+  readKeptView,
+} from './keptView';
 import { replacingDocument } from './pageRender';
 import { recordRecent } from './recent';
 import {
@@ -278,7 +285,7 @@ export function takeBackView(
   const keptKeys = DRAFT_KEYS.filter((key) => kept.drafts[key] !== undefined);
   const back = same ? comingBack(doc.analysis.inspection, kept) : [];
   report.drafts = back.map((key) => DRAFT_LABELS[key]);
-  if (form && isMetadataDirty({ ...form, document: doc })) report.drafts.push('Document Metadata');
+  if (form && isMetadataDirty({ ...form, document: doc })) report.drafts.push(METADATA_DRAFT_LABEL);
   // Drafts of an earlier snapshot kept while a change was asked for went
   // into that change (the panel that saved) or were given up for it when
   // the page asked: none of them is lost now.

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { KEEP_DELAY_MS, type KeepArgs, type KeptBase, ViewKeeper } from './viewKeeper';
-import type { KeptView } from './keptView';
+import type { DraftKey, KeptView } from './keptView';
 
 const base = (over: Partial<KeptBase> = {}): KeptBase => ({
   opened: 1,
@@ -8,6 +8,8 @@ const base = (over: Partial<KeptBase> = {}): KeptBase => ({
   snapshotId: 'a',
   place: { tab: 'audit', page: 1, selectedId: null, overlayMode: 'zones' },
   metadata: null,
+  dirtyPanels: {},
+  metadataDirty: false,
   ...over,
 });
 
@@ -115,6 +117,36 @@ describe('the view keeper', () => {
       expect(k.keptSection()).toBe('s2');
       expect(k.keptDrafts('forms', 'a')).toEqual(withDrafts ? kept.drafts.forms : undefined);
       expect(k.heldDraftKeys('a')).toEqual(withDrafts ? ['forms'] : []);
+    }
+  });
+
+  it('names the drafts the page counts as unsaved: as the panels report, else by the drafts held for them', () => {
+    const figure = [{ figureId: 'f1', altText: 'x', markAsArtifact: false }];
+    const ticked = { section: 's1', order: null, ticked: ['s3'] };
+    const cases: { what: string; over: Partial<KeptBase>; held: [DraftKey, unknown][]; unsaved: string[] }[] = [
+      { what: 'nothing', over: {}, held: [], unsaved: [] },
+      // a page started again holds drafts before its panels are built
+      { what: 'held, not yet reported', over: {}, held: [['alt-text', figure]], unsaved: ['Alt-Text'] },
+      { what: 'reported dirty', over: { dirtyPanels: { 'alt-text': true } }, held: [['alt-text', figure]], unsaved: ['Alt-Text'] },
+      // a reading order with only rows ticked keeps them, but holds no edit
+      { what: 'held, reported clean', over: { dirtyPanels: { 'reading-order': false } }, held: [['reading-order', ticked]], unsaved: [] },
+      {
+        what: 'panels and the metadata form',
+        over: { dirtyPanels: { forms: true, tables: true }, metadataDirty: true },
+        held: [['alt-text', figure]],
+        unsaved: ['Tables', 'Alt-Text', 'Forms', 'Document Metadata'],
+      },
+      // drafts of an earlier snapshot are gone with it
+      { what: 'another snapshot', over: { snapshotId: 'b' }, held: [['alt-text', figure]], unsaved: [] },
+    ];
+    for (const c of cases) {
+      const { k, sent } = keeper();
+      k.setBase(base());
+      for (const [key, data] of c.held) k.putDrafts(key, 'a', data);
+      k.setBase(base(c.over));
+      k.start();
+      vi.advanceTimersByTime(KEEP_DELAY_MS);
+      expect(sent.at(-1)?.view?.unsavedDrafts, c.what).toEqual(c.unsaved);
     }
   });
 

@@ -7,8 +7,17 @@
 // and when a new snapshot arrives, the view is handed over at once. A page
 // started again then gets the view, and knows when a change announced after
 // it never arrived.
-import { type AppState, hasShownDocument } from './appState';
-import type { DraftKey, KeptMetadataForm, KeptPlace, KeptView } from './keptView';
+import { type AppState, hasShownDocument, isMetadataDirty } from './appState';
+import {
+  DRAFT_KEYS,
+  DRAFT_LABELS,
+  type DraftKey,
+  type HandedView,
+  type KeptMetadataForm,
+  type KeptPlace,
+  type KeptView,
+  METADATA_DRAFT_LABEL,
+} from './keptView';
 
 /** How long changes gather before the view is handed over. */
 export const KEEP_DELAY_MS = 300;
@@ -17,7 +26,7 @@ export interface KeepArgs {
   pageId: string;
   seq: number;
   /** The view, or null for "a change is under way". */
-  view: KeptView | null;
+  view: HandedView | null;
 }
 
 /** What the page shows of one document, apart from the panels' drafts. */
@@ -28,6 +37,10 @@ export interface KeptBase {
   snapshotId: string;
   place: Omit<KeptPlace, 'section'>;
   metadata: KeptMetadataForm | null;
+  /** What the panels built on this snapshot reported: whether each holds unsaved drafts. */
+  dirtyPanels: Record<string, boolean>;
+  /** The metadata form is open with values the document does not hold. */
+  metadataDirty: boolean;
 }
 
 /** What the page shows of its document now; null without one. */
@@ -41,6 +54,8 @@ export function keptBaseOf(s: AppState): KeptBase | null {
     metadata: s.metadataOpen
       ? { title: s.titleDraft, language: s.languageDraft, displayDocTitle: s.displayDocTitleDraft }
       : null,
+    dirtyPanels: s.drafts,
+    metadataDirty: isMetadataDirty(s),
   };
 }
 
@@ -98,7 +113,16 @@ export class ViewKeeper {
    */
   restore(opened: number, kept: KeptView, withDrafts: boolean): void {
     const { documentPath, snapshotId, metadata } = kept;
-    this.base = { opened, documentPath, snapshotId, place: { ...kept.place }, metadata };
+    this.base = {
+      opened,
+      documentPath,
+      snapshotId,
+      place: { ...kept.place },
+      metadata,
+      // the page's panels have reported nothing yet
+      dirtyPanels: {},
+      metadataDirty: false,
+    };
     this.baseText = JSON.stringify(this.base);
     this.section = kept.place.section;
     this.drafts.clear();
@@ -198,11 +222,18 @@ export class ViewKeeper {
   }
 
   /** The view as it would be handed over now. */
-  view(): KeptView | null {
+  view(): HandedView | null {
     const base = this.base;
     if (!base) return null;
     const drafts: Partial<Record<DraftKey, unknown>> = {};
     for (const [key, held] of this.drafts) if (held.snapshotId === base.snapshotId) drafts[key] = held.data;
+    // A panel's drafts are unsaved as the panel reports; until it has (a page
+    // started again builds its panels a moment after it shows the document),
+    // the drafts held for it are.
+    const unsavedDrafts = DRAFT_KEYS.filter((key) => base.dirtyPanels[key] ?? drafts[key] !== undefined).map(
+      (key) => DRAFT_LABELS[key],
+    );
+    if (base.metadataDirty) unsavedDrafts.push(METADATA_DRAFT_LABEL);
     return {
       documentPath: base.documentPath,
       snapshotId: base.snapshotId,
@@ -210,6 +241,7 @@ export class ViewKeeper {
       metadata: base.metadata,
       drafts,
       changeAsked: this.askedFrom !== null && this.askedFrom === base.snapshotId,
+      unsavedDrafts,
     };
   }
 
@@ -228,7 +260,7 @@ export class ViewKeeper {
     }, this.delayMs);
   }
 
-  private post(view: KeptView | null): void {
+  private post(view: HandedView | null): void {
     this.seq += 1;
     // A call that fails leaves the back end's view incomplete, which is what
     // a page started again then says; there is nothing else to do here.

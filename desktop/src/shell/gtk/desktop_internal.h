@@ -115,12 +115,10 @@ struct Shell {
 
 Shell& shell();
 
-// The shell's own question before closing with changes not yet exported
-// (the page's, when it cannot ask), and the title of the message shown when
-// the view keeps stopping.
+// The title of the shell's own question before closing with unsaved work
+// (the page's, when it cannot ask; close_question says what it asks), and
+// of the message shown when the view keeps stopping.
 inline constexpr const char* kUnexportedCloseTitle = "Unexported Remediation Changes";
-inline constexpr const char* kUnexportedCloseQuestion =
-    "You have unexported PDF/UA remediation changes. Close Tarvik without exporting your fixed PDF?";
 inline constexpr const char* kViewStoppedTitle = "Tarvik View Stopped";
 inline constexpr const char* kRecoverTitle = "Recover Unexported Changes";
 
@@ -152,6 +150,10 @@ void tell_view_stopped_for(const MenuEntry& entry);
 void note_queued_pdfs(const std::vector<PendingOpenEntry>& entries);
 // Starts the view again after it was stopped.
 void restart_view();
+// While the view is stopped, titles the window after the open document with
+// the mark of what a close would lose (no page does); without a document
+// the title stays as the page left it.
+void title_stopped_view();
 
 // Asks whether to recover the work an earlier run left behind
 // (`Shell::recoverable`), and loads the start page once answered.

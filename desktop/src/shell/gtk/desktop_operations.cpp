@@ -72,20 +72,6 @@ void tell_user(GtkMessageType type, const std::string& title, const std::string&
 // What stands in the place of the page that asked, now.
 GonePage gone_page() { return shell().viewStopped ? GonePage::Stopped : GonePage::Restarted; }
 
-// While the view is stopped no page titles the window: once the back end
-// holds nothing unexported, the shell takes the page's mark of unexported
-// work off the title itself (the page that the restart brings titles it
-// from the back end again).
-void retitle_stopped_view() {
-    Shell& sh = shell();
-    if (!sh.viewStopped || !sh.mainWindow || !sh.state) return;
-    if (has_unexported_changes(sh.state->snapshots, sh.state->record)) return;
-    const gchar* title = gtk_window_get_title(sh.mainWindow);
-    if (!title) return;
-    const std::string plain = title_without_unsaved_mark(title);
-    if (plain != title) gtk_window_set_title(sh.mainWindow, plain.c_str());
-}
-
 // The export is written as the page would have written it. The page that
 // stands in its place hears of it ("tarvik://exported": what was written,
 // and the snapshot now counted as exported) and the user is told natively,
@@ -112,7 +98,7 @@ void export_for_gone_page(DialogPurpose purpose, const std::string& path) {
                 event["path"] = *written;
                 event["snapshotId"] = exported ? ordered_json(*exported) : ordered_json();
                 emit_event("tarvik://exported", event);
-                if (purpose == DialogPurpose::ExportPdf) retitle_stopped_view();
+                if (purpose == DialogPurpose::ExportPdf) title_stopped_view();
             }
             ExportNotice notice = export_notice(purpose, written, gone_page());
             tell_user(written ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR, notice.title, notice.text);

@@ -14,6 +14,7 @@
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
 #include "shell/session_record.h"
+#include "workspace/document_session.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -353,6 +354,8 @@ void stop_view() {
     sh.heldPdfName.reset();
     const std::string text = view_stopped_explanation();
     show_stopped_page_text();
+    // the page that ended last may have gone before it titled the window
+    title_stopped_view();
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "stopped");
     if (sh.restartButton) gtk_widget_grab_focus(sh.restartButton);
     show_view_stopped_message("The Tarvik view keeps stopping", text);
@@ -402,7 +405,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // ---------------------------------------------------------------------------
 // The close request: sent to the page when it asked for it. Without the page
 // (its web process ended, or it has not asked yet) the shell asks itself when
-// the back end holds changes not yet exported.
+// closing would lose work: changes not yet exported, or the drafts the page
+// last said it held unsaved (they come back with a restart of the view).
 
 void on_close_question_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
@@ -414,15 +418,16 @@ void on_close_question_response(GtkDialog* dialog, gint response, gpointer) {
     }
 }
 
-void ask_before_close() {
+void ask_before_close(const std::string& question) {
     Shell& sh = shell();
     if (sh.closeQuestion) {
+        g_object_set(sh.closeQuestion, "text", question.c_str(), nullptr);
         gtk_window_present(GTK_WINDOW(sh.closeQuestion));
         return;
     }
     GtkWidget* dialog = gtk_message_dialog_new(
         sh.mainWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-        GTK_BUTTONS_OK_CANCEL, "%s", kUnexportedCloseQuestion);
+        GTK_BUTTONS_OK_CANCEL, "%s", question.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), kUnexportedCloseTitle);
     // As every question about throwing work away: Cancel is the default.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -438,11 +443,11 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
         emit_event("tarvik://close-requested", ordered_json::object());
         return TRUE;
     }
-    if (sh.state && has_unexported_changes(sh.state->snapshots, sh.state->record)) {
-        ask_before_close();
-        return TRUE;
-    }
-    return FALSE;
+    if (!sh.state) return FALSE;
+    const UnsavedWork work = unsaved_work(sh.state->snapshots, sh.state->record);
+    if (!work.any()) return FALSE;
+    ask_before_close(close_question(work));
+    return TRUE;
 }
 
 // Editing keys typed in a focused text field act on the field, before the
@@ -735,6 +740,16 @@ void restart_view() {
     if (sh.viewStack) gtk_stack_set_visible_child_name(sh.viewStack, "view");
     if (sh.mainView) gtk_widget_grab_focus(GTK_WIDGET(sh.mainView));
     reload_page(nullptr);
+}
+
+void title_stopped_view() {
+    Shell& sh = shell();
+    if (!sh.viewStopped || !sh.mainWindow || !sh.state) return;
+    const SnapshotStore& store = sh.state->snapshots;
+    const auto original = store.original_path();
+    if (!original || store.history_state().snapshotId.empty()) return;
+    const bool unsaved = unsaved_work(store, sh.state->record).any();
+    gtk_window_set_title(sh.mainWindow, document_window_title(display_name_for(*original), unsaved).c_str());
 }
 
 void tell_view_stopped_for(const MenuEntry& entry) {
