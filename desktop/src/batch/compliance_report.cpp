@@ -345,6 +345,10 @@ std::optional<std::string> write_replacing(const fs::path& dest, const std::stri
     return std::nullopt;
 }
 
+std::string report_failure(const std::string& destPath, const std::string& why) {
+    return "Failed writing compliance report to " + quoted_text(display_name_of_text(destPath)) + ": " + why;
+}
+
 std::uint64_t report_id_now() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -372,9 +376,7 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
     const std::string text = is_csv_format(format)
                                  ? compliance_report_csv(rows)
                                  : compliance_report_html(reportTitle, flavour, rows, reportId);
-    if (auto failure = write_replacing(dest, text)) {
-        return err("Failed writing compliance report to " + quoted_text(display_name_of_text(destPath)) + ": " + *failure);
-    }
+    if (auto failure = write_replacing(dest, text)) return err(report_failure(destPath, *failure));
     return destPath;
 }
 
@@ -391,15 +393,17 @@ BatchFileSummary audit_row_from_analysis(const std::string& name, const json& an
     return row;
 }
 
-Result<std::string> export_compliance_report(const std::string& destPath, const std::string& format,
-                                             const std::string& reportTitle, const std::string& flavour,
-                                             const std::vector<BatchFileSummary>& rows) {
+Result<std::string> export_compliance_report(const DocumentContext& ctx, const std::string& destPath,
+                                             const std::string& format, const std::string& reportTitle,
+                                             const std::string& flavour, const std::vector<BatchFileSummary>& rows) {
+    if (ctx.snapshots.keeps_file(path_from_string(destPath))) return err(report_failure(destPath, kSessionFileDestination));
     return write_compliance_report(destPath, format, reportTitle, flavour, rows);
 }
 
 Result<std::string> export_single_audit_report(DocumentContext& ctx, const std::string& destPath,
                                                const std::string& format,
                                                const std::optional<std::string>& flavour) {
+    if (ctx.snapshots.keeps_file(path_from_string(destPath))) return err(report_failure(destPath, kSessionFileDestination));
     const std::string profile = flavour.value_or("ua1");
     auto session = reanalyze_current(ctx, profile);
     if (!session) return err(session.error());

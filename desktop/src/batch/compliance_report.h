@@ -60,10 +60,12 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
 // analysis names none.
 BatchFileSummary audit_row_from_analysis(const std::string& name, const nlohmann::json& analysis);
 
-// Commands.
-Result<std::string> export_compliance_report(const std::string& destPath, const std::string& format,
-                                             const std::string& reportTitle, const std::string& flavour,
-                                             const std::vector<BatchFileSummary>& rows);
+// Commands. Neither writes over a file of the open document's session
+// folder (SnapshotStore::keeps_file): "Failed writing compliance report to
+// {quoted path}: {kSessionFileDestination}".
+Result<std::string> export_compliance_report(const DocumentContext& ctx, const std::string& destPath,
+                                             const std::string& format, const std::string& reportTitle,
+                                             const std::string& flavour, const std::vector<BatchFileSummary>& rows);
 Result<std::string> export_single_audit_report(DocumentContext& ctx, const std::string& destPath,
                                                const std::string& format,
                                                const std::optional<std::string>& flavour);

@@ -134,6 +134,7 @@ int write_all_fd(int fd, const void* data, std::size_t size) {
 }
 
 Status check_output_destination(const fs::path& destination) {
+    if (destination.native().find('\0') != std::string::npos) return err(kNulInPath);
     auto problem = not_a_regular_file(destination);
     if (!problem || *problem == "does not exist") return ok_status();
     return err(path_to_string(destination) + " " + *problem + ", not a regular file");

@@ -19,8 +19,9 @@
 namespace tarvik {
 
 // Refuses a destination that exists and is not a regular file (links
-// followed): "{path} is a FIFO (named pipe), not a regular file". A missing
-// destination, or a regular file that will be replaced, passes.
+// followed): "{path} is a FIFO (named pipe), not a regular file", and one
+// that holds a NUL character (kNulInPath). A missing destination, or a
+// regular file that will be replaced, passes.
 Status check_output_destination(const std::filesystem::path& destination);
 
 // Writes `destination` through ".tarvik-<32 hex>.tmp" in its folder.

@@ -132,6 +132,46 @@ std::optional<std::string> not_a_regular_file(const fs::path& path) {
     return std::string("is not a regular file");
 }
 
+namespace {
+
+// The absolute path with links and ".." resolved as far as it exists, and
+// the rest taken as written.
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    fs::path r = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : r;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    std::string p = resolved(path).native(), f = resolved(folder).native();
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (p.compare(0, f.size(), f) == 0 && (p.size() == f.size() || p[f.size()] == '/' || f == "/")) return true;
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0) return false;
+    // The folder by another name: one of the folders the path goes through is it.
+    for (fs::path up = fs::path(p).parent_path(); !up.empty(); up = up.parent_path()) {
+        struct stat st {};
+        if (::stat(up.c_str(), &st) == 0 && same_file(st, folderStat)) return true;
+        if (up == up.root_path()) break;
+    }
+    // Another name of one of its files.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_nlink < 2) return false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && same_file(st, target)) return true;
+    }
+    return false;
+}
+
 std::string debug_path_list(const std::vector<fs::path>& paths) {
     std::string out = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -37,6 +37,15 @@ std::string path_to_string(const std::filesystem::path& path);
 // text is read as the path it spells.
 std::filesystem::path path_from_string(std::string_view text);
 
+// What error texts say of a path text that holds a NUL character: the system
+// reads a path only up to its first NUL, so it would name another file.
+inline constexpr const char* kNulInPath = "the path holds a NUL character, which no file name can hold";
+
+// Whether `path` is `folder` or lies inside it, with links and ".." resolved
+// (also when the file, or the folders on its way, do not exist yet), or is
+// another name of a file of it: a hard link to one (same device and inode),
+// or a way into the folder by another name (a bind mount).
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The system's text for an errno value, as the error texts quote it:
 // "No such file or directory (os error 2)".

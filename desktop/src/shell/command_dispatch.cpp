@@ -13,6 +13,7 @@
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
 #include "workspace/render_commands.h"
+#include "common/paths.h"
 #include "common/task_pool.h"
 
 using nlohmann::json;
@@ -153,6 +154,14 @@ namespace {
     if (!var##_r) return err(var##_r.error()); \
     auto var = std::move(*var##_r)
 
+// A path the page names (a file to open or write, a folder): a text that can
+// name a file, read once here for every command that takes one.
+Result<std::string> read_path_text(const json& value) {
+    auto text = read_string(value);
+    if (text && text->find('\0') != std::string::npos) return err(kNulInPath);
+    return text;
+}
+
 Result<JsonText> from_session(Result<DocumentSession> r) {
     if (!r) return err(r.error());
     return serialize_document_session(*r);
@@ -192,7 +201,7 @@ Result<JsonText> from_opened(CommandContext& ctx, Result<DocumentSession> r) {
 }
 
 Result<JsonText> cmd_open_document(const ArgReader& a, CommandContext& ctx) {
-    TRY_ARG(path, a.text("path"));
+    TRY_ARG(path, a.record<std::string>("path", &read_path_text));
     TRY_ARG(flavour, a.opt_text("flavour"));
     return from_opened(ctx, open_document(ctx.state, path, flavour));
 }
@@ -348,7 +357,7 @@ Result<JsonText> cmd_redo_edit(const ArgReader& a, CommandContext& ctx) {
 }
 
 Result<ordered_json> cmd_export_pdf(const ArgReader& a, CommandContext& ctx) {
-    TRY_ARG(destPath, a.text("destPath"));
+    TRY_ARG(destPath, a.record<std::string>("destPath", &read_path_text));
     const std::string before = ctx.state.snapshots.history_state().snapshotId;
     auto r = export_pdf(ctx.state, destPath);
     if (!r) return err(r.error());
@@ -375,7 +384,7 @@ Result<ordered_json> cmd_cancel_batch_job(const ArgReader&, CommandContext& ctx)
 }
 
 Result<ordered_json> cmd_batch_scan_folder(const ArgReader& a, CommandContext& ctx) {
-    TRY_ARG(folderPath, a.text("folderPath"));
+    TRY_ARG(folderPath, a.record<std::string>("folderPath", &read_path_text));
     TRY_ARG(flavour, a.opt_text("flavour"));
     TRY_ARG(recursive, a.opt_bool("recursive"));
     return from_report(batch_scan_folder(batch_services(ctx), folderPath, flavour, recursive));
@@ -383,31 +392,31 @@ Result<ordered_json> cmd_batch_scan_folder(const ArgReader& a, CommandContext& c
 
 Result<ordered_json> cmd_batch_autofix_folder(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(report, a.record<BatchScanReport>("report", &deserialize_batch_scan_report));
-    TRY_ARG(outputDir, a.text("outputDir"));
+    TRY_ARG(outputDir, a.record<std::string>("outputDir", &read_path_text));
     return from_report(batch_autofix_folder(batch_services(ctx), std::move(report), outputDir));
 }
 
 Result<ordered_json> cmd_batch_ocr_folder(const ArgReader& a, CommandContext& ctx) {
     TRY_ARG(report, a.record<BatchScanReport>("report", &deserialize_batch_scan_report));
-    TRY_ARG(outputDir, a.text("outputDir"));
+    TRY_ARG(outputDir, a.record<std::string>("outputDir", &read_path_text));
     TRY_ARG(langHint, a.opt_text("langHint"));
     TRY_ARG(layoutMode, a.opt_text("layoutMode"));
     return from_report(batch_ocr_folder(batch_services(ctx), std::move(report), outputDir, {langHint, layoutMode}));
 }
 
-Result<ordered_json> cmd_export_compliance_report(const ArgReader& a, CommandContext&) {
-    TRY_ARG(destPath, a.text("destPath"));
+Result<ordered_json> cmd_export_compliance_report(const ArgReader& a, CommandContext& ctx) {
+    TRY_ARG(destPath, a.record<std::string>("destPath", &read_path_text));
     TRY_ARG(format, a.text("format"));
     TRY_ARG(reportTitle, a.text("reportTitle"));
     TRY_ARG(flavour, a.text("flavour"));
     TRY_ARG(rows, a.record_list<BatchFileSummary>("rows", &deserialize_batch_file_summary));
-    auto r = export_compliance_report(destPath, format, reportTitle, flavour, rows);
+    auto r = export_compliance_report(ctx.state, destPath, format, reportTitle, flavour, rows);
     if (!r) return err(r.error());
     return ordered_json(*r);
 }
 
 Result<ordered_json> cmd_export_single_audit_report(const ArgReader& a, CommandContext& ctx) {
-    TRY_ARG(destPath, a.text("destPath"));
+    TRY_ARG(destPath, a.record<std::string>("destPath", &read_path_text));
     TRY_ARG(format, a.text("format"));
     TRY_ARG(flavour, a.opt_text("flavour"));
     auto r = export_single_audit_report(ctx.state, destPath, format, flavour);

@@ -126,12 +126,16 @@ std::optional<fs::path> SnapshotStore::original_path() const {
 Result<std::string> SnapshotStore::export_current(const fs::path& destination) const {
     auto token = current_snapshot();
     if (!token) return err(token.error());
-    Status copied = copy_file_atomically(token->path, destination);
+    Status copied = keeps_file(destination) ? err(kSessionFileDestination) : copy_file_atomically(token->path, destination);
     if (!copied) {
         return err(with_display_names("Failed exporting PDF to " + path_to_string(destination) + ": " + copied.error(),
                                       {path_to_string(destination)}));
     }
     return path_to_string(destination);
+}
+
+bool SnapshotStore::keeps_file(const fs::path& path) const {
+    return !sessionDir_.empty() && lies_within(path, sessionDir_);
 }
 
 Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,

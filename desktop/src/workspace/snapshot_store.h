@@ -81,6 +81,12 @@ inline constexpr const char* kStaleSession =
 inline constexpr const char* kStaleOpen =
     "STALE_OPEN: A newer document open request superseded this one; stale open was discarded.";
 
+// Why an export refuses a destination in the session folder (or another
+// name of one of its files).
+inline constexpr const char* kSessionFileDestination =
+    "the destination belongs to this session's own work folder, where the open document's snapshots and "
+    "history are kept; choose another place";
+
 class SnapshotStore {
 public:
     // Takes over a new, empty session folder.
@@ -97,7 +103,12 @@ public:
     Result<std::filesystem::path> copy_into_session(const std::filesystem::path& source) const;
     Result<SnapshotToken> current_snapshot() const;
     std::optional<std::filesystem::path> original_path() const;
+    // Copies the current snapshot to `destination`; a file of the session
+    // folder (keeps_file) is refused with kSessionFileDestination.
     Result<std::string> export_current(const std::filesystem::path& destination) const;
+    // Whether `path` is, or would be, a file of the session folder or another
+    // name of one (lies_within): what no export may write over.
+    bool keeps_file(const std::filesystem::path& path) const;
     Result<HistoryState> commit_snapshot(const SnapshotToken& token,
                                          const std::filesystem::path& output);
     HistoryState history_state() const;

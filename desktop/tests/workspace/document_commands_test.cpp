@@ -866,6 +866,83 @@ TEST(DocumentSessions, ExportWritesTheCurrentSnapshot) {
     EXPECT_EQ(failed.error().rfind("Failed exporting PDF to " + bad.string() + ": ", 0), 0u);
 }
 
+// An export writes only where the user keeps files. Over a file the session
+// keeps (a snapshot of any revision, the journal, a new name in its folder,
+// reached through ".." or a link, or another name of a snapshot) each of the
+// three exports is refused in words, as a missing folder is; a destination
+// holding a NUL character (which would name the file before it) is refused as
+// an argument, as is any path with one that a command takes from the page.
+// Nothing on disk, in the history or at the engine changes.
+TEST(DocumentSessions, ExportsRefuseTheSessionsOwnFilesAndPathsHoldingANul) {
+    Workspace ws(json{{"markArtifact", {{"writeOutput", "%PDF edited"}}}});
+    const fs::path rev0 = analysed_path(open_fixture(ws));
+    auto edited = ws.call("mark_node_as_artifact", {{"nodeId", "s1"}});
+    ASSERT_TRUE(edited.ok()) << edited.error();
+    const fs::path rev1 = analysed_path(*edited);
+    const fs::path session = ws.session_dir();
+    const std::string rev0Bytes = test::read_file(rev0), rev1Bytes = test::read_file(rev1);
+    ASSERT_NE(rev0Bytes, rev1Bytes);
+
+    const fs::path user = ws.dir() / "user";
+    fs::create_directory(user);
+    std::ofstream(user / "report") << "the user's report";
+    fs::create_directory_symlink(session, user / "into-session");
+    fs::create_symlink(rev0, user / "link-to-revision-0.pdf");
+    fs::create_hard_link(rev0, user / "another-name-of-revision-0.pdf");
+    const std::size_t sessionFiles = files_in(session), userFiles = files_in(user);
+    const std::size_t requests = ws.request_lines().size();
+
+    const std::string nul = (user / "report").string() + std::string("\0.pdf", 5);
+    const std::vector<std::string> ownFiles = {
+        rev0.string(),
+        rev1.string(),
+        (session / "recoverable.json").string(),
+        (session / "not-yet-there.pdf").string(),
+        (user / fs::relative(session, user) / rev1.filename()).string(),  // through ".."
+        (user / "into-session" / rev0.filename()).string(),
+        (user / "into-session" / "not-yet-there.csv").string(),
+        (user / "link-to-revision-0.pdf").string(),
+        (user / "another-name-of-revision-0.pdf").string(),
+    };
+    const json reportArgs = {{"format", "csv"}, {"reportTitle", "T"}, {"flavour", "ua1"}, {"rows", json::array()}};
+    for (const std::string command : {"export_pdf", "export_single_audit_report", "export_compliance_report"}) {
+        const bool pdf = command == "export_pdf";
+        auto call = [&](const std::string& dest) {
+            json args = pdf ? json::object() : reportArgs;
+            args["destPath"] = dest;
+            return ws.call(command, args);
+        };
+        for (const auto& dest : ownFiles) {
+            auto r = call(dest);
+            ASSERT_FALSE(r.ok()) << command << " " << dest;
+            EXPECT_EQ(r.error(), (pdf ? "Failed exporting PDF to " + dest + ": "
+                                      : "Failed writing compliance report to \"" + dest + "\": ") +
+                                     kSessionFileDestination);
+        }
+        auto r = call(nul);
+        ASSERT_FALSE(r.ok()) << command;
+        EXPECT_EQ(r.error(), "invalid args `destPath` for command `" + command + "`: " + kNulInPath);
+    }
+    for (const auto& [command, key] : {std::pair<std::string, std::string>{"open_document", "path"},
+                                       {"batch_scan_folder", "folderPath"}}) {
+        auto r = ws.call(command, {{key, (ws.dir() / "two_pages.pdf").string() + std::string("\0.pdf", 5)}});
+        ASSERT_FALSE(r.ok()) << command;
+        EXPECT_EQ(r.error(), "invalid args `" + key + "` for command `" + command + "`: " + kNulInPath);
+    }
+
+    EXPECT_EQ(test::read_file(rev0), rev0Bytes);
+    EXPECT_EQ(test::read_file(rev1), rev1Bytes);
+    EXPECT_EQ(test::read_file(user / "report"), "the user's report");
+    EXPECT_EQ(files_in(session), sessionFiles);
+    EXPECT_EQ(files_in(user), userFiles);
+    EXPECT_EQ(ws.request_lines().size(), requests) << "nothing was analysed";
+    EXPECT_EQ(ws.state().snapshots.history_state().cursor, 1u);
+    // A place of the user's own is written as before.
+    auto fine = ws.call("export_pdf", {{"destPath", (user / "fixed.pdf").string()}});
+    ASSERT_TRUE(fine.ok()) << fine.error();
+    EXPECT_EQ(test::read_file(user / "fixed.pdf"), rev1Bytes);
+}
+
 // --- Guarded rewrites without a renderer: the request goes out, the failed
 // comparison discards the output.
 

@@ -166,6 +166,71 @@ TEST(RealEngineWorkspace, AProtectedDocumentIsRefusedInWordsNamingTheUsersFile) 
     EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
 }
 
+// The failures of a session's analysis: rule id and count, in order.
+std::vector<std::string> failures(const json& session) {
+    std::vector<std::string> out;
+    for (const auto& i : session["analysis"]["validation"]["issues"]) {
+        out.push_back(i["id"].get<std::string>() + " x" + std::to_string(i["failedChecks"].get<int>()));
+    }
+    return out;
+}
+
+// Metadata typed or pasted with characters an XMP packet cannot hold, once
+// the automatic fix has declared PDF/UA-1: each title and language is refused
+// in words and changes nothing (no revision, the same failures, the
+// declaration kept); titles with markup characters, a tab or a line break are
+// written and read back as written; a fix run afterwards finds nothing left to
+// repair.
+TEST(RealEngineWorkspace, MetadataAnXmpPacketCannotHoldIsRefusedAndBreaksNothing) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TarvikCmd cmd;
+    ok_result(cmd, {{"cmd", "create_sample_document"}});
+    json fixed = ok_result(cmd, {{"cmd", "run_autofix"}, {"args", {{"options", {{"language", "en-US"}, {"targetPart", "1"}}}}}});
+    ASSERT_EQ(fixed["session"]["analysis"]["inspection"]["pdfUaPart"], "1");
+    const std::vector<std::string> before = failures(fixed["session"]);
+
+    const struct {
+        json args;
+        std::string says;
+    } refused[] = {
+        {{{"title", "Annual\fReport"}}, "the character U+000C"},       // copied from a PDF
+        {{{"title", "Annual\vReport"}}, "the character U+000B"},       // a line break from a word processor
+        {{{"title", "Bell\a"}}, "the character U+0007"},
+        {{{"title", std::string("N\0UL", 4)}}, "the character U+0000"},
+        {{{"title", "End\xEF\xBF\xBF"}}, "the character U+FFFF"},
+        {{{"title", "Kept"}, {"language", "en\fUS"}}, "\"en[U+000C]US\" is not a valid language tag"},
+        {{{"language", std::string("de\0", 3)}}, "\"de[U+0000]\" is not a valid language tag"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.dump());
+        json args = c.args;
+        args["flavour"] = "ua1";
+        json r = cmd.call({{"cmd", "update_metadata"}, {"args", args}});
+        ASSERT_EQ(r["ok"], false) << r.dump().substr(0, 400);
+        EXPECT_NE(r["error"].get<std::string>().find(c.says), std::string::npos) << r["error"];
+    }
+    json same = ok_result(cmd, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
+    EXPECT_EQ(same["revision"], 1);
+    EXPECT_EQ(same["analysis"]["inspection"]["pdfUaPart"], "1");
+    EXPECT_EQ(failures(same), before);
+
+    int revision = 1;
+    for (const std::string title : {"Annual <Report> & ]]> \"2026\"", "Tab\there", "Two\nlines"}) {
+        SCOPED_TRACE(title);
+        json r = ok_result(cmd, {{"cmd", "update_metadata"}, {"args", {{"title", title}, {"language", "de-DE"}, {"flavour", "ua1"}}}});
+        EXPECT_EQ(r["revision"], ++revision);
+        EXPECT_EQ(r["analysis"]["inspection"]["title"], title);
+        EXPECT_EQ(r["analysis"]["inspection"]["language"], "de-DE");
+        EXPECT_EQ(r["analysis"]["inspection"]["pdfUaPart"], "1");
+        EXPECT_EQ(failures(r), before);
+    }
+    json again = ok_result(cmd, {{"cmd", "run_autofix"}, {"args", {{"options", {{"language", "en-US"}, {"targetPart", "1"}}}}}});
+    EXPECT_EQ(again["autofix"]["actionsApplied"], json::array()) << again["autofix"].dump();
+    EXPECT_EQ(failures(again["session"]), before);
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
 // A span that reaches past its table or lies over another cell is refused by
 // the engine in the words the table editor uses, and the refusal reaches the
 // user as it is: no revision is made, and a sound change still goes through.

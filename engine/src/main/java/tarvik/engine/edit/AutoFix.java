@@ -100,6 +100,15 @@ public final class AutoFix {
         return Collections.unmodifiableSet(new LinkedHashSet<>(RULES.keySet()));
     }
 
+    /** The rule ids whose failures the action of this code ("XMP_DC_TITLE") repairs. */
+    static Set<String> rulesRepairedBy(String actionCode) {
+        Set<String> out = new LinkedHashSet<>();
+        RULES.forEach((id, k) -> {
+            if (k.code.equals(actionCode)) out.add(id);
+        });
+        return out;
+    }
+
     static final class Options {
         String language;
         String targetPart;
@@ -114,7 +123,7 @@ public final class AutoFix {
         r.language = Json.optText(o, "language");
         if (r.language != null) r.language = r.language.trim();
         if (r.language != null && !r.language.isEmpty() && !Languages.isWellFormed(r.language)) {
-            throw new EngineException("Option \"language\" is not a valid language tag: \"" + r.language + "\"");
+            throw new EngineException("Option \"language\" is not a valid language tag: \"" + Xmp.shown(r.language) + "\"");
         }
         // The callers send "en-US" for a document without a language; so does a call without the option.
         if (r.language == null || r.language.isEmpty()) r.language = "en-US";
@@ -191,6 +200,7 @@ public final class AutoFix {
                 // output is checked again and the repairs it newly calls for are made before it is kept.
                 ObjectNode after = null;
                 ObjectNode written = null; // what the output says of itself
+                tarvik.engine.pdf.Xmp writtenXmp = null; // its XMP, read back
                 for (int round = 0; ; round++) {
                     if (parserFailed) {
                         ed.saveWhole(scratch.getPath());
@@ -200,6 +210,7 @@ public final class AutoFix {
                     try (PDDocument check = PdfFiles.open(scratch.getPath())) {
                         after = validation.validate(check, scratch, flavour);
                         written = Inspector.documentFacts(check);
+                        writtenXmp = tarvik.engine.pdf.Xmp.read(check);
                     }
                     if (round == MAX_ROUNDS) break;
                     boolean more = false;
@@ -221,9 +232,29 @@ public final class AutoFix {
                             + bR + " rules / " + bC + " checks before, " + aR + " / " + aC + " after); the output is an unchanged copy.");
                     return summary(before, before, new ArrayList<>(), warnings);
                 }
+                // An action is listed only when the output holds what it says, and no rule it
+                // repairs still fails there.
+                Map<Repairs.Kind, List<String>> stillFailing = new LinkedHashMap<>();
+                for (JsonNode issue : after.path("issues")) {
+                    Repairs.Kind k = RULES.get(issue.path("id").asText());
+                    if (k != null && done.containsKey(k)) stillFailing.computeIfAbsent(k, x -> new ArrayList<>()).add(issue.path("id").asText());
+                }
+                List<ObjectNode> repaired = new ArrayList<>();
+                for (Repairs.Kind k : applied) {
+                    String why = stillFailing.containsKey(k) ? "the output still fails rule " + String.join(", ", stillFailing.get(k))
+                            : repairs.notHeld(k, writtenXmp);
+                    if (why == null) repaired.add(action(k.code, k.title, done.get(k)));
+                    else warnings.add("Not done: " + k.title + " (" + why + ").");
+                }
+                if (repaired.isEmpty() && !parserFailed) {
+                    // nothing the output holds is worth a change: the input stays as it was
+                    EditDocument.copyInput(in, out);
+                    return summary(before, before, actions, warnings);
+                }
                 move(scratch, outFile);
                 if (parserFailed) actions.add(action("XREF_REBUILD", "Rebuilt the cross-reference table and trailer", 1));
-                for (Repairs.Kind k : applied) actions.add(action(k.code, k.title, done.get(k)));
+                actions.addAll(repaired);
+                warnings.addAll(repairs.notes);
                 ObjectNode reply = summary(before, after, actions, warnings);
                 reply.set("output", written);
                 return reply;

@@ -3,6 +3,7 @@ package tarvik.engine.edit;
 import com.fasterxml.jackson.databind.JsonNode;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.util.List;
 import org.apache.pdfbox.cos.COSBase;
 import org.apache.pdfbox.cos.COSBoolean;
 import org.apache.pdfbox.cos.COSDictionary;
@@ -46,8 +47,9 @@ final class Metadata {
         s.removeItem(COSName.DECODE_PARMS);
         s.setItem(COSName.TYPE, COSName.METADATA);
         s.setItem(COSName.SUBTYPE, XML);
+        byte[] packet = xmp.serialize();
         try (OutputStream out = s.createOutputStream()) {
-            out.write(xmp.serialize());
+            out.write(packet);
         } catch (IOException e) {
             throw new EngineException("Cannot write the XMP metadata: " + e.getMessage());
         }
@@ -99,7 +101,16 @@ final class Metadata {
         if (ddt != null && !ddt.isNull() && !ddt.isBoolean()) throw new EngineException("Parameter \"displayDocTitle\" must be true, false or null");
         String part = targetPart(params, "targetPart");
         if (language != null && !language.isEmpty() && !Languages.isWellFormed(language)) {
-            throw new EngineException("\"" + language + "\" is not a valid language tag (for example en-US)");
+            throw new EngineException("\"" + Xmp.shown(language) + "\" is not a valid language tag (for example en-US)");
+        }
+        // The title goes into the XMP packet as it is written here: a character XML cannot hold
+        // would leave a packet no reader can parse, and with it every property in it.
+        List<String> bad = title == null ? List.of() : Xmp.unstorable(title);
+        if (!bad.isEmpty()) {
+            boolean one = bad.size() == 1;
+            throw new EngineException("The title cannot be saved: document metadata cannot hold the character" + (one ? " " : "s ")
+                    + String.join(", ", bad) + " in it (invisible, often brought in by pasted text). Remove "
+                    + (one ? "it" : "them") + " and save again.");
         }
         try (EditDocument ed = EditDocument.open(params, "updateMetadata", false)) {
             if (title != null) setInfoTitle(ed, title.isEmpty() ? null : title);

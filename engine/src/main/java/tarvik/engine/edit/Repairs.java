@@ -3,6 +3,8 @@ package tarvik.engine.edit;
 import java.io.File;
 import java.nio.charset.StandardCharsets;
 import java.util.HashSet;
+import java.util.LinkedHashSet;
+import java.util.List;
 import java.util.Set;
 import org.apache.pdfbox.cos.COSArray;
 import org.apache.pdfbox.cos.COSBase;
@@ -55,6 +57,8 @@ final class Repairs {
     private final EditDocument ed;
     private final AutoFix.Options opt;
     private final String inputPath;
+    /** What the repairs want the reply to say besides their actions, each once. */
+    final Set<String> notes = new LinkedHashSet<>();
 
     Repairs(EditDocument ed, AutoFix.Options opt, String inputPath) {
         this.ed = ed;
@@ -89,6 +93,20 @@ final class Repairs {
                 return "The PDF/UA identification was left as it is: a PDF " + ed.doc.getVersion() + " file cannot conform to PDF/UA-" + opt.targetPart + ".";
             default: return k.title + ": nothing needed changing.";
         }
+    }
+
+    /**
+     * Why the written document does not hold what the action of {@code k} says, or null when it
+     * does, as far as its XMP metadata, read back from the output, tells: the packet is there and
+     * parses, declares the part that was asked for, and has a title.
+     */
+    String notHeld(Kind k, tarvik.engine.pdf.Xmp written) {
+        if (k != Kind.METADATA_STREAM && k != Kind.PDFUA_ID && k != Kind.DC_TITLE) return null;
+        if (!written.present) return "the output has no XMP metadata";
+        if (written.problem != null) return "the output's XMP " + written.problem;
+        if (k == Kind.PDFUA_ID && !opt.targetPart.equals(written.pdfUaPart)) return "the output's XMP declares no PDF/UA-" + opt.targetPart;
+        if (k == Kind.DC_TITLE && (written.title == null || written.title.isBlank())) return "the output's XMP has no title";
+        return null;
     }
 
     /**
@@ -129,13 +147,17 @@ final class Repairs {
         return 1;
     }
 
-    /** The title to use: the XMP title when it has text, else Info /Title, else the source file name's stem, else the input's. */
+    /**
+     * The title to use: the XMP title when it has text, else Info /Title, else the source file
+     * name's stem, else the input's; a character no XMP packet can hold becomes a space, and a
+     * note says so.
+     */
     private String titleSource() {
         Xmp x = Metadata.readXmp(ed);
-        String t = x == null ? null : x.title();
-        if (t != null && !t.trim().isEmpty()) return t.trim();
-        t = Metadata.infoTitle(ed);
-        if (t != null && !t.trim().isEmpty()) return t.trim();
+        String t = storableTitle(x == null ? null : x.title(), "XMP title");
+        if (t != null) return t;
+        t = storableTitle(Metadata.infoTitle(ed), "document information title (Info /Title)");
+        if (t != null) return t;
         String name = opt.sourceFileName;
         if (name == null || name.trim().isEmpty()) name = new String(NativePaths.bytes(inputPath), StandardCharsets.UTF_8);
         name = name.trim();
@@ -143,8 +165,22 @@ final class Repairs {
         int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf(File.separatorChar));
         if (slash >= 0) name = name.substring(slash + 1);
         if (name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf")) name = name.substring(0, name.length() - 4);
-        name = name.trim();
-        return name.isEmpty() ? "Untitled document" : name;
+        name = storableTitle(name, "file name");
+        return name == null ? "Untitled document" : name;
+    }
+
+    /** The text trimmed, with a space for each character XMP cannot hold (noted); null when nothing is left. */
+    private String storableTitle(String text, String source) {
+        if (text == null) return null;
+        String t = Xmp.storableText(text).trim();
+        if (t.isEmpty()) return null;
+        List<String> bad = Xmp.unstorable(text);
+        if (!bad.isEmpty()) {
+            notes.add("The title written to the XMP metadata (dc:title) comes from the " + source + ", which holds "
+                    + String.join(", ", bad) + ": metadata cannot hold " + (bad.size() == 1 ? "that character" : "those characters")
+                    + ", so the title has a space in " + (bad.size() == 1 ? "its" : "their") + " place: \"" + t + "\".");
+        }
+        return t;
     }
 
     private int dcTitle() throws EngineException {

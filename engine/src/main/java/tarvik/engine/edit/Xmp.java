@@ -19,6 +19,7 @@ import org.w3c.dom.NamedNodeMap;
 import org.w3c.dom.Node;
 import org.w3c.dom.NodeList;
 import org.xml.sax.InputSource;
+import tarvik.engine.EngineException;
 
 /**
  * A document's XMP packet as a DOM, read with external entities and DTDs off,
@@ -38,6 +39,51 @@ final class Xmp {
 
     private Xmp(Document dom) {
         this.dom = dom;
+    }
+
+    /**
+     * Whether XML 1.0, and so an XMP packet, can hold the character: tab, line feed, carriage
+     * return and everything from U+0020 on, except the surrogates and U+FFFE and U+FFFF.
+     */
+    private static boolean storable(int cp) {
+        return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
+                || cp >= 0x10000;
+    }
+
+    /**
+     * The characters of a text that no XMP packet can hold, each as "U+000C" (a lone surrogate
+     * included), in the order they come, each once; empty when the packet can hold all of it.
+     */
+    static List<String> unstorable(String text) {
+        List<String> out = new ArrayList<>();
+        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
+            int cp = text.codePointAt(i);
+            String name = String.format("U+%04X", cp);
+            if (!storable(cp) && !out.contains(name)) out.add(name);
+        }
+        return out;
+    }
+
+    /** The text with a space in place of each character no XMP packet can hold. */
+    static String storableText(String text) {
+        StringBuilder b = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
+            int cp = text.codePointAt(i);
+            if (storable(cp)) b.appendCodePoint(cp);
+            else b.append(' ');
+        }
+        return b.toString();
+    }
+
+    /** The text as an error message quotes it: each character no XMP packet can hold written "[U+000C]". */
+    static String shown(String text) {
+        StringBuilder b = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
+            int cp = text.codePointAt(i);
+            if (storable(cp)) b.appendCodePoint(cp);
+            else b.append(String.format("[U+%04X]", cp));
+        }
+        return b.toString();
     }
 
     /** The shared parser: DTDs and external entities off. */
@@ -213,8 +259,12 @@ final class Xmp {
         return false;
     }
 
-    /** The packet as bytes, wrapped in xpacket processing instructions. */
-    byte[] serialize() {
+    /**
+     * The packet as bytes, wrapped in xpacket processing instructions; refused when they would
+     * not read back as the XMP they stand for (a text holding a character XML cannot hold).
+     */
+    byte[] serialize() throws EngineException {
+        byte[] packet;
         try {
             // drop old packet wrappers; new ones are written around the element
             List<Node> pis = new ArrayList<>();
@@ -241,9 +291,11 @@ final class Xmp {
                 out.write('\n');
             }
             out.write("<?xpacket end=\"w\"?>".getBytes(StandardCharsets.UTF_8));
-            return out.toByteArray();
+            packet = out.toByteArray();
         } catch (Exception e) {
-            throw new IllegalStateException("Cannot write the XMP metadata: " + e.getMessage(), e);
+            throw new EngineException("Cannot write the XMP metadata: " + e.getMessage());
         }
+        if (parse(packet) == null) throw new EngineException("Cannot write the XMP metadata: it would not be well-formed XML");
+        return packet;
     }
 }

@@ -109,6 +109,26 @@ class AutoFixTest {
                                 + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>").getBytes(StandardCharsets.UTF_8));
                     }
                     break;
+                case "info-title-controls": // no XMP; an Info /Title with a form feed and a BEL, as text copied from a PDF holds
+                    cat.removeItem(COSName.METADATA);
+                    d.getDocumentInformation().setTitle(CONTROLLED_TITLE);
+                    break;
+                case "broken-xmp": // what an earlier update could leave: a packet no parser reads, and that Info /Title
+                    EditFixtures.xmpWithPart(d, "1");
+                    try (java.io.OutputStream o = ((org.apache.pdfbox.cos.COSStream) cat.getDictionaryObject(COSName.METADATA)).createOutputStream()) {
+                        o.write(("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                + "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">"
+                                + "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Annual&#12;Report</rdf:li></rdf:Alt></dc:title>"
+                                + "<pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta>").getBytes(StandardCharsets.UTF_8));
+                    }
+                    d.getDocumentInformation().setTitle(CONTROLLED_TITLE);
+                    break;
+                case "garbage-xmp": // a metadata stream that is not XML at all
+                    EditFixtures.xmpWithPart(d, "1");
+                    try (java.io.OutputStream o = ((org.apache.pdfbox.cos.COSStream) cat.getDictionaryObject(COSName.METADATA)).createOutputStream()) {
+                        o.write("<x:xmpmeta><rdf:RDF".getBytes(StandardCharsets.UTF_8));
+                    }
+                    break;
                 default:
                     break;
             }
@@ -209,6 +229,39 @@ class AutoFixTest {
         }
     }
 
+    /** A title with a form feed between its words and a BEL at its end. */
+    static final String CONTROLLED_TITLE = "Annual" + (char) 0x0C + "Report" + (char) 0x07;
+
+    /**
+     * Documents whose metadata holds characters XML cannot hold, or is no XML at all: the fix
+     * writes a packet every XML parser reads, with the title cleaned and the cleaning said in
+     * words, and each action it lists holds in a fresh analysis of its output.
+     */
+    @ParameterizedTest
+    @CsvSource({
+        "info-title-controls, ua1, Annual Report", "info-title-controls, ua2, Annual Report",
+        "broken-xmp, ua1, Annual Report", "broken-xmp, ua2, Annual Report",
+        "garbage-xmp, ua1, Edit fixture", "garbage-xmp, ua2, Edit fixture",
+    })
+    void theFixsClaimsHoldInAFreshAnalysisOfItsOutput(String name, String flavour, String title) throws Exception {
+        String part = flavour.equals("ua2") ? "2" : "1";
+        Path in = variant(name, flavour.equals("ua2") ? 2.0f : 1.7f);
+        JsonNode before = analyze(in, flavour);
+        JsonNode r = autofix(in, flavour, Json.object().put("targetPart", part).put("language", "en-US"));
+        assertEquals(List.of(), EditTestSupport.unheldClaims(before, r, out, flavour, part), r.toString());
+        assertTrue(r.path("actionsApplied").size() > 0, r.toString());
+        org.w3c.dom.Document xml = EditTestSupport.xmpAsXml(out);
+        assertEquals(title, EditTestSupport.xmlText(xml, Xmp.DC, "title").trim());
+        assertEquals(part, EditTestSupport.xmlText(xml, Xmp.PDFUAID, "part"));
+        boolean said = false;
+        for (JsonNode w : r.path("warnings")) said |= w.asText().contains("U+000C, U+0007") && w.asText().contains("\"Annual Report\"");
+        assertEquals(!name.equals("garbage-xmp"), said, "the cleaned title is said in words: " + r.path("warnings"));
+        // a second run finds nothing left to repair
+        Path once = dir.resolve("once.pdf");
+        Files.move(out, once);
+        assertEquals(0, autofix(once, flavour, Json.object().put("targetPart", part)).path("actionsApplied").size());
+    }
+
     /** Reads metadata of a loaded document through the edit helpers. */
     static final class EditDocumentView {
         final EditDocument ed;
@@ -273,6 +326,8 @@ class AutoFixTest {
         "r\u00e9sum\u00e9 \ufffd.pdf | r\u00e9sum\u00e9 \ufffd",
         "folder/name.pdf | name",
         ".pdf | Untitled document",
+        "Report\u000B2026.pdf | Report 2026",
+        "Report\u0007.pdf | Report",
     })
     void theTitleComesFromTheNameAsShown(String sourceFileName, String title) throws Exception {
         Path in = variant("bare-metadata");

@@ -25,7 +25,8 @@ import tarvik.engine.fixtures.Qpdf;
 
 /**
  * The editing methods over both corpora: the automatic fix never raises a
- * count, leaves no tier-1 failure, copies compliant files unchanged, refuses a
+ * count, leaves no tier-1 failure, claims only what a fresh analysis of its
+ * output bears out, copies compliant files unchanged, refuses a
  * file whose owner forbids changes and writes
  * no file that draws a structural problem from qpdf its input did not; making
  * a whole section of blocks artifacts and wrapping all untagged content leave
@@ -83,6 +84,10 @@ class EditCorpusTest {
                 if (!Files.isRegularFile(out)) {
                     problems.add(f.getFileName() + ": no output");
                     continue;
+                }
+                // every action the reply lists holds in a fresh analysis of the output
+                for (String claim : EditTestSupport.unheldClaims(before, r, out, flavour, flavour.equals("ua2") ? "2" : "1")) {
+                    problems.add(f.getFileName() + ": " + claim);
                 }
                 JsonNode after = analyze(out, flavour).path("validation");
                 if (after.path("failedChecks").asLong() > before.path("failedChecks").asLong()

@@ -157,6 +157,75 @@ public final class EditTestSupport {
         return new COSObjectKey(n, 0);
     }
 
+    /**
+     * The XMP packet of a PDF's catalog, parsed by the platform's own XML parser (not the
+     * engine's): an assertion error when the stream is missing or is not well-formed XML.
+     */
+    static org.w3c.dom.Document xmpAsXml(Path pdf) throws Exception {
+        byte[] packet;
+        try (PDDocument d = PDDocument.load(pdf.toFile())) {
+            org.apache.pdfbox.cos.COSBase m = d.getDocumentCatalog().getCOSObject().getDictionaryObject(org.apache.pdfbox.cos.COSName.METADATA);
+            assertTrue(m instanceof org.apache.pdfbox.cos.COSStream, pdf.getFileName() + " has an XMP stream");
+            try (java.io.InputStream in = ((org.apache.pdfbox.cos.COSStream) m).createInputStream()) {
+                packet = in.readAllBytes();
+            }
+        }
+        javax.xml.parsers.DocumentBuilderFactory f = javax.xml.parsers.DocumentBuilderFactory.newInstance();
+        f.setNamespaceAware(true);
+        try {
+            return f.newDocumentBuilder().parse(new java.io.ByteArrayInputStream(packet));
+        } catch (org.xml.sax.SAXException e) {
+            throw new AssertionError("the XMP of " + pdf.getFileName() + " is not well-formed XML: " + e.getMessage());
+        }
+    }
+
+    /** The text of the first element of a namespace and local name in a parsed packet, or null. */
+    static String xmlText(org.w3c.dom.Document xml, String ns, String local) {
+        org.w3c.dom.NodeList l = xml.getElementsByTagNameNS(ns, local);
+        return l.getLength() == 0 ? null : l.item(0).getTextContent();
+    }
+
+    /**
+     * What a reply of the automatic fix claims that a fresh analysis of its output does not bear
+     * out: an action one of whose rules failed before and still fails, an XMP action whose packet
+     * the platform's XML parser cannot read or that lacks what the action wrote (the part asked
+     * for, a title), after counts other than the analysis'. Empty when every claim holds.
+     */
+    static List<String> unheldClaims(JsonNode before, JsonNode reply, Path out, String flavour, String targetPart) throws Exception {
+        List<String> problems = new ArrayList<>();
+        ObjectNode params = Json.object();
+        params.put("flavour", flavour);
+        params.put("path", out.toString());
+        JsonNode after = call("analyze", params).path("validation");
+        java.util.Set<String> failedBefore = new java.util.HashSet<>(), failedAfter = new java.util.HashSet<>();
+        for (JsonNode i : before.path("issues")) failedBefore.add(i.path("id").asText());
+        for (JsonNode i : after.path("issues")) failedAfter.add(i.path("id").asText());
+        for (JsonNode a : reply.path("actionsApplied")) {
+            String code = a.path("code").asText();
+            for (String id : AutoFix.rulesRepairedBy(code)) {
+                if (failedBefore.contains(id) && failedAfter.contains(id)) problems.add(code + " claimed, yet " + id + " still fails");
+            }
+            if (!code.startsWith("XMP_")) continue;
+            org.w3c.dom.Document xml;
+            try {
+                xml = xmpAsXml(out);
+            } catch (AssertionError e) {
+                problems.add(code + " claimed, yet " + e.getMessage());
+                continue;
+            }
+            String title = xmlText(xml, Xmp.DC, "title");
+            String part = xmlText(xml, Xmp.PDFUAID, "part");
+            if (code.equals("XMP_DC_TITLE") && (title == null || title.isBlank())) problems.add(code + " claimed, yet the XMP has no title");
+            if (code.equals("XMP_PDFUA_IDENTIFICATION") && !targetPart.equals(part)) problems.add(code + " claimed, yet the XMP declares part " + part);
+        }
+        if (reply.path("afterFailedChecks").asLong() != after.path("failedChecks").asLong()
+                || reply.path("afterFailedRules").asLong() != after.path("failedRules").asLong()) {
+            problems.add("after counts " + reply.path("afterFailedRules") + "/" + reply.path("afterFailedChecks") + ", a fresh analysis "
+                    + after.path("failedRules") + "/" + after.path("failedChecks"));
+        }
+        return problems;
+    }
+
     /** The reading-order block whose text preview starts with {@code text}, or null. */
     static JsonNode blockByText(JsonNode analysis, String text) {
         for (JsonNode b : analysis.path("inspection").path("readingOrder")) {
