@@ -23,7 +23,13 @@
 # every page, labels over a picture, marks set in lines of paragraphs, a catalogue whose body repeats on its pages,
 # titles in the words of the running head above them (a report's title one inch down, chapter titles) and a logo in
 # the margin of every page, drawn directly and with its pages placed through forms
-# (with the count of artifacts tagged as content and the other way round), and
+# (with the count of artifacts tagged as content and the other way round),
+# generated documents whose content repeats as running content does (chapter
+# heads that differ by their number at the top of narrow-margin pages, parts of
+# a merged document, per-page invoices, a long table in small margins,
+# certificates with a large title on every page, a form's numbered lines,
+# one-line pages, a running header right above a cover title: with the lines of
+# content made artifacts and the header and footer lines left as content), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared

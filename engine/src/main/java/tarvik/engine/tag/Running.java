@@ -19,19 +19,28 @@ import tarvik.engine.tag.Lines.Line;
  * Running content: what a document repeats on its pages around the body
  * rather than as part of it. It becomes a pagination artifact.
  *
- * <p>Headers and footers stand in the top or bottom eighth of a page (a
- * line that starts there and runs over the edge counts, unless it is set as a
- * heading), apart from the body text (no body line follows within one line
- * height, as the next row of a table that crosses the band would). Such a line
- * is running when it recurs as the same mark on two or more pages: the same
- * text (digits compared as digits, so "Page 3" recurs as "Page 4") in the
- * same size, weight and font, on the same line (as far from the page's edge);
- * the same words in another size or place (a title under a header that
- * repeats it) are content. It is running, too, when it is a
- * page number, when it shares its row with one of those (a typesetter's head:
+ * <p>A line set larger than the body text, and the only text of a page, are
+ * content however often they repeat. Headers and footers stand in the top or
+ * bottom eighth of a page (a line that starts there and runs over the edge
+ * counts, unless it is set as a heading), apart from the body text (no line
+ * ties them to it: a body line within one line height, or a line of the band
+ * that is itself tied to the body, as the rows of a table that goes on into
+ * the band are). Such a line is running when it recurs as the same mark on
+ * two or more pages: the same text in the same size, weight and font, on the
+ * same line (as far from the page's edge), or a text that differs only in
+ * numbers that follow the pages ("Page 3" recurs as "Page 4"; a record's
+ * number, a date, a chapter's number do not: see {@link Numbers#follow}); the
+ * same words in another size or place (a title under a header that repeats
+ * it) are content, while the same mark right above a title on one page runs
+ * there too. It is running, too, when it is a page number of the document's
+ * numbering, when it shares its row with one of those (a typesetter's head:
  * the section's title beside the page number), or when it is the outermost
  * line of most pages at the same height in the same style, whatever its text
  * (a head that names the current section), unless it is set as a heading.
+ * Beyond the bands, within the outer fifth of the page, the outermost line
+ * standing apart is a footer or header as a page number of the document's
+ * numbering or as the same mark on most pages (where LaTeX sets its page
+ * numbers).
  *
  * <p>Anywhere else, the same short text at the same place on most pages (the
  * facing pages of a two-sided layout mirror it) is running when it stands in a
