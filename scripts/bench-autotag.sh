@@ -23,7 +23,13 @@
 # every page, labels over a picture, marks set in lines of paragraphs, a catalogue whose body repeats on its pages,
 # titles in the words of the running head above them (a report's title one inch down, chapter titles) and a logo in
 # the margin of every page, drawn directly and with its pages placed through forms
-# (with the count of artifacts tagged as content and the other way round), and
+# (with the count of artifacts tagged as content and the other way round),
+# generated documents whose content repeats as running content does (chapter
+# heads that differ by their number at the top of narrow-margin pages, parts of
+# a merged document, per-page invoices, a long table in small margins,
+# certificates with a large title on every page, a form's numbered lines,
+# one-line pages, a running header right above a cover title: with the lines of
+# content made artifacts and the header and footer lines left as content), and
 # the tagged pass files of the corpus are stripped of their structure (an
 # untagged copy with the same content: no StructTreeRoot, MarkInfo, MCID
 # marked content or /StructParents), tagged by "vectorAutoTag" and compared
@@ -186,6 +192,65 @@ PY
 else
   echo
   echo "Typeset documents: pdflatex with pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum is not installed (texlive-latex-extra, texlive-pictures): skipped"
+fi
+
+# LaTeX's default layouts, when pdflatex has lipsum and fancyhdr: an article, a two-column article, a book
+# (two-sided, chapter marks in the head), a one-sided book and an article with fancyhdr's head and foot,
+# each on the machine's default paper (Debian's A4: the page number stands about 2 inches above the foot).
+# Header and footer lines are those above and below the text block that LaTeX reports; the benchmark
+# prints the lines of the text block made artifacts and those outside it left as content.
+if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich lipsum.sty fancyhdr.sty 2>/dev/null | wc -l | grep -x 2)" ]]; then
+  echo
+  echo "Typeset documents in LaTeX's default layouts (lines of the text block made artifacts, header and footer lines left as content):"
+  mkdir -p "$work/layouts"
+  if blocks="$(python3 - "$work/layouts" "$work/engine.jar" "$work/untagged" <<'PY'
+import json, os, shutil, subprocess, sys
+folder, jar, untagged = sys.argv[1:4]
+block = r"\AtBeginDocument{\typeout{TEXTBLOCK \the\dimexpr 1in+\voffset+\topmargin+\headheight+\headsep\relax\space\the\textheight}}"
+body = r"\section{Introduction}\lipsum[1-6]\section{Method}\lipsum[7-14]\subsection{Details}\lipsum[15-22]"
+chapters = r"\chapter{The Harbour}\lipsum[1-6]\section{Boats}\lipsum[7-12]\chapter{The Hills}\lipsum[13-20]\section{Paths}\lipsum[21-26]"
+docs = {
+    "article": r"\documentclass{article}\usepackage{lipsum}" + block + r"\begin{document}\title{A Study of Things}\author{A. Writer}\maketitle" + body,
+    "twocolumn": r"\documentclass[twocolumn]{article}\usepackage{lipsum}" + block + r"\begin{document}\title{A Study of Things}\author{A. Writer}\maketitle" + body + r"\lipsum[23-30]",
+    "book": r"\documentclass{book}\usepackage{lipsum}" + block + r"\begin{document}" + chapters,
+    "onesided-book": r"\documentclass[oneside]{book}\usepackage{lipsum}" + block + r"\begin{document}" + chapters,
+    "fancyhdr": r"\documentclass{article}\usepackage{lipsum,fancyhdr}\pagestyle{fancy}\fancyhf{}\lhead{Quarterly Review}\rhead{\leftmark}"
+                r"\lfoot{Draft for comment}\cfoot{\thepage}\rfoot{Northwind}" + block + r"\begin{document}" + body,
+}
+engine = subprocess.Popen(["java", "-jar", jar, "--daemon"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+out = []
+for name, text in docs.items():
+    with open(os.path.join(folder, name + ".tex"), "w") as f:
+        f.write(text + r"\end{document}" + "\n")
+    for _ in range(2):
+        subprocess.run(["pdflatex", "-interaction=batchmode", name + ".tex"], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    top = height = None
+    for line in open(os.path.join(folder, name + ".log"), errors="replace"):
+        if line.startswith("TEXTBLOCK "):
+            top, height = (float(v.rstrip("pt")) * 72 / 72.27 for v in line.split()[1:3])
+    pdf = os.path.join(folder, name + ".pdf")
+    if top is None or not os.path.isfile(pdf):
+        continue
+    tagged = os.path.join(folder, name + "-tagged.pdf")
+    engine.stdin.write(json.dumps({"id": "1", "method": "vectorAutoTag", "params": {"flavour": "ua1", "inputPath": pdf, "outputPath": tagged,
+                                   "language": "en-US", "layoutMode": "auto"}}) + "\n")
+    engine.stdin.flush()
+    if json.loads(engine.stdout.readline()).get("ok"):
+        out += ["%.2f" % top, "%.2f" % (top + height), pdf, tagged]
+        shutil.copy(pdf, os.path.join(untagged, "layout-%s.pdf" % name))
+engine.stdin.close()
+engine.wait()
+print(" ".join(out))
+PY
+)" && [[ -n "$blocks" ]]; then
+    # shellcheck disable=SC2086
+    java -Xmx1g -Djava.awt.headless=true -cp "$CP" tarvik.engine.tag.AutoTagBench --text-block $blocks 2>/dev/null
+  else
+    echo "  (the typeset documents could not be made or tagged)"
+  fi
+else
+  echo
+  echo "Typeset documents in LaTeX's default layouts: pdflatex with lipsum and fancyhdr is not installed (texlive-latex-extra): skipped"
 fi
 
 echo

@@ -118,6 +118,15 @@ final class Blocks {
             if (l.text.length() <= 80 && (l.bold && l.size >= 14 || l.size >= 18)) return true;
             return l.bold && !bodyBold && l.size >= body * 0.95 && l.text.length() <= 100;
         }
+
+        /**
+         * True when the line is set larger than the body text (a title, a
+         * heading): of the content, never a running header or footer.
+         */
+        boolean larger(Line l) {
+            if (l.letters() < 2) return false;
+            return l.ocr ? headingStyle(l) : l.size >= body * 1.15;
+        }
     }
 
     abstract static class Block {

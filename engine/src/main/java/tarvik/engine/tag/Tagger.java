@@ -459,7 +459,7 @@ final class Tagger {
             views.add(w.view);
         }
         Blocks.Stats vs = Blocks.Stats.of(vector), os = Blocks.Stats.of(ocr);
-        Running.mark(views, l -> (l.ocr ? os : vs).headingStyle(l));
+        Running.mark(views, l -> (l.ocr ? os : vs).headingStyle(l), l -> (l.ocr ? os : vs).larger(l));
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);

@@ -78,6 +78,10 @@ public final class AutoTagBench {
     }
 
     public static void main(String[] args) throws Exception {
+        if (args.length > 0 && args[0].equals("--text-block")) {
+            textBlocks(args);
+            return;
+        }
         Path corpus = Path.of(args.length > 0 ? args[0] : "qa/corpus/verapdf-corpus");
         Path stripped = args.length > 1 ? Path.of(args[1]) : null;
         Path work = Files.createTempDirectory("autotag-bench");
@@ -126,6 +130,7 @@ public final class AutoTagBench {
             shortfalls("Pages with figures included as forms, shortfalls:", inc);
             pagesAsForms(engine, work, stripped);
             runningContent(engine, work, stripped);
+            repeats(engine, work, stripped);
             if (!cor.notes.isEmpty()) {
                 System.out.println();
                 System.out.println("Corpus files where a type was recovered below 50%, or the reading order differs:");
@@ -218,6 +223,90 @@ public final class AutoTagBench {
                 + " picture, marks in a line (" + t.docs + ")", t);
         System.out.printf(Locale.ROOT, "  paintings the original marks as artifacts, tagged as content: %d; content made artifacts: %d%n", moved[0], moved[1]);
         shortfalls("Running heads, margin pictures, labels and marks in a line, shortfalls:", t);
+    }
+
+    /**
+     * The set of documents whose content repeats from page to page the way
+     * running content does, and whose running content stands where the
+     * bands do not reach: chapter headings that differ only by their number
+     * at the top of narrow-margin pages (and parts of a merged document),
+     * per-page invoices, a long table in small margins, certificates with a
+     * large title on every page, the numbered lines of a form, one-line pages
+     * that differ by a number or name the page, and a running header right
+     * above a cover title. Besides the usual figures, it prints the lines
+     * of text (painted on one baseline) of the original's content made
+     * artifacts, and those of its running content left as content.
+     */
+    private static void repeats(Dispatcher engine, Path work, Path stripped) throws Exception {
+        File tagged = work.resolve("repeats-tagged").toFile(), untagged = work.resolve("repeats-untagged").toFile();
+        tagged.mkdirs();
+        untagged.mkdirs();
+        Totals t = new Totals();
+        int[] lines = new int[4];
+        int i = 0;
+        for (RunningContentTest.Repeats what : RunningContentTest.Repeats.values()) {
+            File f = what.write(tagged, true);
+            String name = "repeats" + i++;
+            run(engine, f, what.write(untagged, false), work, stripped, name, t, true);
+            File out = work.resolve(name + "-tagged.pdf").toFile();
+            if (!out.isFile()) continue;
+            int[] m = linesMoved(f, out, null);
+            for (int k = 0; k < 4; k++) lines[k] += m[k];
+            if (m[1] + m[3] > 0) t.notes.add(f.getName() + ": " + m[1] + " lines of content made artifacts, " + m[3] + " lines of running content left as content");
+        }
+        print("generated documents whose content repeats as running content does (numbered chapter heads, invoices, a long table, certificates,"
+                + " a form, one-line pages, a header over a title) (" + t.docs + ")", t);
+        System.out.printf(Locale.ROOT, "  lines of content made artifacts: %d of %d; header and footer lines left as content: %d of %d (%s)%n",
+                lines[1], lines[0], lines[3], lines[2], lines[2] == 0 ? "-" : String.format(Locale.ROOT, "%.1f%%", 100.0 * lines[3] / lines[2]));
+        shortfalls("Content that repeats as running content does, shortfalls:", t);
+    }
+
+    /**
+     * {lines of content, of them made artifacts, lines of running content, of them left as content} of the
+     * output: lines of text painted on one baseline of a page, each running content when the original marks its
+     * text as an artifact, or with {@code block} ({top, bottom} of the text block, in points below the top of the
+     * page) when it stands above or below that block. A line of content counts as made an artifact when any of
+     * its text is; a line of running content as left when any of its text is content.
+     */
+    static int[] linesMoved(File original, File output, double[] block) throws Exception {
+        int[] out = new int[4];
+        try (PDDocument a = PdfFiles.open(original.getPath()); PDDocument b = PdfFiles.open(output.getPath())) {
+            for (int p = 0; p < a.getNumberOfPages() && p < b.getNumberOfPages(); p++) {
+                double h = b.getPage(p).getMediaBox().getHeight();
+                List<ContentScanner.Paint> x = ContentScanner.scan(a.getPage(p)).paints, y = ContentScanner.scan(b.getPage(p)).paints;
+                Map<Long, boolean[]> rows = new java.util.TreeMap<>(); // per baseline: {running, moved}
+                for (int k = 0; k < x.size() && k < y.size(); k++) {
+                    ContentScanner.Paint o = x.get(k), n = y.get(k);
+                    if (o.kind != ContentScanner.Kind.TEXT || !o.hasBounds() || o.text.toString().isBlank()) continue;
+                    double top = h - o.y1, foot = h - o.y0;
+                    boolean running = block == null ? o.mark.artifact : foot < block[0] || top > block[1];
+                    boolean[] row = rows.computeIfAbsent(Math.round(foot / 2) * 2 + (running ? 1 : 0), r -> new boolean[] {running, false});
+                    row[1] |= running != n.mark.artifact;
+                }
+                for (boolean[] row : rows.values()) {
+                    out[row[0] ? 2 : 0]++;
+                    if (row[1]) out[row[0] ? 3 : 1]++;
+                }
+            }
+        }
+        return out;
+    }
+
+    /**
+     * {@code --text-block TOP BOTTOM ORIGINAL OUTPUT …}: for typeset documents whose text block stands from TOP to
+     * BOTTOM points below the top of the page, prints per pair and in total the lines of content made artifacts and
+     * the header and footer lines (above and below the block) left as content ({@link #linesMoved}).
+     */
+    private static void textBlocks(String[] args) throws Exception {
+        int[] sum = new int[4];
+        for (int i = 1; i + 3 < args.length; i += 4) {
+            int[] m = linesMoved(new File(args[i + 2]), new File(args[i + 3]), new double[] {Double.parseDouble(args[i]), Double.parseDouble(args[i + 1])});
+            for (int k = 0; k < 4; k++) sum[k] += m[k];
+            System.out.printf(Locale.ROOT, "    %-14s content made artifacts %d of %d; header and footer lines left as content %d of %d%n",
+                    new File(args[i + 2]).getName(), m[1], m[0], m[3], m[2]);
+        }
+        System.out.printf(Locale.ROOT, "    %-14s content made artifacts %d of %d; header and footer lines left as content %d of %d (%s)%n", "all", sum[1], sum[0],
+                sum[3], sum[2], sum[2] == 0 ? "-" : String.format(Locale.ROOT, "%.1f%%", 100.0 * sum[3] / sum[2]));
     }
 
     /** {artifacts of the original that are content in the output, content of the original that is an artifact in the output}, in paintings. */

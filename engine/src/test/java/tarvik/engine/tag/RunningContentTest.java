@@ -201,4 +201,73 @@ class RunningContentTest {
             assertEquals(6, logos, how.toString());
         }
     }
+
+    /** Documents whose content repeats the way running content does, or whose running content stands where the bands do not reach. */
+    enum Repeats {
+        NUMBERED_CHAPTERS, MERGED_PARTS, INVOICES, LONG_TABLE, CERTIFICATES, TAX_FORM, POTATOES, PAGE_NAMES, HEADER_OVER_TITLE;
+
+        java.io.File write(java.io.File dir, boolean tagged) throws Exception {
+            switch (this) {
+                case NUMBERED_CHAPTERS: return LayoutDocs.numberedChapters(dir, tagged, false);
+                case MERGED_PARTS: return LayoutDocs.numberedChapters(dir, tagged, true);
+                case INVOICES: return LayoutDocs.invoices(dir, tagged);
+                case LONG_TABLE: return LayoutDocs.longTable(dir, tagged);
+                case CERTIFICATES: return LayoutDocs.certificates(dir, tagged);
+                case TAX_FORM: return LayoutDocs.taxForm(dir, tagged);
+                case POTATOES: {
+                    String[] lines = new String[30];
+                    for (int i = 0; i < lines.length; i++) lines[i] = "Potato " + i;
+                    return LayoutDocs.oneLinePages(dir, tagged, "potatoes", lines);
+                }
+                case PAGE_NAMES: return LayoutDocs.oneLinePages(dir, tagged, "page-names", "This is page i.", "This is page ii", "This is page 1 starting the main content");
+                default: return LayoutDocs.headerOverTitle(dir, tagged);
+            }
+        }
+    }
+
+    /**
+     * Tagged from their untagged copy, documents whose content repeats from
+     * page to page as running content does keep it all as content, and their
+     * running content (page numbers, headers) is made artifacts, text for
+     * text as the tagged original marks it: chapter headings that differ only
+     * by their number at the top of narrow-margin pages, per-page records
+     * with their numbers and dates, the rows of a long table in the bands of
+     * small margins, a title repeated in large type on every page, the
+     * numbered lines of a form, pages whose only text is one line, and a
+     * running header right above a cover title. Every heading of the
+     * original is a heading.
+     */
+    @ParameterizedTest
+    @EnumSource(Repeats.class)
+    void contentThatRepeatsStaysContent(Repeats what) throws Exception {
+        java.io.File original = what.write(java.nio.file.Files.createDirectories(dir.resolve("tagged")).toFile(), true);
+        java.io.File untagged = what.write(java.nio.file.Files.createDirectories(dir.resolve("untagged")).toFile(), false);
+        JsonNode after = tag(untagged);
+        Path out = Path.of(after.path("outputPath").asText());
+        List<String> hidden = new ArrayList<>(), left = new ArrayList<>();
+        try (PDDocument a = PDDocument.load(original); PDDocument b = PDDocument.load(out.toFile())) {
+            for (int p = 0; p < a.getNumberOfPages(); p++) {
+                List<tarvik.engine.pdf.ContentScanner.Paint> x = tarvik.engine.pdf.ContentScanner.scan(a.getPage(p)).paints;
+                List<tarvik.engine.pdf.ContentScanner.Paint> y = tarvik.engine.pdf.ContentScanner.scan(b.getPage(p)).paints;
+                assertEquals(x.size(), y.size(), "page " + (p + 1));
+                for (int k = 0; k < x.size(); k++) {
+                    if (x.get(k).kind != tarvik.engine.pdf.ContentScanner.Kind.TEXT) continue;
+                    String where = "page " + (p + 1) + ": " + x.get(k).text;
+                    if (!x.get(k).mark.artifact && y.get(k).mark.artifact) hidden.add(where);
+                    if (x.get(k).mark.artifact && !y.get(k).mark.artifact) left.add(where);
+                }
+            }
+        }
+        assertEquals(List.of(), hidden, what + ": content made artifacts");
+        assertEquals(List.of(), left, what + ": running content left as content");
+        assertEquals(headings(tarvik.engine.edit.EditTestSupport.analyze(original.toPath())), headings(after), what.toString());
+    }
+
+    private static List<String> headings(JsonNode analysis) {
+        List<String> out = new ArrayList<>();
+        for (JsonNode it : analysis.path("inspection").path("screenReaderItems")) {
+            if (it.path("tag").asText().matches("H[1-6]?")) out.add(it.path("text").asText().trim());
+        }
+        return out;
+    }
 }
