@@ -19,8 +19,11 @@ import tarvik.engine.tag.Lines.Line;
  * Running content: what a document repeats on its pages around the body
  * rather than as part of it. It becomes a pagination artifact.
  *
- * <p>A line set larger than the body text, and the only text of a page, are
- * content however often they repeat. Headers and footers stand in the top or
+ * <p>A line set larger than the body text and as large as the largest text
+ * of the document (the title of each of a set of one-page certificates), and
+ * the only text of a page, are content however often they repeat; a line
+ * larger than the body but smaller than the document's titles (a
+ * letterhead's name) may run. Headers and footers stand in the top or
  * bottom eighth of a page (a line that starts there and runs over the edge
  * counts, unless it is set as a heading), apart from the body text (no line
  * ties them to it: a body line within one line height, or a line of the band
@@ -157,7 +160,7 @@ final class Running {
         final int page;
         /** The page's number among the document's pages, from 1 (a sheet shares it with the first page it carries). */
         final int ordinal;
-        /** Set larger than the body text, or the only text of its page: the page's content, whatever repeats. */
+        /** Set as large as the document's largest text, or the only text of its page: the page's content, whatever repeats. */
         final boolean content;
         /** The band it starts in, or null. */
         final String zone;
@@ -193,16 +196,21 @@ final class Running {
     static void mark(List<PageView> pages, Predicate<Line> heading, Predicate<Line> larger) {
         int views = pages.size(), n = 0;
         List<List<Cand>> byPage = new ArrayList<>();
+        // the largest text of the document, typeset and recognised (whose sizes are estimates)
+        double[] largest = new double[2];
+        for (PageView v : pages) {
+            for (Line l : v.lines) if (larger.test(l)) largest[l.ocr ? 1 : 0] = Math.max(largest[l.ocr ? 1 : 0], l.size);
+        }
         for (int p = 0; p < views; p++) {
             PageView v = pages.get(p);
             if (!v.sheet) n++;
             List<Cand> cands = new ArrayList<>();
             byPage.add(cands);
             if (v.lines.size() > MAX_LINES) continue;
-            // the only text of a page and a line set larger than the body text are content, repeated or not
+            // the only text of a page and a line set as large as the document's titles are content, repeated or not
             boolean only = !v.sheet && v.lines.size() == 1;
             for (Line l : v.lines) {
-                boolean content = only || larger.test(l);
+                boolean content = only || larger.test(l) && l.size >= (l.ocr ? 0.9 * largest[1] : largest[0] - 0.5);
                 cands.add(new Cand(l, p, v.sheet ? n + 1 : n, content, content ? null : zone(l, v.height, heading), v.height));
             }
             apart(cands);

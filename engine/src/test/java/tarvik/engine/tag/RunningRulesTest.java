@@ -53,6 +53,7 @@ class RunningRulesTest {
         "the numbers of a form's lines in the band;   T 36 500 712 510 | T 35 500 730 510 | T 37 500 748 510 || T 38 500 40 510 | T 39 500 58 510; ; content",
         "a table's rows going on into the band;       T Item~30~training~analysis~564.00 72 700 400 11 | B 280 || T Item~68~training~analysis~133.00 72 700 400 11 | B 280; ; content",
         "a title set larger on every page;            T Certificate~of~Completion 72 48 400 26 b;                     xxxxx;      content",
+        "a letterhead larger than the body, under the title; T Northwind~Trading~Company 72 30 260 13 b | T Annual~Report 72 100 300 20 b || T Northwind~Trading~Company 72 30 260 13 b || T Northwind~Trading~Company 72 30 260 13 b; ; Header",
         "the only line of a page, numbers apart;      T Potato~1 72 62 150 | B - || T Potato~2 72 62 150 | B - || T Potato~3 72 62 150 | B -; ; content",
         "the only line of a page, named;              T This~is~page~i. 72 62 150 | B - || T This~is~page~ii 72 62 150 | B - || T This~is~page~1~starting 72 62 150 | B -; ; content",
         // beyond the bands: outermost and apart on most pages
