@@ -223,7 +223,7 @@ final class Running {
             for (Cand c : cands) {
                 if (c.side == null) continue;
                 int at = recurring.getOrDefault(c, 0);
-                boolean running = c.zone != null ? c.apart && numbers.pageNumber(c) || at >= 2 : numbers.pageNumber(c) || most(at, numbers.pages);
+                boolean running = c.zone != null ? (c.apart || c.edgemost) && numbers.pageNumber(c) || at >= 2 : numbers.pageNumber(c) || most(at, numbers.pages);
                 if (running) c.line.running = c.side;
             }
             for (Cand c : cands) {
@@ -324,7 +324,8 @@ final class Running {
     /**
      * The numbers of the document's pages as it prints them: its page
      * numbers (a number alone, or worded as one: "Page 3 of 12", "- 3 -")
-     * that stand apart in a band or as the outermost line beyond one, and
+     * that stand apart or at the page's edge in a band, or as the outermost
+     * line beyond one, and
      * the offsets between such a number and the page's place in the
      * document ("a" arabic or "r" roman, then the number less the place),
      * with the pages that show each.
@@ -334,6 +335,8 @@ final class Running {
         final int pages;
         private final Map<String, Set<Integer>> offsets = new HashMap<>();
         private final Map<Cand, String> offsetOf = new IdentityHashMap<>();
+        /** The lines that show each offset. */
+        private final Map<String, List<Cand>> shownBy = new HashMap<>();
 
         Numbers(List<List<Cand>> byPage, int pages) {
             this.pages = pages;
@@ -341,7 +344,7 @@ final class Running {
                 Map<String, Set<String>> shown = new HashMap<>();
                 Map<Cand, String> found = new IdentityHashMap<>();
                 for (Cand c : cands) {
-                    if (c.side == null || !c.apart || !Running.pageNumber(c.line.text)) continue;
+                    if (c.side == null || !c.apart && !c.edgemost || !Running.pageNumber(c.line.text)) continue;
                     String key = offset(c);
                     if (key == null) continue;
                     found.put(c, key);
@@ -353,6 +356,7 @@ final class Running {
                     if (shown.get(c.side).size() > 1 && bare(c.line.text)) continue;
                     offsetOf.put(c, e.getValue());
                     offsets.computeIfAbsent(e.getValue(), k -> new HashSet<>()).add(c.page);
+                    shownBy.computeIfAbsent(e.getValue(), k -> new ArrayList<>()).add(c);
                 }
             }
         }
@@ -370,17 +374,29 @@ final class Running {
         }
 
         /**
-         * True when the line is a page number of the document: in a band,
-         * worded as one, the one page of the document's, or with the offset
-         * of another page's number; beyond the bands, with the offset that
-         * the page numbers of most pages show.
+         * True when the line is a page number of the document: standing apart
+         * in a band, worded as one, the one page of the document's, its
+         * page's place in the document, or with the offset of another page's
+         * number; at the edge of a band but close to the body (a header right
+         * above the first line), or beyond the bands with the offset that the
+         * page numbers of most pages show, where another page shows a number
+         * of its numbering (not a label in a drawing that happens to read as
+         * its page's number).
          */
         boolean pageNumber(Cand c) {
             String key = offsetOf.get(c);
             if (key == null) return false;
             int held = offsets.get(key).size();
-            if (c.zone == null) return most(held, pages);
-            return held >= 2 || pages == 1 || !bare(c.line.text);
+            if (c.zone == null || !c.apart) return (c.zone != null || most(held, pages)) && placed(c, key);
+            return held >= 2 || pages == 1 || !bare(c.line.text) || key.equals("a0");
+        }
+
+        /** True when another page shows a number of the offset {@code key} on the line's side, as far from the page's edge. */
+        private boolean placed(Cand c, String key) {
+            for (Cand o : shownBy.get(key)) {
+                if (o.page != c.page && o.side.equals(c.side) && Math.abs(o.edge - c.edge) <= Math.min(slack(o.line), slack(c.line))) return true;
+            }
+            return false;
         }
 
         /**
