@@ -40,9 +40,31 @@ final class Tables {
 
     /** A page number at the end of a contents entry (after leader dots or a gap). */
     private static final java.util.regex.Pattern PAGE_REF = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7}");
-    /** A contents entry in one line: text, a run of leader dots, a page number. */
-    private static final java.util.regex.Pattern LEADER_ENTRY = java.util.regex.Pattern.compile(
-            ".*\\p{L}.*?[ .\u00B7\u2026_]*[.\u00B7\u2026_]{4,}[ .\u00B7\u2026_]*([0-9]{1,4}|[ivxlcdm]{1,7})");
+    /** A contents entry's page number: at the end of its line, after the leader dots. */
+    private static final java.util.regex.Pattern ENTRY_PAGE = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}");
+
+    /**
+     * True when the text is a contents entry in one line: text with a letter,
+     * a run of leader dots (four or more in a row, spaces between runs), a
+     * page number at its end. Read from the end in one pass, as a line of a
+     * drawing made of dots and spaces may hold hundreds.
+     */
+    static boolean leaderEntry(String t) {
+        int k = t.length();
+        while (k > 0 && !leader(t.charAt(k - 1)) && t.charAt(k - 1) != ' ') k--;
+        if (!ENTRY_PAGE.matcher(t.substring(k)).matches()) return false;
+        int j = k, run = 0, longest = 0;
+        while (j > 0 && (leader(t.charAt(j - 1)) || t.charAt(j - 1) == ' ')) {
+            j--;
+            run = t.charAt(j) == ' ' ? 0 : run + 1;
+            longest = Math.max(longest, run);
+        }
+        return longest >= 4 && t.substring(0, j).codePoints().anyMatch(Character::isLetter);
+    }
+
+    private static boolean leader(char c) {
+        return c == '.' || c == '\u00B7' || c == '\u2026' || c == '_';
+    }
 
     /** The tables among the lines; their lines are taken out of {@code lines}. */
     static List<Table> find(List<Line> lines) {
@@ -187,7 +209,7 @@ final class Tables {
         int i = 0;
         while (i < rows.size()) {
             int j = i;
-            while (j < rows.size() && rows.get(j).size() == 1 && LEADER_ENTRY.matcher(rows.get(j).get(0).text).matches()) j++;
+            while (j < rows.size() && rows.get(j).size() == 1 && leaderEntry(rows.get(j).get(0).text)) j++;
             if (j - i >= 2) {
                 Table t = new Table();
                 t.columns = 1;

@@ -11,6 +11,17 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** The small decisions of the layout, as tables: page-number patterns, list markers, layout modes. */
 class LayoutRulesTest {
+    /** Contents entries in one line; a line of a drawing made of dots and spaces (hundreds of them) is read at once. */
+    @ParameterizedTest
+    @CsvSource({"'Introduction ........ 3', true", "'2.1 Options.........12', true", "'Preface\u2026\u2026\u2026\u2026 xiv', true",
+                "'Index ____ 215', true", "'Introduction . . . . . . 3', false", "'.......... 3', false", "'Introduction ........', false",
+                "'Introduction ........ 12345', false", "'Introduction ........x3', false", "'Item 4', false",
+                "DRAWING, false"})
+    void contentsEntries(String text, boolean expected) {
+        String t = text.equals("DRAWING") ? "a" + " .".repeat(400) + " :" : text;
+        assertEquals(expected, Tables.leaderEntry(t), t);
+    }
+
     @ParameterizedTest
     @CsvSource({"Page 3, true", "page 12 of 40, true", "- 7 -, true", "xiv, true", "Seite 2 von 9, true", "42, true",
                 "3 / 10, true", "Chapter 3, false", "Page three, false", "Annual Report 2026, false", "civil, false"})
