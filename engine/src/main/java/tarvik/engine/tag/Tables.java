@@ -2,7 +2,9 @@ package tarvik.engine.tag;
 
 import java.util.ArrayList;
 import java.util.Comparator;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import org.apache.pdfbox.pdmodel.font.PDFont;
 import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
 import tarvik.engine.pdf.ContentScanner;
@@ -362,10 +364,12 @@ final class Tables {
 
     /**
      * A code listing: a column of line numbers (whole numbers that count up,
-     * by one from row to row in most places; a number misread here and there
-     * aside) with lines of program code on its right (most of them code, or
-     * all of them set in a typewriter face). A table numbering its rows has
-     * other things than code in its cells.
+     * by one from row to row in most places, or two thirds of them on one
+     * count: a number misread here and there aside; recognised digits read
+     * as the letters they look like, "1s" for 15, are read as digits) with
+     * lines of program code on its right (most of them code, or all of them
+     * set in a typewriter face). A table numbering its rows has other things
+     * than code in its cells.
      */
     static boolean listing(List<List<Line>> grid, List<double[]> cols) {
         for (int c = 0; c + 1 < cols.size(); c++) {
@@ -374,15 +378,16 @@ final class Tables {
             for (List<Line> row : grid) {
                 for (Line l : inColumn(row, cols, c)) {
                     cells++;
-                    if (!LINE_NUMBERS.matcher(l.text).matches()) continue;
+                    String text = l.ocr ? misread(l.text) : l.text;
+                    if (!LINE_NUMBERS.matcher(text).matches()) continue;
                     numbered++;
-                    for (String n : l.text.split(" ")) numbers.add(Integer.parseInt(n));
+                    for (String n : text.split(" ")) numbers.add(Integer.parseInt(n));
                 }
             }
             if (numbers.size() < 2 || numbered * 4 < cells * 3) continue;
             int byOne = 0;
             for (int k = 1; k < numbers.size(); k++) if (numbers.get(k) - numbers.get(k - 1) == 1) byOne++;
-            if (byOne * 10 < (numbers.size() - 1) * 7) continue;
+            if (byOne * 10 < (numbers.size() - 1) * 7 && onOneCount(numbers) * 3 < numbers.size() * 2) continue;
             int lines = 0, code = 0, mono = 0;
             for (List<Line> row : grid) {
                 for (Line l : row) {
@@ -397,9 +402,28 @@ final class Tables {
         return false;
     }
 
+    /** Recognised text with the letters that recognition reads for digits ("s" for 5, "l" for 1, "O" for 0) read as those digits. */
+    private static String misread(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        for (char ch : text.toCharArray()) {
+            int k = "sSlI|oO".indexOf(ch);
+            out.append(k < 0 ? ch : "5511100".charAt(k));
+        }
+        return out.toString();
+    }
+
+    /** How many of the numbers lie on one count, each its place in the list plus the same offset. */
+    private static int onOneCount(List<Integer> numbers) {
+        Map<Integer, Integer> byOffset = new HashMap<>();
+        int most = 0;
+        for (int k = 0; k < numbers.size(); k++) most = Math.max(most, byOffset.merge(numbers.get(k) - k, 1, Integer::sum));
+        return most;
+    }
+
     /** True when every glyph of the line is set in a typewriter (fixed-pitch) face; never for recognised text. */
     private static boolean monospace(Line l) {
         for (Frag f : l.frags) {
+            if (f.unit == null) return false; // its painting unknown
             boolean any = false;
             for (ContentScanner.Paint p : f.unit.paints) {
                 if (p.kind != ContentScanner.Kind.TEXT) continue;

@@ -47,6 +47,31 @@ class LayoutRulesTest {
         assertEquals(expected, Order.mode(mode));
     }
 
+    /**
+     * Three rows of a listing's line numbers beside its code, as recognition
+     * reads them ("44" for 14, "1s" for 15) or as typeset: a listing when the
+     * numbers, digits read for the letters recognition confuses with them,
+     * lie on one count for two of three and the right column is code.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = ';', value = {
+        "recognised, two numbers misread;       44 1s 16; true;  code;  true",
+        "typeset, the same text;                44 1s 16; false; code;  false",
+        "recognised, numbers on no count;       44 7 90;  true;  code;  false",
+        "recognised, a numbered table of words; 14 15 16; true;  words; false"})
+    void listingsOfRecognisedLineNumbers(String name, String numbers, boolean ocr, String right, boolean listing) {
+        String[] code = {"let out = copy_env(a);", "for (let name in names(a))", "if (!same_fields(a[name], b[name]))"};
+        String[] words = {"Sieve of primes", "Trial division", "Wheel factorisation"};
+        String[] n = numbers.split(" ");
+        List<List<Lines.Line>> grid = new ArrayList<>();
+        for (int r = 0; r < 3; r++) {
+            Lines.Line number = line(80, 100 + 12 * r, 92, n[r]), text = line(100, 100 + 12 * r, 300, (right.equals("code") ? code : words)[r]);
+            number.ocr = text.ocr = ocr;
+            grid.add(List.of(number, text));
+        }
+        assertEquals(listing, Tables.listing(grid, List.of(new double[] {80, 92}, new double[] {100, 300})), name);
+    }
+
     private static Lines.Line line(double x0, double y0, double x1, String text) {
         Lines.Line l = new Lines.Line();
         l.frags.add(new Lines.Frag(null, x0, y0, x1, y0 + 8, text, 8, false));
