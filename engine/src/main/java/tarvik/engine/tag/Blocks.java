@@ -121,7 +121,7 @@ final class Blocks {
 
         /**
          * True when the line is set larger than the body text (a title, a
-         * heading): of the content, never a running header or footer.
+         * heading).
          */
         boolean larger(Line l) {
             if (l.letters() < 2) return false;

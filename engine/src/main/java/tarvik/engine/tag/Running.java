@@ -19,8 +19,11 @@ import tarvik.engine.tag.Lines.Line;
  * Running content: what a document repeats on its pages around the body
  * rather than as part of it. It becomes a pagination artifact.
  *
- * <p>A line set larger than the body text, and the only text of a page, are
- * content however often they repeat. Headers and footers stand in the top or
+ * <p>A line set larger than the body text and as large as the largest text
+ * of the document (the title of each of a set of one-page certificates), and
+ * the only text of a page, are content however often they repeat; a line
+ * larger than the body but smaller than the document's titles (a
+ * letterhead's name) may run. Headers and footers stand in the top or
  * bottom eighth of a page (a line that starts there and runs over the edge
  * counts, unless it is set as a heading), apart from the body text (no line
  * ties them to it: a body line within one line height, or a line of the band
@@ -157,7 +160,7 @@ final class Running {
         final int page;
         /** The page's number among the document's pages, from 1 (a sheet shares it with the first page it carries). */
         final int ordinal;
-        /** Set larger than the body text, or the only text of its page: the page's content, whatever repeats. */
+        /** Set as large as the document's largest text, or the only text of its page: the page's content, whatever repeats. */
         final boolean content;
         /** The band it starts in, or null. */
         final String zone;
@@ -193,16 +196,21 @@ final class Running {
     static void mark(List<PageView> pages, Predicate<Line> heading, Predicate<Line> larger) {
         int views = pages.size(), n = 0;
         List<List<Cand>> byPage = new ArrayList<>();
+        // the largest text of the document, typeset and recognised (whose sizes are estimates)
+        double[] largest = new double[2];
+        for (PageView v : pages) {
+            for (Line l : v.lines) if (larger.test(l)) largest[l.ocr ? 1 : 0] = Math.max(largest[l.ocr ? 1 : 0], l.size);
+        }
         for (int p = 0; p < views; p++) {
             PageView v = pages.get(p);
             if (!v.sheet) n++;
             List<Cand> cands = new ArrayList<>();
             byPage.add(cands);
             if (v.lines.size() > MAX_LINES) continue;
-            // the only text of a page and a line set larger than the body text are content, repeated or not
+            // the only text of a page and a line set as large as the document's titles are content, repeated or not
             boolean only = !v.sheet && v.lines.size() == 1;
             for (Line l : v.lines) {
-                boolean content = only || larger.test(l);
+                boolean content = only || larger.test(l) && l.size >= (l.ocr ? 0.9 * largest[1] : largest[0] - 0.5);
                 cands.add(new Cand(l, p, v.sheet ? n + 1 : n, content, content ? null : zone(l, v.height, heading), v.height));
             }
             apart(cands);
@@ -215,7 +223,7 @@ final class Running {
             for (Cand c : cands) {
                 if (c.side == null) continue;
                 int at = recurring.getOrDefault(c, 0);
-                boolean running = c.zone != null ? c.apart && numbers.pageNumber(c) || at >= 2 : numbers.pageNumber(c) || most(at, numbers.pages);
+                boolean running = c.zone != null ? (c.apart || c.edgemost) && numbers.pageNumber(c) || at >= 2 : numbers.pageNumber(c) || most(at, numbers.pages);
                 if (running) c.line.running = c.side;
             }
             for (Cand c : cands) {
@@ -316,7 +324,8 @@ final class Running {
     /**
      * The numbers of the document's pages as it prints them: its page
      * numbers (a number alone, or worded as one: "Page 3 of 12", "- 3 -")
-     * that stand apart in a band or as the outermost line beyond one, and
+     * that stand apart or at the page's edge in a band, or as the outermost
+     * line beyond one, and
      * the offsets between such a number and the page's place in the
      * document ("a" arabic or "r" roman, then the number less the place),
      * with the pages that show each.
@@ -326,6 +335,8 @@ final class Running {
         final int pages;
         private final Map<String, Set<Integer>> offsets = new HashMap<>();
         private final Map<Cand, String> offsetOf = new IdentityHashMap<>();
+        /** The lines that show each offset. */
+        private final Map<String, List<Cand>> shownBy = new HashMap<>();
 
         Numbers(List<List<Cand>> byPage, int pages) {
             this.pages = pages;
@@ -333,7 +344,7 @@ final class Running {
                 Map<String, Set<String>> shown = new HashMap<>();
                 Map<Cand, String> found = new IdentityHashMap<>();
                 for (Cand c : cands) {
-                    if (c.side == null || !c.apart || !Running.pageNumber(c.line.text)) continue;
+                    if (c.side == null || !c.apart && !c.edgemost || !Running.pageNumber(c.line.text)) continue;
                     String key = offset(c);
                     if (key == null) continue;
                     found.put(c, key);
@@ -345,6 +356,7 @@ final class Running {
                     if (shown.get(c.side).size() > 1 && bare(c.line.text)) continue;
                     offsetOf.put(c, e.getValue());
                     offsets.computeIfAbsent(e.getValue(), k -> new HashSet<>()).add(c.page);
+                    shownBy.computeIfAbsent(e.getValue(), k -> new ArrayList<>()).add(c);
                 }
             }
         }
@@ -362,17 +374,29 @@ final class Running {
         }
 
         /**
-         * True when the line is a page number of the document: in a band,
-         * worded as one, the one page of the document's, or with the offset
-         * of another page's number; beyond the bands, with the offset that
-         * the page numbers of most pages show.
+         * True when the line is a page number of the document: standing apart
+         * in a band, worded as one, the one page of the document's, its
+         * page's place in the document, or with the offset of another page's
+         * number; at the edge of a band but close to the body (a header right
+         * above the first line), or beyond the bands with the offset that the
+         * page numbers of most pages show, where another page shows a number
+         * of its numbering (not a label in a drawing that happens to read as
+         * its page's number).
          */
         boolean pageNumber(Cand c) {
             String key = offsetOf.get(c);
             if (key == null) return false;
             int held = offsets.get(key).size();
-            if (c.zone == null) return most(held, pages);
-            return held >= 2 || pages == 1 || !bare(c.line.text);
+            if (c.zone == null || !c.apart) return (c.zone != null || most(held, pages)) && placed(c, key);
+            return held >= 2 || pages == 1 || !bare(c.line.text) || key.equals("a0");
+        }
+
+        /** True when another page shows a number of the offset {@code key} on the line's side, as far from the page's edge. */
+        private boolean placed(Cand c, String key) {
+            for (Cand o : shownBy.get(key)) {
+                if (o.page != c.page && o.side.equals(c.side) && Math.abs(o.edge - c.edge) <= Math.min(slack(o.line), slack(c.line))) return true;
+            }
+            return false;
         }
 
         /**

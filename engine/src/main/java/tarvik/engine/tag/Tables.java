@@ -2,7 +2,9 @@ package tarvik.engine.tag;
 
 import java.util.ArrayList;
 import java.util.Comparator;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import org.apache.pdfbox.pdmodel.font.PDFont;
 import org.apache.pdfbox.pdmodel.font.PDFontDescriptor;
 import tarvik.engine.pdf.ContentScanner;
@@ -40,9 +42,31 @@ final class Tables {
 
     /** A page number at the end of a contents entry (after leader dots or a gap). */
     private static final java.util.regex.Pattern PAGE_REF = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}|[IVXLCDM]{1,7}");
-    /** A contents entry in one line: text, a run of leader dots, a page number. */
-    private static final java.util.regex.Pattern LEADER_ENTRY = java.util.regex.Pattern.compile(
-            ".*\\p{L}.*?[ .\u00B7\u2026_]*[.\u00B7\u2026_]{4,}[ .\u00B7\u2026_]*([0-9]{1,4}|[ivxlcdm]{1,7})");
+    /** A contents entry's page number: at the end of its line, after the leader dots. */
+    private static final java.util.regex.Pattern ENTRY_PAGE = java.util.regex.Pattern.compile("[0-9]{1,4}|[ivxlcdm]{1,7}");
+
+    /**
+     * True when the text is a contents entry in one line: text with a letter,
+     * a run of leader dots (four or more in a row, spaces between runs), a
+     * page number at its end. Read from the end in one pass, as a line of a
+     * drawing made of dots and spaces may hold hundreds.
+     */
+    static boolean leaderEntry(String t) {
+        int k = t.length();
+        while (k > 0 && !leader(t.charAt(k - 1)) && t.charAt(k - 1) != ' ') k--;
+        if (!ENTRY_PAGE.matcher(t.substring(k)).matches()) return false;
+        int j = k, run = 0, longest = 0;
+        while (j > 0 && (leader(t.charAt(j - 1)) || t.charAt(j - 1) == ' ')) {
+            j--;
+            run = t.charAt(j) == ' ' ? 0 : run + 1;
+            longest = Math.max(longest, run);
+        }
+        return longest >= 4 && t.substring(0, j).codePoints().anyMatch(Character::isLetter);
+    }
+
+    private static boolean leader(char c) {
+        return c == '.' || c == '\u00B7' || c == '\u2026' || c == '_';
+    }
 
     /** The tables among the lines; their lines are taken out of {@code lines}. */
     static List<Table> find(List<Line> lines) {
@@ -187,7 +211,7 @@ final class Tables {
         int i = 0;
         while (i < rows.size()) {
             int j = i;
-            while (j < rows.size() && rows.get(j).size() == 1 && LEADER_ENTRY.matcher(rows.get(j).get(0).text).matches()) j++;
+            while (j < rows.size() && rows.get(j).size() == 1 && leaderEntry(rows.get(j).get(0).text)) j++;
             if (j - i >= 2) {
                 Table t = new Table();
                 t.columns = 1;
@@ -340,10 +364,12 @@ final class Tables {
 
     /**
      * A code listing: a column of line numbers (whole numbers that count up,
-     * by one from row to row in most places; a number misread here and there
-     * aside) with lines of program code on its right (most of them code, or
-     * all of them set in a typewriter face). A table numbering its rows has
-     * other things than code in its cells.
+     * by one from row to row in most places, or two thirds of them on one
+     * count: a number misread here and there aside; recognised digits read
+     * as the letters they look like, "1s" for 15, are read as digits) with
+     * lines of program code on its right (most of them code, or all of them
+     * set in a typewriter face). A table numbering its rows has other things
+     * than code in its cells.
      */
     static boolean listing(List<List<Line>> grid, List<double[]> cols) {
         for (int c = 0; c + 1 < cols.size(); c++) {
@@ -352,15 +378,16 @@ final class Tables {
             for (List<Line> row : grid) {
                 for (Line l : inColumn(row, cols, c)) {
                     cells++;
-                    if (!LINE_NUMBERS.matcher(l.text).matches()) continue;
+                    String text = l.ocr ? misread(l.text) : l.text;
+                    if (!LINE_NUMBERS.matcher(text).matches()) continue;
                     numbered++;
-                    for (String n : l.text.split(" ")) numbers.add(Integer.parseInt(n));
+                    for (String n : text.split(" ")) numbers.add(Integer.parseInt(n));
                 }
             }
             if (numbers.size() < 2 || numbered * 4 < cells * 3) continue;
             int byOne = 0;
             for (int k = 1; k < numbers.size(); k++) if (numbers.get(k) - numbers.get(k - 1) == 1) byOne++;
-            if (byOne * 10 < (numbers.size() - 1) * 7) continue;
+            if (byOne * 10 < (numbers.size() - 1) * 7 && onOneCount(numbers) * 3 < numbers.size() * 2) continue;
             int lines = 0, code = 0, mono = 0;
             for (List<Line> row : grid) {
                 for (Line l : row) {
@@ -375,9 +402,28 @@ final class Tables {
         return false;
     }
 
+    /** Recognised text with the letters that recognition reads for digits ("s" for 5, "l" for 1, "O" for 0) read as those digits. */
+    private static String misread(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        for (char ch : text.toCharArray()) {
+            int k = "sSlI|oO".indexOf(ch);
+            out.append(k < 0 ? ch : "5511100".charAt(k));
+        }
+        return out.toString();
+    }
+
+    /** How many of the numbers lie on one count, each its place in the list plus the same offset. */
+    private static int onOneCount(List<Integer> numbers) {
+        Map<Integer, Integer> byOffset = new HashMap<>();
+        int most = 0;
+        for (int k = 0; k < numbers.size(); k++) most = Math.max(most, byOffset.merge(numbers.get(k) - k, 1, Integer::sum));
+        return most;
+    }
+
     /** True when every glyph of the line is set in a typewriter (fixed-pitch) face; never for recognised text. */
     private static boolean monospace(Line l) {
         for (Frag f : l.frags) {
+            if (f.unit == null) return false; // its painting unknown
             boolean any = false;
             for (ContentScanner.Paint p : f.unit.paints) {
                 if (p.kind != ContentScanner.Kind.TEXT) continue;

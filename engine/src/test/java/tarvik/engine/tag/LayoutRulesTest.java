@@ -11,6 +11,17 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** The small decisions of the layout, as tables: page-number patterns, list markers, layout modes. */
 class LayoutRulesTest {
+    /** Contents entries in one line; a line of a drawing made of dots and spaces (hundreds of them) is read at once. */
+    @ParameterizedTest
+    @CsvSource({"'Introduction ........ 3', true", "'2.1 Options.........12', true", "'Preface\u2026\u2026\u2026\u2026 xiv', true",
+                "'Index ____ 215', true", "'Introduction . . . . . . 3', false", "'.......... 3', false", "'Introduction ........', false",
+                "'Introduction ........ 12345', false", "'Introduction ........x3', false", "'Item 4', false",
+                "DRAWING, false"})
+    void contentsEntries(String text, boolean expected) {
+        String t = text.equals("DRAWING") ? "a" + " .".repeat(400) + " :" : text;
+        assertEquals(expected, Tables.leaderEntry(t), t);
+    }
+
     @ParameterizedTest
     @CsvSource({"Page 3, true", "page 12 of 40, true", "- 7 -, true", "xiv, true", "Seite 2 von 9, true", "42, true",
                 "3 / 10, true", "Chapter 3, false", "Page three, false", "Annual Report 2026, false", "civil, false"})
@@ -34,6 +45,31 @@ class LayoutRulesTest {
                 "'';AUTO", "two;AUTO", "sıngle_column;AUTO"})
     void layoutModes(String mode, Order.Mode expected) {
         assertEquals(expected, Order.mode(mode));
+    }
+
+    /**
+     * Three rows of a listing's line numbers beside its code, as recognition
+     * reads them ("44" for 14, "1s" for 15) or as typeset: a listing when the
+     * numbers, digits read for the letters recognition confuses with them,
+     * lie on one count for two of three and the right column is code.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = ';', value = {
+        "recognised, two numbers misread;       44 1s 16; true;  code;  true",
+        "typeset, the same text;                44 1s 16; false; code;  false",
+        "recognised, numbers on no count;       44 7 90;  true;  code;  false",
+        "recognised, a numbered table of words; 14 15 16; true;  words; false"})
+    void listingsOfRecognisedLineNumbers(String name, String numbers, boolean ocr, String right, boolean listing) {
+        String[] code = {"let out = copy_env(a);", "for (let name in names(a))", "if (!same_fields(a[name], b[name]))"};
+        String[] words = {"Sieve of primes", "Trial division", "Wheel factorisation"};
+        String[] n = numbers.split(" ");
+        List<List<Lines.Line>> grid = new ArrayList<>();
+        for (int r = 0; r < 3; r++) {
+            Lines.Line number = line(80, 100 + 12 * r, 92, n[r]), text = line(100, 100 + 12 * r, 300, (right.equals("code") ? code : words)[r]);
+            number.ocr = text.ocr = ocr;
+            grid.add(List.of(number, text));
+        }
+        assertEquals(listing, Tables.listing(grid, List.of(new double[] {80, 92}, new double[] {100, 300})), name);
     }
 
     private static Lines.Line line(double x0, double y0, double x1, String text) {

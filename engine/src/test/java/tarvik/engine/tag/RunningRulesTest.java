@@ -47,17 +47,22 @@ class RunningRulesTest {
         // numbers: a page's own number follows the pages; a record's, a date's, a chapter's, a row's do not
         "a footer with the page's number;             T Annual~Report~-~1 72 750 200 || T Annual~Report~-~2 72 750 200 || T Annual~Report~-~3 72 750 200; ; Footer",
         "an offprint's page numbers from 1040;        T 1040 535 40 545 || T 1041 535 40 545 || T 1042 535 40 545;  ;           Header",
+        "its page's number alone, on one page of three; T 1 300 750 306 || - || -;                                  ;           Footer",
+        "another number alone, on one page of three;  T 7 300 750 306 || - || -;                                      ;           content",
+        "a page number right above the first lines;   T i 300 40 306 | T Contents~entry~one 72 52 400 11 | T Contents~entry~two 72 64 400 11 | B 76 || T ii 300 40 306 || T iii 300 40 306; ; Header",
         "record numbers near the top;                 T Invoice~No.~2026-1040 72 40 200 || T Invoice~No.~2026-1041 72 40 200 || T Invoice~No.~2026-1042 72 40 200 || T Invoice~No.~2026-1043 72 40 200; ; content",
         "dates near the top;                          T Date:~10~March~2026 72 60 200 || T Date:~11~March~2026 72 60 200 || T Date:~12~March~2026 72 60 200; ; content",
         "chapter numbers on every second page;        T Chapter~1 72 40 200 || - || T Chapter~2 72 40 200 || - || T Chapter~3 72 40 200 || -; ; content",
         "the numbers of a form's lines in the band;   T 36 500 712 510 | T 35 500 730 510 | T 37 500 748 510 || T 38 500 40 510 | T 39 500 58 510; ; content",
         "a table's rows going on into the band;       T Item~30~training~analysis~564.00 72 700 400 11 | B 280 || T Item~68~training~analysis~133.00 72 700 400 11 | B 280; ; content",
         "a title set larger on every page;            T Certificate~of~Completion 72 48 400 26 b;                     xxxxx;      content",
+        "a letterhead larger than the body, under the title; T Northwind~Trading~Company 72 30 260 13 b | T Annual~Report 72 100 300 20 b || T Northwind~Trading~Company 72 30 260 13 b || T Northwind~Trading~Company 72 30 260 13 b; ; Header",
         "the only line of a page, numbers apart;      T Potato~1 72 62 150 | B - || T Potato~2 72 62 150 | B - || T Potato~3 72 62 150 | B -; ; content",
         "the only line of a page, named;              T This~is~page~i. 72 62 150 | B - || T This~is~page~ii 72 62 150 | B - || T This~is~page~1~starting 72 62 150 | B -; ; content",
         // beyond the bands: outermost and apart on most pages
         "a page number 1.5 inches above the foot;     T 1 303 660 309 || T 2 303 660 309 || T 3 303 660 309;  ;           Footer",
         "a footer line 1.5 inches above the foot;     T Draft~for~comment 72 660 160 || T Draft~for~comment 72 660 160 || T Draft~for~comment 72 660 160; ; Footer",
+        "a label reading as its page's number above the body, page numbers at the foot; T 1 303 120 309 | T 1 303 660 309 || T 2 303 660 309 || T 3 303 660 309; ; content",
         "such a line on one page of three;            T Draft~for~comment 72 660 160 || - || -;                      ;           content",
         "a header right above a title on page 1;      T Annual~Report 72 34 150 | T Annual~Report 72 48 400 52 b || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; Header",
         // elsewhere
