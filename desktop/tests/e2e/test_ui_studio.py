@@ -12,7 +12,7 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from tarvik_driver import ANSWER, ROOT, TarvikApp, click_still, wait_until
+from tarvik_driver import ANSWER, ROOT, TarvikApp, click_still, still_point, wait_until
 
 SAMPLE = "Syllabus_Fall2026_Sample.pdf"
 CORPUS_FILE = os.path.join(ROOT, "qa", "corpus", "verapdf-corpus", "PDF_UA-1", "7.18 Annotations",
@@ -50,6 +50,32 @@ class Studio:
     def idle(self, timeout=180):
         wait_until(lambda: not self.d.find_elements(By.CSS_SELECTOR, ".strip-busy"), timeout, "the operation to end",
                    explain=self.shown)
+
+    def choose_profile(self, value):
+        """Picks a profile in the select as a user does: once the page is idle
+        and the select enabled and still, and again when the page showed no
+        sign of the pick for `ANSWER` s (a pick that lands as the page disables
+        the select for an operation of its own is lost, as a user's is).
+        Returns once the select shows the profile, its report in."""
+        css = "select[aria-label='Validation standard flavour']"
+        select = lambda: self.d.find_element(By.CSS_SELECTOR, css)
+        self.d.execute_script(
+            "window.__e2ePickSeen = false;"
+            "document.addEventListener('input', (e) => { if (e.target.matches(arguments[0])) window.__e2ePickSeen = true; },"
+            " {capture: true});", css)
+        for _ in range(3):
+            self.idle()
+            wait_until(lambda: select().is_enabled(), 120, "the profile select enabled", explain=self.shown)
+            # (an option of a closed select has no place of its own: the select's is waited for)
+            still_point(self.d, select, "the profile select")
+            select().find_element(By.CSS_SELECTOR, f"option[value='{value}']").click()
+            try:
+                wait_until(lambda: self.d.execute_script("return window.__e2ePickSeen")
+                           or select().get_attribute("value") == value, ANSWER, "the page to hear the pick")
+                break
+            except TimeoutError:
+                continue
+        wait_until(lambda: select().get_attribute("value") == value, 180, f"the {value} report", explain=self.shown)
 
     def shown(self):
         """What the status strips and the profile select show, for a wait that timed out."""
@@ -123,10 +149,7 @@ class StudioTest(unittest.TestCase):
 
             # The profile switch re-validates the same snapshot; the select shows
             # the new profile once its report is in.
-            select = app.driver.find_element(By.CSS_SELECTOR, "select[aria-label='Validation standard flavour']")
-            wait_until(select.is_enabled, 120, "the profile select enabled", explain=ui.shown)
-            select.find_element(By.CSS_SELECTOR, "option[value='ua2']").click()
-            wait_until(lambda: select.get_attribute("value") == "ua2", 180, "the PDF/UA-2 report", explain=ui.shown)
+            ui.choose_profile("ua2")
             ui.idle()
             self.assertIsNone(ui.error())
             ui.compliance("Rev #1")
