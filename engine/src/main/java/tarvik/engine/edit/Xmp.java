@@ -56,33 +56,26 @@ final class Xmp {
      */
     static List<String> unstorable(String text) {
         List<String> out = new ArrayList<>();
-        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
-            int cp = text.codePointAt(i);
-            String name = String.format("U+%04X", cp);
-            if (!storable(cp) && !out.contains(name)) out.add(name);
-        }
+        text.codePoints().filter(cp -> !storable(cp)).mapToObj(cp -> String.format("U+%04X", cp)).distinct().forEach(out::add);
         return out;
     }
 
     /** The text with a space in place of each character no XMP packet can hold. */
     static String storableText(String text) {
-        StringBuilder b = new StringBuilder(text.length());
-        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
-            int cp = text.codePointAt(i);
-            if (storable(cp)) b.appendCodePoint(cp);
-            else b.append(' ');
-        }
-        return b.toString();
+        return replacingUnstorable(text, cp -> " ");
     }
 
     /** The text as an error message quotes it: each character no XMP packet can hold written "[U+000C]". */
     static String shown(String text) {
+        return replacingUnstorable(text, cp -> String.format("[U+%04X]", cp));
+    }
+
+    private static String replacingUnstorable(String text, java.util.function.IntFunction<String> replacement) {
         StringBuilder b = new StringBuilder(text.length());
-        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
-            int cp = text.codePointAt(i);
+        text.codePoints().forEach(cp -> {
             if (storable(cp)) b.appendCodePoint(cp);
-            else b.append(String.format("[U+%04X]", cp));
-        }
+            else b.append(replacement.apply(cp));
+        });
         return b.toString();
     }
 
