@@ -47,6 +47,7 @@ from collections import deque
 
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -96,17 +97,29 @@ def wait_until(check, timeout=30.0, what="condition", interval=0.1, explain=None
 ANSWER = 30
 
 # Where an element stands in the window and whether a click at the centre
-# of its part in the window (where WebDriver clicks) reaches it (with
-# `reach`, one that does not is brought into view, as a user scrolls to what
-# he means to click); read twice, `gap` ms apart, so that a page still
-# moving it (a layout change, a scroll, a render replacing it) is seen.
+# of its shown part reaches it (with `reach`, one that does not is brought
+# into view, as a user scrolls to what he means to click); read twice, `gap`
+# ms apart, so that a page still moving it (a layout change, a scroll, a
+# render replacing it) is seen. The shown part is what the window and every
+# scrolling box around the element leave of it: a page zoomed wider than its
+# view is clicked within the view, not at the centre of its part in the
+# window (where WebDriver clicks), which lies beyond the view's edge or on
+# its scroll bar.
 _STILL = """
 const [target, gap, reach, done] = arguments;
 const place = () => {
   if (!target.isConnected) return {gone: true};
   const r = target.getBoundingClientRect();
-  const left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
-  const top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+  let left = Math.max(r.left, 0), right = Math.min(r.right, innerWidth);
+  let top = Math.max(r.top, 0), bottom = Math.min(r.bottom, innerHeight);
+  for (let box = target.parentElement; box; box = box.parentElement) {
+    const style = getComputedStyle(box);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const b = box.getBoundingClientRect();
+    const boxLeft = b.left + box.clientLeft, boxTop = b.top + box.clientTop;
+    left = Math.max(left, boxLeft); right = Math.min(right, boxLeft + box.clientWidth);
+    top = Math.max(top, boxTop); bottom = Math.min(bottom, boxTop + box.clientHeight);
+  }
   const x = (left + right) / 2, y = (top + bottom) / 2;
   const at = right > left && bottom > top ? document.elementFromPoint(x, y) : null;
   const reached = !!at && (at === target || target.contains(at));
@@ -150,12 +163,20 @@ def still_point(driver, element, what="the element", timeout=ANSWER, gap=0.15, r
                       explain=lambda: seen.get("place"))
 
 
+def click_at(driver, point):
+    """A real press and release at a point of the window (page coordinates)."""
+    actions = ActionBuilder(driver)
+    actions.pointer_action.move_to_location(*point).click()
+    actions.perform()
+
+
 def click_still(driver, element, what="the element", timeout=ANSWER):
     """Clicks `element` (a WebElement, or a function that finds it anew) as
-    a user does: once it is shown, in view and still (`still_point`). A
-    click computed while the page still moves it could land elsewhere."""
-    target, _ = still_point(driver, element, what, timeout)
-    target.click()
+    a user does: once it is shown, in view and still (`still_point`), at the
+    centre of its shown part. A click computed while the page still moves it
+    could land elsewhere."""
+    target, point = still_point(driver, element, what, timeout)
+    click_at(driver, point)
     return target
 
 
@@ -630,8 +651,12 @@ class TarvikApp:
     def _start_xvfb(self):
         # -noreset: the server does not reset when its last client leaves (a
         # program started in that moment could not open the display).
+        # -r: no key repeat. A key press is a press and a release from xdotool;
+        # on a loaded machine the two can be more than the repeat delay apart,
+        # and the server then types the key again and again ("Right" turning
+        # several pages, "a" typed as "aaa").
         self._xvfb, number = self._read_line_from(
-            ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-displayfd"],
+            ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-r", "-displayfd"],
             dict(os.environ), "")
         if not number:
             raise StartError(f"Xvfb did not start (exit code {self._xvfb.poll()})")

@@ -16,7 +16,9 @@ import threading
 import time
 import unittest
 
-from tarvik_driver import StartError, TarvikApp
+from selenium.webdriver.common.by import By
+
+from tarvik_driver import ANSWER, StartError, TarvikApp, click_still, wait_until
 
 
 class FailedStart(unittest.TestCase):
@@ -35,6 +37,52 @@ class FailedStart(unittest.TestCase):
             self.assertGreater(app.pid, 0)
             self.assertIn(app.pid, [pid for pid, _ in _children_of_launcher(app)])
             self.assertTrue(app.invoke("engine_ping"))
+
+
+class PointerAndKeys(unittest.TestCase):
+    """What the tests' clicks and keys do on a loaded machine."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = TarvikApp().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+
+    def tearDown(self):
+        self.app.driver.execute_script("document.getElementById('e2e-fixture')?.remove()")
+
+    def test_a_key_held_longer_than_the_repeat_delay_is_typed_once(self):
+        # xdotool's press and release of one key can be this far apart when
+        # the machine is busy
+        app, d = self.app, self.app.driver
+        d.execute_script("const f = document.createElement('input'); f.id = 'e2e-fixture';"
+                         "document.body.appendChild(f); f.focus();")
+        app._run(["xdotool", "windowfocus", "--sync", app.window_id()], 10, check=True)
+        app._run(["xdotool", "keydown", "a"], 10, check=True)
+        time.sleep(1.5)
+        app._run(["xdotool", "keyup", "a"], 10, check=True)
+        value = "return document.getElementById('e2e-fixture').value"
+        wait_until(lambda: d.execute_script(value), ANSWER, "the key typed")
+        time.sleep(1)
+        self.assertEqual(d.execute_script(value), "a")
+
+    def test_a_click_lands_on_the_shown_part_of_what_its_box_scrolls(self):
+        # a page zoomed wider than its view: the centre of its part in the
+        # window lies beyond the view's edge
+        d = self.app.driver
+        d.execute_script(
+            "const view = document.createElement('div'); view.id = 'e2e-fixture';"
+            "Object.assign(view.style, {position: 'fixed', left: '10px', top: '10px', width: '300px',"
+            "  height: '200px', overflow: 'auto', zIndex: 99999, background: '#fff'});"
+            "const wide = document.createElement('div'); wide.id = 'e2e-wide';"
+            "Object.assign(wide.style, {width: '4000px', height: '1000px'});"
+            "wide.addEventListener('click', (e) => { window.__e2eClicked = [e.clientX, e.clientY]; });"
+            "view.append(wide); document.body.append(view); window.__e2eClicked = null;")
+        click_still(d, lambda: d.find_element(By.ID, "e2e-wide"), "the wide part", timeout=10)
+        x, y = wait_until(lambda: d.execute_script("return window.__e2eClicked"), ANSWER, "the click")
+        self.assertTrue(10 < x < 310 and 10 < y < 210, (x, y))
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))

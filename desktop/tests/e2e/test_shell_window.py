@@ -153,12 +153,21 @@ class BridgeAndWindow(unittest.TestCase):
             d.execute_script(f"const f = document.createElement('{tag}'); f.id = 'field';"
                              "document.body.appendChild(f); f.focus();")
             self._focus_told()
-            self.app.key("a", "b", "ctrl+z")
-            wait_until(lambda: d.execute_script(value) == "", ANSWER, f"the {tag}'s undo")
+
+            def shows(text, what):
+                # each step waits for the field to show the last one's result: a
+                # wait for the empty field right after the typing would pass
+                # before the keys had arrived
+                wait_until(lambda: d.execute_script(value) == text, ANSWER, f"{what} in the {tag}",
+                           explain=lambda: repr(d.execute_script(value)))
+            self.app.key("a", "b")
+            shows("ab", "the typing")
+            self.app.key("ctrl+z")
+            shows("", "the undo")
             self.app.key("ctrl+shift+z")
-            wait_until(lambda: d.execute_script(value) == "ab", ANSWER, f"the {tag}'s redo")
+            shows("ab", "the redo")
             self.app.key("ctrl+a", "ctrl+x", "c", "ctrl+v")
-            wait_until(lambda: d.execute_script(value) == "cab", ANSWER, f"cut and paste in the {tag}")
+            shows("cab", "cut and paste")
             self.app.key("ctrl+f")
             self.app.wait_event("menu-action", lambda p: p == "edit_find")
             self.assertFalse([p for p in self.app.events("menu-action") if p in ("edit_undo", "edit_redo")])

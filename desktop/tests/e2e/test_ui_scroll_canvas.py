@@ -9,12 +9,11 @@ import os
 import tempfile
 import unittest
 
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 from make_pages_pdf import write_pages_pdf
 from studio import Studio
-from tarvik_driver import ANSWER, TarvikApp, click_still, still_point, wait_until
+from tarvik_driver import ANSWER, TarvikApp, click_at, click_still, still_point, wait_until
 
 HELD_LIMIT = 22 + 2
 
@@ -109,10 +108,10 @@ class ScrollCanvas(OpenedPages):
 
         # the image or thumbnail under the pointer is replaced between the press and the
         # release (it arrives then): the click is the page's all the same
-        click_at(s, replaced_on_press(s, '.scroll-page[data-page="101"]', ".scroll-sheet"))
+        click_at(s.d, replaced_on_press(s, '.scroll-page[data-page="101"]', ".scroll-sheet"))
         wait_until(lambda: self.current_page() == 101, ANSWER, "page 101 current by a click on it")
         s.scroll_rail_to(104)
-        click_at(s, replaced_on_press(s, '.thumb-card[data-page="104"]', ".thumb-box"))
+        click_at(s.d, replaced_on_press(s, '.thumb-card[data-page="104"]', ".thumb-box"))
         wait_until(lambda: self.current_page() == 104, ANSWER, "page 104 current by a click on its card")
         wait_until(lambda: at_top(s, 104), ANSWER, "page 104 at the top of the view")
 
@@ -131,13 +130,6 @@ def replaced_on_press(s, item, part):
         "host.append(part);"
         "const r = part.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
         f"{item} {part}")
-
-
-def click_at(s, point):
-    """A real press and release at a point of the page."""
-    actions = ActionBuilder(s.d)
-    actions.pointer_action.move_to_location(*point).click()
-    actions.perform()
 
 
 def page_top(s, page):
