@@ -43,6 +43,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 from collections import deque
 
 from selenium import webdriver
@@ -907,3 +908,15 @@ def _children(parent):
 
 def _alive(pid):
     return _start_time(pid) is not None
+
+
+class OneWindow(unittest.TestCase):
+    """Tests that share one program window, started for the class (`self.app`)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = TarvikApp().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)

@@ -18,7 +18,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from tarvik_driver import ANSWER, StartError, TarvikApp, click_still, wait_until
+from tarvik_driver import ANSWER, OneWindow, StartError, TarvikApp, click_still, wait_until
 
 
 class FailedStart(unittest.TestCase):
@@ -39,16 +39,8 @@ class FailedStart(unittest.TestCase):
             self.assertTrue(app.invoke("engine_ping"))
 
 
-class PointerAndKeys(unittest.TestCase):
+class PointerAndKeys(OneWindow):
     """What the tests' clicks and keys do on a loaded machine."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.app = TarvikApp().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.__exit__(None, None, None)
 
     def tearDown(self):
         self.app.driver.execute_script("document.getElementById('e2e-fixture')?.remove()")

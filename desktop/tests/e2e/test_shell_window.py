@@ -12,22 +12,14 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 from studio import CORPUS, Studio
-from tarvik_driver import ANSWER, TarvikApp, TarvikError, click_still, wait_until
+from tarvik_driver import ANSWER, OneWindow, TarvikApp, TarvikError, click_still, wait_until
 
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "render", "blank.pdf")
 # A file the automatic fix changes.
 FAILING = os.path.join(CORPUS, "PDF_UA-1", "7.1 General", "7.1-t04-fail-a.pdf")
 
 
-class BridgeAndWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.app = TarvikApp().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.__exit__(None, None, None)
-
+class BridgeAndWindow(OneWindow):
     def test_page_is_served_from_the_app_origin_and_reaches_the_real_engine(self):
         d = self.app.driver
         self.assertEqual(d.current_url, "tarvik://localhost/index.html")
