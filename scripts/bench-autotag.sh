@@ -49,6 +49,34 @@
 # end's 150-DPI PDFium check), and the script prints how many came back
 # pixel-identical.
 #
+# And the labelled sets (LabelledSets, engine/src/test/java/tarvik/engine/tag/), whose documents join that
+# pixel check: untagged documents whose header and footer lines and headings are known. scripts/bench_autotag_running.py makes three sets with the
+# tools it finds (groff -ms/-mm/-me/-mom/-man through gropdf and ps2pdf, enscript and a2ps, texi2pdf,
+# WeasyPrint, ReportLab, LibreOffice Calc and Impress, pdflatex and beamer; a missing tool's documents are
+# left out with a line saying so): content that repeats from page to page and is no pagination (a form in
+# two copies and an information page, sections that each open a page with a numbered head, forms whose pages
+# end with signature or attestation lines, tide tables with a note under each heading and a boxed warning, a
+# code printout with a code line right under the header on two pages), text printouts and wide margins
+# (a2ps, enscript -G, a Calc sheet with the default page style, WeasyPrint pages with 6.5-7 cm margins), and
+# ordinary documents with headers and footers. qa/autotag-running/real holds the labels of files that
+# installed Debian packages carry (documentation and test files), labelled by hand; a file that is missing
+# or differs from the one labelled (sha256) is skipped with a line saying so.
+#
+# Ground truth, one label file per document (NAME.json; the set's title in _set.json):
+#   {"pdf": "NAME.pdf" | "source": "/usr/share/...pdf", "sha256": "...", "pages": "1-12",
+#    "running":  [{"text": "REGEX", "top": PT, "bottom": PT, "pages": "2-"}, ...],
+#    "headings": [{"text": "REGEX", "pages": "1"}, ...]}
+# A line is the text painted on one baseline of a page, as the page is shown (the lines the
+# repeats set counts). A line is a header or footer line when a "running" rule matches it: its
+# regular expression is found in the line's text, the line ends within "top" points of the top of
+# the page or starts within "bottom" points of its foot, and the page is among "pages" (each only
+# when given). All other lines are content lines; content lines a "headings" rule matches are
+# headings. "pages" at the top level: only those pages count. Per set the benchmark prints the
+# content lines made artifacts, the header and footer lines left as content, the headings kept
+# (all their text in heading elements), the time per document of vectorAutoTag and, through
+# tarvik-cmd, how many tagged copies are pixel-identical; and the lines each document has marked
+# wrong. AutoTagBench --lines FILE.json prints a document's lines as its label file reads them.
+#
 # Last the scanned set (scripts/bench_autotag_scans.py): the papers of
 # qa/scans (two columns of prose with numbered code listings and a diagram,
 # authors and affiliations under the title; one with two data tables, one
@@ -58,26 +86,40 @@
 # those of the papers: false tables, false headings, tables found, headings
 # missed. Skipped when pdflatex is not installed (texlive-latex-extra).
 #
-# Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [--scanned] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
-#   --jar      measure that engine jar (another branch's build, e.g. main's, for a
-#              before/after comparison) instead of one built from this working
-#              tree; the benchmark and its documents are still this tree's.
-#   --scanned  the scanned set only.
+# Usage: scripts/bench-autotag.sh [--jar ENGINE_JAR] [--before ENGINE_JAR] [--running-only | --scanned]
+#                                 [--keep-docs DIR] [CORPUS_FOLDER]   (default: qa/corpus/verapdf-corpus)
+#   --jar           measure that engine jar (another branch's build, e.g. main's, for a
+#                   before/after comparison) instead of one built from this working
+#                   tree; the benchmark and its documents are still this tree's.
+#   --before JAR    run everything twice, with JAR and with the engine measured (this tree's,
+#                   or --jar's), and print each figure as "before → after"; then, per labelled
+#                   set and document, the lines whose marking changed.
+#   --running-only  the labelled sets only (and their pixel check).
+#   --scanned       the scanned set only.
+#   --keep-docs DIR make the labelled documents in DIR and keep them there.
 # Build directory: $TARVIK_BUILD_DIR, else build/ (tarvik-cmd built here if needed).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TARVIK_BUILD_DIR:-$ROOT/build}"
 JAR=""
+BEFORE=""
+KEEP=""
 SCANNED_ONLY=0
+RUNNING_ONLY=0
 while [[ "${1:-}" == --* ]]; do
   case "$1" in
     --jar) JAR="$(realpath "${2:?--jar needs a jar}")"; shift 2 ;;
+    --before) BEFORE="$(realpath "${2:?--before needs a jar}")"; shift 2 ;;
+    --keep-docs) KEEP="$(realpath -m "${2:?--keep-docs needs a folder}")"; shift 2 ;;
     --scanned) SCANNED_ONLY=1; shift ;;
+    --running-only) RUNNING_ONLY=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 CORPUS="${1:-$ROOT/qa/corpus/verapdf-corpus}"
 export LC_ALL=C.UTF-8
+[[ -z "$BEFORE" || -f "$BEFORE" ]] || { echo "no such jar: $BEFORE" >&2; exit 2; }
+[[ -z "$JAR" || -f "$JAR" ]] || { echo "no such jar: $JAR" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -85,46 +127,43 @@ trap 'rm -rf "$work"' EXIT
 # test helpers may use what an older jar lacks; the benchmark calls only the protocol
 bash "$ROOT/engine/build-jar.sh" "$work/tree" "$work/tree.jar" >/dev/null 2>&1
 bash "$ROOT/engine/build-jar.sh" --tests "$work" "$work/tree.jar" >/dev/null 2>&1
-if [[ -n "$JAR" ]]; then
-  cp "$JAR" "$work/engine.jar"
-  echo "Engine: $JAR"
-else
-  cp "$work/tree.jar" "$work/engine.jar"
-  echo "Engine: built from $ROOT"
-fi
+AFTER="${JAR:-$work/tree.jar}"
 source "$ROOT/scripts/bench-build.sh"
+bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
+J=/usr/share/java
+# Debian's python3-reportlab and weasyprint belong to the system's Python
+PY3=python3
+[[ -x /usr/bin/python3 ]] && PY3=/usr/bin/python3
 
+# One run of the benchmark, with the engine jar $run/engine.jar, its files in $run.
 scanned_set() {
   echo
   echo "Scanned pages (qa/scans typeset, scanned at 200 DPI, recognised and tagged through tarvik-cmd):"
-  mkdir -p "$work/scans"
-  TARVIK_ENGINE_JAR="$work/engine.jar" python3 "$ROOT/scripts/bench_autotag_scans.py" \
-    "$BUILD/desktop/tarvik-cmd" "$ROOT/qa/scans" "$work/scans" || true
+  mkdir -p "$run/scans"
+  TARVIK_ENGINE_JAR="$run/engine.jar" python3 "$ROOT/scripts/bench_autotag_scans.py" \
+    "$BUILD/desktop/tarvik-cmd" "$ROOT/qa/scans" "$run/scans" || true
 }
 
-if ((SCANNED_ONLY)); then
-  bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
-  scanned_set
-  exit 0
-fi
-J=/usr/share/java
-CP="$work/test-classes:$work/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
-mkdir -p "$work/untagged"
-echo "Corpus: $CORPUS"
-timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US \
-  -cp "$CP" tarvik.engine.tag.AutoTagBench "$CORPUS" "$work/untagged" 2>"$work/bench.err" \
-  || { tail -20 "$work/bench.err" >&2; exit 1; }
+corpus_and_generated_sets() {
+  CP="$work/test-classes:$run/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
+  echo "Corpus: $CORPUS"
+  timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US \
+    -cp "$CP" tarvik.engine.tag.AutoTagBench "$CORPUS" "$run/untagged" 2>"$run/bench.err" \
+    || { tail -20 "$run/bench.err" >&2; exit 1; }
 
-# Typeset documents, when pdflatex has pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum: a paper
-# of one column and one of two, tagged directly and re-placed as typesetters do it (\includepdf whole,
-# on A4 paper, two and four pages to a sheet, over a letterhead drawn on every page). Each variant's
-# spoken elements are compared with those of its paper tagged directly; the variants join the pixel
-# check below.
-if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich pdfpages.sty eso-pic.sty pgfplots.sty booktabs.sty lipsum.sty 2>/dev/null | wc -l | grep -x 5)" ]]; then
-  echo
-  echo "Typeset documents (pdflatex and pdfpages), each variant against its paper tagged directly:"
-  mkdir -p "$work/latex"
-  python3 - "$work/latex" "$work/engine.jar" "$work/untagged" <<'PY' || echo "  (the typeset documents could not be made or tagged)"
+}
+
+typeset_sets() {
+  # Typeset documents, when pdflatex has pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum: a paper
+  # of one column and one of two, tagged directly and re-placed as typesetters do it (\includepdf whole,
+  # on A4 paper, two and four pages to a sheet, over a letterhead drawn on every page). Each variant's
+  # spoken elements are compared with those of its paper tagged directly; the variants join the pixel
+  # check below.
+  if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich pdfpages.sty eso-pic.sty pgfplots.sty booktabs.sty lipsum.sty 2>/dev/null | wc -l | grep -x 5)" ]]; then
+    echo
+    echo "Typeset documents (pdflatex and pdfpages), each variant against its paper tagged directly:"
+    mkdir -p "$run/latex"
+    python3 - "$run/latex" "$run/engine.jar" "$run/untagged" <<'PY' || echo "  (the typeset documents could not be made or tagged)"
 import collections, difflib, json, os, shutil, subprocess, sys
 folder, jar, untagged = sys.argv[1:4]
 paper = r"""\documentclass[OPTIONS]{article}\usepackage[margin=MARGIN]{geometry}\usepackage{tikz,pgfplots,booktabs,lipsum}
@@ -189,21 +228,21 @@ for doc, pdf in docs.items():
 engine.stdin.close()
 engine.wait()
 PY
-else
-  echo
-  echo "Typeset documents: pdflatex with pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum is not installed (texlive-latex-extra, texlive-pictures): skipped"
-fi
+  else
+    echo
+    echo "Typeset documents: pdflatex with pdfpages, eso-pic, tikz, pgfplots, booktabs and lipsum is not installed (texlive-latex-extra, texlive-pictures): skipped"
+  fi
 
-# LaTeX's default layouts, when pdflatex has lipsum and fancyhdr: an article, a two-column article, a book
-# (two-sided, chapter marks in the head), a one-sided book and an article with fancyhdr's head and foot,
-# each on the machine's default paper (Debian's A4: the page number stands about 2 inches above the foot).
-# Header and footer lines are those above and below the text block that LaTeX reports; the benchmark
-# prints the lines of the text block made artifacts and those outside it left as content.
-if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich lipsum.sty fancyhdr.sty 2>/dev/null | wc -l | grep -x 2)" ]]; then
-  echo
-  echo "Typeset documents in LaTeX's default layouts (lines of the text block made artifacts, header and footer lines left as content):"
-  mkdir -p "$work/layouts"
-  if blocks="$(python3 - "$work/layouts" "$work/engine.jar" "$work/untagged" <<'PY'
+  # LaTeX's default layouts, when pdflatex has lipsum and fancyhdr: an article, a two-column article, a book
+  # (two-sided, chapter marks in the head), a one-sided book and an article with fancyhdr's head and foot,
+  # each on the machine's default paper (Debian's A4: the page number stands about 2 inches above the foot).
+  # Header and footer lines are those above and below the text block that LaTeX reports; the benchmark
+  # prints the lines of the text block made artifacts and those outside it left as content.
+  if command -v pdflatex >/dev/null && [[ -n "$(kpsewhich lipsum.sty fancyhdr.sty 2>/dev/null | wc -l | grep -x 2)" ]]; then
+    echo
+    echo "Typeset documents in LaTeX's default layouts (lines of the text block made artifacts, header and footer lines left as content):"
+    mkdir -p "$run/layouts"
+    if blocks="$(python3 - "$run/layouts" "$run/engine.jar" "$run/untagged" <<'PY'
 import json, os, shutil, subprocess, sys
 folder, jar, untagged = sys.argv[1:4]
 block = r"\AtBeginDocument{\typeout{TEXTBLOCK \the\dimexpr 1in+\voffset+\topmargin+\headheight+\headsep\relax\space\the\textheight}}"
@@ -242,31 +281,44 @@ engine.stdin.close()
 engine.wait()
 print(" ".join(out))
 PY
-)" && [[ -n "$blocks" ]]; then
-    # shellcheck disable=SC2086
-    java -Xmx1g -Djava.awt.headless=true -cp "$CP" tarvik.engine.tag.AutoTagBench --text-block $blocks 2>/dev/null
+  )" && [[ -n "$blocks" ]]; then
+      # shellcheck disable=SC2086
+      java -Xmx1g -Djava.awt.headless=true -cp "$CP" tarvik.engine.tag.AutoTagBench --text-block $blocks 2>/dev/null
+    else
+      echo "  (the typeset documents could not be made or tagged)"
+    fi
   else
-    echo "  (the typeset documents could not be made or tagged)"
+    echo
+    echo "Typeset documents in LaTeX's default layouts: pdflatex with lipsum and fancyhdr is not installed (texlive-latex-extra): skipped"
   fi
-else
-  echo
-  echo "Typeset documents in LaTeX's default layouts: pdflatex with lipsum and fancyhdr is not installed (texlive-latex-extra): skipped"
-fi
 
-echo
-bench_build "$ROOT" "$BUILD" "$work/build.log" tarvik-cmd
-echo "Through tarvik-cmd (open_document, run_offline_ocr_and_tag with the 150-DPI PDFium check):"
-python3 - "$work/untagged" >"$work/calls.jsonl" <<'PY'
+  echo
+}
+
+# The labelled sets: the documents bench_autotag_running.py made (in $DOCS) and the files installed
+# packages carry (qa/autotag-running), tagged and scored against their labels (LabelledSets).
+labelled_sets() {
+  local sets=() d
+  for d in "$DOCS"/*/ "$ROOT/qa/autotag-running"/*/; do [[ -f "$d/_set.json" ]] && sets+=("${d%/}"); done
+  CP="$work/test-classes:$run/engine.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar:$J/apiguardian-api.jar"
+  timeout 3600 java -Xmx1g -Djava.awt.headless=true -Duser.language=en -Duser.country=US -cp "$CP" tarvik.engine.tag.AutoTagBench \
+    --labelled "$run/labelled" --untagged "$run/untagged" "$@" "${sets[@]}" 2>"$run/labelled.err" \
+    || { tail -20 "$run/labelled.err" >&2; echo "  (the labelled sets could not be measured)"; }
+}
+
+pixel_check() {
+  echo "Through tarvik-cmd (open_document, run_offline_ocr_and_tag with the 150-DPI PDFium check):"
+  python3 - "$run/untagged" >"$run/calls.jsonl" <<'PY'
 import json, os, sys
 folder = sys.argv[1]
 for name in sorted(os.listdir(folder)):
     print(json.dumps({"cmd": "open_document", "args": {"path": os.path.join(folder, name)}}))
     print(json.dumps({"cmd": "run_offline_ocr_and_tag", "args": {}}))
 PY
-t0=$(date +%s.%N)
-TARVIK_ENGINE_JAR="$work/engine.jar" timeout 3600 "$BUILD/desktop/tarvik-cmd" <"$work/calls.jsonl" >"$work/cmd.log" 2>"$work/cmd.err" || true
-t1=$(date +%s.%N)
-python3 - "$work/untagged" "$work/cmd.log" "$t0" "$t1" <<'PY'
+  t0=$(date +%s.%N)
+  TARVIK_ENGINE_JAR="$run/engine.jar" timeout 3600 "$BUILD/desktop/tarvik-cmd" <"$run/calls.jsonl" >"$run/cmd.log" 2>"$run/cmd.err" || true
+  t1=$(date +%s.%N)
+  python3 - "$run/untagged" "$run/cmd.log" "$t0" "$t1" <<'PY'
 import json, os, sys
 names = sorted(os.listdir(sys.argv[1]))
 replies = [json.loads(l) for l in open(sys.argv[2]) if l.strip() and "event" not in json.loads(l)]
@@ -286,8 +338,60 @@ for i, name in enumerate(names):
         problems.append("%s: changed pixels" % name)
 print("  %d of %d documents tagged and pixel-identical (%d by the vector course), %.1f s per document"
       % (same, len(names), courses, (float(sys.argv[4]) - float(sys.argv[3])) / max(1, len(names))))
+# the labelled sets' documents ("labelled-SET-NAME.pdf"), set by set
+sets = {}
+for name in names:
+    if name.startswith("labelled-"):
+        sets.setdefault(name.split("-")[1], []).append(name)
+for s, docs in sorted(sets.items()):
+    bad = [p for p in problems if p.split(":")[0] in docs]
+    print("  labelled set %s: %d of %d tagged and pixel-identical" % (s, len(docs) - len(bad), len(docs)))
 for p in problems:
     print("  " + p)
 PY
+}
 
-scanned_set
+measure() {
+  run="$1"
+  shift
+  mkdir -p "$run/untagged"
+  cp "$2" "$run/engine.jar"
+  if [[ "$2" == "$work/tree.jar" ]]; then echo "Engine: built from $ROOT"; else echo "Engine: $2"; fi
+  if ((SCANNED_ONLY)); then
+    scanned_set
+    return
+  fi
+  if ((!RUNNING_ONLY)); then
+    corpus_and_generated_sets
+    typeset_sets
+  fi
+  labelled_sets ${1:+"$1"}
+  echo
+  pixel_check
+  if ((!RUNNING_ONLY)); then scanned_set; fi
+}
+
+# The labelled documents, made once for every run
+DOCS="${KEEP:-$work/docs}"
+if ((!SCANNED_ONLY)); then
+  echo "Making the labelled documents in $DOCS:"
+  mkdir -p "$DOCS"
+  "$PY3" "$ROOT/scripts/bench_autotag_running.py" "$DOCS"
+  echo
+fi
+
+if [[ -z "$BEFORE" ]]; then
+  measure "$work/after" --faults "$AFTER"
+  exit 0
+fi
+echo "Before: $BEFORE"
+echo "After:  $AFTER"
+measure "$work/before" "" "$BEFORE" >"$work/before.txt"
+measure "$work/after" --faults "$AFTER" >"$work/after.txt"
+python3 "$ROOT/scripts/bench_before_after.py" "$work/before.txt" "$work/after.txt"
+if ((!SCANNED_ONLY)); then
+  sets=()
+  for d in "$DOCS"/*/ "$ROOT/qa/autotag-running"/*/; do [[ -f "$d/_set.json" ]] && sets+=("${d%/}"); done
+  java -Xmx1g -Djava.awt.headless=true -cp "$work/test-classes:$work/tree.jar:$J/junit-jupiter-api.jar:$J/opentest4j.jar" \
+    tarvik.engine.tag.AutoTagBench --changes "$work/before/labelled" "$work/after/labelled" "${sets[@]}" 2>/dev/null
+fi

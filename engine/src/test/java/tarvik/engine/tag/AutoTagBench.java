@@ -53,6 +53,9 @@ import tarvik.engine.pdf.StructTree;
  *
  * <pre>java -cp … tarvik.engine.tag.AutoTagBench [CORPUS_FOLDER [STRIPPED_OUT_FOLDER]]</pre>
  *
+ * ({@code --text-block …}: typeset documents against their text block; {@code --labelled …}, {@code --changes …},
+ * {@code --lines …}: the labelled sets, {@link LabelledSets}.)
+ *
  * The untagged copies are written to STRIPPED_OUT_FOLDER (when given) for a
  * rendering check with PDFium through tarvik-cmd.
  */
@@ -80,6 +83,10 @@ public final class AutoTagBench {
     public static void main(String[] args) throws Exception {
         if (args.length > 0 && args[0].equals("--text-block")) {
             textBlocks(args);
+            return;
+        }
+        if (args.length > 0 && List.of("--labelled", "--changes", "--lines").contains(args[0])) {
+            LabelledSets.main(args);
             return;
         }
         Path corpus = Path.of(args.length > 0 ? args[0] : "qa/corpus/verapdf-corpus");
@@ -263,33 +270,129 @@ public final class AutoTagBench {
 
     /**
      * {lines of content, of them made artifacts, lines of running content, of them left as content} of the
-     * output: lines of text painted on one baseline of a page, each running content when the original marks its
-     * text as an artifact, or with {@code block} ({top, bottom} of the text block, in points below the top of the
-     * page) when it stands above or below that block. A line of content counts as made an artifact when any of
-     * its text is; a line of running content as left when any of its text is content.
+     * output ({@link #lines}): each line is running content when the original marks its text as an artifact, or
+     * with {@code block} ({top, bottom} of the text block, in points below the top of the page) when it stands
+     * above or below that block.
      */
     static int[] linesMoved(File original, File output, double[] block) throws Exception {
         int[] out = new int[4];
         try (PDDocument a = PdfFiles.open(original.getPath()); PDDocument b = PdfFiles.open(output.getPath())) {
-            for (int p = 0; p < a.getNumberOfPages() && p < b.getNumberOfPages(); p++) {
-                double h = b.getPage(p).getMediaBox().getHeight();
-                List<ContentScanner.Paint> x = ContentScanner.scan(a.getPage(p)).paints, y = ContentScanner.scan(b.getPage(p)).paints;
-                Map<Long, boolean[]> rows = new java.util.TreeMap<>(); // per baseline: {running, moved}
-                for (int k = 0; k < x.size() && k < y.size(); k++) {
-                    ContentScanner.Paint o = x.get(k), n = y.get(k);
-                    if (o.kind != ContentScanner.Kind.TEXT || !o.hasBounds() || o.text.toString().isBlank()) continue;
-                    double top = h - o.y1, foot = h - o.y0;
-                    boolean running = block == null ? o.mark.artifact : foot < block[0] || top > block[1];
-                    boolean[] row = rows.computeIfAbsent(Math.round(foot / 2) * 2 + (running ? 1 : 0), r -> new boolean[] {running, false});
-                    row[1] |= running != n.mark.artifact;
-                }
-                for (boolean[] row : rows.values()) {
-                    out[row[0] ? 2 : 0]++;
-                    if (row[1]) out[row[0] ? 3 : 1]++;
+            for (Line l : lines(a, b, (row, p, top, foot) -> block == null ? p.mark.artifact : foot < block[0] || top > block[1])) {
+                out[l.running ? 2 : 0]++;
+                if (l.moved()) out[l.running ? 3 : 1]++;
+            }
+        }
+        return out;
+    }
+
+    /** Says whether a text painting of a row is running content: by the row (its text and bands) or by the painting itself. */
+    interface RunningTest {
+        /** {@code top} and {@code foot}: the painting's bounds, in points below the top of the page. */
+        boolean running(Line row, ContentScanner.Paint p, double top, double foot);
+    }
+
+    /**
+     * A line of text: the text paintings of one page whose bounds end on one baseline (their feet within 2
+     * points), those of running content and those of content apart. Its text is theirs from left to right.
+     */
+    static final class Line {
+        int page;
+        double top = Double.MAX_VALUE, foot, pageHeight;
+        String text = "";
+        /** The font and size of its first painting from the left, as "Name 10.0". */
+        String font = "";
+        boolean running;
+        /** Indices of its paintings in the page's scan, and how many of them the output marks as artifacts. */
+        final List<Integer> paints = new ArrayList<>();
+        int artifactsAfter;
+
+        /** Made an artifact when any of its text is (content), left as content when any of its text is (running). */
+        boolean moved() {
+            return running ? artifactsAfter < paints.size() : artifactsAfter > 0;
+        }
+
+        /** "artifact", "content" or "partly artifact" in the output. */
+        String after() {
+            return artifactsAfter == 0 ? "content" : artifactsAfter == paints.size() ? "artifact" : "partly artifact";
+        }
+    }
+
+    /**
+     * The lines of text of {@code original}, page by page from the top as the page is shown (turned by its
+     * /Rotate), each with what {@code output} (the same paintings in the same order, tagged) marks as artifacts;
+     * {@code output} null: of the original alone.
+     */
+    static List<Line> lines(PDDocument original, PDDocument output, RunningTest test) {
+        List<Line> out = new ArrayList<>();
+        for (int p = 0; p < original.getNumberOfPages() && (output == null || p < output.getNumberOfPages()); p++) {
+            PDPage page = (output == null ? original : output).getPage(p);
+            List<ContentScanner.Paint> x = ContentScanner.scan(original.getPage(p)).paints;
+            List<ContentScanner.Paint> y = output == null ? x : ContentScanner.scan(output.getPage(p)).paints;
+            Map<Integer, double[]> shown = new HashMap<>();
+            Map<Long, List<Integer>> rows = new java.util.TreeMap<>();
+            for (int k = 0; k < x.size() && k < y.size(); k++) {
+                ContentScanner.Paint o = x.get(k);
+                if (o.kind != ContentScanner.Kind.TEXT || !o.hasBounds() || o.text.toString().isBlank()) continue;
+                double[] box = shown(page, o);
+                shown.put(k, box);
+                rows.computeIfAbsent(Math.round(box[3] / 2) * 2, r -> new ArrayList<>()).add(k);
+            }
+            double h = page.getRotation() % 180 == 0 ? page.getMediaBox().getHeight() : page.getMediaBox().getWidth();
+            for (List<Integer> ks : rows.values()) {
+                Line row = line(p + 1, h, false, ks, x, shown);
+                List<Integer> running = new ArrayList<>(), content = new ArrayList<>();
+                for (int k : ks) (test.running(row, x.get(k), shown.get(k)[1], shown.get(k)[3]) ? running : content).add(k);
+                for (Line l : new Line[] {content.isEmpty() ? null : line(p + 1, h, false, content, x, shown),
+                        running.isEmpty() ? null : line(p + 1, h, true, running, x, shown)}) {
+                    if (l == null) continue;
+                    for (int k : l.paints) if (y.get(k).mark.artifact) l.artifactsAfter++;
+                    out.add(l);
                 }
             }
         }
         return out;
+    }
+
+    /** {left, top, right, foot} of a painting as its page is shown, in points from the shown page's top left corner. */
+    private static double[] shown(PDPage page, ContentScanner.Paint o) {
+        org.apache.pdfbox.pdmodel.common.PDRectangle mb = page.getMediaBox();
+        double x0 = o.x0 - mb.getLowerLeftX(), x1 = o.x1 - mb.getLowerLeftX(), y0 = o.y0 - mb.getLowerLeftY(), y1 = o.y1 - mb.getLowerLeftY();
+        double w = mb.getWidth(), h = mb.getHeight();
+        switch (((page.getRotation() % 360) + 360) % 360) {
+            case 90: return new double[] {y0, x0, y1, x1};
+            case 180: return new double[] {w - x1, y0, w - x0, y1};
+            case 270: return new double[] {h - y1, w - x1, h - y0, w - x0};
+            default: return new double[] {x0, h - y1, x1, h - y0};
+        }
+    }
+
+    /**
+     * The line of paintings {@code ks}: its bounds, and its text from left to right, a space where a gap wider than
+     * a fifth of the font's size parts two paintings.
+     */
+    private static Line line(int page, double pageHeight, boolean running, List<Integer> ks, List<ContentScanner.Paint> paints, Map<Integer, double[]> shown) {
+        Line l = new Line();
+        l.page = page;
+        l.pageHeight = pageHeight;
+        l.running = running;
+        l.paints.addAll(ks);
+        List<Integer> byX = new ArrayList<>(ks);
+        byX.sort((i, j) -> Double.compare(shown.get(i)[0], shown.get(j)[0]));
+        StringBuilder text = new StringBuilder();
+        double right = Double.NEGATIVE_INFINITY;
+        for (int k : byX) {
+            double[] b = shown.get(k);
+            if (text.length() > 0 && b[0] - right > Math.max(1, paints.get(k).fontSize) / 5) text.append(' ');
+            else if (text.length() == 0 && paints.get(k).font != null) {
+                l.font = paints.get(k).font.getName() + String.format(Locale.ROOT, " %.1f", paints.get(k).fontSize);
+            }
+            text.append(paints.get(k).text);
+            right = Math.max(right, b[2]);
+            l.top = Math.min(l.top, b[1]);
+            l.foot = Math.max(l.foot, b[3]);
+        }
+        l.text = text.toString().replaceAll("\\s+", " ").trim();
+        return l;
     }
 
     /**
@@ -409,7 +512,7 @@ public final class AutoTagBench {
         }
     }
 
-    private static JsonNode call(Dispatcher engine, String method, ObjectNode params) throws Exception {
+    static JsonNode call(Dispatcher engine, String method, ObjectNode params) throws Exception {
         ObjectNode req = Json.object();
         req.put("id", "1");
         req.put("method", method);
@@ -436,7 +539,7 @@ public final class AutoTagBench {
     // ---------------------------------------------------------------- comparison
 
     /** What one text run or painting is, in a tagged document. */
-    private static final class Mark {
+    static final class Mark {
         StructTree.Node classNode;
         String type;
         int rank = -1;
@@ -457,7 +560,7 @@ public final class AutoTagBench {
     }
 
     /** Per painting of each page in content order: its class element and its place in the reading order. */
-    private static List<List<Mark>> marks(PDDocument doc) {
+    static List<List<Mark>> marks(PDDocument doc) {
         StructTree tree = StructTree.read(doc);
         Map<String, StructTree.Node> owner = new HashMap<>();
         Map<String, Integer> rank = new HashMap<>();
