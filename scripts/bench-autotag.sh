@@ -385,7 +385,7 @@ if [[ -z "$BEFORE" ]]; then
   exit 0
 fi
 echo "Before: $BEFORE"
-echo "After:  $AFTER"
+if [[ -n "$JAR" ]]; then echo "After:  $JAR"; else echo "After:  built from $ROOT"; fi
 measure "$work/before" "" "$BEFORE" >"$work/before.txt"
 measure "$work/after" --faults "$AFTER" >"$work/after.txt"
 python3 "$ROOT/scripts/bench_before_after.py" "$work/before.txt" "$work/after.txt"

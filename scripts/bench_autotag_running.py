@@ -82,22 +82,22 @@ def path(set_name, name, ext=".pdf"):
     return os.path.join(OUT, set_name, name + ext)
 
 
-def top(n, text=None, pages=None):
-    r = {"top": n}
+def band(side, n, text=None, pages=None):
+    """A "running" rule: lines within n points of the page's top or bottom, with that text, on those pages."""
+    r = {side: n}
     if text:
         r["text"] = text
     if pages:
         r["pages"] = pages
     return r
+
+
+def top(n, text=None, pages=None):
+    return band("top", n, text, pages)
 
 
 def bottom(n, text=None, pages=None):
-    r = {"bottom": n}
-    if text:
-        r["text"] = text
-    if pages:
-        r["pages"] = pages
-    return r
+    return band("bottom", n, text, pages)
 
 
 # ------------------------------------------------------------------ ReportLab
@@ -110,6 +110,13 @@ def reportlab_docs():
     except ImportError:
         skip("ReportLab documents", "python3-reportlab")
         return
+
+    def footer(c, width, margin, left, right):
+        """Ends the page with a footer line: a text at the left margin, another at the right one."""
+        c.setFont("Helvetica", 8)
+        c.drawString(margin, 40, left)
+        c.drawRightString(width - margin, 40, right)
+        c.showPage()
 
     def flow(c, text, x, y, width, font="Helvetica", size=10, leading=13):
         c.setFont(font, size)
@@ -238,10 +245,7 @@ def reportlab_docs():
             c.drawString(260, y, "SN-%04d-%02d" % (1000 + 37 * i + r, r))
             c.drawString(420, y, ("good", "worn", "damaged", "new")[(r + i) % 4])
         c.drawString(72, 96, "Signed: ______________________________   Date: ______________")
-        c.setFont("Helvetica", 8)
-        c.drawString(72, 40, "Form HR-7 (rev. 03/2026)")
-        c.drawRightString(W - 72, 40, "Page %d of 5" % (i + 1))
-        c.showPage()
+        footer(c, W, 72, "Form HR-7 (rev. 03/2026)", "Page %d of 5" % (i + 1))
     c.save()
     label("repeated", "signed-form", "reportlab canvas",
           "A five-page form whose every page ends with a signature line above the real footer.",
@@ -305,10 +309,7 @@ def reportlab_docs():
         c.drawString(64, 90, "WARNING: Predictions do not allow for surge or unusual weather.")
         c.setFont("Helvetica", 9)
         c.drawString(64, 78, "Check the harbour master's notices before sailing.")
-        c.setFont("Helvetica", 8)
-        c.drawString(56, 40, "Porthaven Harbour Authority - Tide Tables 2027")
-        c.drawRightString(W - 56, 40, "%d" % (i + 3))
-        c.showPage()
+        footer(c, W, 56, "Porthaven Harbour Authority - Tide Tables 2027", "%d" % (i + 3))
     c.save()
     label("repeated", "tide-tables", "reportlab canvas",
           "Tide tables: a note under each page's heading and a boxed warning above the footer, repeated on purpose.",
