@@ -252,6 +252,40 @@ final class Lines {
         return false;
     }
 
+    /** A section's number: "5", "5.2", "5.2.1.", or a letter or roman numeral with a dot ("A.", "IV.", "B.3."). */
+    private static final Pattern SECTION_NUMBER = Pattern.compile(
+            "[0-9]{1,3}(?:\\.[0-9]{1,3}){0,5}\\.?|(?:[A-Z]|[IVXLC]{1,6})(?:\\.[0-9]{1,3}){0,5}\\.");
+
+    /**
+     * Joins a section's number that stands on a line of its own, as a word
+     * processor sets it before a tab, with its title: the next line right of
+     * it on its row, set as a heading in the number's size and weight, with no
+     * other line between them. The heading then reads as it is written, "5.2
+     * Unavoidable Adverse Impacts", and its number is no number alone.
+     */
+    static void numberedHeads(List<Line> lines, java.util.function.Predicate<Line> heading) {
+        List<Line> numbers = new ArrayList<>();
+        for (Line a : lines) if (!a.ocr && !a.frags.isEmpty() && SECTION_NUMBER.matcher(a.text).matches()) numbers.add(a);
+        // a page of many numbers alone is a table's, not a document's sections
+        if (numbers.isEmpty() || numbers.size() > 100) return;
+        java.util.Set<Line> joined = java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
+        for (Line a : numbers) {
+            if (joined.contains(a)) continue;
+            Line title = null;
+            for (Line b : lines) {
+                if (b == a || joined.contains(b) || b.x0 < a.x1 || b.vOverlap(a) < 0.5 * Math.min(a.height(), b.height())) continue;
+                if (title == null || b.x0 < title.x0) title = b;
+            }
+            if (title == null || title.x0 - a.x1 > 6 * Math.max(a.size, 1) || title.bold != a.bold || Math.abs(title.size - a.size) > 0.5
+                    || !heading.test(title)) continue;
+            a.frags.addAll(title.frags);
+            a.blanks.addAll(title.blanks);
+            a.finish();
+            joined.add(title);
+        }
+        if (!joined.isEmpty()) lines.removeIf(joined::contains);
+    }
+
     /**
      * One line per fragment, in the fragments' order: the lines of a text
      * layer, which recognition has already cut and put in reading order.

@@ -17,29 +17,46 @@ import tarvik.engine.tag.Lines.Line;
 
 /**
  * Running content: what a document repeats on its pages around the body
- * rather than as part of it. It becomes a pagination artifact.
+ * rather than as part of it. It becomes a pagination artifact, where a
+ * screen reader never reads it; so a line runs only on evidence that it is
+ * pagination, and stays content where the evidence is short. That a block of
+ * content repeats, as forms, notices and copies do, is no such evidence.
  *
- * <p>A line set larger than the body text and as large as the largest text
- * of the document (the title of each of a set of one-page certificates), and
- * the only text of a page, are content however often they repeat; a line
- * larger than the body but smaller than the document's titles (a
- * letterhead's name) may run. Headers and footers stand in the top or
- * bottom eighth of a page (a line that starts there and runs over the edge
- * counts, unless it is set as a heading), apart from the body text (no line
- * ties them to it: a body line within one line height, or a line of the band
- * that is itself tied to the body, as the rows of a table that goes on into
- * the band are). Such a line is running when it recurs as the same mark on
- * two or more pages: the same text in the same size, weight and font, on the
- * same line (as far from the page's edge), or a text that differs only in
- * numbers that follow the pages ("Page 3" recurs as "Page 4"; a record's
- * number, a date, a chapter's number do not: see {@link Numbers#follow}); the
- * same words in another size or place (a title under a header that repeats
- * it) are content, while the same mark right above a title on one page runs
- * there too. It is running, too, when it is a page number of the document's
- * numbering, when it shares its row with one of those (a typesetter's head:
- * the section's title beside the page number), or when it is the outermost
- * line of most pages at the same height in the same style, whatever its text
- * (a head that names the current section), unless it is set as a heading.
+ * <p>Headers and footers stand in the top or bottom eighth of a page (a line
+ * that starts there and runs over the edge counts, unless it is set as a
+ * heading). The evidence for such a line is one of these:
+ * <ul>
+ * <li>it is a page number of the document's numbering, apart from the body
+ * text (no line ties it to it: a body line within one line height, or a line
+ * of the band that is itself tied to the body, as the rows of a table that
+ * goes on into the band are) or at the page's edge;
+ * <li>it shows the pages' count, "Page 3/12" or "3 of 12", wherever it stands
+ * in the band and whatever it says beside it (a printout's head);
+ * <li>it recurs on most pages with a number that follows them ("Page 3"
+ * recurs as "Page 4", a printout's head ends in its page's number; a
+ * record's number, a date, a chapter's number, a section's "5.2" do not: see
+ * {@link Numbers#follow});
+ * <li>it shares its row with one of those, whatever its size (a typesetter's
+ * head: the section's title beside the page number; a printout's file name
+ * set larger than its text beside "Page 2/4");
+ * <li>it is a mark ({@link #mark}: not long, not one of a block of lines, not
+ * a form's blanks or a label in brackets, not as large as the document's
+ * largest text) that recurs as the same mark on most pages: the same text in
+ * the same size, weight and font, on the same line (as far from the page's
+ * edge), apart from the body on one page at least or alone on its row at the
+ * page's edge (a sheet's name over its table); a page and its copies (a form
+ * printed twice) count once, unless the mark stands on every page ({@link
+ * Copies}); the same words in another size or place (a title under a header
+ * that repeats it) are content, while the same mark right above a title on
+ * one page runs there too. A line apart from the body on a mark's row runs
+ * with it;
+ * <li>it is the outermost line of most pages at the same height in the same
+ * style, whatever its text (a head that names the current section), unless
+ * it is set as a heading, stands beside one or is a section's number.
+ * </ul>
+ * A line that runs only because it repeats (the last two) stands at the
+ * page's edge: with content beyond it (a note under each page's heading) it
+ * is content. The only text of a page is content whatever repeats.
  * Beyond the bands, within the outer fifth of the page, the outermost line
  * standing apart is a footer or header as a page number of the document's
  * numbering or as the same mark on most pages (where LaTeX sets its page
@@ -75,6 +92,8 @@ final class Running {
     static final long MAX_COMPARED = 50_000_000L;
     /** Length of a running text outside the bands at most. */
     static final int SHORT = 80;
+    /** Length of a line that runs because it repeats at most: a sentence or two, not a paragraph's lines joined. */
+    static final int MARK = 160;
     /** Two places are the same within this many points. */
     private static final double PLACE = 2;
 
@@ -154,6 +173,27 @@ final class Running {
         return a.vOverlap(b) >= 0.5 * Math.min(a.height(), b.height());
     }
 
+    /** True when one box stands over the other, some of their widths shared. */
+    private static boolean overLaps(Box a, Box b) {
+        return Math.min(a.x1, b.x1) > Math.max(a.x0, b.x0);
+    }
+
+    /** A form's blanks: a line to write on ("Signed: ______") or a dotted leader running to it. */
+    private static final Pattern BLANKS = Pattern.compile("_{3,}|(?:\\.\\s?){5,}");
+    /** A label in brackets under a blank, such as "(signature)" and "(date)". */
+    private static final Pattern LABEL = Pattern.compile("(?:\\s*\\([^()]*\\))+\\s*");
+
+    /**
+     * True when the line could be a mark that runs because it repeats: not
+     * long ({@link #MARK}), on its own (not one of a block of lines), neither a form's blanks nor a
+     * label in brackets, and not content whatever repeats. Notices, forms and
+     * copies repeat too; only such a mark is evidence of pagination.
+     */
+    private static boolean mark(Cand c) {
+        String t = c.line.text;
+        return !c.content && !c.block && t.length() <= MARK && !BLANKS.matcher(t).find() && !LABEL.matcher(t).matches();
+    }
+
     /** What is known of one line while it is looked at. */
     private static final class Cand {
         final Line line;
@@ -162,8 +202,10 @@ final class Running {
         final int ordinal;
         /** Set as large as the document's largest text, or the only text of its page: the page's content, whatever repeats. */
         final boolean content;
-        /** The band it starts in, or null. */
+        /** The band it starts in, or null; null too for a line that is content whatever repeats. */
         final String zone;
+        /** The band it starts in, whatever its size: a line of a page number's row runs with it. */
+        final String band;
         /**
          * Where it may run: its band, or for the outermost line of a page
          * beyond the bands standing apart from the rest, the page's edge it
@@ -176,13 +218,20 @@ final class Running {
         boolean apart;
         /** In a band with no other line beyond it towards the page's edge but those of its row. */
         boolean edgemost;
+        /** One of a block of lines set one under the other (a notice, an address, a form's title block): no mark. */
+        boolean block;
+        /** No other line shares its row. */
+        boolean alone;
+        /** Running on evidence of pagination (a page number, a page count, their row), not only because it repeats. */
+        boolean paged;
 
-        Cand(Line line, int page, int ordinal, boolean content, String zone, double height) {
+        Cand(Line line, int page, int ordinal, boolean content, String band, double height) {
             this.line = line;
             this.page = page;
             this.ordinal = ordinal;
             this.content = content;
-            this.zone = zone;
+            this.band = band;
+            this.zone = content ? null : band;
             if (zone != null) side(zone, height);
         }
 
@@ -211,27 +260,41 @@ final class Running {
             boolean only = !v.sheet && v.lines.size() == 1;
             for (Line l : v.lines) {
                 boolean content = only || larger.test(l) && l.size >= (l.ocr ? 0.9 * largest[1] : largest[0] - 0.5);
-                cands.add(new Cand(l, p, v.sheet ? n + 1 : n, content, content ? null : zone(l, v.height, heading), v.height));
+                cands.add(new Cand(l, p, v.sheet ? n + 1 : n, content, only ? null : zone(l, v.height, heading), v.height));
             }
             apart(cands);
             beyond(cands, v.height);
         }
         Numbers numbers = new Numbers(byPage, Math.max(n, 1));
-        Map<Cand, Integer> recurring = recurring(byPage, numbers);
-        // recurring marks, page numbers, and the rows they stand in
+        Copies copies = new Copies(byPage, pages);
+        Set<Cand> numbered = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Map<Cand, Set<Integer>> recurring = recurring(byPage, numbers, numbered);
+        Set<Cand> counts = pageCounts(byPage);
+        // page numbers and page counts, the rows they stand in, and marks that recur on most pages
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) {
-                if (c.side == null) continue;
-                int at = recurring.getOrDefault(c, 0);
-                boolean running = c.zone != null ? (c.apart || c.edgemost) && numbers.pageNumber(c) || at >= 2 : numbers.pageNumber(c) || most(at, numbers.pages);
-                if (running) c.line.running = c.side;
+                if (c.side == null && !counts.contains(c)) continue;
+                boolean most = copies.most(recurring.getOrDefault(c, Set.of()));
+                c.paged = counts.contains(c) || (c.zone == null || c.apart || c.edgemost) && numbers.pageNumber(c) || most && numbered.contains(c);
+                if (c.paged || mark(c) && most) c.line.running = c.side != null ? c.side : c.band;
             }
             for (Cand c : cands) {
-                if (!c.apart || c.line.running != null) continue;
-                for (Cand o : cands) if (o.line.running != null && c.side.equals(o.side) && sameRow(o.line, c.line)) c.line.running = c.side;
+                if (c.band == null && c.side == null || c.line.running != null) continue;
+                for (Cand o : cands) {
+                    if (o.line.running == null || !sameRow(o.line, c.line)) continue;
+                    // a page number's row runs whatever its lines' size (a printout's file name beside "Page 2/4"),
+                    // a mark's row only with lines that could be marks themselves
+                    if (o.paged && o.line.running.equals(c.band != null ? c.band : c.side)) {
+                        c.line.running = o.line.running;
+                        c.paged = true;
+                    } else if (c.apart && mark(c) && o.line.running.equals(c.side)) {
+                        c.line.running = c.side;
+                    }
+                }
             }
         }
-        heads(byPage, numbers, heading);
+        heads(byPage, numbers, copies, heading);
+        for (List<Cand> cands : byPage) atTheEdge(cands);
         // elsewhere: the same short text at the same place on most pages, in a side margin
         n = numbers.pages;
         List<Item> texts = new ArrayList<>();
@@ -253,16 +316,103 @@ final class Running {
         images(pages, n, body);
     }
 
+    /** A page's number worded as one ("Page 3", "Page 3 of 12", "p. 3/12") or counted against the pages ("3 of 12", "3/12"). */
+    private static final Pattern COUNT = Pattern.compile(
+            "(?:\\b(?:page|p\\.|pg\\.?|seite|p\u00e1gina|pagina)\\s*([0-9]{1,6})(?:\\s*(?:of|/|von|de|sur)\\s*([0-9]{1,6}))?"
+                    + "|(?<![0-9./,])([0-9]{1,6})\\s*(?:of|/|von|de|sur)\\s*([0-9]{1,6}))(?![0-9./,])", Pattern.CASE_INSENSITIVE);
+
+    /**
+     * Lines of the bands (whatever their size, apart from the body or not)
+     * that show the pages' count where a printout's head or foot does:
+     * "Page 3/12" or "3 of 12" inside a line that recurs, its digits aside,
+     * on other pages, with numbers that differ from page to page and one
+     * count they never exceed; on a one-page document the line alone.
+     */
+    private static Set<Cand> pageCounts(List<List<Cand>> byPage) {
+        Map<String, List<Cand>> groups = new HashMap<>();
+        Map<Cand, long[]> shown = new IdentityHashMap<>();
+        int pages = 0;
+        for (List<Cand> cands : byPage) {
+            if (!cands.isEmpty()) pages++;
+            for (Cand c : cands) {
+                String band = c.band != null ? c.band : c.side;
+                if (band == null || c.line.text.length() > 4 * SHORT) continue;
+                Matcher m = COUNT.matcher(c.line.text);
+                if (!m.find()) continue;
+                String n = m.group(1) != null ? m.group(1) : m.group(3), of = m.group(1) != null ? m.group(2) : m.group(4);
+                long[] v = {Long.parseLong(n), of == null ? -1 : Long.parseLong(of)};
+                if (v[1] >= 0 && v[0] > v[1]) continue;
+                shown.put(c, v);
+                groups.computeIfAbsent(band + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
+            }
+        }
+        Set<Cand> out = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        for (List<Cand> group : groups.values()) {
+            Set<Integer> on = new HashSet<>();
+            Set<Long> numbers = new HashSet<>(), counts = new HashSet<>();
+            for (Cand c : group) {
+                on.add(c.page);
+                numbers.add(shown.get(c)[0]);
+                counts.add(shown.get(c)[1]);
+            }
+            if (counts.size() == 1 && (numbers.size() >= 2 && on.size() >= 2 || pages == 1 && !counts.contains(-1L))) out.addAll(group);
+        }
+        return out;
+    }
+
+    /**
+     * Headers and footers stand at the page's edge: a line found running for
+     * no other evidence than that it repeats (not a page number, a count or
+     * a line of their row) becomes content again when a line that is not
+     * running stands beyond it towards the edge (a note under each page's
+     * heading); looked at from the edge inwards, so that a line made content
+     * again holds the lines within it.
+     */
+    private static void atTheEdge(List<Cand> cands) {
+        List<Cand> heads = new ArrayList<>(), feet = new ArrayList<>();
+        for (Cand c : cands) {
+            if (c.line.running == null || c.paged) continue;
+            if (c.line.running.equals("Header")) heads.add(c);
+            else if (c.line.running.equals("Footer")) feet.add(c);
+        }
+        if (heads.isEmpty() && feet.isEmpty()) return;
+        long[] budget = {MAX_COMPARED / 50};
+        heads.sort(java.util.Comparator.comparingDouble(c -> c.line.y0));
+        for (Cand c : heads) {
+            for (Cand o : cands) {
+                if (--budget[0] < 0) return;
+                if (o.line.running == null && o.line.y1 <= c.line.y0 + 0.5) {
+                    c.line.running = null;
+                    break;
+                }
+            }
+        }
+        feet.sort(java.util.Comparator.comparingDouble(c -> -c.line.y1));
+        for (Cand c : feet) {
+            for (Cand o : cands) {
+                if (--budget[0] < 0) return;
+                if (o.line.running == null && o.line.y0 >= c.line.y1 - 0.5) {
+                    c.line.running = null;
+                    break;
+                }
+            }
+        }
+    }
+
     /**
      * The lines with a side that recur as the same mark on other pages, each
-     * with the number of pages it stands on so (its own included): two lines
-     * of one side and one text (digits aside) on two pages are the same mark
-     * when {@link #sameMark} holds, the numbers they differ in follow their
-     * pages ({@link Numbers#follow}) and one of them stands apart from the
-     * body (a header right above a title is the same mark as on the other
-     * pages when it stands at the page's edge).
+     * with the pages it stands on so (its own included): two lines of one
+     * side and one text (digits aside) on two pages are the same mark when
+     * {@link #sameMark} holds, the numbers they differ in follow their pages
+     * ({@link Numbers#follow}) and one of them stands apart from the body (a
+     * header right above a title is the same mark as on the other pages when
+     * it stands at the page's edge), or both stand at the page's edge alone
+     * on their rows (a sheet's name close over its table). The lines that
+     * recur so with a number that follows the pages (a printout's head
+     * ending in its page's number) go into {@code numbered}: as page numbers
+     * do, they run on most pages whatever else they are.
      */
-    private static Map<Cand, Integer> recurring(List<List<Cand>> byPage, Numbers numbers) {
+    private static Map<Cand, Set<Integer>> recurring(List<List<Cand>> byPage, Numbers numbers, Set<Cand> numbered) {
         Map<String, List<Cand>> groups = new HashMap<>();
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) if (c.side != null && (c.apart || c.edgemost)) groups.computeIfAbsent(c.side + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
@@ -278,22 +428,113 @@ final class Running {
             for (int i = 0; i < group.size(); i++) {
                 Cand a = group.get(i);
                 for (int j = i + 1; j < group.size() && group.get(j).edge - a.edge <= reach; j++) {
-                    if (++compared > MAX_COMPARED) return counts(at);
+                    if (++compared > MAX_COMPARED) return at;
                     Cand b = group.get(j);
-                    if (b.page != a.page && (a.apart || b.apart) && sameMark(a.line, b.line, a.edge, b.edge) && numbers.follow(a, b)) {
+                    if (b.page != a.page && (a.apart || b.apart || a.edgemost && b.edgemost && a.alone && b.alone) && sameMark(a.line, b.line, a.edge, b.edge)) {
+                        int follows = numbers.numbered(a, b);
+                        if (follows < 0) continue;
+                        if (follows > 0) {
+                            numbered.add(a);
+                            numbered.add(b);
+                        }
                         at.computeIfAbsent(a, k -> new HashSet<>(Set.of(a.page))).add(b.page);
                         at.computeIfAbsent(b, k -> new HashSet<>(Set.of(b.page))).add(a.page);
                     }
                 }
             }
         }
-        return counts(at);
+        return at;
     }
 
-    private static Map<Cand, Integer> counts(Map<Cand, Set<Integer>> at) {
-        Map<Cand, Integer> out = new IdentityHashMap<>();
-        for (Map.Entry<Cand, Set<Integer>> e : at.entrySet()) out.put(e.getKey(), e.getValue().size());
-        return out;
+    /**
+     * Pages that are copies of one another, as a form printed twice is: most
+     * of their body (the lines outside the bands) stands on both, the same
+     * text at the same place. What copies share repeats because the page does,
+     * so a page and its copies count once when a mark's pages are counted,
+     * unless the mark stands on every page (a catalogue of one product a page
+     * under its running header).
+     */
+    static final class Copies {
+        /** Pages of a document looked at for copies at most. */
+        static final int MAX_COPIES = 1000;
+        private final List<List<Cand>> byPage;
+        private final List<PageView> shown;
+        /** Each view's class: the lowest view it is a copy of; null until a mark's pages are first counted. */
+        private int[] of;
+        /** Classes of the document's pages, and its pages (sheets that carry pages aside). */
+        private int count, pages;
+
+        Copies(List<List<Cand>> byPage, List<PageView> shown) {
+            this.byPage = byPage;
+            this.shown = shown;
+        }
+
+        /** Finds the copies: only a document with a line that repeats is looked at. */
+        private void look() {
+            int views = byPage.size();
+            of = new int[views];
+            for (int p = 0; p < views; p++) of[p] = p;
+            Map<String, List<Integer>> where = new HashMap<>();
+            int[] body = new int[views];
+            for (int p = 0; p < views; p++) {
+                Set<String> keys = new HashSet<>();
+                for (Cand c : byPage.get(p)) {
+                    if (c.band != null || c.side != null) continue;
+                    body[p]++;
+                    keys.add(c.line.text + "|" + Math.round(c.line.x0 / 2) + "|" + Math.round(c.line.y0 / 2) + "|" + Math.round(c.line.size));
+                }
+                for (String k : keys) where.computeIfAbsent(k, x -> new ArrayList<>()).add(p);
+            }
+            // the lines each pair of pages shares (a longer document is not looked at for copies)
+            int[] shared = views <= MAX_COPIES ? new int[views * views] : null;
+            long compared = 0;
+            for (List<Integer> on : where.values()) {
+                if (shared == null) break;
+                compared += (long) on.size() * on.size();
+                if (compared > MAX_COMPARED / 10) {
+                    shared = null;
+                    break;
+                }
+                for (int i = 0; i < on.size(); i++) {
+                    for (int j = i + 1; j < on.size(); j++) shared[on.get(i) * views + on.get(j)]++;
+                }
+            }
+            for (int a = 0; shared != null && a < views; a++) {
+                for (int b = a + 1; b < views; b++) {
+                    int both = shared[a * views + b];
+                    if (both >= 3 && 3 * both >= 2 * Math.max(body[a], body[b])) join(a, b);
+                }
+            }
+            Set<Integer> classes = new HashSet<>();
+            int n = 0;
+            for (int p = 0; p < views; p++) {
+                if (shown.get(p).sheet) continue;
+                classes.add(find(p));
+                n++;
+            }
+            count = Math.max(classes.size(), 1);
+            pages = Math.max(n, 1);
+        }
+
+        private int find(int p) {
+            while (of[p] != p) p = of[p] = of[of[p]];
+            return p;
+        }
+
+        private void join(int a, int b) {
+            a = find(a);
+            b = find(b);
+            if (a != b) of[Math.max(a, b)] = Math.min(a, b);
+        }
+
+        /** True when the views are most pages of the document, copies counted once, or every page of it. */
+        boolean most(Set<Integer> views) {
+            if (views.size() < 2) return false;
+            if (of == null) look();
+            Set<Integer> classes = new HashSet<>();
+            for (int p : views) classes.add(find(p));
+            return Running.most(classes.size(), count) || views.size() == pages && pages >= 2;
+        }
     }
 
     /**
@@ -408,17 +649,37 @@ final class Running {
          * A record's number, a date, a chapter's or a row's follow no page.
          */
         boolean follow(Cand a, Cand b) {
+            return numbered(a, b) >= 0;
+        }
+
+        /**
+         * {@link #follow} told apart: -1 when the numbers of the two lines do
+         * not follow their pages, 0 when they are the same, 1 when they differ
+         * as the pages do (a printout's head ending in its page's number).
+         */
+        int numbered(Cand a, Cand b) {
             Matcher x = DIGITS.matcher(a.line.text), y = DIGITS.matcher(b.line.text);
+            int out = 0;
             while (x.find()) {
-                if (!y.find()) return false;
+                if (!y.find()) return -1;
                 String s = x.group(), t = y.group();
                 if (s.equals(t)) continue;
-                if (s.length() > 9 || t.length() > 9) return false;
+                if (s.length() > 9 || t.length() > 9) return -1;
+                // a part of a section's number ("5.2" on one page, "5.3" on the next) follows no page
+                if (dotted(a.line.text, x.start(), x.end()) || dotted(b.line.text, y.start(), y.end())) return -1;
                 long off = Long.parseLong(s) - a.ordinal;
-                if (off != Long.parseLong(t) - b.ordinal) return false;
-                if (off > 0 && offsets.getOrDefault("a" + off, Set.of()).size() < 2 && !worded(a.line.text, x.start(), x.end())) return false;
+                if (off != Long.parseLong(t) - b.ordinal) return -1;
+                if (off > 0 && offsets.getOrDefault("a" + off, Set.of()).size() < 2 && !worded(a.line.text, x.start(), x.end())) return -1;
+                out = 1;
             }
-            return !y.find();
+            return y.find() ? -1 : out;
+        }
+
+        /** True when the number at {@code start} … {@code end} of the text is one part of a dotted number ("5.2", "1.4.3"). */
+        private static boolean dotted(String text, int start, int end) {
+            boolean before = start >= 2 && text.charAt(start - 1) == '.' && Character.isDigit(text.charAt(start - 2));
+            boolean after = end + 1 < text.length() && text.charAt(end) == '.' && Character.isDigit(text.charAt(end + 1));
+            return before || after;
         }
 
         /** True when the number at {@code start} … {@code end} of the text is worded as a page's: "Page 7", "p. 7", "7 of 12". */
@@ -451,12 +712,15 @@ final class Running {
      * set as a heading, at the same height in the same size and weight on
      * most pages (three at least), whatever its text, unless it repeats on
      * another page in numbers that follow no page (a record's number, a date).
+     * A section's number ("5.2") and a line beside a heading stand at such a
+     * place only to be counted there: a page that each section opens begins
+     * with its heading, not a head.
      */
-    private static void heads(List<List<Cand>> byPage, Numbers numbers, Predicate<Line> heading) {
+    private static void heads(List<List<Cand>> byPage, Numbers numbers, Copies copies, Predicate<Line> heading) {
         List<Cand> slots = new ArrayList<>();
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) {
-                if (c.zone != null && c.line.text.length() <= SHORT && !heading.test(c.line) && outermost(c, cands)) slots.add(c);
+                if (c.zone != null && mark(c) && c.line.text.length() <= SHORT && !heading.test(c.line) && outermost(c, cands)) slots.add(c);
             }
         }
         if ((long) slots.size() * slots.size() > MAX_COMPARED) return;
@@ -475,14 +739,23 @@ final class Running {
             }
         }
         for (Cand c : slots) {
-            if (c.line.running != null || records.contains(c)) continue;
+            // a section's number beside its title (on a page each section opens) holds the place of no head
+            if (c.line.running != null || records.contains(c) || DOTTED.matcher(c.line.text).matches() || besideHeading(c, byPage.get(c.page), heading)) continue;
             Set<Integer> at = new HashSet<>();
             for (Cand o : slots) {
                 if (o.zone.equals(c.zone) && Math.abs(o.line.y1 - c.line.y1) <= 1.5 && Math.abs(o.line.size - c.line.size) <= 0.5
                         && o.line.bold == c.line.bold) at.add(o.page);
             }
-            if (at.size() >= 3 && most(at.size(), numbers.pages)) c.line.running = c.zone;
+            if (at.size() >= 3 && copies.most(at)) c.line.running = c.zone;
         }
+    }
+
+    private static final Pattern DOTTED = Pattern.compile("[0-9]+(?:\\.[0-9]+)+\\.?");
+
+    /** True when a line set as a heading shares the line's row (a section's number beside its title). */
+    private static boolean besideHeading(Cand c, List<Cand> cands, Predicate<Line> heading) {
+        for (Cand o : cands) if (o != c && sameRow(o.line, c.line) && heading.test(o.line)) return true;
+        return false;
     }
 
     /**
@@ -530,6 +803,8 @@ final class Running {
             for (int k = from(tops, l.y1 - 0.5); k < n && tops[k] < l.y1 + h && c.apart; k++) c.apart = !joins(c, byTop.get(k), budget);
             c.edgemost = true;
             for (int k = 0; k < n && feet[k] <= l.y0 + 0.5 && c.edgemost; k++) c.edgemost = !beyond(c, byFoot.get(k), budget);
+            c.block = stacked(c, byTop, tops, byFoot, feet, budget);
+            c.alone = aloneOnRow(c, byTop, tops, budget);
         }
         for (int i = 0; i < n; i++) {
             Cand c = byFoot.get(i);
@@ -540,7 +815,53 @@ final class Running {
             for (int k = from(feet, l.y0 - h + 1e-9); k < n && feet[k] <= l.y0 + 0.5 && c.apart; k++) c.apart = !joins(c, byFoot.get(k), budget);
             c.edgemost = true;
             for (int k = n - 1; k >= 0 && tops[k] >= l.y1 - 0.5 && c.edgemost; k--) c.edgemost = !beyond(c, byTop.get(k), budget);
+            c.block = stacked(c, byTop, tops, byFoot, feet, budget);
+            c.alone = aloneOnRow(c, byTop, tops, budget);
         }
+    }
+
+    /** True when no other line shares the line's row. */
+    private static boolean aloneOnRow(Cand c, List<Cand> byTop, double[] tops, long[] budget) {
+        Line l = c.line;
+        for (int k = from(tops, l.y0 - 3 * l.height()); k < tops.length && tops[k] < l.y1; k++) {
+            if (--budget[0] < 0) return false;
+            Line o = byTop.get(k).line;
+            if (o != l && sameRow(o, l)) return false;
+        }
+        return true;
+    }
+
+    /**
+     * True when another line set alike ({@link #alike}) and aligned with it
+     * (on the left, the right or the middle), alone on its row, stands over or
+     * under it within one line height: the two are lines of one block (a
+     * notice; not a header right above a title, a letterhead's name over the
+     * running head, nor a sheet's name centred over a row of its table).
+     */
+    private static boolean stacked(Cand c, List<Cand> byTop, double[] tops, List<Cand> byFoot, double[] feet, long[] budget) {
+        Line l = c.line;
+        double h = Math.max(l.height(), 1);
+        for (int k = from(tops, l.y1 - 0.5); k < tops.length && tops[k] < l.y1 + h; k++) {
+            if (--budget[0] < 0) return true;
+            Cand o = byTop.get(k);
+            if (o != c && inBlock(c, o) && aloneOnRow(o, byTop, tops, budget)) return true;
+        }
+        for (int k = from(feet, l.y0 - h + 1e-9); k < feet.length && feet[k] <= l.y0 + 0.5; k++) {
+            if (--budget[0] < 0) return true;
+            Cand o = byFoot.get(k);
+            if (o != c && inBlock(c, o) && aloneOnRow(o, byTop, tops, budget)) return true;
+        }
+        return false;
+    }
+
+    /** True when {@code o}, another line beside the line within one line height, could be a line of its block. */
+    private static boolean inBlock(Cand c, Cand o) {
+        return !sameRow(o.line, c.line) && alike(o.line, c.line) && aligned(o.line.x0, o.line.x1, c.line.x0, c.line.x1);
+    }
+
+    /** True when two lines are set alike: in one size (within a tenth; a fifth when recognised), of one weight or not. */
+    private static boolean alike(Line a, Line b) {
+        return Math.abs(a.size - b.size) <= (a.ocr || b.ocr ? 0.2 : 0.1) * Math.max(a.size, b.size);
     }
 
     /** The first index of the sorted values at or above {@code v}. */

@@ -30,15 +30,18 @@ import tarvik.engine.pdf.PdfFiles;
  *  "source": "/usr/share/…/x.pdf", "sha256": "…",   a file of the machine (skipped when missing or different)
  *  "pages": "1-12",                        only these pages count (optional; "2-", "1,3,5-7")
  *  "running": [{"text": "^Page \\d+$", "top": 60, "bottom": 50, "pages": "2-"}, …],
- *  "headings": [{"text": "^5\\.2 Unavoidable"}, …]}
+ *  "headings": [{"text": "^5\\.2 Unavoidable"}, …],
+ *  "hidden": [{"text": "^1$", "pages": "9"}, …]}   lines the page does not show (optional)
  * </pre>
  *
  * A line is text painted on one baseline of a page ({@link AutoTagBench#lines}). It is a header or footer
  * line when a "running" rule matches it: every condition the rule gives holds ("text": a regular expression
- * found in the line's text, words parted by single spaces; "top": the line ends within that many points of the
+ * found in the line's text, words parted by single spaces; "font": one found in its first painting's font and
+ * size, as "Name 10.0"; "top": the line ends within that many points of the
  * top of the page; "bottom": it starts within that many points of the bottom; both: either band; "pages":
  * the page is among them). Every other line is a content line; a content line matched by a "headings" rule is
- * a heading, kept when all its text lies in heading elements of the output.
+ * a heading, kept when all its text lies in heading elements of the output. A line a "hidden" rule matches is
+ * not counted: the page paints it where nothing shows it (clipped away, or covered by what is painted later).
  *
  * <pre>
  * --labelled OUT_DIR [--untagged DIR] [--faults] SET_DIR…   tag each document, print per document and set
@@ -51,13 +54,14 @@ final class LabelledSets {
 
     /** One rule of a label file. */
     private static final class Rule {
-        Pattern text;
+        Pattern text, font;
         double top = -1, bottom = -1;
         String pages;
 
         boolean matches(AutoTagBench.Line l) {
             if (pages != null && !onPage(pages, l.page)) return false;
             if (text != null && !text.matcher(l.text).find()) return false;
+            if (font != null && !font.matcher(l.font).find()) return false;
             if (top < 0 && bottom < 0) return true;
             return top >= 0 && l.foot <= top || bottom >= 0 && l.top >= l.pageHeight - bottom;
         }
@@ -70,7 +74,7 @@ final class LabelledSets {
         /** Why the document is left out, or null. */
         String skip;
         String pages;
-        final List<Rule> running = new ArrayList<>(), headings = new ArrayList<>();
+        final List<Rule> running = new ArrayList<>(), headings = new ArrayList<>(), hidden = new ArrayList<>();
 
         Labels(File json, String set) throws Exception {
             this.set = set;
@@ -87,12 +91,14 @@ final class LabelledSets {
             pages = j.hasNonNull("pages") ? j.get("pages").asText() : null;
             rules(j.path("running"), running);
             rules(j.path("headings"), headings);
+            rules(j.path("hidden"), hidden);
         }
 
         private static void rules(JsonNode list, List<Rule> out) {
             for (JsonNode r : list) {
                 Rule rule = new Rule();
                 if (r.hasNonNull("text")) rule.text = Pattern.compile(r.get("text").asText());
+                if (r.hasNonNull("font")) rule.font = Pattern.compile(r.get("font").asText());
                 rule.top = r.path("top").asDouble(-1);
                 rule.bottom = r.path("bottom").asDouble(-1);
                 rule.pages = r.hasNonNull("pages") ? r.get("pages").asText() : null;
@@ -109,7 +115,7 @@ final class LabelledSets {
         }
 
         boolean counts(AutoTagBench.Line l) {
-            return pages == null || onPage(pages, l.page);
+            return (pages == null || onPage(pages, l.page)) && hidden.stream().noneMatch(r -> r.matches(l));
         }
 
         /** The lines of the document as labelled, with what {@code output} (null: none) marks as artifacts. */

@@ -204,7 +204,8 @@ class RunningContentTest {
 
     /** Documents whose content repeats the way running content does, or whose running content stands where the bands do not reach. */
     enum Repeats {
-        NUMBERED_CHAPTERS, MERGED_PARTS, INVOICES, LONG_TABLE, CERTIFICATES, TAX_FORM, POTATOES, PAGE_NAMES, HEADER_OVER_TITLE;
+        NUMBERED_CHAPTERS, MERGED_PARTS, INVOICES, LONG_TABLE, CERTIFICATES, TAX_FORM, POTATOES, PAGE_NAMES, HEADER_OVER_TITLE,
+        FORM_COPIES, SECTION_PAGES, SIGNED_FORM, ATTESTED_FORM, TIDE_TABLES, CODE_PRINTOUT, PRINTOUT_HEAD, SHEET_PRINTOUT;
 
         java.io.File write(java.io.File dir, boolean tagged) throws Exception {
             switch (this) {
@@ -220,6 +221,14 @@ class RunningContentTest {
                     return LayoutDocs.oneLinePages(dir, tagged, "potatoes", lines);
                 }
                 case PAGE_NAMES: return LayoutDocs.oneLinePages(dir, tagged, "page-names", "This is page i.", "This is page ii", "This is page 1 starting the main content");
+                case FORM_COPIES: return LayoutDocs.formCopies(dir, tagged);
+                case SECTION_PAGES: return LayoutDocs.sectionPages(dir, tagged);
+                case SIGNED_FORM: return LayoutDocs.signedForm(dir, tagged);
+                case ATTESTED_FORM: return LayoutDocs.attestedForm(dir, tagged);
+                case TIDE_TABLES: return LayoutDocs.tideTables(dir, tagged);
+                case CODE_PRINTOUT: return LayoutDocs.codePrintout(dir, tagged);
+                case PRINTOUT_HEAD: return LayoutDocs.printoutHead(dir, tagged);
+                case SHEET_PRINTOUT: return LayoutDocs.sheetPrintout(dir, tagged);
                 default: return LayoutDocs.headerOverTitle(dir, tagged);
             }
         }

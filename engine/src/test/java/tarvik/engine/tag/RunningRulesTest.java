@@ -21,11 +21,12 @@ class RunningRulesTest {
      * One case: the pages, separated by "||", each a list of items separated
      * by "|": "T text x0 y0 x1 [size [bold]]" a line of text (its height its
      * size, 8 points unless given), "I key x0 y0 w h" an image whose picture
-     * is {@code key}, "B y" the body text beginning at y ("B -": no body text),
+     * is {@code key}, "B y [x1]" the body text beginning at y (its lines ending
+     * at x1, 540 unless given; "B -": no body text),
      * "S" the page is a sheet that carries pages placed on it (the pages after
      * it, up to the next sheet), "-" nothing. {@code pattern}, when given, repeats the
      * first page on the pages where it has "x" and leaves the others with their
-     * body text only. Expected: the kind of the first item of page 1, or
+     * body text only. Expected: the kind of the document's first item, or
      * "content".
      */
     @ParameterizedTest(name = "{0}")
@@ -57,6 +58,19 @@ class RunningRulesTest {
         "a table's rows going on into the band;       T Item~30~training~analysis~564.00 72 700 400 11 | B 280 || T Item~68~training~analysis~133.00 72 700 400 11 | B 280; ; content",
         "a title set larger on every page;            T Certificate~of~Completion 72 48 400 26 b;                     xxxxx;      content",
         "a letterhead larger than the body, under the title; T Northwind~Trading~Company 72 30 260 13 b | T Annual~Report 72 100 300 20 b || T Northwind~Trading~Company 72 30 260 13 b || T Northwind~Trading~Company 72 30 260 13 b; ; Header",
+        // what repeats is no evidence of pagination: a form's copies, notices, blanks, section heads, notes
+        "a form's title block, in two copies and an information page; T ASSURANCES~MALADIE~ET~MATERNITE 72 30 300 9 | T Formulaire~N~14411~01 72 41 300 9 | T Volet~a~conserver~par~l'assure 72 52 300 9 || T ASSURANCES~MALADIE~ET~MATERNITE 72 30 300 9 | T Formulaire~N~14411~01 72 41 300 9 | T Volet~a~transmettre 72 52 300 9 || -; ; content",
+        "a section's number where each section opens a page; - || - || T 5.2 72 93 90 11 b | T Unavoidable~Adverse~Impacts 110 93 300 11 b || T 5.3 72 93 90 11 b | T Irreversible~Commitment 110 93 320 11 b || T 5.4 72 93 90 11 b | T Short-term~Uses 110 93 260 11 b || T 5.5 72 93 90 11 b | T Energy~Requirements 110 93 280 11 b; ; content",
+        "the title beside that number;                - || - || T Unavoidable~Adverse~Impacts 110 93 300 11 b | T 5.2 72 93 90 11 b || T Irreversible~Commitment 110 93 320 11 b | T 5.3 72 93 90 11 b || T Short-term~Uses 110 93 260 11 b | T 5.4 72 93 90 11 b || T Energy~Requirements 110 93 280 11 b | T 5.5 72 93 90 11 b; ; content",
+        "a line to sign above the footer;             T Signed:~________~Date:~________ 72 700 400 | T Page~1 300 750 330;  xxxxx; content",
+        "labels in brackets under the lines to sign;  T (signature) 100 760 150 | T (date) 400 760 430;                xxxxx;      content",
+        "a note under each page's heading;            T All~times~are~local~(UTC+1) 72 62 300 | T January 72 36 200 16 b || T All~times~are~local~(UTC+1) 72 62 300 | T February 72 36 200 16 b || T All~times~are~local~(UTC+1) 72 62 300 | T March 72 36 200 16 b; ; content",
+        "a boxed warning of two lines above the footer; T WARNING:~Predictions~do~not~allow~for~surge 72 700 400 | T or~for~other~effects~of~the~weather. 72 710 400 | T Page~1 300 750 330; xxxx; content",
+        "a code line under a printout's header, two pages of six; T return~result 72 60 150 | T sample.py 250 40 300 | B 80 || T sample.py 250 40 300 | B 72 || T return~result 72 60 150 | T sample.py 250 40 300 | B 80 || T sample.py 250 40 300 | B 72 || T sample.py 250 40 300 | B 72 || T sample.py 250 40 300 | B 72; ; content",
+        // a printout's head and foot
+        "a printout's file name, larger, beside Page N/M; T sample.py 250 38 310 14 | T Page~1/3 500 42 540 | B 52 || T sample.py 250 38 310 14 | T Page~2/3 500 42 540 | B 52 || T sample.py 250 38 310 14 | T Page~3/3 500 42 540 | B 52; ; Header",
+        "a page count inside a line, right over the body; T Dec~16,~2026~18:20~Page~1/4 72 42 300 | B 52 || T Dec~16,~2026~18:20~Page~2/4 72 42 300 | B 52 || T Dec~16,~2026~18:20~Page~3/4 72 42 300 | B 52; ; Header",
+        "a sheet's name close above a narrow table;   T sales 285 59 310 10 | B 76 260;                               xxxx;       Header",
         "the only line of a page, numbers apart;      T Potato~1 72 62 150 | B - || T Potato~2 72 62 150 | B - || T Potato~3 72 62 150 | B -; ; content",
         "the only line of a page, named;              T This~is~page~i. 72 62 150 | B - || T This~is~page~ii 72 62 150 | B - || T This~is~page~1~starting 72 62 150 | B -; ; content",
         // beyond the bands: outermost and apart on most pages
@@ -95,7 +109,7 @@ class RunningRulesTest {
             List<Lines.Line> lines = new ArrayList<>();
             List<Lines.Box> images = new ArrayList<>();
             Map<Lines.Box, String> keys = new IdentityHashMap<>();
-            double top = 150;
+            double top = 150, right = 540;
             boolean sheet = false;
             for (String item : specs.get(p).split("\\|")) {
                 String[] f = item.trim().split("\\s+");
@@ -103,6 +117,7 @@ class RunningRulesTest {
                     sheet = true;
                 } else if (f[0].equals("B")) {
                     top = f[1].equals("-") ? Double.NaN : Double.parseDouble(f[1]);
+                    right = f.length > 2 ? Double.parseDouble(f[2]) : 540;
                 } else if (f[0].equals("T")) {
                     double size = f.length > 5 ? Double.parseDouble(f[5]) : 8;
                     lines.add(line(Double.parseDouble(f[2]), Double.parseDouble(f[3]), Double.parseDouble(f[4]), size, f.length > 6, f[1].replace('~', ' ')));
@@ -116,7 +131,7 @@ class RunningRulesTest {
                     if (target == null) target = g;
                 }
             }
-            for (int r = 0; r < 30 && !Double.isNaN(top); r++) lines.add(line(72, top + 14 * r, 540, 11, false, "body text of page " + (char) ('a' + p) + ", line " + (char) ('a' + r)));
+            for (int r = 0; r < 30 && !Double.isNaN(top); r++) lines.add(line(72, top + 14 * r, right, 11, false, "body text of page " + (char) ('a' + p) + ", line " + (char) ('a' + r)));
             all.addAll(lines);
             pages.add(new Running.PageView(lines, images, 612, 792, keys::get));
             pages.get(pages.size() - 1).sheet = sheet;
