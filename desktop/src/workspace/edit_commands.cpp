@@ -48,7 +48,7 @@ std::string named_as_opened(const DocumentContext& state, const SnapshotToken& t
                             const std::string& error) {
     auto original = state.snapshots.original_path();
     if (!original) return error;
-    return replace_all(error, path_to_string(token.path), display_name(*original));
+    return replace_all(error, path_to_string(token.path), shown_name(*original));
 }
 
 }  // namespace
