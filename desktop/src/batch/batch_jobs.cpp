@@ -61,8 +61,8 @@ Result<fs::path> make_target_folder(const fs::path& outputDir, const std::string
     const fs::path root = fs::canonical(outputDir, ec);
     const fs::path rel = real.lexically_relative(ec ? outputDir : root);
     if (rel.empty() || *rel.begin() == "..") {
-        return err("Not written: the output folder " + display_name(target) +
-                   " leads outside the chosen output folder, to " + display_name(real));
+        return err("Not written: the output folder " + shown_name(target) +
+                   " leads outside the chosen output folder, to " + shown_name(real));
     }
     return target;
 }

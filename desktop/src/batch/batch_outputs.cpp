@@ -3,6 +3,8 @@
 #include "batch/analysis_rows.h"
 #include "common/display_name.h"
 #include "common/paths.h"
+#include "common/work_folder.h"
+#include "workspace/snapshot_store.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -11,10 +13,14 @@ namespace tarvik {
 
 Result<BatchScanReport> run_rewrite_job(BatchScanReport report, const fs::path& outputDir, const RewriteJob& job,
                                         const BatchCancelFlag& cancel, const EventEmitter& emit) {
+    // Not into a work folder of the program (an open document's session folder among them).
+    if (lies_in_work_folder(outputDir)) {
+        return err("Failed creating output directory " + shown_name(outputDir) + ": " + kSessionFileDestination);
+    }
     std::error_code ec;
     fs::create_directories(outputDir, ec);
     if (ec) {
-        return err("Failed creating output directory " + display_name(outputDir) + ": " +
+        return err("Failed creating output directory " + shown_name(outputDir) + ": " +
                    os_error_text(ec.value()));
     }
     const auto start = std::chrono::steady_clock::now();

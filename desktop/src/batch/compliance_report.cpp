@@ -1,9 +1,12 @@
 #include "batch/compliance_report.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "batch/analysis_rows.h"
 #include "batch/batch_jobs.h"
@@ -346,7 +349,18 @@ std::optional<std::string> write_replacing(const fs::path& dest, const std::stri
 }
 
 std::string report_failure(const std::string& destPath, const std::string& why) {
-    return "Failed writing compliance report to " + quoted_text(display_name_of_text(destPath)) + ": " + why;
+    return with_display_names("Failed writing compliance report to \"" + destPath + "\": " + why, {destPath});
+}
+
+// The folders on the way to `folder` that do not exist yet, the deepest first.
+std::vector<fs::path> missing_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) break;
+        missing.push_back(p);
+    }
+    return missing;
 }
 
 std::uint64_t report_id_now() {
@@ -367,8 +381,13 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
                                             const std::string& reportTitle, const std::string& flavour,
                                             const std::vector<BatchFileSummary>& rows) {
     const fs::path dest = path_from_string(destPath);
+    const fs::path name = dest.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return err(report_failure(destPath, "the destination names a folder, not a file"));
+    }
     const fs::path parent = dest.parent_path();
-    if (!parent.empty()) {
+    const std::vector<fs::path> made = parent.empty() ? std::vector<fs::path>() : missing_folders(parent);
+    if (!made.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);  // a real failure shows in the write
     }
@@ -376,7 +395,11 @@ Result<std::string> write_compliance_report(const std::string& destPath, const s
     const std::string text = is_csv_format(format)
                                  ? compliance_report_csv(rows)
                                  : compliance_report_html(reportTitle, flavour, rows, reportId);
-    if (auto failure = write_replacing(dest, text)) return err(report_failure(destPath, *failure));
+    if (auto failure = write_replacing(dest, text)) {
+        // A report not written leaves no folder made for it.
+        for (const fs::path& folder : made) ::rmdir(folder.c_str());
+        return err(report_failure(destPath, *failure));
+    }
     return destPath;
 }
 

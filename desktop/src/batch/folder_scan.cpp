@@ -88,7 +88,7 @@ struct Walk {
             const fs::path target = fs::canonical(entry, ec);
             if (ec) return;
             if (!inside(target, root)) {
-                report(entry, "Not scanned: the link leads outside the chosen folder, to " + display_name(target));
+                report(entry, "Not scanned: the link leads outside the chosen folder, to " + shown_name(target));
                 return;
             }
         }
@@ -133,7 +133,7 @@ Result<BatchScanReport> run_batch_scan(EngineBridge& engine, const BatchCancelFl
                                        const std::string& flavour, bool recursive) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        return err("Selected path is not a directory: " + display_name(folder));
+        return err("Selected path is not a directory: " + shown_name(folder));
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<ScanEntry> files;

@@ -108,7 +108,7 @@ Result<SavedOutput> save_unique_output(const fs::path& source, const fs::path& f
                                        const std::string& stem, const std::string& suffix,
                                        ReservedPathSet& reserved) {
     auto failed = [](const fs::path& dest, int e) {
-        return err("Failed saving fixed copy to " + display_name(dest) + ": " + os_error_text(e));
+        return err("Failed saving fixed copy to " + shown_name(dest) + ": " + os_error_text(e));
     };
     const std::string base = stem + suffix;
     for (unsigned n = 1; n <= 9999; ++n) {

@@ -137,12 +137,14 @@ std::string display_name(const std::filesystem::path& path) {
 
 std::string display_name_of_text(std::string_view pathText) { return display_name(path_from_string(pathText)); }
 
+std::string shown_name(const std::filesystem::path& path) { return shown_text(display_name(path)); }
+
 std::string with_display_names(std::string message, std::vector<std::string> pathTexts) {
     std::sort(pathTexts.begin(), pathTexts.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const auto& text : pathTexts) {
         if (text.empty()) continue;
-        message = replace_all(std::move(message), text, display_name_of_text(text));
+        message = replace_all(std::move(message), text, shown_name(path_from_string(text)));
     }
     return message;
 }

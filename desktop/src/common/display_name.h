@@ -32,9 +32,14 @@ std::string display_name(const std::filesystem::path& path);
 // The same for a path in its text form (path_to_string's).
 std::string display_name_of_text(std::string_view pathText);
 
+// A file name or a path as a message names it: its display name as
+// shown_text shows it (hidden characters by their codes, a very long one
+// cut in the middle).
+std::string shown_name(const std::filesystem::path& path);
+
 // A message for a person that quotes paths in their text form (an engine's
 // error names the file it was given that way): each of `pathTexts` written
-// as its display name instead. Longer paths go first, so a folder never
+// as its shown_name instead. Longer paths go first, so a folder never
 // splits the name of a file inside it.
 std::string with_display_names(std::string message, std::vector<std::string> pathTexts);
 

@@ -20,7 +20,7 @@ bool is_well_formed_language_tag(std::string_view tag) {
 
 std::string autofix_language(const std::string& language) {
     std::string tag = trim_unicode_white_space(language);
-    return is_well_formed_language_tag(tag) ? tag : std::string("en-US");
+    return tag.empty() ? std::string("en-US") : tag;
 }
 
 }  // namespace tarvik

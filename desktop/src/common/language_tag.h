@@ -1,7 +1,5 @@
-// Language tags sent to the engine's automatic fix. The engine refuses the
-// whole fix when its "language" option is not a well-formed tag, so a
-// document's own malformed /Lang (such as "portugues-pt") must never be sent
-// back as the language to write.
+// Language tags: their syntax, and the language sent to the engine's
+// automatic fix.
 #pragma once
 
 #include <string>
@@ -14,9 +12,11 @@ namespace tarvik {
 // most 128 characters).
 bool is_well_formed_language_tag(std::string_view tag);
 
-// The language a fix asks for: the given one, trimmed, when it is a
-// well-formed tag; otherwise (none, or a malformed /Lang) "en-US", the
-// language a fix writes for a document without one.
+// The language a fix asks for: the given one, trimmed; "en-US", the language
+// a fix writes for a document without one, when none is given (blank). A
+// text that is no tag (a document's own malformed /Lang) goes as it is: the
+// engine reads it as the tag it plainly means ("fr_FR" as fr-FR), or writes
+// no language and says why, but never another language in its place.
 std::string autofix_language(const std::string& language);
 
 }  // namespace tarvik

@@ -132,11 +132,7 @@ std::optional<std::string> not_a_regular_file(const fs::path& path) {
     return std::string("is not a regular file");
 }
 
-namespace {
-
-// The absolute path with links and ".." resolved as far as it exists, and
-// the rest taken as written.
-fs::path resolved(const fs::path& path) {
+fs::path resolved_path(const fs::path& path) {
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     if (ec) absolute = path;
@@ -144,12 +140,14 @@ fs::path resolved(const fs::path& path) {
     return ec ? absolute.lexically_normal() : r;
 }
 
+namespace {
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
 bool lies_within(const fs::path& path, const fs::path& folder) {
-    std::string p = resolved(path).native(), f = resolved(folder).native();
+    std::string p = resolved_path(path).native(), f = resolved_path(folder).native();
     while (f.size() > 1 && f.back() == '/') f.pop_back();
     if (p.compare(0, f.size(), f) == 0 && (p.size() == f.size() || p[f.size()] == '/' || f == "/")) return true;
     struct stat folderStat {};

@@ -41,6 +41,10 @@ std::filesystem::path path_from_string(std::string_view text);
 // reads a path only up to its first NUL, so it would name another file.
 inline constexpr const char* kNulInPath = "the path holds a NUL character, which no file name can hold";
 
+// The absolute path with links and ".." resolved as far as it exists, and
+// the rest taken as written.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
 // Whether `path` is `folder` or lies inside it, with links and ".." resolved
 // (also when the file, or the folders on its way, do not exist yet), or is
 // another name of a file of it: a hard link to one (same device and inode),

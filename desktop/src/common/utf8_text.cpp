@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 
@@ -34,17 +36,18 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-// Characters that are written escaped in the debug form: controls, line and
-// paragraph separators, format characters, private use and noncharacters.
+// Characters that are written escaped in the debug form and in shown texts:
+// controls, line and paragraph separators, format characters, invisible
+// fillers, private use and noncharacters (the engine's Shown.hidden).
 bool is_non_printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    if (c == 0x00AD || (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD ||
-        c == 0x070F || c == 0x08E2 || c == 0x180E)
+    if (c == 0x00AD || c == 0x034F || (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD ||
+        c == 0x070F || c == 0x08E2 || c == 0x115F || c == 0x1160 || c == 0x180E || c == 0x3164 || c == 0xFFA0)
         return true;
     if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
         (c >= 0x2060 && c <= 0x206F))
         return true;
-    if (c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xFFFE || c == 0xFFFF) return true;
+    if (c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) return true;
     if (c >= 0xE000 && c <= 0xF8FF) return true;
     if (c >= 0xE0000 && c <= 0xE007F) return true;
     if (c >= 0xF0000) return true;
@@ -159,6 +162,44 @@ std::string quoted_text(std::string_view text) {
         }
     }
     out += "\"";
+    return out;
+}
+
+std::string shown_text(std::string_view text) {
+    // Each character as it is shown, and how many characters that takes.
+    std::vector<std::pair<std::string, std::size_t>> parts;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = decode_next(text, i);
+        if (!c) c = 0xFFFD;
+        std::string part;
+        std::size_t width = 1;
+        if (is_non_printable(*c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "[U+%04X]", static_cast<unsigned>(*c));
+            part = buf;
+            width = part.size();
+        } else {
+            append_utf8(part, *c);
+        }
+        length += width;
+        parts.emplace_back(std::move(part), width);
+    }
+    std::string out;
+    if (length <= kShownTextMax) {
+        for (const auto& p : parts) out += p.first;
+        return out;
+    }
+    // The beginning and the end, each up to half of what is left besides the ellipsis.
+    const std::size_t half = (kShownTextMax - 1) / 2;
+    std::size_t head = 0, used = 0;
+    while (head < parts.size() && used + parts[head].second <= half) used += parts[head++].second;
+    std::size_t tail = parts.size();
+    used = 0;
+    while (tail > head && used + parts[tail - 1].second <= kShownTextMax - 1 - half) used += parts[--tail].second;
+    for (std::size_t i = 0; i < head; ++i) out += parts[i].first;
+    out += "\u2026";
+    for (std::size_t i = tail; i < parts.size(); ++i) out += parts[i].first;
     return out;
 }
 

@@ -30,6 +30,19 @@ std::string utf8_lossy(std::string_view bytes);
 // private-use and non-character code points; ill-formed bytes read as U+FFFD.
 std::string quoted_text(std::string_view text);
 
+// Characters a shown text keeps at most, the ellipsis included.
+inline constexpr std::size_t kShownTextMax = 160;
+
+// What a message shows of a text it quotes (a path, a name, a language, a
+// title): each character that would not be seen or would change how the rest
+// of the message reads (controls, line breaks and tabs included; bidi and
+// other format characters; invisible fillers; private use; noncharacters)
+// written "[U+202E]", ill-formed bytes read as U+FFFD, and a text longer than
+// kShownTextMax characters kept by its beginning and its end around an
+// ellipsis. The engine shows what it quotes by the same rules
+// (tarvik.engine.Shown).
+std::string shown_text(std::string_view text);
+
 // The text with every occurrence of `from` (not empty) replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "common/paths.h"
@@ -245,6 +246,43 @@ std::vector<fs::path> sweep_stale_work_folders(const fs::path& parent,
         ::close(fd);
     }
     return removed;
+}
+
+namespace {
+
+// Whether `text` is a UUID as new_uuid_v4 writes them: 8-4-4-4-12 hexadecimal digits.
+bool is_uuid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_work_folder_name(const std::string& name) {
+    for (const std::string& prefix : work_folder_prefixes()) {
+        if (has_prefix(name, prefix) && is_uuid(std::string_view(name).substr(prefix.size()))) return true;
+        const std::string hidden = "." + prefix;
+        if (is_half_created(name, prefix) && is_uuid(std::string_view(name).substr(hidden.size(), name.size() - hidden.size() - 4))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool lies_in_work_folder(const fs::path& path) {
+    for (fs::path p = resolved_path(path); !p.empty(); p = p.parent_path()) {
+        if (is_work_folder_name(p.filename().string())) return true;
+        if (p == p.root_path()) break;
+    }
+    return false;
 }
 
 void sweep_stale_temp_folders() {

@@ -112,6 +112,16 @@ inline const std::vector<std::string>& work_folder_prefixes() {
     return prefixes;
 }
 
+// Whether `name` is that of a work folder of this program: one of
+// work_folder_prefixes() followed by a UUID, or such a folder half created.
+bool is_work_folder_name(const std::string& name);
+
+// Whether `path` is or lies in a work folder of this program (another
+// running instance's session folder included, whatever temporary folder it
+// was made in): the path, or one of the folders on its way, is so named once
+// links and ".." are resolved (resolved_path), whether it exists or not.
+bool lies_in_work_folder(const std::filesystem::path& path);
+
 // sweep_stale_work_folders over system_temp_dir() with work_folder_prefixes();
 // nothing when the temporary folder cannot be found.
 void sweep_stale_temp_folders();

@@ -57,7 +57,7 @@ Result<DocumentSession> open_and_analyze(EngineBridge& engine, SnapshotStore& st
         fs::remove(*copy, ec);
         // The engine read the working copy; the user knows the file by the
         // path they opened, and reads it as the desktop shows file names.
-        return err(replace_all(analysis.error(), path_to_string(*copy), display_name(src)));
+        return err(replace_all(analysis.error(), path_to_string(*copy), shown_name(src)));
     }
     auto id = store.reset_session(token, src, *copy);
     if (!id) return err(id.error());
@@ -156,20 +156,20 @@ namespace {
 // folder (not a link) owned by this user; its mode is then set to 0700.
 Result<fs::path> ensure_private_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return err("Failed creating sample folder " + display_name(dir) + ": " +
+        return err("Failed creating sample folder " + shown_name(dir) + ": " +
                    os_error_text(errno));
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
-        return err("Failed creating sample folder " + display_name(dir) + ": " +
+        return err("Failed creating sample folder " + shown_name(dir) + ": " +
                    os_error_text(errno));
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        return err("Failed creating sample folder " + display_name(dir) +
+        return err("Failed creating sample folder " + shown_name(dir) +
                    ": it exists and is not a private folder of this user");
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-        return err("Failed creating sample folder " + display_name(dir) + ": " +
+        return err("Failed creating sample folder " + shown_name(dir) + ": " +
                    os_error_text(errno));
     }
     return dir;

@@ -48,7 +48,7 @@ std::string named_as_opened(const DocumentContext& state, const SnapshotToken& t
                             const std::string& error) {
     auto original = state.snapshots.original_path();
     if (!original) return error;
-    return replace_all(error, path_to_string(token.path), display_name(*original));
+    return replace_all(error, path_to_string(token.path), shown_name(*original));
 }
 
 }  // namespace
@@ -182,18 +182,16 @@ Result<AutofixResult> run_autofix(DocumentContext& state, const std::optional<st
     EditRequest req{"autofix", "autofix",
                     [&](const SnapshotToken&) {
                         json opts = options && options->is_object() ? *options : json::object();
-                        // A document's own malformed /Lang sent back as the language
-                        // to write would make the engine refuse the whole fix.
                         if (auto lang = opts.find("language"); lang != opts.end() && lang->is_string()) {
                             *lang = autofix_language(lang->get<std::string>());
                         }
-                        auto original = state.snapshots.original_path();
-                        if (original) {
-                            fs::path name = original->filename();
-                            if (!name.empty() && name != "." && name != ".." &&
-                                !opts.contains("sourceFileName")) {
-                                opts["sourceFileName"] = display_name(name);  // the name as shown
-                            }
+                        // Always named: without the option the engine would take the
+                        // title from the name of the snapshot it reads, the program's own.
+                        if (!opts.contains("sourceFileName")) {
+                            auto original = state.snapshots.original_path();
+                            fs::path name = original ? original->filename() : fs::path();
+                            const bool named = !name.empty() && name != "." && name != "..";
+                            opts["sourceFileName"] = named ? json(display_name(name)) : json(nullptr);  // the name as shown
                         }
                         return json{{"flavour", profile}, {"options", std::move(opts)}};
                     },

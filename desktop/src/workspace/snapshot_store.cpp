@@ -14,6 +14,7 @@
 #include "common/output_file.h"
 #include "common/paths.h"
 #include "common/uuid.h"
+#include "common/work_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,10 @@ private:
 
 namespace {
 
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 HistoryState history_of(const std::vector<Snapshot>& list, std::size_t cursor) {
     HistoryState h;
     h.cursor = cursor;
@@ -48,6 +53,42 @@ HistoryState history_of(const std::vector<Snapshot>& list, std::size_t cursor) {
 
 }  // namespace
 
+std::string snapshot_changed_text(std::size_t revision) {
+    return "The open document's working copy at revision " + std::to_string(revision) +
+           " was changed on disk by another program after Tarvik saved it, so it no longer holds the "
+           "document: it is not read, edited or exported. Undo or redo to another revision, or open the "
+           "document again; the rest of the history is kept.";
+}
+
+std::optional<SnapshotStore::FileIdentity> SnapshotStore::identity_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.links = static_cast<std::uint64_t>(st.st_nlink);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.modifiedNs = nanoseconds(st.st_mtim);
+    id.changedNs = nanoseconds(st.st_ctim);
+    return id;
+}
+
+void SnapshotStore::take_file(const Snapshot& s) {
+    if (auto id = identity_of(s.path)) taken_[s.id] = *id;
+    else taken_.erase(s.id);
+}
+
+bool SnapshotStore::holds_taken_file(const Snapshot& s) const {
+    auto taken = taken_.find(s.id);
+    if (taken == taken_.end()) return true;
+    auto now = identity_of(s.path);
+    if (!now) return false;
+    const FileIdentity& a = taken->second;
+    const FileIdentity& b = *now;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+           (a.changedNs == b.changedNs || a.links != b.links);
+}
+
 SnapshotStore::SnapshotStore(WorkFolder sessionDir)
     : sessionDir_(sessionDir.path()), folder_(std::move(sessionDir)) {}
 
@@ -56,6 +97,7 @@ SnapshotStore::SnapshotStore(SnapshotStore&& other) noexcept
       folder_(std::move(other.folder_)),
       poisoned_(other.poisoned_),
       snapshots_(std::move(other.snapshots_)),
+      taken_(std::move(other.taken_)),
       analyses_(std::move(other.analyses_)),
       originalPath_(std::move(other.originalPath_)),
       generation_(other.generation_),
@@ -89,8 +131,8 @@ void SnapshotStore::poison_lock_for_testing() {
 
 Result<fs::path> SnapshotStore::copy_into_session(const fs::path& source) const {
     if (auto problem = not_a_regular_file(source)) {
-        if (*problem == "does not exist") return err("PDF file does not exist: " + display_name(source));
-        return err("Cannot open PDF " + display_name(source) + ": it " + *problem);
+        if (*problem == "does not exist") return err("PDF file does not exist: " + shown_name(source));
+        return err("Cannot open PDF " + shown_name(source) + ": it " + *problem);
     }
     fs::path dest = sessionDir_ / ("orig-" + random_hex32() + ".pdf");
     std::error_code ec;
@@ -112,6 +154,7 @@ Result<SnapshotToken> SnapshotStore::current_snapshot() const {
     if (g.broken()) return err(kSnapshotPoisoned);
     if (cursor_ < snapshots_.size()) {
         const Snapshot& s = snapshots_[cursor_];
+        if (!holds_taken_file(s)) return err(snapshot_changed_text(cursor_));
         return SnapshotToken{s.id, s.path, generation_, s.enginePages};
     }
     return err(kNoDocumentOpen);
@@ -135,7 +178,7 @@ Result<std::string> SnapshotStore::export_current(const fs::path& destination) c
 }
 
 bool SnapshotStore::keeps_file(const fs::path& path) const {
-    return !sessionDir_.empty() && lies_within(path, sessionDir_);
+    return lies_in_work_folder(path) || (!sessionDir_.empty() && lies_within(path, sessionDir_));
 }
 
 Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
@@ -148,11 +191,18 @@ Result<HistoryState> SnapshotStore::commit_snapshot(const SnapshotToken& token,
         remove_quietly(output);
         return err(kStaleSession);
     }
+    // The change was computed from what the file held when it was read.
+    if (!holds_taken_file(snapshots_[cursor_])) {
+        remove_quietly(output);
+        return err(snapshot_changed_text(cursor_));
+    }
     std::vector<std::string> cutOff;
     for (std::size_t i = cursor_ + 1; i < snapshots_.size(); ++i) cutOff.push_back(snapshots_[i].id);
     analyses_.drop_snapshots(cutOff);
+    for (const std::string& id : cutOff) taken_.erase(id);
     snapshots_.resize(cursor_ + 1);
     snapshots_.push_back(Snapshot{random_hex32(), output, std::nullopt});
+    take_file(snapshots_.back());
     cursor_ = snapshots_.size() - 1;
     moved();
     return history_of(snapshots_, cursor_);
@@ -179,9 +229,11 @@ Result<std::string> SnapshotStore::reset_session(std::uint64_t openToken, const 
     if (generation_ < std::numeric_limits<std::uint64_t>::max()) ++generation_;
     originalPath_ = source;
     snapshots_.clear();
+    taken_.clear();
     analyses_.clear();
     std::string id = random_hex32();
     snapshots_.push_back(Snapshot{id, workingCopy, std::nullopt});
+    take_file(snapshots_.back());
     cursor_ = 0;
     moved();
     return id;
@@ -241,6 +293,8 @@ Status SnapshotStore::restore_history(SavedHistory history) {
     if (generation_ < std::numeric_limits<std::uint64_t>::max()) ++generation_;
     originalPath_ = std::move(history.originalPath);
     snapshots_ = std::move(history.snapshots);
+    taken_.clear();
+    for (const Snapshot& s : snapshots_) take_file(s);
     cursor_ = history.cursor;
     analyses_.clear();
     moved();
@@ -296,6 +350,9 @@ std::optional<EngineWarmup> SnapshotStore::take_engine_warmup() {
     if (g.broken()) return std::nullopt;
     std::optional<EngineWarmup> w = std::move(warmup_);
     warmup_.reset();
+    if (w && cursor_ < snapshots_.size() && snapshots_[cursor_].id == w->snapshotId && !holds_taken_file(snapshots_[cursor_])) {
+        return std::nullopt;
+    }
     return w;
 }
 
@@ -303,7 +360,7 @@ Result<SnapshotStore> create_snapshot_store_in(const fs::path& parent) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-        return err("Failed creating temp session dir: " + display_name(parent) + ": " +
+        return err("Failed creating temp session dir: " + shown_name(parent) + ": " +
                    os_error_text(ec.value()));
     }
     // Private, and never a folder that exists already (someone else's, or a

@@ -5,11 +5,18 @@
 // wins) and the snapshot token (a change applies only to the snapshot it was
 // computed from). The store also keeps the analyses made of its snapshots
 // (analysis_cache.h) for as long as a snapshot stays in the history.
+//
+// A snapshot is the document only while its file holds what the store took:
+// the store notes each file's identity when it takes it (device, inode, size,
+// change and modification times), and a file changed since (another program
+// wrote over it) is never handed out as the current document; nothing of the
+// history is dropped for it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,10 +89,14 @@ inline constexpr const char* kStaleOpen =
     "STALE_OPEN: A newer document open request superseded this one; stale open was discarded.";
 
 // Why an export refuses a destination in the session folder (or another
-// name of one of its files).
+// name of one of its files), or in any other work folder of the program.
 inline constexpr const char* kSessionFileDestination =
     "the destination belongs to this session's own work folder, where the open document's snapshots and "
     "history are kept; choose another place";
+
+// Why a command refuses the snapshot at `revision` (the history's cursor):
+// its file no longer holds what the store took.
+std::string snapshot_changed_text(std::size_t revision);
 
 class SnapshotStore {
 public:
@@ -101,14 +112,22 @@ public:
     const std::filesystem::path& sessionDir() const { return sessionDir_; }
 
     Result<std::filesystem::path> copy_into_session(const std::filesystem::path& source) const;
+    // The current snapshot; refused (snapshot_changed_text) when its file was
+    // changed since the store took it.
     Result<SnapshotToken> current_snapshot() const;
     std::optional<std::filesystem::path> original_path() const;
     // Copies the current snapshot to `destination`; a file of the session
-    // folder (keeps_file) is refused with kSessionFileDestination.
+    // folder, or of any work folder (keeps_file), is refused with
+    // kSessionFileDestination.
     Result<std::string> export_current(const std::filesystem::path& destination) const;
     // Whether `path` is, or would be, a file of the session folder or another
-    // name of one (lies_within): what no export may write over.
+    // name of one (lies_within), or lies in any work folder of the program,
+    // another document's session folder included (lies_in_work_folder): what
+    // no export may write over.
     bool keeps_file(const std::filesystem::path& path) const;
+    // Appends `output` after the cursor when `token` is still current and the
+    // file it was computed from is unchanged (else the output is removed and
+    // kStaleSession, or snapshot_changed_text, answered).
     Result<HistoryState> commit_snapshot(const SnapshotToken& token,
                                          const std::filesystem::path& output);
     HistoryState history_state() const;
@@ -128,8 +147,8 @@ public:
     SavedHistory saved_history() const;
     // Replaces the history by `history`, as an open does (an open or a change
     // still running is refused as stale): its snapshot files must lie in this
-    // store's session folder. A history without snapshots or whose cursor
-    // lies outside it is refused.
+    // store's session folder, and are taken as they are now. A history
+    // without snapshots or whose cursor lies outside it is refused.
     Status restore_history(SavedHistory history);
 
     // The engine's analysis of snapshot `snapshotId` under `flavour`, kept
@@ -152,7 +171,8 @@ public:
     std::uint64_t moves() const;
     // Records the warm-up of snapshot `snapshotId` (when it is still the
     // current one), replacing any earlier one; take_engine_warmup hands it
-    // out once. Every move of the history drops a warm-up not yet taken.
+    // out once (not when its file was changed since the store took it).
+    // Every move of the history drops a warm-up not yet taken.
     void want_engine_warmup(const std::string& snapshotId, const std::string& flavour,
                             std::uint64_t nextRequest);
     std::optional<EngineWarmup> take_engine_warmup();
@@ -171,6 +191,21 @@ private:
     // A lock that remembers a holder that left it by an exception.
     class Guard;
 
+    // What the store took of a snapshot's file (stat): a file that differs in
+    // any of these was written over or replaced. The change time, which no
+    // writer can set, counts unless the number of links changed (a recovery
+    // links and unlinks the files it brings back, which changes it too).
+    struct FileIdentity {
+        std::uint64_t device = 0, inode = 0, links = 0;
+        std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
+    };
+    static std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+    // Notes the file of a snapshot as it is now (under the lock).
+    void take_file(const Snapshot& s);
+    // Whether the file of a snapshot still holds what the store took (under
+    // the lock); a file the store could not look at when it took it passes.
+    bool holds_taken_file(const Snapshot& s) const;
+
     // The current snapshot changed: a warm-up wanted for the old one is void.
     void moved() {
         ++moves_;
@@ -182,6 +217,7 @@ private:
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     std::vector<Snapshot> snapshots_;
+    std::map<std::string, FileIdentity> taken_;  // by snapshot id
     AnalysisCache analyses_;
     std::optional<std::filesystem::path> originalPath_;
     std::uint64_t generation_ = 0;

@@ -388,7 +388,21 @@ TEST(ComplianceReport, RefusalsLeaveEverythingAsItWas) {
         {root + "/link.csv",
          "Failed writing compliance report to \"" + root + "/link.csv\": the destination exists and is not a regular file"},
         {root + "/file.txt/sub/a\"b\\c.csv",
-         "Failed writing compliance report to \"" + root + "/file.txt/sub/a\\\"b\\\\c.csv\": Not a directory (os error 20)"},
+         "Failed writing compliance report to \"" + root + "/file.txt/sub/a\"b\\c.csv\": Not a directory (os error 20)"},
+        // A name's hidden characters are shown by their codes, a very long path by its ends.
+        {root + "/file.txt/r\u202Eelif\n\u200B.csv",
+         "Failed writing compliance report to \"" + root + "/file.txt/r[U+202E]elif[U+000A][U+200B].csv\": Not a directory (os error 20)"},
+        {root + "/file.txt/" + std::string(3000, 'b') + ".csv",
+         "Failed writing compliance report to \"" + (root + "/file.txt/" + std::string(3000, 'b')).substr(0, 79) + "\u2026" +
+             std::string(76, 'b') + ".csv\": Not a directory (os error 20)"},
+        // A path ending in a slash names a folder: refused before anything is made.
+        {root + "/new.pdf/", "Failed writing compliance report to \"" + root + "/new.pdf/\": the destination names a folder, not a file"},
+        {root + "/made/deeper/..", "Failed writing compliance report to \"" + root + "/made/deeper/..\": the destination names a folder, not a file"},
+        // Folders made for a report that could not be written are removed again.
+        {root + "/made/deeper/" + std::string(300, 'n') + ".csv",
+         "Failed writing compliance report to \"" + (root + "/made/deeper/" + std::string(300, 'n')).substr(0, 79) + "\u2026" +
+             std::string(76, 'n') + ".csv\": " + (root + "/made/deeper/" + std::string(300, 'n')).substr(0, 79) + "\u2026" +
+             std::string(76, 'n') + ".csv cannot be read (File name too long (os error 36)), not a regular file"},
     };
     for (const auto& c : cases) {
         auto r = write_compliance_report(c.dest, "csv", "T", "ua1", {fixed_row()});

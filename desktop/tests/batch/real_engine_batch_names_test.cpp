@@ -295,7 +295,8 @@ TEST(RealEngineBatchNames, AFixedRowDescribesItsFixedCopy) {
 // refusal, naming the file as shown, its triage "error", and no copy is
 // written. The scan's refusals of a file that needs a password and of a
 // damaged one (a plain sentence, then the parser's reason) name the file as
-// shown too, and so do both report files, whose name cells read the same.
+// shown too, and so do both report files, whose name cells read the same. An
+// error text shows a C1 control character of a name by its code.
 TEST(RealEngineBatchNames, RefusalsNameTheFileAsShownAndWriteNoCopy) {
     ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
     RealToolsEnv env;
@@ -326,7 +327,7 @@ TEST(RealEngineBatchNames, RefusalsNameTheFileAsShownAndWriteNoCopy) {
     // In the order of their bytes: b\xE9\x85, locked_r\xE9sum\xE9, pw_r\xE9sum\xE9, scan\x96locked.
     EXPECT_EQ(rows[0]["displayName"], "b\xC3\xA9\xC2\x85.pdf");
     EXPECT_EQ(rows[0]["error"], "The PDF is damaged and cannot be read: " + folder +
-                                    "b\xC3\xA9\xC2\x85.pdf (Missing root object specification in trailer.)");
+                                    "b\xC3\xA9[U+0085].pdf (Missing root object specification in trailer.)");
     EXPECT_TRUE(rows[1]["error"].is_null()) << rows[1]["error"];
     EXPECT_EQ(rows[1]["compliant"], false);
     EXPECT_EQ(rows[2]["error"],
@@ -343,7 +344,7 @@ TEST(RealEngineBatchNames, RefusalsNameTheFileAsShownAndWriteNoCopy) {
     EXPECT_TRUE(fl["fixedOutputPath"].is_null());
     EXPECT_TRUE(fl["visualDiffZero"].is_null());
     EXPECT_EQ(fl["actionsApplied"], json::array());
-    EXPECT_EQ(fixed["result"]["files"][3]["error"], why + folder + "scan\xC2\x96locked.pdf");
+    EXPECT_EQ(fixed["result"]["files"][3]["error"], why + folder + "scan[U+0096]locked.pdf");
     EXPECT_EQ(fixed["result"]["errorFiles"], 4);
     EXPECT_EQ(fixed["result"]["failingFiles"], 0);
 
@@ -353,7 +354,7 @@ TEST(RealEngineBatchNames, RefusalsNameTheFileAsShownAndWriteNoCopy) {
                                       {"layoutMode", "auto"}}}});
     ASSERT_EQ(tagged["ok"], true) << tagged.dump().substr(0, 600);
     const json& tl = tagged["result"]["files"][3];
-    EXPECT_EQ(tl["error"], why + folder + "scan\xC2\x96locked.pdf");
+    EXPECT_EQ(tl["error"], why + folder + "scan[U+0096]locked.pdf");
     EXPECT_EQ(tl["triageTier"], "error");
     EXPECT_TRUE(tl["fixedOutputPath"].is_null());
     std::vector<std::string> written;

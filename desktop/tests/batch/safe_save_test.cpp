@@ -157,7 +157,9 @@ TEST(SafeSave, FailuresNameTheDestinationAndKeepTheSource) {
     const std::string longStem(250, 'a');
     auto tooLong = save_unique_output(tmp, dir.path(), longStem, "_PDFUA_Fixed", reserved);
     ASSERT_FALSE(tooLong.ok());
-    EXPECT_EQ(tooLong.error(), "Failed saving fixed copy to " + (dir / (longStem + "_PDFUA_Fixed.pdf")).string() +
+    // A name that long is shown by its first 79 and last 80 characters.
+    const std::string full = (dir / (longStem + "_PDFUA_Fixed.pdf")).string();
+    EXPECT_EQ(tooLong.error(), "Failed saving fixed copy to " + full.substr(0, 79) + "\u2026" + full.substr(full.size() - 80) +
                                    ": File name too long (os error 36)");
     EXPECT_EQ(test::read_file(tmp), "pdf");
     EXPECT_TRUE(reserved.empty());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/display_name.h"
+#include "common/utf8_text.h"
 #include "support/test_paths.h"
 
 using namespace tarvik;
@@ -133,4 +134,42 @@ TEST(DisplayName, MessagesNameThePathsTheyQuoteAsShown) {
         {"nothing quoted \\xE9", {file, ""}, "nothing quoted \\xE9"},
     };
     for (const auto& c : cases) EXPECT_EQ(with_display_names(c.message, c.paths), c.shown) << c.message;
+}
+
+// What a message shows of a name or a text it quotes: each character that
+// would not be seen or would turn the message around by its code, ill-formed
+// bytes as U+FFFD, everything else as it is; a text of more than 160
+// characters by its first 79 and last 80 around an ellipsis, an escaped
+// character counting as the characters it takes and never split.
+TEST(DisplayName, MessagesShowHiddenCharactersByTheirCodesAndLongNamesByTheirEnds) {
+    EnvGuard env(Env{});
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string a159(159, 'a');
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"en\xE2\x80\xAE" "fdp.exe", "en[U+202E]fdp.exe"},              // right-to-left override
+        {"en-US\n", "en-US[U+000A]"},
+        {"tab\tcr\rnul" + std::string(1, '\0'), "tab[U+0009]cr[U+000D]nul[U+0000]"},
+        {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "zero[U+200B]width[U+FEFF]"},  // ZWSP, BOM
+        {"isolate\xE2\x81\xA6 filler\xE3\x85\xA4", "isolate[U+2066] filler[U+3164]"},
+        {"private\xEE\x80\x80 end\xEF\xBF\xBF", "private[U+E000] end[U+FFFF]"},
+        {"caf\xE9", "caf\xEF\xBF\xBD"},                                  // not UTF-8
+        {"r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 \xD8\xB9", "r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 \xD8\xB9"},
+        {a159 + "b", a159 + "b"},                                        // 160: as it is
+        {std::string(100, 'h') + std::string(100, 't'), std::string(79, 'h') + ellipsis + std::string(80, 't')},
+        {std::string(3000, 'h') + "\xE2\x80\xAE" + std::string(3000, 't') + "\n",
+         std::string(79, 'h') + ellipsis + std::string(72, 't') + "[U+000A]"},
+        {std::string(75, 'h') + "\xE2\x80\x8B" + std::string(200, 't'),  // the escape would pass 79: left out whole
+         std::string(75, 'h') + ellipsis + std::string(80, 't')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_name(c.text), c.shown) << c.text;
+        EXPECT_EQ(shown_text(c.text), c.shown) << c.text;
+    }
+    // A message names the paths it quotes the same way.
+    EXPECT_EQ(with_display_names("Failed exporting PDF to /d/x\xE2\x80\xAEy.pdf: No such file", {"/d/x\xE2\x80\xAEy.pdf"}),
+              "Failed exporting PDF to /d/x[U+202E]y.pdf: No such file");
 }

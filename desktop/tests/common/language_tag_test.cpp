@@ -1,5 +1,5 @@
-// The language a fix asks the engine for: the given one only when it is
-// a well-formed language tag (the engine refuses the whole fix otherwise).
+// Language tags, and the language a fix asks the engine for: the given one,
+// trimmed, or en-US when none is given.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,8 +58,11 @@ TEST(AutofixLanguage, TheRowsOwnOrTheDefault) {
         {"  fr-CA\t", "fr-CA"},
         {"", "en-US"},
         {"   ", "en-US"},
-        {"portugues-pt", "en-US"},
-        {"nl-1234abcde", "en-US"},
+        // No tag goes as it is: the engine reads it, or writes no language
+        // and says so, never another.
+        {"portugues-pt", "portugues-pt"},
+        {" fr_FR ", "fr_FR"},
+        {"x", "x"},
     };
     for (const auto& c : cases) EXPECT_EQ(autofix_language(c.row), c.sent) << c.row;
 }

@@ -989,9 +989,11 @@ TEST(GuardedRewrites, AutofixOptions) {
         {{{"options", {{"sourceFileName", nullptr}, {"x", 1}}}}, {{"sourceFileName", nullptr}, {"x", 1}}},
         {{{"options", {{"sourceFileName", "mine.pdf"}}}}, {{"sourceFileName", "mine.pdf"}}},
         // A document's own malformed /Lang handed back by the user interface
-        // would make the engine refuse the whole fix: the fix writes en-US.
-        {{{"options", {{"language", "portugues-pt"}}}}, {{"language", "en-US"}, {"sourceFileName", "two_pages.pdf"}}},
+        // goes as it is: the engine reads it or writes none, never another.
+        {{{"options", {{"language", "portugues-pt"}}}}, {{"language", "portugues-pt"}, {"sourceFileName", "two_pages.pdf"}}},
+        {{{"options", {{"language", " fr_FR\n"}}}}, {{"language", "fr_FR"}, {"sourceFileName", "two_pages.pdf"}}},
         {{{"options", {{"language", " de-CH "}}}}, {{"language", "de-CH"}, {"sourceFileName", "two_pages.pdf"}}},
+        {{{"options", {{"language", " "}}}}, {{"language", "en-US"}, {"sourceFileName", "two_pages.pdf"}}},
     };
     for (const auto& [args, options] : cases) {
         Workspace ws;

@@ -2,9 +2,11 @@
 // real libpdfium.so: the sample document, the guarded rewrites, a metadata
 // edit, undo, redo, export and reopening the exported file; and the analyses
 // that undo and redo answer from against fresh analyses of the same files.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "support/workspace_harness.h"
 #include "workspace/document_session.h"
 #include "workspace/edit_commands.h"
+#include "workspace/snapshot_store.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -507,6 +510,201 @@ TEST(RealEngineWorkspace, KeptAnalysesEqualFreshAnalysesOfTheirSnapshots) {
         const json diff = json::diff(compared(x.analysis), compared(again->text()));
         EXPECT_TRUE(diff.empty()) << diff.dump().substr(0, 2000);
     }
+}
+
+
+// Texts a person types are read back as typed through every command that
+// writes one, in the session's own analysis and after an export and a new
+// open: also those that begin with the characters whose bytes are a UTF-16 or
+// UTF-8 marker ("þÿ", "ï»¿").
+TEST(RealEngineWorkspace, TypedTextsReadBackAsTyped) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TempDir out;
+    TarvikCmd cmd;
+    const std::string texts[] = {
+        "\xC3\xBE\xC3\xBF" "AB",  // þÿAB
+        "\xC3\xBE\xC3\xBF",       // þÿ
+        "\xC3\xAF\xC2\xBB\xC2\xBF" "x",  // ï»¿x
+        "Plain text",
+        "\xE6\x96\x87\xE4\xBB\xB6 \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",  // 文件 عربي
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        json s = ok_result(cmd, {{"cmd", "create_sample_document"}});
+        const json figure = s["analysis"]["inspection"]["figures"].at(0);
+        const json field = s["analysis"]["inspection"]["formFields"].at(0);
+        s = ok_result(cmd, {{"cmd", "update_metadata"}, {"args", {{"title", text}}}});
+        EXPECT_EQ(s["analysis"]["inspection"]["title"], text);
+        s = ok_result(cmd, {{"cmd", "update_figures"},
+                            {"args", {{"updates", {{{"figureId", figure["figureId"]}, {"altText", text}, {"markAsArtifact", false}}}}}}});
+        EXPECT_EQ(s["analysis"]["inspection"]["figures"][0]["altText"], text);
+        s = ok_result(cmd, {{"cmd", "update_form_fields"},
+                            {"args", {{"updates", {{{"fieldId", field["fieldId"]}, {"page", field["page"]}, {"annotIndex", field["annotIndex"]},
+                                                    {"tooltip", text}, {"updateTooltip", true}}}}}}});
+        EXPECT_EQ(s["analysis"]["inspection"]["formFields"][0]["tooltip"], text);
+        const fs::path dest = out / "texts.pdf";
+        ok_result(cmd, {{"cmd", "export_pdf"}, {"args", {{"destPath", dest.string()}}}});
+        json again = ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", dest.string()}}}});
+        EXPECT_EQ(again["analysis"]["inspection"]["title"], text);
+        EXPECT_EQ(again["analysis"]["inspection"]["figures"][0]["altText"], text);
+        EXPECT_EQ(again["analysis"]["inspection"]["formFields"][0]["tooltip"], text);
+        const std::string check = "qpdf --check '" + dest.string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << check;
+    }
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
+// The automatic fix takes a title only from the document or the name of the
+// file the user opened: a file named with blanks or a control character
+// gets none (neither the program's snapshot name nor a placeholder), and the
+// reply says why. Its language is written as given, read as the tag it
+// plainly means, or written nowhere with a warning naming it.
+TEST(RealEngineWorkspace, TheFixWritesNoTitleOrLanguageOfItsOwn) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TempDir in;
+    TarvikCmd cmd;
+    ok_result(cmd, {{"cmd", "create_sample_document"}});
+    json bare = ok_result(cmd, {{"cmd", "update_metadata"}, {"args", {{"title", ""}, {"language", ""}}}});
+    ASSERT_EQ(bare["analysis"]["inspection"]["title"], "");
+    ASSERT_EQ(bare["analysis"]["inspection"]["language"], "");
+    const struct {
+        std::string file;
+        std::string language;
+        std::string title;          // after the fix
+        std::string writtenLanguage;
+        std::string warning;        // a warning that holds this ("" for none of the two)
+    } cases[] = {
+        {"   ", "en-GB", "", "en-GB", "Not done: Set the document title in the XMP metadata (dc:title) (the document's metadata has no title, and its file name, \"   \", has no text"},
+        {"\x01", "en-GB", "", "en-GB", "its file name, \"[U+0001]\", has no text"},
+        {"   .pdf", "en-GB", "", "en-GB", "its file name, \"   .pdf\", has no text"},
+        {"Field Notes.pdf", "fr_FR", "Field Notes", "fr-FR", "The language given for the fix, \"fr_FR\", was written as the language tag fr-FR."},
+        {"Field Notes.pdf", "x", "Field Notes", "", "Not done: Set the document language (catalog /Lang) (the language given for the fix, \"x\", is not a language tag"},
+        {"Field Notes.pdf", "en\xE2\x80\xAE", "Field Notes", "", "the language given for the fix, \"en[U+202E]\", is not a language tag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.language);
+        const fs::path file = in / c.file;
+        ok_result(cmd, {{"cmd", "export_pdf"}, {"args", {{"destPath", file.string()}}}});
+        ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", file.string()}}}});
+        json fixed = ok_result(cmd, {{"cmd", "run_autofix"}, {"args", {{"options", {{"language", c.language}, {"targetPart", "1"}}}}}});
+        const json& inspection = fixed["session"]["analysis"]["inspection"];
+        EXPECT_EQ(inspection["title"], c.title);
+        EXPECT_EQ(inspection["language"], c.writtenLanguage);
+        bool languageListed = false;
+        for (const auto& a : fixed["autofix"]["actionsApplied"]) languageListed |= a["code"] == "CATALOG_LANG";
+        EXPECT_EQ(languageListed, !c.writtenLanguage.empty()) << fixed["autofix"].dump();
+        std::string warnings;
+        for (const auto& w : fixed["autofix"].value("warnings", json::array())) warnings += w.get<std::string>() + "\n";
+        EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("orig-"), std::string::npos) << warnings;
+        EXPECT_EQ(warnings.find("Untitled"), std::string::npos) << warnings;
+        // back to the bare document for the next case
+        ok_result(cmd, {{"cmd", "open_document"}, {"args", {{"path", file.string()}}}});
+    }
+    EXPECT_EQ(cmd.finish(120000), 0) << cmd.stderr_text();
+}
+
+// What a folder holds: each entry below it, with the size of each file.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out.push_back(e.path().lexically_relative(dir).string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The session folder of the one program found below `tmp`.
+fs::path session_folder_in(const fs::path& tmp) {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+        if (e.path().filename().string().rfind("tarvik-session-", 0) == 0) found = e.path();
+    }
+    return found;
+}
+
+// Two open documents, each in its own program with its own temporary
+// folder: neither exports anything (the PDF, either report) into the other's
+// work folder, onto its snapshot or as a new file there, and the other's
+// document stays what it was. A snapshot written over behind the program's
+// back is then neither analysed, edited nor exported; the revision before it
+// still is, and nothing of the history is lost.
+TEST(RealEngineWorkspace, NoDocumentWritesIntoAnotherDocumentsWorkFolder) {
+    ASSERT_TRUE(fs::exists(built_jar())) << built_jar();
+    RealEngineEnv env;
+    TempDir otherTmp, out;
+    TarvikCmd a;
+    ok_result(a, {{"cmd", "create_sample_document"}});
+    json edited = ok_result(a, {{"cmd", "update_metadata"}, {"args", {{"title", "Kept by A"}}}});
+    ASSERT_EQ(edited["revision"], 1);
+    const fs::path theirs = session_folder_in(env.tmp.path());
+    ASSERT_FALSE(theirs.empty());
+    fs::path snapshot;
+    for (const auto& e : fs::directory_iterator(theirs)) {
+        if (e.path().filename().string().rfind("metadata-", 0) == 0) snapshot = e.path();
+    }
+    ASSERT_FALSE(snapshot.empty());
+
+    const std::vector<std::string> before = listing(theirs);
+    std::optional<TarvikCmd> b;
+    {
+        ScopedEnv otherTemp("TMPDIR", otherTmp.path().string());
+        b.emplace();
+    }
+    ok_result(*b, {{"cmd", "create_sample_document"}});
+    const struct {
+        const char* cmd;
+        json args;
+    } exports[] = {
+        {"export_single_audit_report", {{"destPath", snapshot.string()}, {"format", "csv"}}},
+        {"export_single_audit_report", {{"destPath", (theirs / "audit.html").string()}, {"format", "html"}}},
+        {"export_compliance_report", {{"destPath", (theirs / "sub" / "batch.csv").string()}, {"format", "csv"}, {"reportTitle", "T"},
+                                      {"flavour", "ua1"}, {"rows", json::array()}}},
+        {"export_pdf", {{"destPath", snapshot.string()}}},
+        {"export_pdf", {{"destPath", (theirs / ".." / theirs.filename() / "new.pdf").string()}}},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(std::string(e.cmd) + " " + e.args.dump());
+        json r = b->call({{"cmd", e.cmd}, {"args", e.args}});
+        ASSERT_EQ(r["ok"], false) << r;
+        EXPECT_NE(r["error"].get<std::string>().find(tarvik::kSessionFileDestination), std::string::npos) << r["error"];
+    }
+    EXPECT_EQ(listing(theirs), before);
+    json same = ok_result(a, {{"cmd", "revalidate"}, {"args", {{"flavour", "ua1"}}}});
+    EXPECT_EQ(same["analysis"]["inspection"]["title"], "Kept by A");
+    EXPECT_EQ(b->finish(120000), 0) << b->stderr_text();
+
+    // Another program writes over A's current snapshot.
+    std::ofstream(snapshot, std::ios::binary | std::ios::trunc) << "Rule,Failed checks\n7.1-t9,1\n";
+    const std::string why = tarvik::snapshot_changed_text(1);
+    const fs::path exported = out / "fixed.pdf";
+    const struct {
+        const char* cmd;
+        json args;
+    } refused[] = {
+        {"revalidate", {{"flavour", "ua1"}}},
+        {"export_pdf", {{"destPath", exported.string()}}},
+        {"update_metadata", {{"title", "Changed"}}},
+        {"run_autofix", {{"options", {{"targetPart", "1"}}}}},
+        {"export_single_audit_report", {{"destPath", (out / "audit.csv").string()}, {"format", "csv"}}},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.cmd);
+        json reply = a.call({{"cmd", r.cmd}, {"args", r.args}});
+        ASSERT_EQ(reply["ok"], false) << reply.dump().substr(0, 400);
+        EXPECT_EQ(reply["error"], why);
+    }
+    EXPECT_FALSE(fs::exists(exported));
+    EXPECT_FALSE(fs::exists(out / "audit.csv"));
+    json undone = ok_result(a, {{"cmd", "undo_edit"}});
+    EXPECT_EQ(undone["revision"], 0);
+    EXPECT_EQ(undone["canRedo"], true);
+    EXPECT_EQ(ok_result(a, {{"cmd", "export_pdf"}, {"args", {{"destPath", exported.string()}}}}), exported.string());
+    json reopened = ok_result(a, {{"cmd", "open_document"}, {"args", {{"path", exported.string()}}}});
+    EXPECT_EQ(reopened["analysis"]["inspection"]["title"], "CS 101 Syllabus \xE2\x80\x94 Fall 2026");
+    EXPECT_EQ(a.finish(120000), 0) << a.stderr_text();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The snapshot store: history, the open and snapshot tokens, export and the
 // session folder's life.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -320,6 +323,122 @@ TEST_F(StoreFixture, ExportReplacesAnExistingFileAndKeepsItOnFailure) {
     EXPECT_EQ(entries, 4u);  // input.pdf, export.pdf, sub, the session folder
     // The snapshot stays current and unchanged.
     EXPECT_EQ(store->history_state().cursor, 0u);
+}
+
+// No export lands in a work folder of the program: this session's, another
+// running instance's (made under another temporary folder, reached by its
+// own name, through a link or by "..", or not made yet), a half-made one; a
+// user's folder that only looks alike is a destination like any other.
+TEST_F(StoreFixture, NoExportLandsInAnyWorkFolderOfTheProgram) {
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    TempDir otherTmp;
+    auto other = create_snapshot_store_in(otherTmp.path());
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other->open_snapshot(source).ok());
+    const fs::path theirs = other->sessionDir();
+    const fs::path theirSnapshot = other->current_snapshot()->path;
+    fs::create_directory_symlink(theirs, tmp / "shortcut");
+    const std::string uuid = theirs.filename().string().substr(std::string("tarvik-session-").size());
+    const fs::path refused[] = {
+        store->sessionDir() / "new.pdf",
+        theirSnapshot,
+        theirs / "report.csv",
+        theirs / "sub" / "new.pdf",
+        tmp / "shortcut" / "new.pdf",
+        otherTmp / "elsewhere" / ".." / theirs.filename() / "x.pdf",
+        tmp / ("tarvik-session-" + uuid) / "not-made-yet.pdf",
+        tmp / ("tarvik-corpus-" + uuid) / "out.pdf",
+        tmp / (".tarvik-selftest-" + uuid + ".new") / "out.pdf",
+    };
+    for (const fs::path& p : refused) {
+        EXPECT_TRUE(store->keeps_file(p)) << p;
+        auto r = store->export_current(p);
+        ASSERT_FALSE(r.ok()) << p;
+        EXPECT_NE(r.error().find(kSessionFileDestination), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(read_file(theirSnapshot), "%PDF-1.4 original");
+    std::size_t files = 0;
+    for (auto& e : fs::directory_iterator(theirs)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "only their working copy";
+    EXPECT_FALSE(fs::exists(tmp / ("tarvik-session-" + uuid)));
+    for (const fs::path& p : {tmp / "tarvik-session-notes" / "x.pdf", tmp / "tarvik-session-" / "x.pdf",
+                              tmp / ("my-tarvik-session-" + uuid + ".pdf")}) {
+        fs::create_directories(p.parent_path());
+        EXPECT_FALSE(store->keeps_file(p)) << p;
+        EXPECT_TRUE(store->export_current(p).ok()) << p;
+    }
+}
+
+// A snapshot file changed behind the store's back (written over in place, its
+// times put back, or replaced by another file) is never handed out as the
+// document: the current snapshot, an export and a commit computed from it are
+// refused in words, the output is dropped, and the rest of the history stays
+// usable. Links made and removed, as a recovery does, change nothing.
+TEST_F(StoreFixture, ASnapshotChangedOnDiskIsNeverTheDocument) {
+    auto touched = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st;
+    };
+    const struct {
+        const char* how;
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"written over in place", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << "Rule,Count\n"; }},
+        {"replaced by a rename", [](const fs::path& p) {
+             const fs::path t = p.parent_path() / "tmp.csv";
+             write_file(t, "%PDF-1.4 original");
+             fs::rename(t, p);
+         }},
+        {"same size, times put back", [&](const fs::path& p) {
+             // File times move in the kernel's clock ticks: a change in the tick of the commit would not show.
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             struct stat st = touched(p);
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out) << "%PDF-1.4 ORIGINAL";
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(store->open_snapshot(source).ok());
+        fs::path a = output("a.pdf");
+        ASSERT_TRUE(store->commit_snapshot(token(), a).ok());
+        SnapshotToken before = token();
+        c.change(a);
+        const std::string why = snapshot_changed_text(1);
+        EXPECT_EQ(store->current_snapshot().error(), why);
+        auto exported = store->export_current(tmp / "fixed.pdf");
+        ASSERT_FALSE(exported.ok());
+        EXPECT_NE(exported.error().find(why), std::string::npos) << exported.error();
+        EXPECT_FALSE(fs::exists(tmp / "fixed.pdf"));
+        // An edit computed from it before the change is not committed.
+        fs::path b = output("b.pdf");
+        EXPECT_EQ(store->commit_snapshot(before, b).error(), why);
+        EXPECT_FALSE(fs::exists(b));
+        HistoryState h = store->history_state();
+        EXPECT_EQ(h.cursor, 1u);
+        EXPECT_EQ(h.snapshotId, before.id);
+        // The revision before it is intact, and is the document again after an undo.
+        ASSERT_TRUE(store->undo_snapshot().ok());
+        EXPECT_TRUE(store->current_snapshot().ok());
+        EXPECT_TRUE(store->export_current(tmp / "fixed.pdf").ok());
+        EXPECT_EQ(read_file(tmp / "fixed.pdf"), "%PDF-1.4 original");
+        fs::remove(tmp / "fixed.pdf");
+        EXPECT_TRUE(store->redo_snapshot().ok());
+        EXPECT_EQ(store->current_snapshot().error(), why);
+    }
+
+    // A history brought back into the store is taken as its files are then;
+    // the links a recovery makes and removes leave it the document.
+    ASSERT_TRUE(store->open_snapshot(source).ok());
+    fs::path a = output("a.pdf");
+    ASSERT_TRUE(store->commit_snapshot(token(), a).ok());
+    SavedHistory saved = store->saved_history();
+    fs::create_hard_link(a, tmp / "old-name.pdf");
+    ASSERT_TRUE(store->restore_history(saved).ok());
+    fs::remove(tmp / "old-name.pdf");
+    EXPECT_TRUE(store->current_snapshot().ok());
 }
 
 TEST_F(StoreFixture, BrokenLockAnswersTheFixedTexts) {

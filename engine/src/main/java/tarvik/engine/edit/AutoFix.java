@@ -39,9 +39,16 @@ import tarvik.engine.validation.Validator;
  * would mean writing it without its encryption. A catalog /Lang that is blank (empty or only
  * white space) is a missing language and is set; one that is malformed is left as it is.
  *
- * <p>Option "sourceFileName" is the input's name as the user sees it, the
- * title written when the document has none (its stem); without it, the
- * name in the input path, read as UTF-8.
+ * <p>Option "language" is the language written where the document declares none ("en-US" when
+ * it is absent or blank). A text that is not a language tag is read as the tag it plainly means
+ * ("fr_FR" as fr-FR, and the reply says so); any other is written nowhere: the language is then
+ * left alone, and a warning names the text.
+ *
+ * <p>Option "sourceFileName" is the name of the file the user opened, as the user sees it; its
+ * stem is the title written when the document's metadata has none. Null (or a name with no
+ * visible character) means no name is known; only without the option at all does the name in
+ * the input path stand for it (read as UTF-8), for callers whose input is the user's own file.
+ * With no title anywhere, the title is left alone and a warning says why: never a placeholder.
  */
 public final class AutoFix {
     private AutoFix() {}
@@ -110,8 +117,12 @@ public final class AutoFix {
     }
 
     static final class Options {
+        /** The language tag to write, or null when the one given is no tag. */
         String language;
+        /** The language option as given (trimmed), or null when none was. */
+        String givenLanguage;
         String targetPart;
+        /** The name of the user's file, or null when none is known. */
         String sourceFileName;
     }
 
@@ -120,16 +131,21 @@ public final class AutoFix {
         Options r = new Options();
         if (o != null && !o.isNull() && !o.isObject()) throw new EngineException("Parameter \"options\" must be a JSON object");
         if (o == null || o.isNull()) o = Json.object();
-        r.language = Json.optText(o, "language");
-        if (r.language != null) r.language = r.language.trim();
-        if (r.language != null && !r.language.isEmpty() && !Languages.isWellFormed(r.language)) {
-            throw new EngineException("Option \"language\" is not a valid language tag: \"" + Xmp.shown(r.language) + "\"");
-        }
+        String language = Json.optText(o, "language");
         // The callers send "en-US" for a document without a language; so does a call without the option.
-        if (r.language == null || r.language.isEmpty()) r.language = "en-US";
+        if (language == null || Languages.isBlank(language)) {
+            r.language = "en-US";
+        } else {
+            r.givenLanguage = language.trim();
+            r.language = Languages.plainTag(language);
+        }
         r.targetPart = Metadata.targetPart(o, "targetPart");
         if (r.targetPart == null) r.targetPart = flavour.equals("ua2") ? "2" : "1";
         r.sourceFileName = Json.optText(o, "sourceFileName");
+        if (!o.has("sourceFileName")) {
+            String in = Json.text(params, "inputPath");
+            r.sourceFileName = new String(tarvik.engine.pdf.NativePaths.bytes(in), java.nio.charset.StandardCharsets.UTF_8);
+        }
         return r;
     }
 
@@ -174,7 +190,7 @@ public final class AutoFix {
                 for (String u : unknown) warnings.add("Rule " + u + " is marked as automatically fixable, but the automatic fix has no repair for it.");
                 return summary(before, before, actions, warnings);
             }
-            Repairs repairs = new Repairs(ed, opt, in);
+            Repairs repairs = new Repairs(ed, opt);
             Map<Repairs.Kind, Integer> done = new LinkedHashMap<>();
             for (Repairs.Kind k : Repairs.Kind.values()) {
                 if (!kinds.contains(k)) continue;
@@ -220,6 +236,8 @@ public final class AutoFix {
                         if (n > 0) {
                             done.put(k, n);
                             more = true;
+                        } else {
+                            warnings.add(repairs.whyNot(k));
                         }
                     }
                     if (!more) break;

@@ -12,6 +12,7 @@ import org.apache.pdfbox.cos.COSStream;
 import org.apache.pdfbox.pdmodel.PDDocumentInformation;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.Shown;
 import tarvik.engine.pdf.TextStrings;
 
 /** Document-level metadata: Info, XMP, catalog /Lang, ViewerPreferences; and "updateMetadata". */
@@ -65,14 +66,14 @@ final class Metadata {
     static void setInfoTitle(EditDocument ed, String title) {
         PDDocumentInformation info = ed.doc.getDocumentInformation();
         if (title == null) info.getCOSObject().removeItem(COSName.TITLE);
-        else info.setTitle(title);
+        else info.getCOSObject().setItem(COSName.TITLE, TextStrings.encode(title));
         ed.changed(info.getCOSObject());
     }
 
     static void setLang(EditDocument ed, String lang) {
         COSDictionary cat = catalog(ed);
         if (lang == null || lang.isEmpty()) cat.removeItem(COSName.LANG);
-        else cat.setString(COSName.LANG, lang);
+        else cat.setItem(COSName.LANG, TextStrings.encode(lang));
         ed.changed(cat);
     }
 
@@ -90,7 +91,7 @@ final class Metadata {
     static String targetPart(JsonNode params, String name) throws EngineException {
         String p = Json.optText(params, name);
         if (p == null) return null;
-        if (!p.equals("1") && !p.equals("2")) throw new EngineException("\"" + name + "\" must be \"1\" or \"2\", not \"" + p + "\"");
+        if (!p.equals("1") && !p.equals("2")) throw new EngineException("\"" + name + "\" must be \"1\" or \"2\", not " + Shown.quoted(p));
         return p;
     }
 
@@ -101,7 +102,7 @@ final class Metadata {
         if (ddt != null && !ddt.isNull() && !ddt.isBoolean()) throw new EngineException("Parameter \"displayDocTitle\" must be true, false or null");
         String part = targetPart(params, "targetPart");
         if (language != null && !language.isEmpty() && !Languages.isWellFormed(language)) {
-            throw new EngineException("\"" + Xmp.shown(language) + "\" is not a valid language tag (for example en-US)");
+            throw new EngineException(Shown.quoted(language) + " is not a valid language tag (for example en-US)");
         }
         // The title goes into the XMP packet as it is written here: a character XML cannot hold
         // would leave a packet no reader can parse, and with it every property in it.

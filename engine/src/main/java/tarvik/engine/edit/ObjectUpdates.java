@@ -15,9 +15,9 @@ import org.apache.pdfbox.cos.COSDictionary;
 import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSNumber;
 import org.apache.pdfbox.cos.COSObject;
-import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
 import tarvik.engine.Json;
+import tarvik.engine.Shown;
 import tarvik.engine.model.ElementText;
 import tarvik.engine.pdf.Ids;
 import tarvik.engine.pdf.StructTree;
@@ -88,8 +88,8 @@ final class ObjectUpdates {
                 c.scope = text(o, "scope", i);
                 c.rowSpan = optInt(o, "rowSpan", i);
                 c.colSpan = optInt(o, "colSpan", i);
-                if (!c.tag.equals("TD") && !c.tag.equals("TH")) throw new EngineException("Update " + (i + 1) + ": tag must be \"TD\" or \"TH\", not \"" + c.tag + "\"");
-                if (!SCOPES.contains(c.scope)) throw new EngineException("Update " + (i + 1) + ": scope must be \"\", \"Column\", \"Row\" or \"Both\", not \"" + c.scope + "\"");
+                if (!c.tag.equals("TD") && !c.tag.equals("TH")) throw new EngineException("Update " + (i + 1) + ": tag must be \"TD\" or \"TH\", not " + Shown.quoted(c.tag));
+                if (!SCOPES.contains(c.scope)) throw new EngineException("Update " + (i + 1) + ": scope must be \"\", \"Column\", \"Row\" or \"Both\", not " + Shown.quoted(c.scope));
                 if (c.tag.equals("TD") && !c.scope.isEmpty()) throw new EngineException("Update " + (i + 1) + ": a TD cell cannot have a scope (only TH cells have one)");
                 for (Long span : new Long[] {c.rowSpan, c.colSpan}) {
                     if (span != null && (span < 1 || span > 100_000)) throw new EngineException("Update " + (i + 1) + ": spans must be between 1 and 100000, not " + span);
@@ -308,7 +308,7 @@ final class ObjectUpdates {
                         ed.changed(n.dict);
                     }
                 } else if (!alt.equals(TextStrings.get(n.dict, COSName.ALT))) {
-                    n.dict.setItem(COSName.ALT, new COSString(alt));
+                    n.dict.setItem(COSName.ALT, TextStrings.encode(alt));
                     ed.changed(n.dict);
                 }
             }
@@ -365,7 +365,7 @@ final class ObjectUpdates {
                 boolean ensure = (Boolean) t[4];
                 boolean changed = false;
                 if (tip != null) {
-                    String cur = field.getString(TU);
+                    String cur = TextStrings.get(field, TU);
                     if (tip.trim().isEmpty()) {
                         if (field.containsKey(TU)) {
                             field.removeItem(TU);
@@ -374,7 +374,7 @@ final class ObjectUpdates {
                             changed = true;
                         }
                     } else if (!tip.equals(cur)) {
-                        field.setItem(TU, new COSString(tip));
+                        field.setItem(TU, TextStrings.encode(tip));
                         ed.changed(field);
                         tooltips++;
                         changed = true;
@@ -416,7 +416,7 @@ final class ObjectUpdates {
         Ids.Parsed p = Ids.tryParse(fieldId);
         if (p != null && p.kind == Ids.Kind.WIDGET && p.page == page && p.annotIndex == annot) return;
         if (p != null && p.kind == Ids.Kind.FIELD_GROUP && p.objectNumber == fieldNumber) return;
-        throw new EngineException("Update " + (i + 1) + ": field \"" + fieldId + "\" is not the widget at page " + page
+        throw new EngineException("Update " + (i + 1) + ": field " + Shown.quoted(fieldId) + " is not the widget at page " + page
                 + ", annotation index " + annot);
     }
 

@@ -1,7 +1,6 @@
 package tarvik.engine.edit;
 
 import java.io.File;
-import java.nio.charset.StandardCharsets;
 import java.util.HashSet;
 import java.util.LinkedHashSet;
 import java.util.List;
@@ -14,7 +13,7 @@ import org.apache.pdfbox.cos.COSName;
 import org.apache.pdfbox.cos.COSObject;
 import org.apache.pdfbox.cos.COSString;
 import tarvik.engine.EngineException;
-import tarvik.engine.pdf.NativePaths;
+import tarvik.engine.Shown;
 import tarvik.engine.pdf.StructTree;
 import tarvik.engine.validation.Validator;
 import tarvik.engine.pdf.TextStrings;
@@ -56,14 +55,12 @@ final class Repairs {
 
     private final EditDocument ed;
     private final AutoFix.Options opt;
-    private final String inputPath;
     /** What the repairs want the reply to say besides their actions, each once. */
     final Set<String> notes = new LinkedHashSet<>();
 
-    Repairs(EditDocument ed, AutoFix.Options opt, String inputPath) {
+    Repairs(EditDocument ed, AutoFix.Options opt) {
         this.ed = ed;
         this.opt = opt;
-        this.inputPath = inputPath;
     }
 
     /** Applies one repair; the number of objects it changed (0: nothing needed or possible). */
@@ -86,13 +83,28 @@ final class Repairs {
 
     String whyNot(Kind k) {
         switch (k) {
-            case CATALOG_LANG: return "The document language was not changed: the catalog already declares one (" + TextStrings.get(Metadata.catalog(ed), COSName.LANG) + ").";
+            case CATALOG_LANG:
+                if (opt.language == null && !declaresLanguage()) {
+                    return notDone(k, "the language given for the fix, " + Shown.quoted(opt.givenLanguage)
+                            + ", is not a language tag such as en-US; set the document's language in its metadata");
+                }
+                return "The document language was not changed: the catalog already declares one (" + TextStrings.get(Metadata.catalog(ed), COSName.LANG) + ").";
+            case DC_TITLE:
+                return notDone(k, "the document's metadata has no title, and "
+                        + (opt.sourceFileName == null ? "the name of its file is not known"
+                                : "its file name, " + Shown.quoted(opt.sourceFileName) + ", has no text to take one from")
+                        + "; give the document a title in its metadata");
             case MARKED:
             case PDFUA_ID:
                 if (!hasStructTree()) return "The document has no structure tree, so it was neither marked as tagged nor given a PDF/UA identification: tag it first (auto-tag), then run the fix again.";
                 return "The PDF/UA identification was left as it is: a PDF " + ed.doc.getVersion() + " file cannot conform to PDF/UA-" + opt.targetPart + ".";
             default: return k.title + ": nothing needed changing.";
         }
+    }
+
+    /** A warning that the action of {@code k} was not done, and why. */
+    static String notDone(Kind k, String why) {
+        return "Not done: " + k.title + " (" + why + ").";
     }
 
     /**
@@ -133,7 +145,10 @@ final class Repairs {
     private int metadataStream() throws EngineException {
         Xmp x = xmpOrEmpty();
         String t = x.title();
-        if (t == null || t.trim().isEmpty()) x.setTitle(titleSource());
+        if (t == null || t.trim().isEmpty()) {
+            String title = titleSource();
+            if (title != null) x.setTitle(title);
+        }
         if (x.part() == null && mayClaimPdfUa()) x.setPart(opt.targetPart);
         Metadata.writeXmp(ed, x);
         return 1;
@@ -148,9 +163,9 @@ final class Repairs {
     }
 
     /**
-     * The title to use: the XMP title when it has text, else Info /Title, else the source file
-     * name's stem, else the input's; a character no XMP packet can hold becomes a space, and a
-     * note says so.
+     * The title to use: the XMP title when it has text, else Info /Title, else the stem of the
+     * user's file name; a character no XMP packet can hold becomes a space, and a note says so.
+     * Null when none of them has a visible character: the title is then left alone.
      */
     private String titleSource() {
         Xmp x = Metadata.readXmp(ed);
@@ -159,21 +174,25 @@ final class Repairs {
         t = storableTitle(Metadata.infoTitle(ed), "document information title (Info /Title)");
         if (t != null) return t;
         String name = opt.sourceFileName;
-        if (name == null || name.trim().isEmpty()) name = new String(NativePaths.bytes(inputPath), StandardCharsets.UTF_8);
+        if (name == null) return null;
         name = name.trim();
         // only the system's separators: a backslash is a character of a POSIX file name
         int slash = Math.max(name.lastIndexOf('/'), name.lastIndexOf(File.separatorChar));
         if (slash >= 0) name = name.substring(slash + 1);
         if (name.toLowerCase(java.util.Locale.ROOT).endsWith(".pdf")) name = name.substring(0, name.length() - 4);
-        name = storableTitle(name, "file name");
-        return name == null ? "Untitled document" : name;
+        return storableTitle(name, "file name");
     }
 
-    /** The text trimmed, with a space for each character XMP cannot hold (noted); null when nothing is left. */
+    /** Whether a text has a character that can be seen: not white space, a control or an invisible one. */
+    static boolean hasVisibleText(String text) {
+        return text.codePoints().anyMatch(cp -> !Character.isWhitespace(cp) && !Character.isSpaceChar(cp) && !Shown.hidden(cp));
+    }
+
+    /** The text trimmed, with a space for each character XMP cannot hold (noted); null when nothing visible is left. */
     private String storableTitle(String text, String source) {
         if (text == null) return null;
         String t = Xmp.storableText(text).trim();
-        if (t.isEmpty()) return null;
+        if (!hasVisibleText(t)) return null;
         List<String> bad = Xmp.unstorable(text);
         if (!bad.isEmpty()) {
             notes.add("The title written to the XMP metadata (dc:title) comes from the " + source + ", which holds "
@@ -185,6 +204,7 @@ final class Repairs {
 
     private int dcTitle() throws EngineException {
         String title = titleSource();
+        if (title == null) return 0;
         Xmp x = Metadata.readXmp(ed);
         if (x == null) {
             x = Xmp.empty();
@@ -226,10 +246,19 @@ final class Repairs {
                 && Languages.isBlank(TextStrings.get(Metadata.catalog(ed), COSName.LANG));
     }
 
-    private int catalogLang() {
+    /** Whether the catalog's /Lang is a well-formed language tag. */
+    private boolean declaresLanguage() {
         String cur = TextStrings.get(Metadata.catalog(ed), COSName.LANG);
-        if (!Languages.isBlank(cur) && Languages.isWellFormed(cur.trim())) return 0;
+        return !Languages.isBlank(cur) && Languages.isWellFormed(cur.trim());
+    }
+
+    private int catalogLang() {
+        if (declaresLanguage() || opt.language == null) return 0;
         Metadata.setLang(ed, opt.language);
+        if (opt.givenLanguage != null && !opt.givenLanguage.equals(opt.language)) {
+            notes.add("The language given for the fix, " + Shown.quoted(opt.givenLanguage) + ", was written as the language tag "
+                    + opt.language + ".");
+        }
         return 1;
     }
 
@@ -298,7 +327,7 @@ final class Repairs {
         int n = 0;
         COSBase d = ((COSDictionary) ocp).getDictionaryObject(COSName.D);
         if (d instanceof COSDictionary && !hasName((COSDictionary) d)) {
-            ((COSDictionary) d).setItem(COSName.NAME, new COSString("Default"));
+            ((COSDictionary) d).setItem(COSName.NAME, TextStrings.encode("Default"));
             ed.changed(d);
             n++;
         }
@@ -308,7 +337,7 @@ final class Repairs {
             for (int i = 0; i < a.size(); i++) {
                 COSBase c = a.getObject(i);
                 if (c instanceof COSDictionary && !hasName((COSDictionary) c)) {
-                    ((COSDictionary) c).setItem(COSName.NAME, new COSString("Configuration " + (i + 1)));
+                    ((COSDictionary) c).setItem(COSName.NAME, TextStrings.encode("Configuration " + (i + 1)));
                     ed.changed(c);
                     n++;
                 }

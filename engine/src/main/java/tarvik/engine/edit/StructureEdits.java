@@ -86,7 +86,7 @@ final class StructureEdits {
             StructTree.Node n = tree.resolve(id);
             boolean pdf2 = ed.doc.getVersion() >= 2.0f;
             if (!StructTypes.isStandard(tag, pdf2) && !roleMapHas(tree, tag)) {
-                throw new EngineException("\"" + tag + "\" is not a standard structure type of PDF "
+                throw new EngineException(tarvik.engine.Shown.quoted(tag) + " is not a standard structure type of PDF "
                         + (pdf2 ? "2.0" : "1.7") + " and the document's RoleMap does not define it");
             }
             if ("Artifact".equals(tree.mapRole(tag))) {

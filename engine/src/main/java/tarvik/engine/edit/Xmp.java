@@ -65,11 +65,6 @@ final class Xmp {
         return replacingUnstorable(text, cp -> " ");
     }
 
-    /** The text as an error message quotes it: each character no XMP packet can hold written "[U+000C]". */
-    static String shown(String text) {
-        return replacingUnstorable(text, cp -> String.format("[U+%04X]", cp));
-    }
-
     private static String replacingUnstorable(String text, java.util.function.IntFunction<String> replacement) {
         StringBuilder b = new StringBuilder(text.length());
         text.codePoints().forEach(cp -> {

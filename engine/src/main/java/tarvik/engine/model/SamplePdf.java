@@ -19,6 +19,7 @@ import org.apache.pdfbox.pdmodel.font.PDFont;
 import org.apache.pdfbox.pdmodel.font.PDType0Font;
 import tarvik.engine.EngineException;
 import tarvik.engine.pdf.PdfFiles;
+import tarvik.engine.pdf.TextStrings;
 
 /**
  * The sample document: a two-page Fall 2026 course syllabus on US Letter,
@@ -328,7 +329,7 @@ final class SamplePdf {
             widget.setItem(COSName.TYPE, COSName.ANNOT);
             widget.setItem(COSName.SUBTYPE, COSName.WIDGET);
             widget.setItem(COSName.FT, COSName.getPDFName("Tx"));
-            widget.setItem(COSName.T, new COSString("student_name"));
+            widget.setItem(COSName.T, TextStrings.encode("student_name"));
             widget.setItem(COSName.DA, new COSString("/Helv 10 Tf 0 g"));
             widget.setInt(COSName.F, 4);
             widget.setItem(COSName.P, page.getCOSObject());
@@ -378,11 +379,11 @@ final class SamplePdf {
             root.setInt(COSName.PARENT_TREE_NEXT_KEY, doc.getNumberOfPages());
             COSDictionary catalog = doc.getDocumentCatalog().getCOSObject();
             catalog.setItem(COSName.STRUCT_TREE_ROOT, root);
-            catalog.setItem(COSName.LANG, new COSString("en-US"));
+            catalog.setItem(COSName.LANG, TextStrings.encode("en-US"));
             COSDictionary markInfo = new COSDictionary();
             markInfo.setBoolean(COSName.getPDFName("Marked"), true);
             catalog.setItem(COSName.MARK_INFO, markInfo);
-            doc.getDocumentInformation().setTitle("CS 101 Syllabus — Fall 2026");
+            doc.getDocumentInformation().getCOSObject().setItem(COSName.TITLE, TextStrings.encode("CS 101 Syllabus — Fall 2026"));
             // A fixed file identifier: PDFBox would otherwise derive one from the clock.
             byte[] id;
             try {

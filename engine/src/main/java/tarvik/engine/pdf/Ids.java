@@ -86,7 +86,7 @@ public final class Ids {
     /** Parses an id; an id of no known form gives an error that names it. */
     public static Parsed parse(String id) throws EngineException {
         Parsed p = tryParse(id);
-        if (p == null) throw new EngineException("Unknown id \"" + id + "\"");
+        if (p == null) throw new EngineException("Unknown id " + tarvik.engine.Shown.quoted(id));
         return p;
     }
 

@@ -282,7 +282,7 @@ public final class StructTree {
     }
 
     private static EngineException unknown(String id) {
-        return new EngineException("No structure element with id \"" + id + "\" in this document");
+        return new EngineException("No structure element with id " + tarvik.engine.Shown.quoted(id) + " in this document");
     }
 
     /**

@@ -100,9 +100,9 @@ final class TreeOutput {
         if (!(lang instanceof COSString) || ((COSString) lang).getString().isBlank()) {
             // the language is written only where the document has none, so only then must it be a valid tag
             if (!Languages.isWellFormed(language)) {
-                throw new EngineException("Parameter \"language\" is not a valid language tag: \"" + language + "\"");
+                throw new EngineException("Parameter \"language\" is not a valid language tag: " + tarvik.engine.Shown.quoted(language));
             }
-            catalog.setItem(COSName.LANG, new COSString(language));
+            catalog.setItem(COSName.LANG, tarvik.engine.pdf.TextStrings.encode(language));
             ed.changed(catalog);
         }
     }

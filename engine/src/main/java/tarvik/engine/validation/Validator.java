@@ -25,7 +25,7 @@ public final class Validator {
             case "ua1": return "PDF/UA-1";
             case "ua2": return "PDF/UA-2";
             case "wcag22": return "WCAG 2.2 (Machine)";
-            default: throw new EngineException("Unknown validation profile \"" + flavour + "\" (expected ua1, ua2 or wcag22)");
+            default: throw new EngineException("Unknown validation profile " + tarvik.engine.Shown.quoted(flavour) + " (expected ua1, ua2 or wcag22)");
         }
     }
 

@@ -325,7 +325,6 @@ class AutoFixTest {
         "caf\\xE9 notes.PDF | caf\\xE9 notes",
         "r\u00e9sum\u00e9 \ufffd.pdf | r\u00e9sum\u00e9 \ufffd",
         "folder/name.pdf | name",
-        ".pdf | Untitled document",
         "Report\u000B2026.pdf | Report 2026",
         "Report\u0007.pdf | Report",
     })
@@ -336,6 +335,41 @@ class AutoFixTest {
             assertEquals(title, Metadata.readXmp(new EditDocumentView(d).ed).title());
         }
         assertEquals(title, r.path("output").path("title").asText(), r.toString());
+    }
+
+    /**
+     * With no title in the metadata and no visible text in the user's file name (or no name
+     * known), the title is left alone: never a placeholder, never the name of the file the engine
+     * reads (the program's own snapshot); a warning says why, naming what it was given.
+     */
+    @ParameterizedTest(name = "[{index}] {0}")
+    @CsvSource(delimiter = '|', nullValues = "NULL", value = {
+        ".pdf | \".pdf\"",
+        "'   .pdf' | \"   .pdf\"",
+        "'   ' | \"   \"",
+        "'\u0001' | \"[U+0001]\"",
+        "'\u200B\u200B.pdf' | \"[U+200B][U+200B].pdf\"",
+        "'\u00a0\u3000.PDF' | .PDF",
+        "NULL | the name of its file is not known",
+    })
+    void withoutAUsableTitleTheTitleIsLeftAloneAndTheWarningSaysWhy(String sourceFileName, String named) throws Exception {
+        // named as the program names its snapshots: that name is never a title
+        Path in = dir.resolve("orig-8ddd4f3f61ee4b8ca84b90a7c449228b.pdf");
+        Files.copy(variant("bare-metadata"), in);
+        ObjectNode opts = Json.object().put("targetPart", "1");
+        if (sourceFileName == null) opts.putNull("sourceFileName");
+        else opts.put("sourceFileName", sourceFileName);
+        JsonNode r = autofix(in, "ua1", opts);
+        try (PDDocument d = PDDocument.load(out.toFile())) {
+            Xmp x = Metadata.readXmp(new EditDocumentView(d).ed);
+            assertTrue(x == null || x.title() == null, "no title written: " + (x == null ? null : x.title()));
+            assertEquals(null, Metadata.infoTitle(new EditDocumentView(d).ed));
+        }
+        assertEquals("", r.path("output").path("title").asText(), r.toString());
+        for (JsonNode a : r.path("actionsApplied")) assertFalse(a.path("code").asText().equals("XMP_DC_TITLE"), r.toString());
+        String why = null;
+        for (JsonNode w : r.path("warnings")) if (w.asText().startsWith("Not done: Set the document title")) why = w.asText();
+        assertTrue(why != null && why.contains(named), r.path("warnings").toString());
     }
 
     /** Without "sourceFileName", the input's own name: the bytes its path text stands for, read as UTF-8. */
@@ -412,6 +446,41 @@ class AutoFixTest {
         }
     }
 
+    /**
+     * The language the fix is given for a document without one: a tag is written as given; a
+     * locale name is read as the tag it plainly means, and the reply says so; anything else is
+     * written nowhere, the action is not listed, and a warning names the text as it was given.
+     */
+    @ParameterizedTest(name = "[{index}] \"{0}\"")
+    @CsvSource(delimiter = '|', nullValues = "NULL", value = {
+        "en-GB | en-GB | NULL",
+        "' EN-gb ' | EN-gb | NULL",
+        "fr_FR | fr-FR | \"fr_FR\", was written as the language tag fr-FR.",
+        "zh_hant_TW | zh-Hant-TW | \"zh_hant_TW\", was written as the language tag zh-Hant-TW.",
+        "x | NULL | \"x\", is not a language tag",
+        "english please | NULL | \"english please\", is not a language tag",
+        "'en\u202E' | NULL | \"en[U+202E]\", is not a language tag",
+        "en-\u200BUS | NULL | \"en-[U+200B]US\", is not a language tag",
+    })
+    void theLanguageIsWrittenAsGivenReadAsItPlainlyMeansOrNotAtAll(String given, String written, String said) throws Exception {
+        Path in = variant("defects");
+        JsonNode r = autofix(in, "ua1", Json.object().put("language", given).put("targetPart", "1"));
+        assertEquals(written, catalogLang(out));
+        boolean listed = false;
+        for (JsonNode a : r.path("actionsApplied")) listed |= a.path("code").asText().equals("CATALOG_LANG");
+        assertEquals(written != null, listed, r.toString());
+        assertEquals(written == null ? "" : written, r.path("output").path("language").asText());
+        String saying = null;
+        for (JsonNode w : r.path("warnings")) if (w.asText().contains("language given for the fix")) saying = w.asText();
+        if (said == null) {
+            assertEquals(null, saying);
+        } else {
+            assertTrue(saying != null && saying.contains(said), r.path("warnings").toString());
+            assertEquals(written == null, saying.startsWith("Not done: Set the document language (catalog /Lang) ("), saying);
+        }
+        assertTrue(r.path("actionsApplied").size() > 0, "the other repairs are made: " + r);
+    }
+
     @Test
     void nothingToFixWritesAnUnchangedCopyWithAWarning() throws Exception {
         Path in = variant("defects");
@@ -461,7 +530,6 @@ class AutoFixTest {
     @CsvSource(delimiter = '|', value = {
         "ua1|text|Parameter \"options\" must be a JSON object",
         "ua1|part3|\"targetPart\" must be \"1\" or \"2\"",
-        "ua1|badlang|not a valid language tag",
         "UA2|none|Unknown validation profile",
         "''|none|Unknown validation profile",
     })

@@ -31,7 +31,8 @@ import tarvik.engine.pdf.StructTree;
 
 /**
  * Edit refusals name the blocks they refuse as the person sees them, by role and text (cut
- * with an ellipsis when long), never by an internal id.
+ * with an ellipsis when long), never by an internal id; what they quote of the request shows
+ * hidden characters by their codes.
  */
 class RefusalNamesTest {
     @TempDir
@@ -140,6 +141,40 @@ class RefusalNamesTest {
     @MethodSource("refusals")
     void aRefusalNamesTheBlockByRoleAndText(String method, Function<Void, ObjectNode> params, String message) throws Exception {
         ObjectNode p = params.apply(null);
+        p.setAll(io(in, dir.resolve("out.pdf")));
+        assertEquals(message, fail(method, p));
+    }
+
+    /** An id of 3,000 letters ending in a right-to-left override. */
+    static final String LONG_ID = "x".repeat(3000) + "\u202E";
+
+    /**
+     * A refusal that quotes what it was given (an id, a structure type, a tag, a language, a
+     * part, a profile) shows each character that would not be seen or would turn the rest of the
+     * message around as its code, and a very long text by its beginning and its end.
+     */
+    static Stream<Arguments> quoted() {
+        return Stream.of(
+            Arguments.of("changeNodeTag", Json.object().put("nodeId", "s1\u202Etxt.exe").put("newTag", "P"),
+                    "No structure element with id \"s1[U+202E]txt.exe\" in this document"),
+            Arguments.of("changeNodeTag", Json.object().put("nodeId", LONG_ID).put("newTag", "P"),
+                    "No structure element with id \"" + "x".repeat(79) + "\u2026" + "x".repeat(72) + "[U+202E]\" in this document"),
+            Arguments.of("changeNodeTag", (ObjectNode) null,
+                    "\"H1[U+000A]H2[U+200B]\" is not a standard structure type of PDF 1.7 and the document's RoleMap does not define it"),
+            Arguments.of("updateMetadata", Json.object().put("language", "en-US\n"),
+                    "\"en-US[U+000A]\" is not a valid language tag (for example en-US)"),
+            Arguments.of("updateMetadata", Json.object().put("language", "en\u202Egb"),
+                    "\"en[U+202E]gb\" is not a valid language tag (for example en-US)"),
+            Arguments.of("updateMetadata", Json.object().put("targetPart", "1\u2028"),
+                    "\"targetPart\" must be \"1\" or \"2\", not \"1[U+2028]\""),
+            Arguments.of("autofix", Json.object().put("flavour", "ua1\u2066"),
+                    "Unknown validation profile \"ua1[U+2066]\" (expected ua1, ua2 or wcag22)"));
+    }
+
+    @ParameterizedTest(name = "{0}: {2}")
+    @MethodSource("quoted")
+    void aRefusalShowsWhatItWasGivenEscapedAndCut(String method, ObjectNode params, String message) throws Exception {
+        ObjectNode p = params != null ? params : Json.object().put("nodeId", id("First paragraph.")).put("newTag", "H1\nH2\u200B");
         p.setAll(io(in, dir.resolve("out.pdf")));
         assertEquals(message, fail(method, p));
     }
