@@ -17,7 +17,7 @@ writes untagged PDFs into three set folders of OUT_DIR, each document beside its
   printouts   text printouts of a2ps and enscript (-G), whose header holds the file name set larger
               than the text; a Calc sheet printed with the default page style (header: the sheet's
               name, footer: "Page N"); WeasyPrint pages with 6.5-7 cm margins and the header and footer
-              in the margin boxes.
+              in the margin boxes (in their middle, or at their edge by the page's text).
   typeset     ordinary documents with headers and footers: groff -ms (through gropdf and through
               ps2pdf), -mm, -me, -mom, -man, texinfo, ReportLab canvas and platypus, an Impress
               presentation, beamer slides, a WeasyPrint page.
@@ -634,26 +634,29 @@ def weasy_docs(tmp):
         skip("WeasyPrint pages", "weasyprint (python3-weasyprint)")
         return
 
-    def html(margins, head, foot):
+    def html(margins, head, foot, by_text=False):
         body = "".join("<h2>%s</h2>%s" % (h, "".join("<p>%s</p>" % prose(3, k + j) for j in range(4)))
                        for k, h in enumerate(["Arrival", "The Town", "The Harbour", "Leaving"]))
-        return ("<html><head><style>@page { size: A4; margin: %s; @top-center { content: \"%s\"; font-size: 9pt }"
-                " @bottom-right { content: \"%s \" counter(page) \" of \" counter(pages); font-size: 9pt } }"
+        # by_text: the margin boxes' text stands at their edge by the page's text, not in their middle
+        top_align, foot_align = ("; vertical-align: bottom", "; vertical-align: top") if by_text else ("", "")
+        return ("<html><head><style>@page { size: A4; margin: %s; @top-center { content: \"%s\"; font-size: 9pt%s }"
+                " @bottom-right { content: \"%s \" counter(page) \" of \" counter(pages); font-size: 9pt%s } }"
                 " body { font-family: serif; font-size: 11pt } h1 { font-size: 20pt } h2 { font-size: 14pt }</style></head>"
-                "<body><h1>A Week in Porthaven</h1>%s</body></html>" % (margins, head, foot, body))
+                "<body><h1>A Week in Porthaven</h1>%s</body></html>" % (margins, head, top_align, foot, foot_align, body))
 
-    for name, set_name, margins, about in (
-            ("weasyprint-wide-margins", "printouts", "6.5cm 7cm", "A page with 6.5 cm margins at the head and foot and 7 cm at the sides, its header and footer in the margin boxes."),
-            ("weasyprint-7cm-margins", "printouts", "7cm", "A page with 7 cm margins all round, its header and footer in the margin boxes."),
-            ("weasyprint", "typeset", "2cm", "A page with 2 cm margins, its header and footer in the margin boxes.")):
+    for name, set_name, margins, by_text, about in (
+            ("weasyprint-wide-margins", "printouts", "6.5cm 7cm", False, "A page with 6.5 cm margins at the head and foot and 7 cm at the sides, its header and footer in the margin boxes."),
+            ("weasyprint-7cm-margins", "printouts", "7cm", False, "A page with 7 cm margins all round, its header and footer in the margin boxes."),
+            ("weasyprint-7cm-by-text", "printouts", "7cm", True, "A page with 7 cm margins all round, its header and footer in the margin boxes at their edge by the text."),
+            ("weasyprint", "typeset", "2cm", False, "A page with 2 cm margins, its header and footer in the margin boxes.")):
         src = os.path.join(tmp, name + ".html")
         with open(src, "w") as f:
-            f.write(html(margins, "Porthaven Visitors' Guide", "Page"))
+            f.write(html(margins, "Porthaven Visitors' Guide", "Page", by_text))
         if weasyprint is not None:
             weasyprint.HTML(filename=src).write_pdf(path(set_name, name))
         else:
             run(["weasyprint", src, path(set_name, name)])
-        band = 200 if margins != "2cm" else 60
+        band = 210 if margins != "2cm" else 60
         label(set_name, name, "WeasyPrint (CSS paged media)", about,
               [top(band, "^Porthaven Visitors' Guide$"), bottom(band, r"^Page \d+ of \d+$")],
               [{"text": "^(A Week in Porthaven|Arrival|The Town|The Harbour|Leaving)$"}])

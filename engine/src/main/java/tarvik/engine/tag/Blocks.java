@@ -119,6 +119,11 @@ final class Blocks {
             return l.bold && !bodyBold && l.size >= body * 0.95 && l.text.length() <= 100;
         }
 
+        /** True when the line is set smaller than the body text (by a point; by a tenth when recognised). */
+        boolean smaller(Line l) {
+            return l.ocr ? l.size <= 0.9 * body : l.size <= body - 1;
+        }
+
         /**
          * True when the line is set larger than the body text (a title, a
          * heading).

@@ -86,6 +86,8 @@ final class Running {
     static final double BAND = 0.125;
     /** How far in from the page's edge a header or footer beyond the bands may reach. */
     static final double REACH = 0.2;
+    /** How far in one set smaller than the body text on all pages but one, or a page number, may reach (margin boxes in wide margins). */
+    static final double WIDE = 0.25;
     /** Lines of a page looked at at most; a page with more has no running content found. */
     static final int MAX_LINES = 20_000;
     /** Items (lines or images) compared with one another in one document at most; beyond it no more is found to repeat. */
@@ -222,6 +224,8 @@ final class Running {
         boolean block;
         /** No other line shares its row. */
         boolean alone;
+        /** Beyond the bands and further in than {@link #REACH}. */
+        boolean far;
         /** Running on evidence of pagination (a page number, a page count, their row), not only because it repeats. */
         boolean paged;
 
@@ -242,7 +246,7 @@ final class Running {
     }
 
     /** Sets {@link Line#running} on running lines and fills each page's running images. */
-    static void mark(List<PageView> pages, Predicate<Line> heading, Predicate<Line> larger) {
+    static void mark(List<PageView> pages, Predicate<Line> heading, Predicate<Line> larger, Predicate<Line> smaller) {
         int views = pages.size(), n = 0;
         List<List<Cand>> byPage = new ArrayList<>();
         // the largest text of the document, typeset and recognised (whose sizes are estimates)
@@ -267,16 +271,22 @@ final class Running {
         }
         Numbers numbers = new Numbers(byPage, Math.max(n, 1));
         Copies copies = new Copies(byPage, pages);
-        Set<Cand> numbered = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
-        Map<Cand, Set<Integer>> recurring = recurring(byPage, numbers, numbered);
+        Set<Cand> numbered = java.util.Collections.newSetFromMap(new IdentityHashMap<>()), sound = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Map<Cand, Set<Integer>> recurring = recurring(byPage, numbers, numbered, sound);
         Set<Cand> counts = pageCounts(byPage);
         // page numbers and page counts, the rows they stand in, and marks that recur on most pages
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) {
                 if (c.side == null && !counts.contains(c)) continue;
-                boolean most = copies.most(recurring.getOrDefault(c, Set.of()));
-                c.paged = counts.contains(c) || (c.zone == null || c.apart || c.edgemost) && numbers.pageNumber(c) || most && numbered.contains(c);
-                if (c.paged || mark(c) && most) c.line.running = c.side != null ? c.side : c.band;
+                Set<Integer> on = recurring.getOrDefault(c, Set.of());
+                boolean most = copies.most(on);
+                // a heading set larger than the body and numbered as its page is ("Part 2" opening page 2) is no page's number
+                c.paged = counts.contains(c) || (c.zone == null || c.apart || c.edgemost) && numbers.pageNumber(c)
+                        || most && numbered.contains(c) && !larger.test(c.line);
+                // a mark right by the body at the page's edge, with others on its row, or further in than the outer
+                // fifth, runs only when set smaller than the body on all pages but one
+                boolean sure = sound.contains(c) && !c.far || copies.nearlyAll(on) && smaller.test(c.line);
+                if (c.paged || mark(c) && most && sure) c.line.running = c.side != null ? c.side : c.band;
             }
             for (Cand c : cands) {
                 if (c.band == null && c.side == null || c.line.running != null) continue;
@@ -406,13 +416,16 @@ final class Running {
      * {@link #sameMark} holds, the numbers they differ in follow their pages
      * ({@link Numbers#follow}) and one of them stands apart from the body (a
      * header right above a title is the same mark as on the other pages when
-     * it stands at the page's edge), or both stand at the page's edge alone
-     * on their rows (a sheet's name close over its table). The lines that
+     * it stands at the page's edge), or both stand at the page's edge in
+     * the bands alone on their rows (a sheet's name close over its table):
+     * those go into
+     * {@code sound}; two at the page's edge, right by the body and with
+     * others on their row, recur too (margin boxes by the text). The lines that
      * recur so with a number that follows the pages (a printout's head
      * ending in its page's number) go into {@code numbered}: as page numbers
      * do, they run on most pages whatever else they are.
      */
-    private static Map<Cand, Set<Integer>> recurring(List<List<Cand>> byPage, Numbers numbers, Set<Cand> numbered) {
+    private static Map<Cand, Set<Integer>> recurring(List<List<Cand>> byPage, Numbers numbers, Set<Cand> numbered, Set<Cand> sound) {
         Map<String, List<Cand>> groups = new HashMap<>();
         for (List<Cand> cands : byPage) {
             for (Cand c : cands) if (c.side != null && (c.apart || c.edgemost)) groups.computeIfAbsent(c.side + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
@@ -430,9 +443,13 @@ final class Running {
                 for (int j = i + 1; j < group.size() && group.get(j).edge - a.edge <= reach; j++) {
                     if (++compared > MAX_COMPARED) return at;
                     Cand b = group.get(j);
-                    if (b.page != a.page && (a.apart || b.apart || a.edgemost && b.edgemost && a.alone && b.alone) && sameMark(a.line, b.line, a.edge, b.edge)) {
+                    if (b.page != a.page && (a.apart || b.apart || a.edgemost && b.edgemost) && sameMark(a.line, b.line, a.edge, b.edge)) {
                         int follows = numbers.numbered(a, b);
                         if (follows < 0) continue;
+                        if (a.apart || b.apart || a.alone && b.alone && a.zone != null && b.zone != null) {
+                            sound.add(a);
+                            sound.add(b);
+                        }
                         if (follows > 0) {
                             numbered.add(a);
                             numbered.add(b);
@@ -525,6 +542,14 @@ final class Running {
             a = find(a);
             b = find(b);
             if (a != b) of[Math.max(a, b)] = Math.min(a, b);
+        }
+
+        /** True when the views are all the document's pages but one at most, and it has three or more, copies counted once. */
+        boolean nearlyAll(Set<Integer> views) {
+            if (of == null) look();
+            Set<Integer> classes = new HashSet<>();
+            for (int p : views) classes.add(find(p));
+            return count >= 3 && classes.size() >= count - 1;
         }
 
         /** True when the views are most pages of the document, copies counted once, or every page of it. */
@@ -889,12 +914,15 @@ final class Running {
 
     /**
      * The outermost line of a page beyond its bands, on either side, when it
-     * stands apart from the rest ({@link #outermost}) and ends within the
-     * outer fifth of the page ({@link #REACH}), with the lines of its row:
-     * where a layout sets its headers and footers further in than the bands
-     * reach (LaTeX's page number stands 1.5 to 2 inches above the foot of
-     * the page). They run only as page numbers or the same mark on most
-     * pages.
+     * ends within the outer fifth of the page ({@link #REACH}; a quarter,
+     * {@link #WIDE}, for a line set smaller than the body), with the lines of
+     * its row: where a layout sets its headers and footers further in than the
+     * bands reach (LaTeX's page number stands 1.5 to 2 inches above the foot
+     * of the page, a page's margin boxes in margins of 7 cm stand right by its
+     * text). They run only as page numbers or page counts, or the same mark
+     * on most pages; a mark right by the text, not apart from it ({@link
+     * #outermost}), or beyond the outer fifth only when it is set smaller than
+     * the body and stands on all pages but one.
      */
     private static void beyond(List<Cand> cands, double height) {
         for (boolean top : new boolean[] {true, false}) {
@@ -907,10 +935,13 @@ final class Running {
             for (Cand c : cands) {
                 Line l = c.line;
                 if (c.side != null || c.content || c != first && !sameRow(l, first.line) || l.text.length() > SHORT) continue;
-                if (top ? l.y0 >= REACH * height : l.y1 <= (1 - REACH) * height) continue;
+                if (top ? l.y0 >= WIDE * height : l.y1 <= (1 - WIDE) * height) continue;
+                if (++looked > 50) break;
+                c.far = top ? l.y0 >= REACH * height : l.y1 <= (1 - REACH) * height;
                 c.side(top ? "Header" : "Footer", height);
-                c.apart = ++looked <= 50 && outermost(c, cands);
-                if (!c.apart) c.side = null;
+                c.apart = outermost(c, cands);
+                c.edgemost = true;
+                c.alone = cands.stream().noneMatch(o -> o != c && sameRow(o.line, c.line));
             }
         }
     }

@@ -460,7 +460,7 @@ final class Tagger {
         }
         Blocks.Stats vs = Blocks.Stats.of(vector), os = Blocks.Stats.of(ocr);
         for (PageWork w : pages) if (!w.ocr()) Lines.numberedHeads(w.lines, vs::headingStyle);
-        Running.mark(views, l -> (l.ocr ? os : vs).headingStyle(l), l -> (l.ocr ? os : vs).larger(l));
+        Running.mark(views, l -> (l.ocr ? os : vs).headingStyle(l), l -> (l.ocr ? os : vs).larger(l), l -> (l.ocr ? os : vs).smaller(l));
         for (PageWork w : pages) {
             w.allLines = new ArrayList<>(w.lines);
             w.lines.removeIf(l -> l.running != null);

@@ -69,6 +69,7 @@ class RunningRulesTest {
         "a code line under a printout's header, two pages of six; T return~result 72 60 150 | T sample.py 250 40 300 | B 80 || T sample.py 250 40 300 | B 72 || T return~result 72 60 150 | T sample.py 250 40 300 | B 80 || T sample.py 250 40 300 | B 72 || T sample.py 250 40 300 | B 72 || T sample.py 250 40 300 | B 72; ; content",
         // a printout's head and foot
         "a printout's file name, larger, beside Page N/M; T sample.py 250 38 310 14 | T Page~1/3 500 42 540 | B 52 || T sample.py 250 38 310 14 | T Page~2/3 500 42 540 | B 52 || T sample.py 250 38 310 14 | T Page~3/3 500 42 540 | B 52; ; Header",
+        "a printout's bold head ending in its page's number, right over the body; T sample.py~Wed~Dec~16~2026~1 72 40 320 10 b | B 52 || T sample.py~Wed~Dec~16~2026~2 72 40 320 10 b | B 52 || T sample.py~Wed~Dec~16~2026~3 72 40 320 10 b | B 52; ; Header",
         "a page count inside a line, right over the body; T Dec~16,~2026~18:20~Page~1/4 72 42 300 | B 52 || T Dec~16,~2026~18:20~Page~2/4 72 42 300 | B 52 || T Dec~16,~2026~18:20~Page~3/4 72 42 300 | B 52; ; Header",
         "a sheet's name close above a narrow table;   T sales 285 59 310 10 | B 76 260;                               xxxx;       Header",
         "the only line of a page, numbers apart;      T Potato~1 72 62 150 | B - || T Potato~2 72 62 150 | B - || T Potato~3 72 62 150 | B -; ; content",
@@ -78,6 +79,11 @@ class RunningRulesTest {
         "a footer line 1.5 inches above the foot;     T Draft~for~comment 72 660 160 || T Draft~for~comment 72 660 160 || T Draft~for~comment 72 660 160; ; Footer",
         "a label reading as its page's number above the body, page numbers at the foot; T 1 303 120 309 | T 1 303 660 309 || T 2 303 660 309 || T 3 303 660 309; ; content",
         "such a line on one page of three;            T Draft~for~comment 72 660 160 || - || -;                      ;           content",
+        "a head in a wide margin, right by the text;  T Harbour~Authority 72 190 160 9 | T Annual~review 400 190 540 9 | B 201; xxxx; Header",
+        "such a head on two pages of four;            T Harbour~Authority 72 190 160 9 | T Annual~review 400 190 540 9 | B 201; xx--; content",
+        "a row of the body's size there;              T Item~Count 72 190 160 11 | T Share 400 190 540 11 | B 203;  xxxx;       content",
+        "a heading numbered as the page it opens;     T Part~1 72 110 140 16 b | B 140 || T Part~2 72 110 140 16 b | B 140 || T Part~3 72 110 140 16 b | B 140; ; content",
+        "a page count in a wide margin;               T Page~1~of~3 300 598 360 9 || T Page~2~of~3 300 598 360 9 || T Page~3~of~3 300 598 360 9; ; Footer",
         "a header right above a title on page 1;      T Annual~Report 72 34 150 | T Annual~Report 72 48 400 52 b || T Annual~Report 72 34 150 || T Annual~Report 72 34 150; ; Header",
         // elsewhere
         "a table's header row above the body;         T Item~Count~Share 72 136 300 11;                               xxxxx;      content",
@@ -137,7 +143,7 @@ class RunningRulesTest {
             pages.get(pages.size() - 1).sheet = sheet;
         }
         Blocks.Stats stats = Blocks.Stats.of(all);
-        Running.mark(pages, stats::headingStyle, stats::larger);
+        Running.mark(pages, stats::headingStyle, stats::larger, stats::smaller);
         String kind = target instanceof Lines.Line ? ((Lines.Line) target).running : pages.get(0).runningImages.get(target);
         assertEquals(expected, kind == null ? "content" : kind, name);
     }
