@@ -1,6 +1,7 @@
 // The desktop shell's rules that need no display: the menu table and its
 // accelerators, the embedded files and their look-up, the grants and origin
-// rules of the page bridge, call decoding, dialogs' names, dropped URIs.
+// rules of the page bridge, call decoding, dialogs' names, dropped URIs,
+// what the web view paints with.
 #include <gtk/gtk.h>
 
 #include <brotli/encode.h>
@@ -20,6 +21,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
+#include "shell/gtk/web_painting.h"
 #include "shell/menu_model.h"
 #include "support/test_paths.h"
 #include "update/update_settings.h"
@@ -521,6 +523,75 @@ TEST(FileDrops, UriListsBecomeLocalPaths) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(uri_list_to_paths(c.list), c.paths) << c.list;
+}
+
+TEST(WebPainting, SoftwareGlIsPaintedOnTheCpu) {
+    using namespace desktop;
+    // Mesa's driver names and GL_RENDERER texts as they are read.
+    const struct {
+        const char* name;
+        bool software;
+    } names[] = {
+        {"swrast", true},
+        {"kms_swrast", true},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"iris", false},
+        {"radeonsi", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"virgl (AMD Radeon)", false},
+        {"", false},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(is_software_gl(n.name), n.software) << n.name;
+        EXPECT_EQ(paint_on_cpu(nullptr, [&] { return std::optional<std::string>(n.name); }), n.software) << n.name;
+    }
+    // No GL at all: nothing to paint with on the GPU either.
+    EXPECT_TRUE(paint_on_cpu(nullptr, [] { return std::optional<std::string>(); }));
+
+    // LIBGL_ALWAYS_SOFTWARE as Mesa reads it decides without a probe.
+    int probes = 0;
+    const auto hardware = [&] {
+        ++probes;
+        return std::optional<std::string>("iris");
+    };
+    for (const char* on : {"1", "true", "TRUE", "y", "yes", "Yes"}) {
+        EXPECT_TRUE(paint_on_cpu(on, hardware)) << on;
+    }
+    EXPECT_EQ(probes, 0);
+    for (const char* off : {"0", "false", "no", "", "2"}) EXPECT_FALSE(paint_on_cpu(off, hardware)) << off;
+    EXPECT_FALSE(paint_on_cpu(nullptr, hardware));
+}
+
+TEST(WebPainting, TheUsersOwnSettingStays) {
+    using namespace desktop;
+    // Without a display (GTK not started) no GL can be had: the page is
+    // painted on the CPU, unless the user said otherwise, whatever he said.
+    const char* before = std::getenv(kCpuPaintingVariable);
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    ASSERT_FALSE(probe_gl());
+    const struct {
+        const char* user;  // nullptr: not set
+        const char* after;
+    } cases[] = {{nullptr, "1"}, {"0", "0"}, {"", ""}, {"1", "1"}};
+    for (const auto& c : cases) {
+        if (c.user) {
+            setenv(kCpuPaintingVariable, c.user, 1);
+        } else {
+            unsetenv(kCpuPaintingVariable);
+        }
+        choose_web_painting();
+        const char* now = std::getenv(kCpuPaintingVariable);
+        ASSERT_NE(now, nullptr) << (c.user ? c.user : "(not set)");
+        EXPECT_STREQ(now, c.after) << (c.user ? c.user : "(not set)");
+    }
+    if (kept) {
+        setenv(kCpuPaintingVariable, kept->c_str(), 1);
+    } else {
+        unsetenv(kCpuPaintingVariable);
+    }
 }
 
 }  // namespace
