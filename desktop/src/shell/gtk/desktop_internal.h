@@ -168,5 +168,10 @@ void request_exit(int code);
 void request_restart();
 // Disposal before the process ends; safe to call twice.
 void dispose_for_exit();
+// Ends the process with `code` when it ends without a close the user
+// answered (a termination signal; window "main" destroyed by another
+// program): the journal of changes not yet exported is written and their
+// session folder kept, for the next start to offer back. Once only.
+void end_unasked(int code);
 
 }  // namespace tarvik::desktop

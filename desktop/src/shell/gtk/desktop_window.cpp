@@ -502,6 +502,20 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
     sh.viewStopped = false;
 }
 
+// Window "main" destroyed by another program (xdotool windowclose, an X
+// client's DestroyWindow; GTK sees it as a destroy it did not make): no
+// close was answered, so it is an end like a termination signal, which
+// keeps the work not yet exported. Its widgets are left as they stand until
+// the process ends: taken down, the web view would still work on the X
+// window that has gone.
+gboolean on_window_destroyed_outside(GtkWidget* widget, GdkEvent*, gpointer) {
+    Shell& sh = shell();
+    if (GTK_WINDOW(widget) != sh.mainWindow) return FALSE;
+    sh.mainWindow = nullptr;
+    end_unasked(0);
+    return TRUE;
+}
+
 void on_view_destroy(GtkWidget* widget, gpointer) {
     Shell& sh = shell();
     auto* view = WEBKIT_WEB_VIEW(widget);
@@ -714,6 +728,7 @@ bool create_main_window() {
     sh.webProcessAlive = true;
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    g_signal_connect(window, "destroy-event", G_CALLBACK(on_window_destroyed_outside), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
     gtk_widget_show_all(window);
