@@ -16,7 +16,7 @@
 #include "shell/gtk/desktop_internal.h"
 #include "shell/gtk/desktop_shell.h"
 #include "shell/gtk/gone_windows.h"
-#include "shell/gtk/web_painting.h"
+#include "shell/gtk/web_rendering.h"
 #include "shell/bridge_rules.h"
 #include "shell/menu_model.h"
 #include "shell/pending_open.h"
@@ -437,7 +437,7 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
         // offered back once the window is up.
         if (auto tmp = system_temp_dir()) sh.recoverable = take_recoverable_session(*tmp);
         sweep_stale_temp_folders();
-        choose_web_painting();  // before the first web process starts
+        sh.cpuRendering = choose_web_rendering();  // before the first web process starts
         init_web_context();
         for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
             g_unix_signal_add(signum, &on_termination_signal, GINT_TO_POINTER(signum));

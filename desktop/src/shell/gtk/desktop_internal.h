@@ -67,6 +67,7 @@ struct Shell {
     std::shared_ptr<PendingOpenQueue> queue;
     std::shared_ptr<AppState> state;
     bool automation = false;  // TARVIK_AUTOMATION=1: WebDriver and the test operation
+    bool cpuRendering = false;  // web views rendered on the CPU (web_rendering.h)
     bool setupDone = false;
     bool closing = false;     // exit or restart under way: no new calls
     std::optional<int> exitCode;

@@ -659,6 +659,9 @@ WebKitWebView* new_web_view() {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("TARVIK_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, sh.automation);
+    if (sh.cpuRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sh.context,
                                               "user-content-manager", content, "settings", settings,

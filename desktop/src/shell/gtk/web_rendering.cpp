@@ -1,4 +1,4 @@
-#include "shell/gtk/web_painting.h"
+#include "shell/gtk/web_rendering.h"
 
 #include <dlfcn.h>
 #include <gdk/gdk.h>
@@ -157,17 +157,19 @@ std::optional<std::string> probe_gl() {
     return renderer_of(egl, display);
 }
 
-bool paint_on_cpu(const char* libglAlwaysSoftware, const std::function<std::optional<std::string>()>& gl) {
+bool render_on_cpu(const char* libglAlwaysSoftware, const std::function<std::optional<std::string>()>& gl) {
     if (forces_software_gl(libglAlwaysSoftware)) return true;
     const std::optional<std::string> name = gl();
     return !name || is_software_gl(*name);
 }
 
-void choose_web_painting() {
-    if (std::getenv(kCpuPaintingVariable)) return;  // the user's word
-    if (paint_on_cpu(std::getenv("LIBGL_ALWAYS_SOFTWARE"), probe_gl)) {
-        setenv(kCpuPaintingVariable, "1", 0);
+bool choose_web_rendering() {
+    for (const char* name : kRenderingVariables) {
+        if (std::getenv(name)) return false;  // the user's word
     }
+    if (!render_on_cpu(std::getenv("LIBGL_ALWAYS_SOFTWARE"), probe_gl)) return false;
+    setenv(kCpuPaintingVariable, "1", 0);
+    return true;
 }
 
 }  // namespace tarvik::desktop
