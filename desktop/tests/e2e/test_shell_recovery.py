@@ -192,6 +192,32 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             app.wait_exit(30)
             self.assertFalse([s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")])
 
+    def test_a_message_destroyed_by_another_program_is_one_not_answered(self):
+        # Another program destroys the shell's messages (xdotool windowclose):
+        # the view's message as if dismissed (the next command that needs the
+        # page says so again), the close question as if cancelled (the window
+        # stays with the work, and asks again).
+        with TarvikApp(args=[self.pdf]) as app:
+            self.open_and_edit(app)
+            stopped = self.stop_view(app, UNSAVED)
+            app._run(["xdotool", "windowclose", stopped], 10, check=True)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+            note = app.new_window(lambda: app.key("ctrl+o"), "Tarvik View Stopped")
+            time.sleep(0.3)
+            app.key("alt+n", window=note)
+            wait_until(lambda: note not in app.windows(), 10, "the note to go")
+
+            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
+            app._run(["xdotool", "windowclose", question], 10, check=True)
+            wait_until(lambda: question not in app.windows(), 10, "the question to go")
+            time.sleep(1)
+            self.assertIn(app.window_id(), app.windows())
+            self.assertEqual(app.title(), UNSAVED)
+            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
+            time.sleep(0.5)
+            app.key("alt+o", window=question)
+            app.wait_exit(30)
+
     def test_a_stopped_view_shows_a_way_back(self):
         with TarvikApp(args=[self.pdf]) as app:
             wait_until(lambda: app.title() == CLEAN, 120, "the document")

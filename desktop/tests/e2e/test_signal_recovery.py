@@ -11,7 +11,7 @@ import signal
 import unittest
 
 from tarvik_driver import TarvikApp, wait_until
-from test_shell_recovery import CLEAN, METADATA, UNSAVED, OneDocument
+from test_shell_recovery import CLEAN, METADATA, RECOVER, UNSAVED, OneDocument
 
 
 class EndUnasked(OneDocument, unittest.TestCase):
@@ -53,6 +53,21 @@ class EndUnasked(OneDocument, unittest.TestCase):
                 self.assertEqual(app.exit_status(), 0, "the program did not end cleanly")
                 self.assertEqual(len(self.sessions(app)), 1, "the session folder was not kept")
                 self.recover(app)
+
+    def test_the_question_destroyed_by_another_program_keeps_the_work(self):
+        # The question at start goes without an answer (xdotool windowclose):
+        # the page loads, and the work is offered again at the next start.
+        with TarvikApp(args=[self.pdf]) as app:
+            self.edit_past_the_export(app)
+            self.end_by(app, signal.SIGTERM)
+            again = app.relaunch()
+            question = again.shown_window(RECOVER, 60)
+            self.assertIsNone(again.web_process_pid(), "the page loaded before the answer")
+            again._run(["xdotool", "windowclose", question], 10, check=True)
+            wait_until(again.web_process_pid, 60, "the page to load")
+            self.end_by(again, signal.SIGTERM)
+            self.assertEqual(len(self.sessions(app)), 1, self.sessions(app))
+            self.recover(app)
 
     def test_a_session_with_nothing_to_lose_leaves_nothing(self):
         cases = (

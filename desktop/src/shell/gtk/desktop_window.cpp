@@ -312,6 +312,17 @@ void show_stopped_page_text() {
     gtk_label_set_text(sh.stoppedText, text.c_str());
 }
 
+// The shell keeps a pointer to a message it shows while the message is up;
+// it goes with the message however the message goes (answered, with its
+// window, or destroyed by another program).
+void forget_on_destroy(GtkWidget* dialog, GtkWidget** held) {
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer slot) {
+                         auto** pointer = static_cast<GtkWidget**>(slot);
+                         if (*pointer == gone) *pointer = nullptr;
+                     }),
+                     held);
+}
+
 void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
     sh.viewStoppedDialog = nullptr;
@@ -342,6 +353,7 @@ void show_view_stopped_message(const std::string& heading, const std::string& te
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_view_stopped_response), nullptr);
     sh.viewStoppedDialog = dialog;
+    forget_on_destroy(dialog, &sh.viewStoppedDialog);
     gtk_widget_show(dialog);
 }
 
@@ -433,6 +445,7 @@ void ask_before_close(const std::string& question) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     g_signal_connect(dialog, "response", G_CALLBACK(on_close_question_response), nullptr);
     sh.closeQuestion = dialog;
+    forget_on_destroy(dialog, &sh.closeQuestion);
     gtk_widget_show(dialog);
 }
 
