@@ -177,20 +177,26 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             menu = wait_until(lambda: list(set(app.windows()) - before), 10, "the File menu")[0]
             time.sleep(0.5)
             self.assertGreater(app.window_colours(menu), 8, "the menu is drawn blank")
-            question = app.new_window(lambda: app.key("Up", "Return", focus=False), "Unexported Remediation Changes")
-            time.sleep(0.5)
-            app.key("Return", window=question)
-            wait_until(lambda: question not in app.windows(), 10, "the question to go")
-            time.sleep(1)
-            self.assertIn(app.window_id(), app.windows())
-            self.assertEqual(app.title(), UNSAVED)
-
-            # Ctrl+W asks the same; OK closes, and the session folder goes too.
-            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
-            time.sleep(0.5)
-            app.key("alt+o", window=question)
-            app.wait_exit(30)
+            # Ctrl+W then asks the same; OK closes, and the session folder goes too.
+            self.close_after_a_question_left(app, lambda: app.key("Up", "Return", focus=False),
+                                             lambda question: app.key("Return", window=question))
             self.assertFalse([s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")])
+
+    def close_after_a_question_left(self, app, ask, leave):
+        """`ask()` brings the question before a close, which `leave(question)`
+        leaves without an OK: the window stays with the work. Ctrl+W then asks
+        the same, and OK closes."""
+        question = app.new_window(ask, "Unexported Remediation Changes")
+        time.sleep(0.5)
+        leave(question)
+        wait_until(lambda: question not in app.windows(), 10, "the question to go")
+        time.sleep(1)
+        self.assertIn(app.window_id(), app.windows())
+        self.assertEqual(app.title(), UNSAVED)
+        question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
+        time.sleep(0.5)
+        app.key("alt+o", window=question)
+        app.wait_exit(30)
 
     def test_a_message_destroyed_by_another_program_is_one_not_answered(self):
         # Another program destroys the shell's messages (xdotool windowclose):
@@ -207,16 +213,9 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             app.key("alt+n", window=note)
             wait_until(lambda: note not in app.windows(), 10, "the note to go")
 
-            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
-            app._run(["xdotool", "windowclose", question], 10, check=True)
-            wait_until(lambda: question not in app.windows(), 10, "the question to go")
-            time.sleep(1)
-            self.assertIn(app.window_id(), app.windows())
-            self.assertEqual(app.title(), UNSAVED)
-            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
-            time.sleep(0.5)
-            app.key("alt+o", window=question)
-            app.wait_exit(30)
+            self.close_after_a_question_left(
+                app, lambda: app.key("ctrl+w"),
+                lambda question: app._run(["xdotool", "windowclose", question], 10, check=True))
 
     def test_a_stopped_view_shows_a_way_back(self):
         with TarvikApp(args=[self.pdf]) as app:
