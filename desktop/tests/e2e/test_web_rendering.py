@@ -12,6 +12,8 @@ import os
 import time
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
 from tarvik_driver import ANSWER, TarvikApp, wait_until
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "render", "blank.pdf")
@@ -60,6 +62,20 @@ class WebRendering(unittest.TestCase):
                 else:
                     time.sleep(2)  # as long as the threads take to come in the case above
                     self.assertEqual(gl_threads(web), [])
+
+    def test_the_program_restarted_in_its_place_chooses_again(self):
+        # (an update's restart) The variable this program set is no user's
+        # setting: the program in its place renders on the CPU as well.
+        with TarvikApp() as app:
+            old = wait_until(app.web_process_pid, ANSWER, "the web process")
+            try:
+                app.driver.execute_script("setTimeout(() => window.__tarvik.invoke('shell:process_restart'), 0)")
+            except WebDriverException:
+                pass  # the automation session may end with the old program
+            web = app.next_web_process(old, 60)
+            time.sleep(2)  # as long as the threads take to come in the first test
+            self.assertEqual(environment(web).get(VARIABLE), "1")
+            self.assertEqual(gl_threads(web), [])
 
 
 if __name__ == "__main__":

@@ -356,6 +356,9 @@ void request_restart() {
     dispose_for_exit();
     std::fflush(stdout);
     std::fflush(stderr);
+    // The program in its place chooses how to render for itself: what this
+    // one set is not the user's word.
+    if (sh.cpuRendering) unsetenv(kCpuPaintingVariable);
     // exec keeps nothing of this process: the bus name is released with its
     // connection, and every engine pipe is close-on-exec. After an update
     // the new program is started, not this one's (deleted) file.
