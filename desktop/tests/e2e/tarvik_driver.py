@@ -35,6 +35,7 @@ import atexit
 import collections
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -46,9 +47,11 @@ import time
 import unittest
 from collections import deque
 
+import urllib3
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -90,6 +93,37 @@ def wait_until(check, timeout=30.0, what="condition", interval=0.1, explain=None
             raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{seen}")
         time.sleep(interval)
 
+
+def read_line(fd, timeout, what, proc=None):
+    """The first line written to the pipe `fd` (without its end; what was
+    written when it closed without one), within `timeout` s. A writer
+    (`proc`) that stays silent fails the wait, saying what it waited for
+    and whether the writer still runs."""
+    end = time.monotonic() + timeout
+    data = b""
+    while b"\n" not in data:
+        left = end - time.monotonic()
+        if left <= 0:
+            state = ""
+            if proc is not None:
+                state = "; it still runs" if proc.poll() is None else f"; it ended (exit code {proc.returncode})"
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{state}, having written {data!r}")
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            data += chunk
+    return data.split(b"\n", 1)[0].decode("utf-8", "replace").strip()
+
+
+# The longest a script of the tests may run in the page (WebDriver's script
+# time-out), and the longest any one WebDriver call may take: WebKitWebDriver
+# itself waits for the page without a limit, and a call it never answers
+# (its page stalled, the driver stopped) must fail the test, not hold it
+# until the test run's limit.
+SCRIPT = 120
+CALL = SCRIPT + 30
 
 # The longest a test waits for the page (or a window of the program) to
 # answer an input: a click, a key, a scroll. The page answers in well under a
@@ -181,12 +215,56 @@ def click_still(driver, element, what="the element", timeout=ANSWER):
     return target
 
 
+class _Connection(RemoteConnection):
+    """The HTTP connection to WebKitWebDriver: every request is answered
+    within `limit` s or fails with urllib3's time-out, and a request that
+    timed out is not sent again (urllib3 would repeat a GET three times)."""
+
+    def __init__(self, url, limit):
+        self.limit = limit
+        super().__init__(url, keep_alive=True)
+
+    def _get_connection_manager(self):
+        return urllib3.PoolManager(timeout=urllib3.Timeout(connect=min(self.limit, 20), read=self.limit),
+                                   retries=urllib3.Retry(total=2, read=False, redirect=2))
+
+
+class _Driver(webdriver.Remote):
+    """A WebDriver session whose calls end within their connection's limit:
+    one not answered in time raises TimeoutError naming the call and saying
+    what the program was doing (`explain()`), as a wait_until does."""
+
+    def __init__(self, connection, options, explain):
+        self._explain = explain
+        super().__init__(command_executor=connection, options=options)
+
+    def execute(self, driver_command, params=None):
+        try:
+            return super().execute(driver_command, params)
+        except urllib3.exceptions.HTTPError as e:
+            what = f"WebDriver's answer to {driver_command}"
+            script = (params or {}).get("script") if isinstance(params, dict) else None
+            if script:
+                what += f" ({' '.join(script.split())[:80]}...)"
+            try:
+                seen = self._explain()
+            except Exception as failed:
+                seen = f"the program could not be read: {failed}"
+            limit = self.command_executor.limit
+            if isinstance(e, urllib3.exceptions.TimeoutError) or "timed out" in str(e):
+                raise TimeoutError(f"timed out after {limit:.0f} s waiting for {what}; {seen}") from None
+            raise ConnectionError(f"no answer to {driver_command} from WebDriver ({e}); {seen}") from None
+
+
 class TarvikApp:
-    def __init__(self, args=(), env=None, binary=None, start_timeout=60):
+    def __init__(self, args=(), env=None, binary=None, start_timeout=60, call_limit=CALL):
+        """`env`: variables the program gets (None: not set), over this
+        process's environment and the test's world."""
         self.binary = os.path.abspath(binary or default_binary())
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.start_timeout = start_timeout
+        self.call_limit = call_limit  # of each WebDriver call
         self.driver = None
         self.env = None
         self.root = None
@@ -232,7 +310,11 @@ class TarvikApp:
         if not env.get("DISPLAY"):
             env["DISPLAY"] = self._start_xvfb()
         env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
-        env.update(self.extra_env)  # the caller's word is last (even for the bus)
+        for name, value in self.extra_env.items():  # the caller's word is last (even for the bus)
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.env = env
 
         port = _free_port()
@@ -261,7 +343,7 @@ class TarvikApp:
         for legacy in ("version", "platform"):
             options._caps.pop(legacy, None)
         self.driver = self._new_session(port, options)
-        self.driver.set_script_timeout(120)
+        self.driver.set_script_timeout(min(SCRIPT, self.call_limit))
         wait_until(lambda: self._bridge_ready() or self._fail_if_gone(), self.start_timeout,
                    "the page and its bridge", explain=self._gone)
 
@@ -274,7 +356,8 @@ class TarvikApp:
 
         def connect():
             try:
-                made["driver"] = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+                made["driver"] = _Driver(_Connection(f"http://127.0.0.1:{port}", self.call_limit), options,
+                                         self._state)
             except BaseException as e:  # handed to the waiting thread
                 made["error"] = e
 
@@ -305,14 +388,27 @@ class TarvikApp:
             return f"the program ended (exit code {ended})"
         return None
 
+    def _state(self):
+        """What the program and its helpers were doing, in a few words, and
+        the last lines it printed."""
+        gone = self._gone()
+        if not gone:
+            pid = self._pid or self._find_pid()
+            web = self.web_process_pid() if pid else None
+            gone = (f"the program (pid {pid}) still runs, its web process " + (f"pid {web}" if web else "gone")
+                    if pid else "the program has not started")
+        return gone + self._printed(12)
+
     def _fail_if_gone(self):
         gone = self._gone()
         if gone:
             raise StartError(f"tarvik did not start: {gone}{self._printed()}")
         return False
 
-    def _printed(self):
+    def _printed(self, last=None):
         lines = self._output.lines() if self._output else []
+        if last is not None:
+            lines = lines[-last:]
         if not lines:
             return " (it printed nothing)"
         return "; it printed:\n" + "\n".join("    " + line for line in lines)
@@ -621,6 +717,12 @@ class TarvikApp:
         pid = self.pid
         wait_until(lambda: not _alive(pid), timeout, "the program to end")
 
+    def exit_status(self):
+        """How the program started by WebDriver ended (its exit code, or
+        128 + the signal that ended it, as the shell reads it), once it has."""
+        ended = wait_until(lambda: _read(self._exit_file), 10, "the program's exit status")
+        return int(ended)
+
     def screenshot(self, path):
         self.driver.save_screenshot(path)
 
@@ -638,16 +740,19 @@ class TarvikApp:
         self._procs.append(proc)
         return proc
 
-    def _read_line_from(self, argv, env, option):
+    def _read_line_from(self, argv, env, option, what, timeout=30):
         """Starts `argv` with `option` + a pipe's descriptor appended and
-        answers (process, the first line it writes there)."""
+        answers (process, the first line it writes there), which it must
+        write within `timeout` s (`what` it is)."""
         read, write = os.pipe()
         try:
             proc = self._spawn([*argv, f"{option}{write}"], env, pass_fds=(write,))
         finally:
             os.close(write)
-        with os.fdopen(read) as f:
-            return proc, f.readline().strip()
+        try:
+            return proc, read_line(read, timeout, what, proc)
+        finally:
+            os.close(read)
 
     def _start_xvfb(self):
         # -noreset: the server does not reset when its last client leaves (a
@@ -658,14 +763,14 @@ class TarvikApp:
         # several pages, "a" typed as "aaa").
         self._xvfb, number = self._read_line_from(
             ["Xvfb", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", "-r", "-displayfd"],
-            dict(os.environ), "")
+            dict(os.environ), "", "Xvfb's display number")
         if not number:
             raise StartError(f"Xvfb did not start (exit code {self._xvfb.poll()})")
         return ":" + number
 
     def _start_bus(self, env):
         _, address = self._read_line_from(["dbus-daemon", "--session", "--nofork", "--nopidfile"], env,
-                                          "--print-address=")
+                                          "--print-address=", "the session bus's address")
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         return address

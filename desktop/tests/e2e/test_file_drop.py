@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from tarvik_driver import TarvikApp, wait_until
+from tarvik_driver import TarvikApp, read_line, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "..", "fixtures", "render", "blank.pdf")
@@ -25,7 +25,7 @@ class FileDrop(unittest.TestCase):
             source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), "1600", "900", pdf],
                                       env=app.env, stdout=subprocess.PIPE, text=True)
             try:
-                self.assertEqual(source.stdout.readline().strip(), "ready")
+                self.assertEqual(read_line(source.stdout.fileno(), 30, "the drag source to be ready", source), "ready")
                 # Over the window and back out: enter, over..., leave.
                 over = lambda: "over" in [e["type"] for e in app.events("tarvik://drag-drop")]
                 self._drag(app, (1650, 950), (600, 400), back=True, arrived=over)

@@ -1,9 +1,10 @@
 """The window tests' own harness: a program that cannot start fails its test
 at once, quoting what it printed, instead of leaving the test waiting for a
-WebDriver session until its time runs out; and however a test ends (stopped
-while the program was ending by itself, or killed by a time-out) nothing the
-driver started keeps running or keeps the test's output open, which would
-hold the whole test run until its limit."""
+WebDriver session until its time runs out; every wait ends within a limit of
+its own, far below the test's, saying what it waited for and what it saw;
+and however a test ends (stopped while the program was ending by itself, or
+killed by a time-out) nothing the driver started keeps running or keeps the
+test's output open, which would hold the whole test run until its limit."""
 
 import json
 import os
@@ -18,7 +19,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from tarvik_driver import ANSWER, OneWindow, StartError, TarvikApp, click_still, wait_until
+from tarvik_driver import ANSWER, OneWindow, StartError, TarvikApp, click_still, read_line, wait_until
 
 
 class FailedStart(unittest.TestCase):
@@ -37,6 +38,50 @@ class FailedStart(unittest.TestCase):
             self.assertGreater(app.pid, 0)
             self.assertIn(app.pid, [pid for pid, _ in _children_of_launcher(app)])
             self.assertTrue(app.invoke("engine_ping"))
+
+
+class WaitsEndWithinTheirLimits(unittest.TestCase):
+    def test_a_webdriver_call_the_driver_never_answers_fails_naming_it(self):
+        # A driver that stopped answering (its page stalled, or stopped
+        # itself): the call fails at its limit, not at the test's.
+        with TarvikApp(call_limit=8) as app:
+            driver = app._webdriver.pid
+            os.kill(driver, signal.SIGSTOP)
+            try:
+                began = time.monotonic()
+                with self.assertRaises(TimeoutError) as failed:
+                    app.invoke("engine_ping")
+                took = time.monotonic() - began
+            finally:
+                os.kill(driver, signal.SIGCONT)
+        text = str(failed.exception)
+        self.assertLess(took, 30, text)
+        self.assertIn("timed out after 8 s waiting for WebDriver's answer to w3cExecuteScriptAsync", text)
+        self.assertIn("window.__tarvik.invoke", text)
+        self.assertIn(f"the program (pid {app.pid}) still runs, its web process pid", text)
+
+    def test_a_helper_that_never_writes_its_line_fails_the_wait_saying_so(self):
+        # Xvfb's display number and the bus's address are read this way.
+        cases = (
+            ("silent", "sleep 60", "b''"),
+            ("half a line", "printf 12 >&FD; sleep 60", "b'12'"),
+        )
+        for what, script, written in cases:
+            with self.subTest(what):
+                read, write = os.pipe()
+                helper = subprocess.Popen(["sh", "-c", script.replace("FD", str(write))], pass_fds=(write,))
+                os.close(write)
+                try:
+                    began = time.monotonic()
+                    with self.assertRaises(TimeoutError) as failed:
+                        read_line(read, 2, "the helper's first line", helper)
+                    self.assertLess(time.monotonic() - began, 10)
+                finally:
+                    helper.kill()
+                    helper.wait(10)
+                    os.close(read)
+                self.assertEqual(str(failed.exception), "timed out after 2 s waiting for the helper's first line; "
+                                                        f"it still runs, having written {written}")
 
 
 class PointerAndKeys(OneWindow):

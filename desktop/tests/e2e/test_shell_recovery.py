@@ -24,6 +24,7 @@ CLEAN, UNSAVED = "a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"
 
 
 METADATA = {"language": "en-US", "displayDocTitle": True, "flavour": "ua1"}
+RECOVER = "Recover Unexported Changes"
 
 # The texts of the labels in each of the program's windows other than window
 # "main" (a frame), as a screen reader reads them (AT-SPI). A message's
@@ -81,11 +82,39 @@ class OneDocument:
         wait_until(lambda: app.title() == CLEAN, 120, "the document")
         app.invoke("update_metadata", {"title": "One", **METADATA})
 
+    def edit_past_the_export(self, app):
+        """Revision 2, exported at revision 1 (changed straight through the
+        back end): only the history brought back whole tells the two apart
+        by their titles."""
+        self.open_and_edit(app)
+        app.invoke("export_pdf", {"destPath": os.path.join(self.work, "out.pdf")})
+        app.invoke("update_metadata", {"title": "Two", **METADATA})
+
+    def check_history(self, app):
+        """Undo and redo by keyboard, as they were after edit_past_the_export:
+        revision 1 is the export, revision 0 is not, and redo comes back to 1."""
+        for keys, title in (("ctrl+z", CLEAN), ("ctrl+z", UNSAVED), ("ctrl+shift+z", CLEAN)):
+            app.key(keys)
+            self.wait_title(app, title, keys)
+
+    def sessions(self, app):
+        """The session folders in the test's temporary folder."""
+        return sorted(s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-"))
+
+    def recover(self, app):
+        """Starts the program again after `app` ended: the question about the
+        work it left comes, and the document comes back with its history
+        (check_history). Answers the program started."""
+        again = app.relaunch()
+        question = again.shown_window(RECOVER, 60)
+        again._main_window = again.shown_window("Tarvik", 10)
+        again.key("alt+r", window=question)
+        self.wait_title(again, UNSAVED, "the recovered document")
+        self.check_history(again)
+        return again
+
     def wait_title(self, app, title, what):
         wait_until(lambda: app.title() == title, 60, f"{what} (title {app.title()!r})")
-
-
-class WebProcessEnd(OneDocument, unittest.TestCase):
 
     def end_and_come_back(self, app, title):
         """Ends the web process and waits for the page that replaces it to
@@ -96,21 +125,25 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
         self.wait_title(app, title, "the page to come back")
         self.assertNotIn(app.web_process_pid(), (None, ended))
 
+    def stop_view(self, app, title):
+        """Ends the web process three times within a minute; answers the
+        message that says the view is stopped."""
+        self.end_and_come_back(app, title)
+        self.end_and_come_back(app, title)
+        return app.new_window(app.kill_web_process, "Tarvik View Stopped")
+
+
+class WebProcessEnd(OneDocument, unittest.TestCase):
+
     def test_the_page_comes_back_with_the_document_at_its_revision(self):
         with TarvikApp(args=[self.pdf]) as app:
-            # Revision 2, exported at revision 1: changed straight through the
-            # back end, so only a page that asks it can show them.
-            self.open_and_edit(app)
-            app.invoke("export_pdf", {"destPath": os.path.join(self.work, "out.pdf")})
-            app.invoke("update_metadata", {"title": "Two", **METADATA})
+            # Changed straight through the back end, so only a page that asks
+            # it can show the changes.
+            self.edit_past_the_export(app)
             # The page that replaces it titles the window after the document
             # it found: revision 2 is not the export.
             self.end_and_come_back(app, UNSAVED)
-            # Undo and redo by keyboard, as they were: revision 1 is the
-            # export, revision 0 is not, and redo comes back to 1.
-            for keys, title in (("ctrl+z", CLEAN), ("ctrl+z", UNSAVED), ("ctrl+shift+z", CLEAN)):
-                app.key(keys)
-                self.wait_title(app, title, keys)
+            self.check_history(app)
 
     def test_a_view_that_keeps_ending_stays_stopped_and_closing_asks(self):
         with TarvikApp(args=[self.pdf]) as app:
@@ -144,27 +177,45 @@ class WebProcessEnd(OneDocument, unittest.TestCase):
             menu = wait_until(lambda: list(set(app.windows()) - before), 10, "the File menu")[0]
             time.sleep(0.5)
             self.assertGreater(app.window_colours(menu), 8, "the menu is drawn blank")
-            question = app.new_window(lambda: app.key("Up", "Return", focus=False), "Unexported Remediation Changes")
-            time.sleep(0.5)
-            app.key("Return", window=question)
-            wait_until(lambda: question not in app.windows(), 10, "the question to go")
-            time.sleep(1)
-            self.assertIn(app.window_id(), app.windows())
-            self.assertEqual(app.title(), UNSAVED)
-
-            # Ctrl+W asks the same; OK closes, and the session folder goes too.
-            question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
-            time.sleep(0.5)
-            app.key("alt+o", window=question)
-            app.wait_exit(30)
+            # Ctrl+W then asks the same; OK closes, and the session folder goes too.
+            self.close_after_a_question_left(app, lambda: app.key("Up", "Return", focus=False),
+                                             lambda question: app.key("Return", window=question))
             self.assertFalse([s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")])
 
-    def stop_view(self, app, title):
-        """Ends the web process three times within a minute; answers the
-        message that says the view is stopped."""
-        self.end_and_come_back(app, title)
-        self.end_and_come_back(app, title)
-        return app.new_window(app.kill_web_process, "Tarvik View Stopped")
+    def close_after_a_question_left(self, app, ask, leave):
+        """`ask()` brings the question before a close, which `leave(question)`
+        leaves without an OK: the window stays with the work. Ctrl+W then asks
+        the same, and OK closes."""
+        question = app.new_window(ask, "Unexported Remediation Changes")
+        time.sleep(0.5)
+        leave(question)
+        wait_until(lambda: question not in app.windows(), 10, "the question to go")
+        time.sleep(1)
+        self.assertIn(app.window_id(), app.windows())
+        self.assertEqual(app.title(), UNSAVED)
+        question = app.new_window(lambda: app.key("ctrl+w"), "Unexported Remediation Changes")
+        time.sleep(0.5)
+        app.key("alt+o", window=question)
+        app.wait_exit(30)
+
+    def test_a_message_destroyed_by_another_program_is_one_not_answered(self):
+        # Another program destroys the shell's messages (xdotool windowclose):
+        # the view's message as if dismissed (the next command that needs the
+        # page says so again), the close question as if cancelled (the window
+        # stays with the work, and asks again).
+        with TarvikApp(args=[self.pdf]) as app:
+            self.open_and_edit(app)
+            stopped = self.stop_view(app, UNSAVED)
+            app._run(["xdotool", "windowclose", stopped], 10, check=True)
+            wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+            note = app.new_window(lambda: app.key("ctrl+o"), "Tarvik View Stopped")
+            time.sleep(0.3)
+            app.key("alt+n", window=note)
+            wait_until(lambda: note not in app.windows(), 10, "the note to go")
+
+            self.close_after_a_question_left(
+                app, lambda: app.key("ctrl+w"),
+                lambda question: app._run(["xdotool", "windowclose", question], 10, check=True))
 
     def test_a_stopped_view_shows_a_way_back(self):
         with TarvikApp(args=[self.pdf]) as app:

@@ -1,38 +1,20 @@
-"""The program ended by a termination signal (a log-out or shut-down, a closed
-terminal, Ctrl+C): it ends at once without asking, so changes not yet
-exported stay on disk as after an abort, and the next start offers them back
-with their undo history; a session with nothing to lose leaves nothing
+"""The program ended without a close the user answered: by a termination
+signal (a log-out or shut-down, a closed terminal, Ctrl+C), or by another
+program destroying its window (xdotool windowclose, an X client's
+DestroyWindow). It ends at once without asking, and cleanly, so changes not
+yet exported stay on disk as after an abort, and the next start offers them
+back with their undo history; a session with nothing to lose leaves nothing
 behind and the next start asks nothing."""
 
 import os
-import shutil
 import signal
-import tempfile
 import unittest
 
 from tarvik_driver import TarvikApp, wait_until
-
-FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "render", "blank.pdf")
-CLEAN, UNSAVED = "a.pdf \u2014 Tarvik", "\u2022 a.pdf \u2014 Tarvik"
-METADATA = {"language": "en-US", "displayDocTitle": True, "flavour": "ua1"}
-RECOVER = "Recover Unexported Changes"
+from test_shell_recovery import CLEAN, METADATA, RECOVER, UNSAVED, OneDocument
 
 
-class EndBySignal(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="tarvik-signal-")
-        self.pdf = os.path.join(self.work, "a.pdf")
-        shutil.copy(FIXTURE, self.pdf)
-
-    def tearDown(self):
-        shutil.rmtree(self.work, ignore_errors=True)
-
-    def wait_title(self, app, title, what):
-        wait_until(lambda: app.title() == title, 60, f"{what} (title {app.title()!r})")
-
-    def sessions(self, app):
-        return sorted(s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-"))
-
+class EndUnasked(OneDocument, unittest.TestCase):
     def end_by(self, app, sig):
         """Sends `sig` to the program and waits for its end."""
         os.kill(app.pid, sig)
@@ -41,24 +23,10 @@ class EndBySignal(unittest.TestCase):
     def test_unexported_changes_are_offered_back_after_the_signal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=sig.name), TarvikApp(args=[self.pdf]) as app:
-                # Revision 2, exported at revision 1: only the history brought
-                # back whole tells the two apart by their titles.
-                self.wait_title(app, CLEAN, "the document")
-                app.invoke("update_metadata", {"title": "One", **METADATA})
-                app.invoke("export_pdf", {"destPath": os.path.join(self.work, "out.pdf")})
-                app.invoke("update_metadata", {"title": "Two", **METADATA})
+                self.edit_past_the_export(app)
                 self.end_by(app, sig)
                 self.assertEqual(len(self.sessions(app)), 1, "the session folder was not kept")
-
-                again = app.relaunch()
-                question = again.shown_window(RECOVER, 60)
-                again._main_window = again.shown_window("Tarvik", 10)
-                again.key("alt+r", window=question)
-                self.wait_title(again, UNSAVED, "the recovered document")
-                # Undo and redo as they were: revision 1 is the export, 0 is not.
-                for keys, title in (("ctrl+z", CLEAN), ("ctrl+z", UNSAVED), ("ctrl+shift+z", CLEAN)):
-                    again.key(keys)
-                    self.wait_title(again, title, keys)
+                again = self.recover(app)
                 # Recovered, its old folder has gone. Back at the exported
                 # revision there is nothing to lose: a second signal leaves
                 # nothing behind, and the next start asks nothing.
@@ -68,6 +36,38 @@ class EndBySignal(unittest.TestCase):
                 third = app.relaunch([self.pdf])
                 self.wait_title(third, CLEAN, "the document, without a question")
                 self.assertEqual(len(third.windows()), 1)
+
+    def test_a_window_destroyed_by_another_program_keeps_the_work(self):
+        # With the page up (its frames drawn into the window that goes) and
+        # with the view stopped (its web process ended three times, the
+        # message dismissed): either way nobody answered a close.
+        for view in ("up", "stopped"):
+            with self.subTest(view=view), TarvikApp(args=[self.pdf]) as app:
+                self.edit_past_the_export(app)
+                if view == "stopped":
+                    stopped = self.stop_view(app, UNSAVED)
+                    app.key("Escape", window=stopped)
+                    wait_until(lambda: stopped not in app.windows(), 10, "the message to go")
+                app._run(["xdotool", "windowclose", app.window_id()], 10, check=True)
+                app.wait_exit(30)
+                self.assertEqual(app.exit_status(), 0, "the program did not end cleanly")
+                self.assertEqual(len(self.sessions(app)), 1, "the session folder was not kept")
+                self.recover(app)
+
+    def test_the_question_destroyed_by_another_program_keeps_the_work(self):
+        # The question at start goes without an answer (xdotool windowclose):
+        # the page loads, and the work is offered again at the next start.
+        with TarvikApp(args=[self.pdf]) as app:
+            self.edit_past_the_export(app)
+            self.end_by(app, signal.SIGTERM)
+            again = app.relaunch()
+            question = again.shown_window(RECOVER, 60)
+            self.assertIsNone(again.web_process_pid(), "the page loaded before the answer")
+            again._run(["xdotool", "windowclose", question], 10, check=True)
+            wait_until(again.web_process_pid, 60, "the page to load")
+            self.end_by(again, signal.SIGTERM)
+            self.assertEqual(len(self.sessions(app)), 1, self.sessions(app))
+            self.recover(app)
 
     def test_a_session_with_nothing_to_lose_leaves_nothing(self):
         cases = (

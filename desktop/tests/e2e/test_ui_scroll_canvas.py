@@ -29,7 +29,7 @@ class OpenedPages(unittest.TestCase):
         cls.pdf = write_pages_pdf(os.path.join(cls.tmp, cls.NAME), cls.PAGES)
         cls.app = TarvikApp().__enter__()
         cls.s = Studio(cls.app)
-        cls.s.open(cls.pdf, timeout=600)
+        cls.s.open(cls.pdf, timeout=300)
 
     @classmethod
     def tearDownClass(cls):

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from tarvik_driver import TarvikApp, _alive, wait_until
-from test_shell_recovery import CLEAN, METADATA, UNSAVED, OneDocument
+from test_shell_recovery import CLEAN, RECOVER, UNSAVED, OneDocument
 
 # Seconds after the new web process appeared: at once, within its start, and
 # once it has long started (on a busy machine even that may fall within it).
@@ -26,18 +26,10 @@ DELAYS = (0.0, 0.02, 0.1, 0.3, 1.0, 3.0)
 
 
 class WebProcessEndedWhileStarting(OneDocument, unittest.TestCase):
-    def check_history(self, app):
-        """Revision 2, exported at revision 1: undo and redo as they were."""
-        for keys, title in (("ctrl+z", CLEAN), ("ctrl+z", UNSAVED), ("ctrl+shift+z", CLEAN)):
-            app.key(keys)
-            self.wait_title(app, title, keys)
-
     def end_early(self, delay):
         """'survived' or 'recovered'; anything else fails."""
         with TarvikApp(args=[self.pdf]) as app:
-            self.open_and_edit(app)
-            app.invoke("export_pdf", {"destPath": os.path.join(self.work, "out.pdf")})
-            app.invoke("update_metadata", {"title": "Two", **METADATA})
+            self.edit_past_the_export(app)
 
             first = app.kill_web_process()
             second = app.next_web_process(first)
@@ -59,14 +51,8 @@ class WebProcessEndedWhileStarting(OneDocument, unittest.TestCase):
 
             # Started again: the changes are offered back, and come back with
             # their history. Nothing else was left behind.
-            again = app.relaunch()
-            question = again.shown_window("Recover Unexported Changes", 60)
-            again._main_window = again.shown_window("Tarvik", 10)
-            again.key("alt+r", window=question)
-            self.wait_title(again, UNSAVED, "the recovered document")
-            self.check_history(again)
-            sessions = [s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")]
-            self.assertEqual(len(sessions), 1, sessions)
+            self.recover(app)
+            self.assertEqual(len(self.sessions(app)), 1, self.sessions(app))
             return "recovered"
 
     def test_a_web_process_ended_while_starting_loses_nothing(self):
@@ -84,14 +70,14 @@ class WebProcessEndedWhileStarting(OneDocument, unittest.TestCase):
             app.wait_exit(30)
 
             again = app.relaunch([self.pdf])
-            question = again.shown_window("Recover Unexported Changes", 60)
+            question = again.shown_window(RECOVER, 60)
             again._main_window = again.shown_window("Tarvik", 10)
             again.key("alt+d", window=question)
             # The document named on the command line opens as it is on disk.
             self.wait_title(again, CLEAN, "the document on disk")
             again.key("ctrl+w")
             again.wait_exit(30)
-            self.assertEqual([s for s in os.listdir(app.env["TMPDIR"]) if s.startswith("tarvik-session-")], [])
+            self.assertEqual(self.sessions(app), [])
 
             third = app.relaunch([self.pdf])
             self.wait_title(third, CLEAN, "the document, without a question")

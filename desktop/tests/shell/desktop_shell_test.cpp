@@ -1,6 +1,7 @@
 // The desktop shell's rules that need no display: the menu table and its
 // accelerators, the embedded files and their look-up, the grants and origin
-// rules of the page bridge, call decoding, dialogs' names, dropped URIs.
+// rules of the page bridge, call decoding, dialogs' names, dropped URIs,
+// what the web view renders with.
 #include <gtk/gtk.h>
 
 #include <brotli/encode.h>
@@ -20,6 +21,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/uri_list.h"
+#include "shell/gtk/web_rendering.h"
 #include "shell/menu_model.h"
 #include "support/test_paths.h"
 #include "update/update_settings.h"
@@ -521,6 +523,95 @@ TEST(FileDrops, UriListsBecomeLocalPaths) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(uri_list_to_paths(c.list), c.paths) << c.list;
+}
+
+TEST(WebRendering, SoftwareGlIsRenderedOnTheCpu) {
+    using namespace desktop;
+    // Mesa's driver names and GL_RENDERER texts as they are read.
+    const struct {
+        const char* name;
+        bool software;
+    } names[] = {
+        {"swrast", true},
+        {"kms_swrast", true},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"iris", false},
+        {"radeonsi", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"virgl (AMD Radeon)", false},
+        {"", false},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(is_software_gl(n.name), n.software) << n.name;
+        EXPECT_EQ(render_on_cpu(nullptr, [&] { return std::optional<std::string>(n.name); }), n.software) << n.name;
+    }
+    // No GL at all: nothing to paint with on the GPU either.
+    EXPECT_TRUE(render_on_cpu(nullptr, [] { return std::optional<std::string>(); }));
+
+    // LIBGL_ALWAYS_SOFTWARE as Mesa reads it decides without a probe.
+    int probes = 0;
+    const auto hardware = [&] {
+        ++probes;
+        return std::optional<std::string>("iris");
+    };
+    for (const char* on : {"1", "true", "TRUE", "y", "yes", "Yes"}) {
+        EXPECT_TRUE(render_on_cpu(on, hardware)) << on;
+    }
+    EXPECT_EQ(probes, 0);
+    for (const char* off : {"0", "false", "no", "", "2"}) EXPECT_FALSE(render_on_cpu(off, hardware)) << off;
+    EXPECT_FALSE(render_on_cpu(nullptr, hardware));
+}
+
+TEST(WebRendering, TheUsersOwnSettingsStay) {
+    using namespace desktop;
+    // Without a display (GTK not started) no GL can be had: the page is
+    // rendered on the CPU, unless the user set any of WebKit's variables for
+    // it, whatever he set: then they stay as they are, and nothing is added.
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    for (const char* name : kRenderingVariables) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    const auto set_only = [](const char* name, const char* value) {
+        for (const char* each : kRenderingVariables) unsetenv(each);
+        if (name) setenv(name, value, 1);
+    };
+    ASSERT_FALSE(probe_gl());
+    const struct {
+        const char* name;  // nullptr: none set
+        const char* value;
+        bool cpu;
+        const char* painting;  // WEBKIT_SKIA_ENABLE_CPU_RENDERING afterwards (nullptr: not set)
+    } cases[] = {
+        {nullptr, nullptr, true, "1"},
+        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", false, "0"},
+        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "", false, ""},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "0", false, nullptr},
+        {"WEBKIT_FORCE_COMPOSITING_MODE", "1", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.name ? std::string(c.name) + "=" + c.value : "(none set)";
+        set_only(c.name, c.value);
+        EXPECT_EQ(choose_web_rendering(), c.cpu) << what;
+        const char* painting = std::getenv(kCpuPaintingVariable);
+        EXPECT_EQ(painting != nullptr, c.painting != nullptr) << what;
+        if (painting && c.painting) {
+            EXPECT_STREQ(painting, c.painting) << what;
+        }
+        if (c.name) {
+            EXPECT_STREQ(std::getenv(c.name), c.value) << what;
+        }
+    }
+    for (const auto& [name, value] : kept) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "update/updater.h"
 #include "shell/gtk/desktop_internal.h"
 #include "shell/gtk/desktop_shell.h"
+#include "shell/gtk/gone_windows.h"
+#include "shell/gtk/web_rendering.h"
 #include "shell/bridge_rules.h"
 #include "shell/menu_model.h"
 #include "shell/pending_open.h"
@@ -280,25 +282,12 @@ GtkApplication* new_application(GApplicationFlags extra) {
     return app;
 }
 
-// Set once a termination signal ends the program: its disposal then keeps
-// work not yet exported.
-bool g_endingBySignal = false;
+// Set once the program ends without a close the user answered: its
+// disposal then keeps work not yet exported.
+bool g_endingUnasked = false;
 
-// A termination signal (a log-out or shut-down, a closed terminal, Ctrl+C)
-// ends the program at once: it cannot ask about changes not yet exported, so
-// it keeps what an abort keeps. The journal is brought up to date (a change
-// may have been committed since it was last written), and the session folder
-// stays while it holds it, for the next start to offer back; a session with
-// nothing to lose goes as at a normal close.
 gboolean on_termination_signal(gpointer signum) {
-    Shell& sh = shell();
-    sh.closing = true;  // no new calls
-    g_endingBySignal = true;
-    if (sh.state && sh.state->keepRecoveryJournal.load()) {
-        save_recovery_journal(sh.state->snapshots, sh.state->record);
-    }
-    run_shutdown_actions();  // half-written files and worker processes first
-    request_exit(128 + GPOINTER_TO_INT(signum));
+    end_unasked(128 + GPOINTER_TO_INT(signum));
     return G_SOURCE_REMOVE;
 }
 
@@ -316,13 +305,32 @@ int finish(int code) {
 
 }  // namespace
 
+// A termination signal (a log-out or shut-down, a closed terminal, Ctrl+C)
+// or window "main" destroyed by another program ends the program at once: it
+// cannot ask about changes not yet exported, so it keeps what an abort
+// keeps. The journal is brought up to date (a change may have been
+// committed since it was last written), and the session folder stays while
+// it holds it, for the next start to offer back; a session with nothing to
+// lose goes as at a normal close.
+void end_unasked(int code) {
+    Shell& sh = shell();
+    if (g_endingUnasked) return;
+    sh.closing = true;  // no new calls
+    g_endingUnasked = true;
+    if (sh.state && sh.state->keepRecoveryJournal.load()) {
+        save_recovery_journal(sh.state->snapshots, sh.state->record);
+    }
+    run_shutdown_actions();  // half-written files and worker processes first
+    request_exit(code);
+}
+
 void dispose_for_exit() {
     Shell& sh = shell();
     if (!sh.state) return;
     std::shared_ptr<AppState> state = std::move(sh.state);
-    // Ended by a signal: the session folder stays while it holds changes not
+    // Ended unasked: the session folder stays while it holds changes not
     // yet exported (the disposal below then finds the store disposed of).
-    if (g_endingBySignal) state->snapshots.dispose_keeping_recoverable_work();
+    if (g_endingUnasked) state->snapshots.dispose_keeping_recoverable_work();
     if (pools_idle()) {
         dispose_app_state(*state);  // session folder removed, engine stopped and waited for
     } else {
@@ -348,6 +356,9 @@ void request_restart() {
     dispose_for_exit();
     std::fflush(stdout);
     std::fflush(stderr);
+    // The program in its place chooses how to render for itself: what this
+    // one set is not the user's word.
+    if (sh.cpuRendering) unsetenv(kCpuPaintingVariable);
     // exec keeps nothing of this process: the bus name is released with its
     // connection, and every engine pipe is close-on-exec. After an update
     // the new program is started, not this one's (deleted) file.
@@ -403,6 +414,7 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
                      display && *display ? display : "(DISPLAY is not set)");
         return 101;
     }
+    tolerate_gone_windows();
 
     // The single instance lives on the session bus. A bus that refuses us
     // must not keep the program from starting: it then runs on its own.
@@ -428,6 +440,7 @@ int run_app(int argc, char** argv, const AssetTable& uiAssets, const AssetTable&
         // offered back once the window is up.
         if (auto tmp = system_temp_dir()) sh.recoverable = take_recoverable_session(*tmp);
         sweep_stale_temp_folders();
+        sh.cpuRendering = choose_web_rendering();  // before the first web process starts
         init_web_context();
         for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
             g_unix_signal_add(signum, &on_termination_signal, GINT_TO_POINTER(signum));

@@ -67,6 +67,7 @@ struct Shell {
     std::shared_ptr<PendingOpenQueue> queue;
     std::shared_ptr<AppState> state;
     bool automation = false;  // TARVIK_AUTOMATION=1: WebDriver and the test operation
+    bool cpuRendering = false;  // web views rendered on the CPU (web_rendering.h)
     bool setupDone = false;
     bool closing = false;     // exit or restart under way: no new calls
     std::optional<int> exitCode;
@@ -168,5 +169,10 @@ void request_exit(int code);
 void request_restart();
 // Disposal before the process ends; safe to call twice.
 void dispose_for_exit();
+// Ends the process with `code` when it ends without a close the user
+// answered (a termination signal; window "main" destroyed by another
+// program): the journal of changes not yet exported is written and their
+// session folder kept, for the next start to offer back. Once only.
+void end_unasked(int code);
 
 }  // namespace tarvik::desktop

@@ -13,9 +13,9 @@ namespace {
 
 void on_recovery_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
-    gtk_widget_destroy(GTK_WIDGET(dialog));
     std::optional<RecoverableSession> found = std::move(sh.recoverable);
     sh.recoverable.reset();
+    gtk_widget_destroy(GTK_WIDGET(dialog));
     if (found && sh.state) {
         if (response == GTK_RESPONSE_ACCEPT) {
             Status recovered = recover_session(sh.state->snapshots, sh.state->record, *found);
@@ -35,6 +35,18 @@ void on_recovery_response(GtkDialog* dialog, gint response, gpointer) {
         }
         // Any other way out of the question keeps the work for a later start.
     }
+    load_start_page();
+}
+
+// The question gone unanswered (destroyed by another program): the work is
+// kept for a later start, and the page loads. Not when it goes with its
+// window.
+void on_recovery_gone(GtkWidget*, gpointer) {
+    Shell& sh = shell();
+    if (!sh.recoverable || sh.closing || !sh.mainWindow || gtk_widget_in_destruction(GTK_WIDGET(sh.mainWindow))) {
+        return;
+    }
+    sh.recoverable.reset();
     load_start_page();
 }
 
@@ -62,6 +74,7 @@ void offer_recovery() {
     // Keeping the work is the default; throwing it away takes a deliberate choice.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_recovery_response), nullptr);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_recovery_gone), nullptr);
     gtk_widget_show(dialog);
 }
 

@@ -312,6 +312,17 @@ void show_stopped_page_text() {
     gtk_label_set_text(sh.stoppedText, text.c_str());
 }
 
+// The shell keeps a pointer to a message it shows while the message is up;
+// it goes with the message however the message goes (answered, with its
+// window, or destroyed by another program).
+void forget_on_destroy(GtkWidget* dialog, GtkWidget** held) {
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer slot) {
+                         auto** pointer = static_cast<GtkWidget**>(slot);
+                         if (*pointer == gone) *pointer = nullptr;
+                     }),
+                     held);
+}
+
 void on_view_stopped_response(GtkDialog* dialog, gint response, gpointer) {
     Shell& sh = shell();
     sh.viewStoppedDialog = nullptr;
@@ -342,6 +353,7 @@ void show_view_stopped_message(const std::string& heading, const std::string& te
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_view_stopped_response), nullptr);
     sh.viewStoppedDialog = dialog;
+    forget_on_destroy(dialog, &sh.viewStoppedDialog);
     gtk_widget_show(dialog);
 }
 
@@ -433,6 +445,7 @@ void ask_before_close(const std::string& question) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     g_signal_connect(dialog, "response", G_CALLBACK(on_close_question_response), nullptr);
     sh.closeQuestion = dialog;
+    forget_on_destroy(dialog, &sh.closeQuestion);
     gtk_widget_show(dialog);
 }
 
@@ -500,6 +513,20 @@ void on_window_destroy(GtkWidget* widget, gpointer) {
     sh.stoppedText = nullptr;
     sh.restartButton = nullptr;
     sh.viewStopped = false;
+}
+
+// Window "main" destroyed by another program (xdotool windowclose, an X
+// client's DestroyWindow; GTK sees it as a destroy it did not make): no
+// close was answered, so it is an end like a termination signal, which
+// keeps the work not yet exported. Its widgets are left as they stand until
+// the process ends: taken down, the web view would still work on the X
+// window that has gone.
+gboolean on_window_destroyed_outside(GtkWidget* widget, GdkEvent*, gpointer) {
+    Shell& sh = shell();
+    if (GTK_WINDOW(widget) != sh.mainWindow) return FALSE;
+    sh.mainWindow = nullptr;
+    end_unasked(0);
+    return TRUE;
 }
 
 void on_view_destroy(GtkWidget* widget, gpointer) {
@@ -645,6 +672,9 @@ WebKitWebView* new_web_view() {
     webkit_settings_set_enable_developer_extras(settings, std::getenv("TARVIK_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, sh.automation);
+    if (sh.cpuRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sh.context,
                                               "user-content-manager", content, "settings", settings,
@@ -714,6 +744,7 @@ bool create_main_window() {
     sh.webProcessAlive = true;
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    g_signal_connect(window, "destroy-event", G_CALLBACK(on_window_destroyed_outside), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
     gtk_widget_show_all(window);
