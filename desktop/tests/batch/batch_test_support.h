@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "batch/batch_records.h"
@@ -48,6 +50,29 @@ inline Result<nlohmann::ordered_json> call_with_events(Workspace& ws, const std:
     CommandPayload payload;
     payload.args = args;
     return tarvik::test::parsed_reply(run_command(*find_command(name), payload, ws.state(), log.emitter()));
+}
+
+// Whether a row's error is the failed save of `dest` with `reason`, the path
+// shown as errors show long paths: cut to its beginning and end around "…".
+inline ::testing::AssertionResult failed_save_of_long_path(const std::optional<std::string>& error,
+                                                          const std::filesystem::path& dest,
+                                                          const std::string& reason) {
+    if (!error) return ::testing::AssertionFailure() << "no error";
+    const std::string prefix = "Failed saving fixed copy to ";
+    const std::string suffix = ": " + reason;
+    const std::string& e = *error;
+    const std::string path = dest.string();
+    if (e.rfind(prefix, 0) != 0 || e.size() < prefix.size() + suffix.size() ||
+        e.compare(e.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return ::testing::AssertionFailure() << "not a failed save with that reason: " << e;
+    const std::string shown = e.substr(prefix.size(), e.size() - prefix.size() - suffix.size());
+    const auto cut = shown.find("\u2026");
+    if (cut == std::string::npos) return ::testing::AssertionFailure() << "path not cut: " << shown;
+    const std::string head = shown.substr(0, cut), tail = shown.substr(cut + 3);
+    if (head.size() < 40 || tail.size() < 40 || path.rfind(head, 0) != 0 ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0 || shown.size() >= path.size())
+        return ::testing::AssertionFailure() << "not the beginning and end of " << path << ": " << shown;
+    return ::testing::AssertionSuccess();
 }
 
 // One of the small ASCII test PDFs of desktop/tests/fixtures/oracle

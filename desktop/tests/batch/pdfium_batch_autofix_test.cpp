@@ -132,8 +132,10 @@ TEST(BatchAutofix, FixesFailingRowsAndLeavesTheRest) {
                                  {"inputPath", top.filePath},
                                  {"options", {{"language", "de-DE"}, {"sourceFileName", "a.pdf"}, {"targetPart", "2"}}},
                                  {"outputPath", tmp}}));
-    // The engine would refuse the whole fix for "portugues-pt": the default goes instead.
-    EXPECT_EQ(requests[1]["options"], (json{{"language", "en-US"}, {"sourceFileName", "b.pdf"}, {"targetPart", "2"}}));
+    // A document's own "portugues-pt" goes as it is: the engine reads what it
+    // plainly means or writes no language and says so, never another in its place.
+    EXPECT_EQ(requests[1]["options"],
+              (json{{"language", "portugues-pt"}, {"sourceFileName", "b.pdf"}, {"targetPart", "2"}}));
 }
 
 TEST(BatchAutofix, EveryFailureStaysInItsRow) {
@@ -165,8 +167,8 @@ TEST(BatchAutofix, EveryFailureStaysInItsRow) {
     EXPECT_EQ(v.visualDiffZero, false);
     EXPECT_FALSE(v.visualDiffChangedPixels);  // never a stale "0px"
     EXPECT_EQ(after.files[2].error, "tarvik-engine worker exited unexpectedly: killed mid-request");
-    EXPECT_EQ(after.files[3].error, "Failed saving fixed copy to " + (out / (longName + "_PDFUA_Fixed.pdf")).string() +
-                                        ": File name too long (os error 36)");
+    EXPECT_TRUE(failed_save_of_long_path(after.files[3].error, out / (longName + "_PDFUA_Fixed.pdf"),
+                                         "File name too long (os error 36)"));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(after.files[i].triageTier, "error") << i;
         EXPECT_EQ(after.files[i].effortScore, 100) << i;

@@ -248,8 +248,8 @@ TEST(BatchOcr, EveryFailureStaysInItsRow) {
     EXPECT_FALSE(after.files[6].fixedOutputPath);
     EXPECT_EQ(after.files[6].visualDiffZero, false);
     EXPECT_FALSE(after.files[6].visualDiffChangedPixels);
-    EXPECT_EQ(after.files[7].error, "Failed saving fixed copy to " + (out / (longName + "_OCR_PDFUA.pdf")).string() +
-                                        ": File name too long (os error 36)");
+    EXPECT_TRUE(failed_save_of_long_path(after.files[7].error, out / (longName + "_OCR_PDFUA.pdf"),
+                                         "File name too long (os error 36)"));
     for (int i : {0, 1, 2, 3, 5, 6, 7}) {
         EXPECT_EQ(after.files[i].triageTier, "error") << i;
         EXPECT_EQ(after.files[i].effortScore, 100) << i;
