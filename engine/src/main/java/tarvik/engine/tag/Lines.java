@@ -83,6 +83,11 @@ final class Lines {
             return Math.min(y1, o.y1) - Math.max(y0, o.y0);
         }
 
+        /** True when the two stand on one row: they share half the height of the lower of them at least. */
+        boolean sameRow(Box o) {
+            return vOverlap(o) >= 0.5 * Math.min(height(), o.height());
+        }
+
         /** Share of this box's area that lies inside {@code o}. */
         double insideShare(Box o) {
             double w = Math.min(x1, o.x1) - Math.max(x0, o.x0), h = Math.min(y1, o.y1) - Math.max(y0, o.y0);
@@ -273,7 +278,7 @@ final class Lines {
             if (joined.contains(a)) continue;
             Line title = null;
             for (Line b : lines) {
-                if (b == a || joined.contains(b) || b.x0 < a.x1 || b.vOverlap(a) < 0.5 * Math.min(a.height(), b.height())) continue;
+                if (b == a || joined.contains(b) || b.x0 < a.x1 || !b.sameRow(a)) continue;
                 if (title == null || b.x0 < title.x0) title = b;
             }
             if (title == null || title.x0 - a.x1 > 6 * Math.max(a.size, 1) || title.bold != a.bold || Math.abs(title.size - a.size) > 0.5

@@ -171,8 +171,9 @@ final class Running {
         return null;
     }
 
-    private static boolean sameRow(Box a, Box b) {
-        return a.vOverlap(b) >= 0.5 * Math.min(a.height(), b.height());
+    /** A set of the objects themselves, not of what they equal. */
+    private static <T> Set<T> identitySet() {
+        return java.util.Collections.newSetFromMap(new IdentityHashMap<>());
     }
 
     /** True when one box stands over the other, some of their widths shared. */
@@ -271,7 +272,7 @@ final class Running {
         }
         Numbers numbers = new Numbers(byPage, Math.max(n, 1));
         Copies copies = new Copies(byPage, pages);
-        Set<Cand> numbered = java.util.Collections.newSetFromMap(new IdentityHashMap<>()), sound = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Cand> numbered = identitySet(), sound = identitySet();
         Map<Cand, Set<Integer>> recurring = recurring(byPage, numbers, numbered, sound);
         Set<Cand> counts = pageCounts(byPage);
         // page numbers and page counts, the rows they stand in, and marks that recur on most pages
@@ -291,7 +292,7 @@ final class Running {
             for (Cand c : cands) {
                 if (c.band == null && c.side == null || c.line.running != null) continue;
                 for (Cand o : cands) {
-                    if (o.line.running == null || !sameRow(o.line, c.line)) continue;
+                    if (o.line.running == null || !o.line.sameRow(c.line)) continue;
                     // a page number's row runs whatever its lines' size (a printout's file name beside "Page 2/4"),
                     // a mark's row only with lines that could be marks themselves
                     if (o.paged && o.line.running.equals(c.band != null ? c.band : c.side)) {
@@ -316,7 +317,7 @@ final class Running {
                 }
             }
         }
-        Set<Line> repeated = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Line> repeated = identitySet();
         int[] count = samePlace(texts, false);
         for (int i = 0; i < texts.size(); i++) if (most(count[i], n)) repeated.add((Line) texts.get(i).box);
         Box body = body(byPage, repeated);
@@ -356,7 +357,7 @@ final class Running {
                 groups.computeIfAbsent(band + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
             }
         }
-        Set<Cand> out = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Cand> out = identitySet();
         for (List<Cand> group : groups.values()) {
             Set<Integer> on = new HashSet<>();
             Set<Long> numbers = new HashSet<>(), counts = new HashSet<>();
@@ -388,22 +389,15 @@ final class Running {
         if (heads.isEmpty() && feet.isEmpty()) return;
         long[] budget = {MAX_COMPARED / 50};
         heads.sort(java.util.Comparator.comparingDouble(c -> c.line.y0));
-        for (Cand c : heads) {
-            for (Cand o : cands) {
-                if (--budget[0] < 0) return;
-                if (o.line.running == null && o.line.y1 <= c.line.y0 + 0.5) {
-                    c.line.running = null;
-                    break;
-                }
-            }
-        }
         feet.sort(java.util.Comparator.comparingDouble(c -> -c.line.y1));
-        for (Cand c : feet) {
-            for (Cand o : cands) {
-                if (--budget[0] < 0) return;
-                if (o.line.running == null && o.line.y0 >= c.line.y1 - 0.5) {
-                    c.line.running = null;
-                    break;
+        for (boolean top : new boolean[] {true, false}) {
+            for (Cand c : top ? heads : feet) {
+                for (Cand o : cands) {
+                    if (--budget[0] < 0) return;
+                    if (o.line.running == null && (top ? o.line.y1 <= c.line.y0 + 0.5 : o.line.y0 >= c.line.y1 - 0.5)) {
+                        c.line.running = null;
+                        break;
+                    }
                 }
             }
         }
@@ -546,19 +540,21 @@ final class Running {
 
         /** True when the views are all the document's pages but one at most, and it has three or more, copies counted once. */
         boolean nearlyAll(Set<Integer> views) {
-            if (of == null) look();
-            Set<Integer> classes = new HashSet<>();
-            for (int p : views) classes.add(find(p));
-            return count >= 3 && classes.size() >= count - 1;
+            return classes(views) >= count - 1 && count >= 3;
         }
 
         /** True when the views are most pages of the document, copies counted once, or every page of it. */
         boolean most(Set<Integer> views) {
             if (views.size() < 2) return false;
+            return Running.most(classes(views), count) || views.size() == pages && pages >= 2;
+        }
+
+        /** How many classes of copies the views fall into. */
+        private int classes(Set<Integer> views) {
             if (of == null) look();
             Set<Integer> classes = new HashSet<>();
             for (int p : views) classes.add(find(p));
-            return Running.most(classes.size(), count) || views.size() == pages && pages >= 2;
+            return classes.size();
         }
     }
 
@@ -751,7 +747,7 @@ final class Running {
         if ((long) slots.size() * slots.size() > MAX_COMPARED) return;
         Map<String, List<Cand>> byText = new HashMap<>();
         for (Cand c : slots) byText.computeIfAbsent(c.zone + "|" + norm(c.line.text), k -> new ArrayList<>()).add(c);
-        Set<Cand> records = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
+        Set<Cand> records = identitySet();
         for (List<Cand> group : byText.values()) {
             for (int i = 0; i < group.size(); i++) {
                 for (int j = i + 1; j < group.size(); j++) {
@@ -779,7 +775,7 @@ final class Running {
 
     /** True when a line set as a heading shares the line's row (a section's number beside its title). */
     private static boolean besideHeading(Cand c, List<Cand> cands, Predicate<Line> heading) {
-        for (Cand o : cands) if (o != c && sameRow(o.line, c.line) && heading.test(o.line)) return true;
+        for (Cand o : cands) if (o != c && o.line.sameRow(c.line) && heading.test(o.line)) return true;
         return false;
     }
 
@@ -794,7 +790,7 @@ final class Running {
         double h = Math.max(l.height(), 1);
         for (Cand o : cands) {
             Line x = o.line;
-            if (x == l || sameRow(x, l)) continue;
+            if (x == l || x.sameRow(l)) continue;
             if (top ? x.y1 <= l.y0 + 0.5 || x.y0 < l.y1 + h : x.y0 >= l.y1 - 0.5 || x.y1 > l.y0 - h) return false;
         }
         return true;
@@ -851,7 +847,7 @@ final class Running {
         for (int k = from(tops, l.y0 - 3 * l.height()); k < tops.length && tops[k] < l.y1; k++) {
             if (--budget[0] < 0) return false;
             Line o = byTop.get(k).line;
-            if (o != l && sameRow(o, l)) return false;
+            if (o != l && o.sameRow(l)) return false;
         }
         return true;
     }
@@ -881,7 +877,7 @@ final class Running {
 
     /** True when {@code o}, another line beside the line within one line height, could be a line of its block. */
     private static boolean inBlock(Cand c, Cand o) {
-        return !sameRow(o.line, c.line) && alike(o.line, c.line) && aligned(o.line.x0, o.line.x1, c.line.x0, c.line.x1);
+        return !o.line.sameRow(c.line) && alike(o.line, c.line) && aligned(o.line.x0, o.line.x1, c.line.x0, c.line.x1);
     }
 
     /** True when two lines are set alike: in one size (within a tenth; a fifth when recognised), of one weight or not. */
@@ -909,7 +905,7 @@ final class Running {
     /** True when {@code o}, beyond band line {@code c} towards the page's edge, is another line than those of its row. */
     private static boolean beyond(Cand c, Cand o, long[] budget) {
         if (--budget[0] < 0) return true;
-        return o != c && !sameRow(o.line, c.line);
+        return o != c && !o.line.sameRow(c.line);
     }
 
     /**
@@ -934,14 +930,14 @@ final class Running {
             int looked = 0;
             for (Cand c : cands) {
                 Line l = c.line;
-                if (c.side != null || c.content || c != first && !sameRow(l, first.line) || l.text.length() > SHORT) continue;
+                if (c.side != null || c.content || c != first && !l.sameRow(first.line) || l.text.length() > SHORT) continue;
                 if (top ? l.y0 >= WIDE * height : l.y1 <= (1 - WIDE) * height) continue;
                 if (++looked > 50) break;
                 c.far = top ? l.y0 >= REACH * height : l.y1 <= (1 - REACH) * height;
                 c.side(top ? "Header" : "Footer", height);
                 c.apart = outermost(c, cands);
                 c.edgemost = true;
-                c.alone = cands.stream().noneMatch(o -> o != c && sameRow(o.line, c.line));
+                c.alone = cands.stream().noneMatch(o -> o != c && o.line.sameRow(c.line));
             }
         }
     }
